@@ -1,0 +1,62 @@
+#include "app/shell/container/service_container.h"
+
+#include <QTimer>
+
+namespace ovra {
+
+ServiceContainer::ServiceContainer(Options options)
+    : retryPolicy_(std::move(options.retryPolicy)), scheduler_(std::move(options.scheduler))
+{
+    for (auto& entry : options.overrides) overrides_.emplace(entry.provider, std::move(entry));
+}
+
+ServiceContainer::~ServiceContainer()
+{
+    // Clean-ups first, while every element still exists: a clean-up may end a subscription that
+    // another element feeds.
+    shuttingDown_ = true;
+    for (auto& [provider, element] : elements_) element->disposeForShutdown();
+    elements_.clear();
+}
+
+provider_detail::Element& ServiceContainer::elementFor(const provider_detail::ProviderBase& provider)
+{
+    if (const auto found = elements_.find(&provider); found != elements_.end()) return *found->second;
+    std::unique_ptr<provider_detail::Element> element;
+    if (const auto custom = overrides_.find(&provider); custom != overrides_.end()) {
+        element = custom->second.makeElement(*this);
+    } else {
+        element = provider.createElement(*this);
+    }
+    auto& stored = *element;
+    elements_.emplace(&provider, std::move(element));
+    return stored;
+}
+
+bool ServiceContainer::isOverridden(const provider_detail::ProviderBase& provider) const
+{
+    return overrides_.count(&provider) > 0;
+}
+
+void ServiceContainer::invalidate(const provider_detail::ProviderBase& provider)
+{
+    if (const auto found = elements_.find(&provider); found != elements_.end()) found->second->invalidate();
+}
+
+std::optional<std::chrono::milliseconds> ServiceContainer::retryDelay(int retryCount, std::exception_ptr error) const
+{
+    if (!retryPolicy_) return std::nullopt;
+    return retryPolicy_(retryCount, std::move(error));
+}
+
+void ServiceContainer::schedule(std::chrono::milliseconds delay, std::function<void()> callback)
+{
+    if (shuttingDown_) return;
+    if (scheduler_) {
+        scheduler_(delay, std::move(callback));
+        return;
+    }
+    QTimer::singleShot(delay, this, std::move(callback));
+}
+
+} // namespace ovra

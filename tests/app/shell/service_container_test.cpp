@@ -1,0 +1,265 @@
+#include "app/shell/container/provider_watcher.h"
+#include "app/shell/container/providers.h"
+#include "virtual_scheduler.h"
+
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace ovra::container_test {
+
+using std::chrono::milliseconds;
+
+// Counters the builds below write to, reset by the fixture.
+struct BuildLog {
+    int sourceBuilds = 0;
+    int derivedBuilds = 0;
+    int cleanups = 0;
+    int futureBuilds = 0;
+    std::vector<milliseconds> futureBuildTimes;
+    std::function<milliseconds()> now;
+    int failUntilBuild = 0;
+    bool failWithNetwork = true;
+};
+BuildLog* gLog = nullptr;
+
+struct NetworkFailure : std::runtime_error {
+    NetworkFailure() : std::runtime_error("offline") {}
+};
+
+const StateProvider<int> counterState{"counterState", [](ProviderRef&) { return 1; }};
+
+const ValueProvider<int> sourceValue{"sourceValue", [](ProviderRef& ref) {
+    ++gLog->sourceBuilds;
+    return ref.watch(counterState) * 10;
+}};
+
+const ValueProvider<std::string> derivedValue{"derivedValue", [](ProviderRef& ref) {
+    ++gLog->derivedBuilds;
+    ref.onDispose([] { ++gLog->cleanups; });
+    return "v" + std::to_string(ref.watch(sourceValue));
+}};
+
+const FutureProvider<int> flakyFuture{"flakyFuture", [](ProviderRef) -> QCoro::Task<int> {
+    ++gLog->futureBuilds;
+    gLog->futureBuildTimes.push_back(gLog->now());
+    if (gLog->futureBuilds <= gLog->failUntilBuild) {
+        if (gLog->failWithNetwork) throw NetworkFailure();
+        throw std::invalid_argument("bad input");
+    }
+    co_return 42;
+}};
+
+const StreamProvider<int> counterStream{"counterStream", [](ProviderRef& ref, StreamSink<int> sink) {
+    sink.add(ref.watch(counterState));
+    ref.onDispose([] { ++gLog->cleanups; });
+}};
+
+const ValueProvider<int> mustSupply = ValueProvider<int>::mustOverride("mustSupply", "mustSupply 必须在启动时覆盖");
+
+extern const ValueProvider<int> cycleA;
+const ValueProvider<int> cycleB{"cycleB", [](ProviderRef& ref) { return ref.watch(cycleA); }};
+extern const ValueProvider<int> cycleA{"cycleA", [](ProviderRef& ref) { return ref.watch(cycleB); }};
+
+// The app's policy shape: network failures are retried after 300 ms and 600 ms, then final.
+std::optional<milliseconds> testRetryPolicy(int retryCount, std::exception_ptr error)
+{
+    if (retryCount >= 2) return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const NetworkFailure&) {
+        return milliseconds(300 * (1 << retryCount));
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+class ServiceContainerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        gLog = &log;
+        log.now = [this] { return clock.now(); };
+    }
+    void TearDown() override { gLog = nullptr; }
+
+    std::unique_ptr<ServiceContainer> makeContainer(std::vector<ProviderOverride> overrides = {})
+    {
+        ServiceContainer::Options options;
+        options.overrides = std::move(overrides);
+        options.retryPolicy = testRetryPolicy;
+        options.scheduler = clock.scheduler();
+        return std::make_unique<ServiceContainer>(std::move(options));
+    }
+
+    BuildLog log;
+    shell_test::VirtualScheduler clock;
+};
+
+TEST_F(ServiceContainerTest, ValuesAreBuiltOnceAndWatchersRebuildWhenTheirSourceChanges)
+{
+    auto container = makeContainer();
+    EXPECT_EQ(container->read(derivedValue), "v10");
+    EXPECT_EQ(container->read(derivedValue), "v10");
+    EXPECT_EQ(log.derivedBuilds, 1);
+
+    std::vector<std::string> seen;
+    auto subscription = container->listen(derivedValue, [&](const std::string& v) { seen.push_back(v); });
+
+    // A state change travels through the value in between to the listened provider, which rebuilds at
+    // once and runs the clean-up of its previous build.
+    container->setState(counterState, 2);
+    EXPECT_EQ(seen, (std::vector<std::string>{"v20"}));
+    EXPECT_EQ(log.sourceBuilds, 2);
+    EXPECT_EQ(log.derivedBuilds, 2);
+    EXPECT_EQ(log.cleanups, 1);
+
+    // Invalidating the middle provider rebuilds it and its watcher, not the state below it.
+    container->invalidate(sourceValue);
+    EXPECT_EQ(log.sourceBuilds, 3);
+    EXPECT_EQ(log.derivedBuilds, 3);
+    EXPECT_EQ(seen.size(), 2u);
+
+    // Without a listener, invalidation only drops the value; the next read builds it.
+    subscription.reset();
+    container->invalidate(derivedValue);
+    EXPECT_EQ(log.derivedBuilds, 3);
+    EXPECT_EQ(container->read(derivedValue), "v20");
+    EXPECT_EQ(log.derivedBuilds, 4);
+}
+
+TEST_F(ServiceContainerTest, CleanUpsRunWhenTheContainerGoes)
+{
+    auto container = makeContainer();
+    container->read(derivedValue);
+    container->read(counterStream);
+    container.reset();
+    EXPECT_EQ(log.cleanups, 2);
+}
+
+struct RetryCase {
+    const char* name;
+    int failingBuilds;
+    bool network;
+    std::vector<milliseconds> buildTimes;
+    AsyncValue<int>::Status finalStatus;
+    bool listenerHearsOutcome; // false when the first build settles before listen() returns
+};
+
+class FutureRetryTest : public ServiceContainerTest, public ::testing::WithParamInterface<RetryCase> {};
+
+TEST_P(FutureRetryTest, BuildsFollowTheRetryPolicyOnVirtualTime)
+{
+    const auto& param = GetParam();
+    log.failUntilBuild = param.failingBuilds;
+    log.failWithNetwork = param.network;
+    auto container = makeContainer();
+
+    std::vector<AsyncValue<int>::Status> statuses;
+    auto subscription = container->listen(flakyFuture, [&](const AsyncValue<int>& v) { statuses.push_back(v.status()); });
+
+    clock.advance(milliseconds(5000));
+    EXPECT_EQ(log.futureBuildTimes, param.buildTimes);
+    EXPECT_EQ(container->read(flakyFuture).status(), param.finalStatus);
+    // Retries stay in loading: listeners hear of the settled outcome once, never of each attempt.
+    if (param.listenerHearsOutcome) EXPECT_EQ(statuses, std::vector<AsyncValue<int>::Status>{param.finalStatus});
+    else EXPECT_TRUE(statuses.empty());
+    EXPECT_TRUE(clock.idle());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FutureRetryTest,
+    ::testing::Values(
+        RetryCase{"SucceedsFirstTime", 0, true, {milliseconds(0)}, AsyncValue<int>::Status::data, false},
+        RetryCase{"NetworkAlwaysFails", 99, true, {milliseconds(0), milliseconds(300), milliseconds(900)},
+                  AsyncValue<int>::Status::error, true},
+        RetryCase{"NetworkRecoversOnSecondRetry", 2, true, {milliseconds(0), milliseconds(300), milliseconds(900)},
+                  AsyncValue<int>::Status::data, true},
+        RetryCase{"ValidationFailsOnce", 99, false, {milliseconds(0)}, AsyncValue<int>::Status::error, false}),
+    [](const ::testing::TestParamInfo<RetryCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ServiceContainerTest, InvalidationDuringARetryDropsTheOldRetryAndStartsAgain)
+{
+    log.failUntilBuild = 1;
+    auto container = makeContainer();
+    auto subscription = container->listen(flakyFuture, [](const AsyncValue<int>&) {});
+    EXPECT_EQ(log.futureBuilds, 1);
+    container->invalidate(flakyFuture); // the pending 300 ms retry belongs to the dropped build
+    EXPECT_EQ(log.futureBuilds, 2);
+    clock.advance(milliseconds(1000));
+    EXPECT_EQ(log.futureBuilds, 2);
+    EXPECT_EQ(container->read(flakyFuture).value(), 42);
+}
+
+TEST_F(ServiceContainerTest, RefreshAwaitsTheNewValue)
+{
+    auto container = makeContainer();
+    EXPECT_EQ(container->read(flakyFuture).value(), 42);
+    const auto [value, error] = shell_test::waitResult(container->refresh(flakyFuture));
+    ASSERT_FALSE(error);
+    EXPECT_EQ(value, 42);
+    EXPECT_EQ(log.futureBuilds, 2);
+}
+
+TEST_F(ServiceContainerTest, StreamValuesFollowTheirSourceAndEndTheOldSubscription)
+{
+    auto container = makeContainer();
+    std::vector<int> seen;
+    auto subscription = container->listen(counterStream, [&](const AsyncValue<int>& v) { seen.push_back(v.value()); });
+    EXPECT_EQ(container->read(counterStream).value(), 1);
+    container->setState(counterState, 5);
+    EXPECT_EQ(container->read(counterStream).value(), 5);
+    EXPECT_EQ(seen, (std::vector<int>{5}));
+    EXPECT_EQ(log.cleanups, 1);
+}
+
+TEST_F(ServiceContainerTest, StartUpOverridesSupplyFixedValuesAndMissingOnesNameThemselves)
+{
+    auto bare = makeContainer();
+    try {
+        bare->read(mustSupply);
+        FAIL() << "expected the missing override to raise";
+    } catch (const MissingOverrideError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("mustSupply 必须在启动时覆盖"));
+    }
+
+    auto container = makeContainer({mustSupply.overrideWith(7)});
+    EXPECT_EQ(container->read(mustSupply), 7);
+    container->invalidate(mustSupply);
+    EXPECT_EQ(container->read(mustSupply), 7);
+}
+
+TEST_F(ServiceContainerTest, ADependencyCycleIsReportedInsteadOfRecursingForever)
+{
+    auto container = makeContainer();
+    EXPECT_THROW(container->read(cycleA), std::logic_error);
+}
+
+TEST_F(ServiceContainerTest, APageWatcherRebuildsItsPageUntilThePageGoes)
+{
+    auto container = makeContainer();
+    int rebuilds = 0;
+    auto page = std::make_unique<QWidget>();
+    auto* watcher = new ProviderWatcher(*container, page.get(), [&] { ++rebuilds; });
+    EXPECT_EQ(watcher->watch(derivedValue), "v10");
+    EXPECT_EQ(watcher->watch(counterState), 1);
+
+    container->setState(counterState, 3);
+    EXPECT_GE(rebuilds, 1);
+    const int afterChange = rebuilds;
+
+    page.reset();
+    container->setState(counterState, 4);
+    EXPECT_EQ(rebuilds, afterChange);
+    // Nothing listens any more, so the derived value is dropped, not rebuilt, until it is read again.
+    const int builds = log.derivedBuilds;
+    container->setState(counterState, 5);
+    EXPECT_EQ(log.derivedBuilds, builds);
+}
+
+} // namespace ovra::container_test
