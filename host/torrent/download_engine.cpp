@@ -1,0 +1,363 @@
+#include "host/torrent/download_engine.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <system_error>
+
+#include <libtorrent/session.hpp>
+#include <libtorrent/torrent_info.hpp>
+
+#include "host/torrent/engine_texts.h"
+#include "host/torrent/task.h"
+
+namespace ovra {
+
+EngineOptions EngineOptions::production()
+{
+    EngineOptions o;
+    for (int port = 6881; port <= 6891; ++port) o.listenInterfaces.push_back("0.0.0.0:" + std::to_string(port));
+    return o;
+}
+
+DownloadEngine::DownloadEngine(EngineEventFn eventCallback, EngineOptions options)
+    : eventCallback_(std::move(eventCallback)), options_(std::move(options))
+{
+    if (options_.listenInterfaces.empty()) options_.listenInterfaces = EngineOptions::production().listenInterfaces;
+}
+
+DownloadEngine::~DownloadEngine()
+{
+    stop();
+}
+
+void DownloadEngine::start()
+{
+    std::lock_guard lock(queueMutex_);
+    if (running_ || stopRequested_) return;
+    worker_ = std::thread([this] { run(); });
+    running_ = true;
+}
+
+void DownloadEngine::stop()
+{
+    {
+        std::lock_guard lock(queueMutex_);
+        if (!running_) return;
+        stopRequested_ = true;
+    }
+    queueCondition_.notify_all();
+    if (worker_.joinable()) {
+        if (worker_.get_id() == std::this_thread::get_id()) {
+            log("engine stop called from its own worker");
+            return;
+        }
+        worker_.join();
+    }
+    std::lock_guard lock(queueMutex_);
+    running_ = false;
+}
+
+void DownloadEngine::enqueue(std::string method, EngineMap arguments, EngineReplyFn reply)
+{
+    {
+        std::lock_guard lock(queueMutex_);
+        jobs_.push_back(EngineJob{std::move(method), std::move(arguments), std::move(reply)});
+    }
+    queueCondition_.notify_one();
+}
+
+int64_t DownloadEngine::nowMs() const
+{
+    if (options_.clock) return options_.clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+void DownloadEngine::log(const std::string& line) const
+{
+    if (options_.log) {
+        options_.log(line);
+    } else {
+        std::fprintf(stderr, "[torrent] %s\n", line.c_str());
+    }
+}
+
+void DownloadEngine::run()
+{
+    for (;;) {
+        std::deque<EngineJob> local;
+        {
+            std::unique_lock lock(queueMutex_);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+            queueCondition_.wait_until(lock, deadline, [this] { return stopRequested_ || !jobs_.empty(); });
+            if (stopRequested_ && jobs_.empty()) break;
+            local.swap(jobs_);
+        }
+        for (auto& job : local) {
+            if (job.method == "fetchMetadata") {
+                addMetadataWait(job.arguments, std::move(job.reply));
+                continue;
+            }
+            EngineReply reply = dispatch(job);
+            if (job.reply) job.reply(std::move(reply));
+        }
+        {
+            std::lock_guard lock(queueMutex_);
+            if (stopRequested_) break;
+        }
+        // One failing library call must never end the process: the periodic work logs and goes on.
+        try {
+            pumpAlerts();
+        } catch (const std::exception& e) {
+            log(std::string("alert handling failed: ") + e.what());
+        }
+        try {
+            checkMetadataWaits();
+        } catch (const std::exception& e) {
+            log(std::string("metadata wait check failed: ") + e.what());
+        }
+        try {
+            tick();
+        } catch (const std::exception& e) {
+            log(std::string("periodic check failed: ") + e.what());
+        }
+    }
+    answerMetadataWaits();
+    try {
+        closeSession();
+    } catch (const std::exception& e) {
+        log(std::string("session close failed: ") + e.what());
+        session_.reset();
+    }
+}
+
+void DownloadEngine::answerMetadataWaits()
+{
+    auto waits = std::move(metadataWaits_);
+    metadataWaits_.clear();
+    for (auto& w : waits) {
+        if (w.reply) w.reply(EngineReply::error(kErrEngineUnavailable, texts::kEngineClosed));
+    }
+}
+
+EngineReply DownloadEngine::dispatch(const EngineJob& job)
+{
+    try {
+        if (job.method == "shutdown") {
+            answerMetadataWaits();
+            closeSession();
+            return EngineReply::success();
+        }
+        if (!ensureSession()) return EngineReply::error(kErrEngineUnavailable, texts::kEngineInitFailed);
+        return dispatchByName(job.method, job.arguments);
+    } catch (const std::exception& e) {
+        log("call " + job.method + " failed: " + e.what());
+        return EngineReply::error(kErrNativeFailure, texts::kEngineCallFailed + std::string(e.what()));
+    } catch (...) {
+        log("call " + job.method + " failed");
+        return EngineReply::error(kErrNativeFailure, texts::kEngineCallFailed);
+    }
+}
+
+EngineReply DownloadEngine::dispatchByName(const std::string& m, const EngineMap& a)
+{
+    if (m == "getEngineStatus" || m == "initialize") return engineStatus();
+    if (m == "addMagnet") return handleAddMagnet(a);
+    if (m == "getFiles") return handleGetFiles(a);
+    if (m == "parseDiagnostics") return handleParseDiagnostics(a);
+    if (m == "addTask") return handleAddTask(a);
+    if (m == "pauseTask") return handlePauseTask(a);
+    if (m == "resumeTask") return handleResumeTask(a);
+    if (m == "removeTask") return handleRemoveTask(a);
+    if (m == "seedTask") return handleSeedTask(a);
+    if (m == "unseedTask") return handleUnseedTask(a);
+    if (m == "recheckTask") return handleRecheckTask(a);
+    if (m == "forceReannounce" || m == "boostTransfer") return handleReannounce(a);
+    if (m == "setPeerDiscovery") return handleSetPeerDiscovery(a);
+    if (m == "setTransferLimits") return handleSetTransferLimits(a);
+    if (m == "setSessionUploadLimit") return handleSetSessionUploadLimit(a);
+    if (m == "setPeerTransportUtp") return handleSetPeerTransportUtp(a);
+    if (m == "setFilePriority") return handleSetFilePriority(a);
+    if (m == "setPiecePriority") return handleSetPiecePriority(a);
+    if (m == "getTaskSnapshot") return handleGetTaskSnapshot(a);
+    if (m == "prioritizeStreaming" || m == "releaseStreaming" || m == "streamBufferAhead" || m == "openLocalStream")
+        return EngineReply::error(kErrNotImplemented, texts::kStreamNotImplemented);
+    if (m == "closeLocalStream") return EngineReply::success();
+    return EngineReply::error(kErrInvalidArgument, texts::kUnknownMethod + m);
+}
+
+void DownloadEngine::addMetadataWait(const EngineMap& args, EngineReplyFn reply)
+{
+    try {
+        auto task = findTask(argString(args, "taskId"));
+        if (!task) {
+            reply(EngineReply::error(kErrNotFound, texts::kParseTaskMissing));
+            return;
+        }
+        if (task->hasMetadata) {
+            reply(EngineReply::success(metadataMap(*task)));
+            return;
+        }
+        int64_t timeout = argInt(args, "timeoutMs", 60000);
+        if (timeout < 1) timeout = 60000;
+        metadataWaits_.push_back(MetadataWait{task->id, nowMs() + timeout, std::move(reply)});
+    } catch (const std::exception& e) {
+        log(std::string("fetchMetadata failed: ") + e.what());
+        if (reply) reply(EngineReply::error(kErrNativeFailure, texts::kEngineCallFailed + std::string(e.what())));
+    }
+}
+
+void DownloadEngine::checkMetadataWaits()
+{
+    if (metadataWaits_.empty()) return;
+    const int64_t now = nowMs();
+    std::vector<MetadataWait> keep;
+    auto waits = std::move(metadataWaits_);
+    metadataWaits_.clear();
+    for (auto& w : waits) {
+        auto task = findTask(w.taskId);
+        if (!task) {
+            w.reply(EngineReply::error(kErrNotFound, texts::kParseTaskMissing));
+        } else if (task->hasMetadata) {
+            w.reply(EngineReply::success(metadataMap(*task)));
+        } else if (now < w.deadlineMs) {
+            keep.push_back(std::move(w));
+        } else {
+            w.reply(EngineReply::error(kErrMetadataTimeout, texts::kMetadataTimeout));
+        }
+    }
+    // A reply callback never adds waits, but keep any that appeared meanwhile after the survivors.
+    for (auto& w : metadataWaits_) keep.push_back(std::move(w));
+    metadataWaits_ = std::move(keep);
+}
+
+void DownloadEngine::closeSession()
+{
+    if (!session_) return;
+    for (auto& [id, task] : tasks_) {
+        try {
+            if (task->torrentHandle.is_valid()) task->torrentHandle.pause();
+        } catch (const std::exception& e) {
+            log("pause on close failed: " + std::string(e.what()));
+        }
+    }
+    tasks_.clear();
+    metadataWaits_.clear();
+    dhtNodes_ = 0;
+    lastDhtStatsMs_ = 0;
+    session_.reset();
+}
+
+std::shared_ptr<Task> DownloadEngine::findTask(const std::string& id) const
+{
+    if (id.empty()) return {};
+    if (auto it = tasks_.find(id); it != tasks_.end()) return it->second;
+    for (const auto& [key, task] : tasks_) {
+        if (task->id == id || task->infoHash == id) return task;
+    }
+    return {};
+}
+
+namespace engine_detail {
+template <class Hash>
+std::string lowerHex(const Hash& h)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (auto byte : h) {
+        const auto b = static_cast<unsigned char>(byte);
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 0xf]);
+    }
+    return out;
+}
+}  // namespace engine_detail
+
+std::string infoHashText(const lt::info_hash_t& hashes)
+{
+    if (!hashes.v1.is_all_zeros()) return engine_detail::lowerHex(hashes.v1);
+    if (!hashes.v2.is_all_zeros()) return engine_detail::lowerHex(hashes.v2);
+    return {};
+}
+
+std::string DownloadEngine::taskIdOf(const lt::torrent_handle& handle) const
+{
+    if (!handle.is_valid()) return {};
+    return infoHashText(handle.info_hashes());
+}
+
+// Argument readers --------------------------------------------------------------------------------
+
+std::string DownloadEngine::argString(const EngineMap& args, const std::string& name, const std::string& def)
+{
+    auto it = args.find(name);
+    if (it == args.end()) return def;
+    if (const auto* s = it->second.getIf<std::string>()) return *s;
+    return def;
+}
+
+int64_t DownloadEngine::argInt(const EngineMap& args, const std::string& name, int64_t def)
+{
+    auto it = args.find(name);
+    if (it == args.end()) return def;
+    if (const auto* i = it->second.getIf<int32_t>()) return *i;
+    if (const auto* l = it->second.getIf<int64_t>()) return *l;
+    if (const auto* d = it->second.getIf<double>()) {
+        // A NaN or out-of-range double has no integer meaning; the default is the safe reading.
+        if (!std::isfinite(*d) || *d >= 9.2e18 || *d <= -9.2e18) return def;
+        return static_cast<int64_t>(std::trunc(*d));
+    }
+    return def;
+}
+
+bool DownloadEngine::argBool(const EngineMap& args, const std::string& name, bool def)
+{
+    auto it = args.find(name);
+    if (it == args.end()) return def;
+    if (const auto* b = it->second.getIf<bool>()) return *b;
+    return def;
+}
+
+std::vector<int32_t> DownloadEngine::argIntList(const EngineMap& args, const std::string& name)
+{
+    std::vector<int32_t> out;
+    auto it = args.find(name);
+    if (it == args.end()) return out;
+    const auto* list = it->second.getIf<EngineList>();
+    if (!list) return out;
+    for (const auto& item : *list) {
+        if (const auto* i = item.getIf<int32_t>()) out.push_back(*i);
+        else if (const auto* l = item.getIf<int64_t>()) out.push_back(static_cast<int32_t>(static_cast<uint32_t>(*l)));
+    }
+    return out;
+}
+
+std::map<int32_t, int32_t> DownloadEngine::argPriorityMap(const EngineMap& args, const std::string& name)
+{
+    std::map<int32_t, int32_t> out;
+    auto it = args.find(name);
+    if (it == args.end()) return out;
+    const auto* map = it->second.getIf<EngineMap>();
+    if (!map) return out;
+    for (const auto& [key, value] : *map) {
+        int64_t prio = 0;
+        if (const auto* i = value.getIf<int32_t>()) prio = *i;
+        else if (const auto* l = value.getIf<int64_t>()) prio = static_cast<int32_t>(static_cast<uint32_t>(*l));
+        else continue;
+        // The leading decimal digits name the file; a key without them reads as file 0. Digits beyond
+        // what fits are ignored rather than wrapped into a different, valid-looking index.
+        int64_t index = 0;
+        for (char c : key) {
+            if (c < '0' || c > '9') break;
+            index = index * 10 + (c - '0');
+            if (index > INT32_MAX) break;
+        }
+        if (index > INT32_MAX) continue;
+        out[static_cast<int32_t>(index)] = static_cast<int32_t>(prio);
+    }
+    return out;
+}
+
+}  // namespace ovra

@@ -1,0 +1,139 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <libtorrent/fwd.hpp>
+
+#include "host/torrent/engine_types.h"
+
+namespace ovra {
+
+struct Task;
+
+// Owns the BitTorrent session and every task. One worker thread runs it: the UI thread only enqueues
+// jobs; the worker answers each with exactly one reply and reports everything else as events.
+class DownloadEngine {
+public:
+    explicit DownloadEngine(EngineEventFn eventCallback, EngineOptions options = EngineOptions::production());
+    ~DownloadEngine();
+    DownloadEngine(const DownloadEngine&) = delete;
+    DownloadEngine& operator=(const DownloadEngine&) = delete;
+
+    // UI thread.
+    void start();
+    void stop();
+    // Any thread.
+    void enqueue(std::string method, EngineMap arguments, EngineReplyFn reply);
+
+    // Argument readers with the protocol's coercions.
+    static std::string argString(const EngineMap& args, const std::string& name, const std::string& def = {});
+    static int64_t argInt(const EngineMap& args, const std::string& name, int64_t def);
+    static bool argBool(const EngineMap& args, const std::string& name, bool def);
+    static std::vector<int32_t> argIntList(const EngineMap& args, const std::string& name);
+    static std::map<int32_t, int32_t> argPriorityMap(const EngineMap& args, const std::string& name);
+
+    static const std::vector<std::string>& builtInTrackers();
+
+private:
+    // Worker loop and dispatch.
+    void run();
+    EngineReply dispatch(const EngineJob& job);
+    EngineReply dispatchByName(const std::string& method, const EngineMap& args);
+    bool ensureSession();
+    void closeSession();
+    void answerMetadataWaits();
+    void pumpAlerts();
+    void addMetadataWait(const EngineMap& args, EngineReplyFn reply);
+    void checkMetadataWaits();
+    std::shared_ptr<Task> findTask(const std::string& id) const;
+    std::string taskIdOf(const lt::torrent_handle& handle) const;
+    int64_t nowMs() const;
+    void log(const std::string& line) const;
+
+    // Session settings.
+    void applySessionSetting(int name, int value);
+    void applySessionSetting(int name, bool value);
+
+    // Magnets, metadata and trackers.
+    EngineReply handleAddMagnet(const EngineMap& args);
+    EngineReply addMagnetTask(const std::string& magnet, int64_t budgetMs, bool share, const std::string& folder);
+    EngineReply parseMagnetId(const std::string& magnet, lt::add_torrent_params& params, std::string& id) const;
+    void trackerListForNewTask(lt::add_torrent_params& params) const;
+    void addMissingTrackers(Task& task);
+    void onMetadataReceived(Task& task);
+    void applySelection(Task& task);
+    EngineReply handleGetFiles(const EngineMap& args);
+    EngineReply handleParseDiagnostics(const EngineMap& args);
+
+    // Download tasks.
+    EngineReply handleAddTask(const EngineMap& args);
+    EngineReply handleResumeTask(const EngineMap& args);
+    EngineReply handlePauseTask(const EngineMap& args);
+    EngineReply handleRecheckTask(const EngineMap& args);
+    EngineReply handleRemoveTask(const EngineMap& args);
+    EngineReply handleGetTaskSnapshot(const EngineMap& args);
+    EngineReply engineStatus() const;
+    void moveToDownloadPath(Task& task);
+    bool startStorageMove(Task& task);
+    void onStorageMoved(Task& task, const std::string& path);
+    void clearTaskError(Task& task);
+
+    // Seeding.
+    EngineReply handleSeedTask(const EngineMap& args);
+    EngineReply handleUnseedTask(const EngineMap& args);
+
+    // Priorities, limits and peer settings.
+    EngineReply handleSetFilePriority(const EngineMap& args);
+    EngineReply handleSetPiecePriority(const EngineMap& args);
+    EngineReply handleSetTransferLimits(const EngineMap& args);
+    EngineReply handleSetSessionUploadLimit(const EngineMap& args);
+    EngineReply handleSetPeerTransportUtp(const EngineMap& args);
+    EngineReply handleSetPeerDiscovery(const EngineMap& args);
+    EngineReply handleReannounce(const EngineMap& args);
+
+    // Status, events and snapshots.
+    void tick();
+    void tickTask(Task& task, int64_t now);
+    std::string statusWordFor(Task& task, const lt::torrent_status& st) const;
+    void failTask(Task& task, const std::string& code, const std::string& message);
+    void emitEvent(const std::string& type, Task& task, const std::string* message, bool withSnapshot);
+    void emitEvent(const std::string& type, Task& task, const std::string& message, bool withSnapshot)
+    {
+        emitEvent(type, task, &message, withSnapshot);
+    }
+    EngineMap snapshotMap(const Task& task) const;
+    EngineMap metadataMap(const Task& task) const;
+    static EngineMap taskStatusReply(const Task& task);
+    static int64_t selectedDownloadedBytes(const Task& task);
+    static int64_t selectedTotalBytes(const Task& task);
+    void refreshFileProgress(Task& task);
+    void announceNow(Task& task);
+
+    EngineEventFn eventCallback_;
+    EngineOptions options_;
+    std::unique_ptr<lt::session> session_;
+    std::string metadataDirectory_;
+    std::map<std::string, std::shared_ptr<Task>> tasks_;
+    std::vector<MetadataWait> metadataWaits_;
+    std::vector<std::string> extraTrackers_;
+    std::string outgoingEncryption_ = "forced";
+    int32_t dhtNodes_ = 0;
+    int64_t lastDhtStatsMs_ = 0;
+
+    std::mutex queueMutex_;
+    std::condition_variable queueCondition_;
+    std::deque<EngineJob> jobs_;
+    std::thread worker_;
+    bool running_ = false;
+    bool stopRequested_ = false;
+};
+
+}  // namespace ovra

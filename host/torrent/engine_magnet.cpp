@@ -1,0 +1,312 @@
+#include <algorithm>
+#include <set>
+
+#include <libtorrent/magnet_uri.hpp>
+#include <libtorrent/session.hpp>
+#include <libtorrent/torrent_info.hpp>
+#include <libtorrent/torrent_status.hpp>
+
+#include "host/torrent/download_engine.h"
+#include "host/torrent/engine_paths.h"
+#include "host/torrent/engine_texts.h"
+#include "host/torrent/task.h"
+
+namespace ovra {
+
+const std::vector<std::string>& DownloadEngine::builtInTrackers()
+{
+    // 23 UDP trackers, then web trackers: four over TLS, three plain, one over TLS.
+    static const std::vector<std::string> list = {
+        "udp://tracker.opentrackr.org:1337/announce",
+        "udp://open.demonii.com:1337/announce",
+        "udp://open.stealth.si:80/announce",
+        "udp://tracker.torrent.eu.org:451/announce",
+        "udp://exodus.desync.com:6969/announce",
+        "udp://tracker.moeking.me:6969/announce",
+        "udp://explodie.org:6969/announce",
+        "udp://tracker1.bt.moack.co.kr:80/announce",
+        "udp://tracker.tiny-vps.com:6969/announce",
+        "udp://tracker.theoks.net:6969/announce",
+        "udp://tracker.qu.ax:6969/announce",
+        "udp://tracker.dump.cl:6969/announce",
+        "udp://tracker.bittor.pw:1337/announce",
+        "udp://tracker-udp.gbitt.info:80/announce",
+        "udp://retracker01-msk-virt.corbina.net:80/announce",
+        "udp://p4p.arenabg.com:1337/announce",
+        "udp://opentracker.io:6969/announce",
+        "udp://open.free-tracker.ga:6969/announce",
+        "udp://new-line.net:6969/announce",
+        "udp://isk.richardsw.club:6969/announce",
+        "udp://bt1.archive.org:6969/announce",
+        "udp://bt2.archive.org:6969/announce",
+        "udp://tracker.openbittorrent.com:6969/announce",
+        "https://tracker.tamersunion.org:443/announce",
+        "https://tracker.gbitt.info:443/announce",
+        "https://tracker.loligirl.cn:443/announce",
+        "https://tracker.lilithraws.org:443/announce",
+        "http://tracker.gbitt.info:80/announce",
+        "http://tracker.files.fm:6969/announce",
+        "http://open.acgnxtracker.com:80/announce",
+        "https://tracker.renfei.net:443/announce",
+    };
+    return list;
+}
+
+EngineReply DownloadEngine::handleAddMagnet(const EngineMap& args)
+{
+    const std::string magnet = argString(args, "magnet");
+    if (magnet.empty()) return EngineReply::error(kErrInvalidArgument, texts::kMissingMagnet);
+    const int64_t budget = argInt(args, "metadataBudgetMs", 40000);
+    return addMagnetTask(magnet, budget, false, {});
+}
+
+EngineReply DownloadEngine::parseMagnetId(const std::string& magnet, lt::add_torrent_params& params,
+                                          std::string& id) const
+{
+    lt::error_code ec;
+    params = lt::parse_magnet_uri(magnet, ec);
+    if (ec) return EngineReply::error(kErrMetadataFailed, texts::kMagnetInvalid + ec.message());
+    id = infoHashText(params.info_hashes);
+    if (id.empty()) return EngineReply::error(kErrMetadataFailed, texts::kMagnetNoHash);
+    return EngineReply::success();
+}
+
+EngineReply DownloadEngine::addMagnetTask(const std::string& magnet, int64_t /*budgetMs: no host-side limit*/,
+                                          bool share, const std::string& folder)
+{
+    lt::add_torrent_params params;
+    std::string id;
+    if (auto parsed = parseMagnetId(magnet, params, id); !parsed.ok) return parsed;
+
+    if (auto it = tasks_.find(id); it != tasks_.end() && it->second->torrentHandle.is_valid()) {
+        if (share) it->second->sharing = true;
+        return EngineReply::success(taskStatusReply(*it->second));
+    }
+
+    const std::string saveFolder = folder.empty() ? metadataDirectory_ : folder;
+    params.save_path = saveFolder;
+    params.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed);
+    if (share) {
+        params.flags |= lt::torrent_flags::upload_mode;
+        params.flags &= ~lt::torrent_flags::default_dont_download;
+    } else {
+        params.flags |= lt::torrent_flags::default_dont_download;
+        params.flags &= ~lt::torrent_flags::upload_mode;
+    }
+    trackerListForNewTask(params);
+
+    lt::error_code ec;
+    lt::torrent_handle handle = session_->add_torrent(std::move(params), ec);
+    if (ec || !handle.is_valid()) {
+        return EngineReply::error(kErrNativeFailure, texts::kAddFailed + (ec ? ec.message() : std::string()));
+    }
+    handle.resume();
+
+    auto task = std::make_shared<Task>();
+    task->id = id;
+    task->infoHash = id;
+    task->magnet = magnet;
+    task->savePath = saveFolder;
+    task->storagePath = saveFolder;
+    task->status = share ? "waiting" : "parsing";
+    task->sharing = share;
+    task->torrentHandle = handle;
+    tasks_[id] = task;
+    return EngineReply::success(taskStatusReply(*task));
+}
+
+void DownloadEngine::trackerListForNewTask(lt::add_torrent_params& params) const
+{
+    std::vector<std::string> list;
+    std::set<std::string> seen;
+    auto add = [&](const std::string& url, bool keepEmpty) {
+        if (url.empty() && !keepEmpty) return;
+        if (!seen.insert(url).second) return;
+        list.push_back(url);
+    };
+    for (const auto& url : params.trackers) add(url, false);
+    if (options_.useBuiltInTrackers) {
+        for (const auto& url : builtInTrackers()) add(url, false);
+    }
+    // An empty extra text would only be a tracker entry that can never announce: leave it out.
+    for (const auto& url : extraTrackers_) add(url, false);
+    params.trackers = std::move(list);
+    params.tracker_tiers.clear();
+}
+
+void DownloadEngine::addMissingTrackers(Task& task)
+{
+    if (!task.torrentHandle.is_valid()) return;
+    std::set<std::string> present;
+    for (const auto& entry : task.torrentHandle.trackers()) {
+        if (!entry.url.empty()) present.insert(entry.url);
+    }
+    auto addOne = [&](const std::string& url) {
+        if (url.empty() || present.count(url)) return;
+        task.torrentHandle.add_tracker(lt::announce_entry(url));
+        present.insert(url);
+    };
+    if (options_.useBuiltInTrackers) {
+        for (const auto& url : builtInTrackers()) addOne(url);
+    }
+    for (const auto& url : extraTrackers_) addOne(url);
+}
+
+void DownloadEngine::onMetadataReceived(Task& task)
+{
+    if (task.hasMetadata || !task.torrentHandle.is_valid()) return;
+    auto info = task.torrentHandle.torrent_file();
+    if (!info) return;
+    const lt::file_storage& fs = info->files();
+
+    task.hasMetadata = true;
+    task.name = info->name();
+    task.fileCount = fs.num_files();
+    task.pieceLength = info->piece_length();
+    task.pieceCount = info->num_pieces();
+    task.totalSize = 0;
+    task.files.clear();
+    for (lt::file_index_t i : fs.file_range()) {
+        if (fs.pad_file_at(i)) continue;
+        TaskFile f;
+        f.fileIndex = static_cast<int32_t>(i);
+        f.fileOffset = fs.file_offset(i);
+        f.size = fs.file_size(i);
+        f.path = fs.file_path(i);
+        f.name = std::string(fs.file_name(i));
+        f.extension = engine_paths::fileExtension(f.path);
+        task.totalSize += f.size;
+        task.files.push_back(std::move(f));
+    }
+    task.fileProgress.assign(static_cast<std::size_t>(task.fileCount), 0);
+    task.status = task.downloadRequested ? "downloading" : "waiting";
+    emitEvent("metadata_received", task, texts::kEvMetadata, true);
+
+    if (task.downloadRequested || task.sharing) {
+        if (task.storagePath != task.savePath) {
+            moveToDownloadPath(task);
+            return;
+        }
+        if (!task.downloadRequested) {
+            task.torrentHandle.set_flags(lt::torrent_flags::upload_mode);
+            task.torrentHandle.unset_flags(lt::torrent_flags::default_dont_download);
+        } else {
+            task.torrentHandle.unset_flags(lt::torrent_flags::upload_mode | lt::torrent_flags::default_dont_download);
+        }
+        applySelection(task);
+        if (task.recheckPending) {
+            task.torrentHandle.force_recheck();
+            task.recheckPending = false;
+        }
+        if (!task.pausedByUser) task.torrentHandle.resume();
+    } else {
+        task.torrentHandle.prioritize_files(
+            std::vector<lt::download_priority_t>(static_cast<std::size_t>(task.fileCount), lt::dont_download));
+    }
+}
+
+void DownloadEngine::applySelection(Task& task)
+{
+    if (!task.hasMetadata || !task.torrentHandle.is_valid()) return;
+    if (task.selectedFileIndexes.empty() && !task.filePriorities.empty() && !task.explicitSelection) {
+        for (const auto& f : task.files) task.selectedFileIndexes.push_back(f.fileIndex);
+        task.explicitSelection = true;
+    }
+    std::vector<lt::download_priority_t> prios(static_cast<std::size_t>(task.fileCount), lt::dont_download);
+    for (const auto& f : task.files) {
+        if (!task.isSelected(f.fileIndex)) continue;
+        int32_t p = 4;
+        if (auto it = task.filePriorities.find(f.fileIndex); it != task.filePriorities.end()) {
+            p = std::clamp(it->second, 0, 7);
+        }
+        prios[static_cast<std::size_t>(f.fileIndex)] = lt::download_priority_t(static_cast<std::uint8_t>(p));
+    }
+    task.torrentHandle.prioritize_files(prios);
+}
+
+namespace engine_magnet_detail {
+EngineList fileEntries(const Task& task)
+{
+    EngineList files;
+    for (const auto& f : task.files) {
+        auto it = task.filePriorities.find(f.fileIndex);
+        files.push_back(EngineMap{
+            {"fileIndex", f.fileIndex},
+            {"fileOffset", f.fileOffset},
+            {"path", f.path},
+            {"name", f.name},
+            {"size", f.size},
+            {"extension", f.extension},
+            {"priority", it != task.filePriorities.end() ? it->second : int32_t{4}},
+        });
+    }
+    return files;
+}
+}  // namespace engine_magnet_detail
+
+EngineMap DownloadEngine::metadataMap(const Task& task) const
+{
+    return EngineMap{
+        {"taskId", task.id},
+        {"infoHash", task.infoHash},
+        {"name", task.name},
+        {"magnet", task.magnet},
+        {"totalSize", task.totalSize},
+        {"fileCount", static_cast<int32_t>(task.files.size())},
+        {"pieceLength", task.pieceLength},
+        {"pieceCount", task.pieceCount},
+        {"files", engine_magnet_detail::fileEntries(task)},
+    };
+}
+
+EngineReply DownloadEngine::handleGetFiles(const EngineMap& args)
+{
+    auto task = findTask(argString(args, "taskId"));
+    if (!task) return EngineReply::error(kErrNotFound, texts::kParseTaskMissing);
+    if (!task->hasMetadata) return EngineReply::error(kErrMetadataFailed, texts::kMetadataNotReady);
+    return EngineReply::success(EngineMap{
+        {"taskId", task->id},
+        {"infoHash", task->infoHash},
+        {"name", task->name},
+        {"fileCount", static_cast<int32_t>(task->files.size())},
+        {"files", engine_magnet_detail::fileEntries(*task)},
+    });
+}
+
+EngineReply DownloadEngine::handleParseDiagnostics(const EngineMap& args)
+{
+    auto task = findTask(argString(args, "taskId"));
+    if (!task) return EngineReply::error(kErrNotFound, texts::kParseTaskMissing);
+    EngineMap m{
+        {"taskId", task->id},
+        {"dhtRunning", session_->is_dht_running()},
+        {"dhtNodes", dhtNodes_},
+        {"peers", task->activePeers},
+        {"seeds", task->activeSeeds},
+        {"hasMetadata", task->hasMetadata},
+    };
+    if (task->torrentHandle.is_valid()) {
+        const lt::torrent_status st = task->torrentHandle.status();
+        const auto flags = task->torrentHandle.flags();
+        m["connectCandidates"] = static_cast<int32_t>(st.connect_candidates);
+        m["numComplete"] = static_cast<int32_t>(st.num_complete);
+        m["numIncomplete"] = static_cast<int32_t>(st.num_incomplete);
+        m["announcingToTrackers"] = st.announcing_to_trackers;
+        m["paused"] = static_cast<bool>(flags & lt::torrent_flags::paused);
+        m["autoManaged"] = static_cast<bool>(flags & lt::torrent_flags::auto_managed);
+        m["seedOnly"] = task->sharing;
+        const auto trackers = task->torrentHandle.trackers();
+        int32_t verified = 0;
+        for (const auto& t : trackers) {
+            if (t.verified) ++verified;
+        }
+        m["trackers"] = static_cast<int32_t>(trackers.size());
+        m["trackersVerified"] = verified;
+    } else {
+        m["trackers"] = int32_t{0};
+        m["trackersVerified"] = int32_t{0};
+    }
+    return EngineReply::success(std::move(m));
+}
+
+}  // namespace ovra

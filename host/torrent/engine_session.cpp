@@ -1,0 +1,143 @@
+#include <filesystem>
+#include <system_error>
+
+#include <libtorrent/alert_types.hpp>
+#include <libtorrent/session.hpp>
+#include <libtorrent/session_params.hpp>
+#include <libtorrent/settings_pack.hpp>
+
+#include "host/torrent/download_engine.h"
+#include "host/torrent/engine_paths.h"
+#include "host/torrent/engine_texts.h"
+#include "host/torrent/task.h"
+
+namespace ovra {
+
+namespace engine_session_detail {
+// Public DHT routers for the first bootstrap; a node that knows peers learns the rest from them.
+constexpr const char* kDhtRouters =
+    "router.bittorrent.com:6881,router.utorrent.com:6881,dht.transmissionbt.com:6881,"
+    "dht.libtorrent.org:25401,dht.aelitis.com:6881";
+// Deep enough that a burst of piece and peer alerts on a fast link never drops the ones we act on.
+constexpr int kAlertQueueSize = 100000;
+// Metadata comes from strangers; anything beyond this is refused before it is decoded.
+constexpr int kMaxMetadataBytes = 16 * 1024 * 1024;
+}  // namespace engine_session_detail
+
+bool DownloadEngine::ensureSession()
+{
+    if (session_) return true;
+    namespace sp = engine_session_detail;
+    using lt::settings_pack;
+    try {
+        settings_pack pack;
+        pack.set_int(settings_pack::alert_mask, 0x7fffffff);
+        pack.set_str(settings_pack::listen_interfaces, options_.listenInterfaces.front());
+        pack.set_bool(settings_pack::enable_dht, options_.enableDht);
+        pack.set_bool(settings_pack::enable_lsd, options_.enableLsd);
+        pack.set_bool(settings_pack::enable_upnp, options_.enableUpnp);
+        pack.set_bool(settings_pack::enable_natpmp, options_.enableNatpmp);
+        pack.set_bool(settings_pack::enable_incoming_tcp, true);
+        pack.set_bool(settings_pack::enable_outgoing_tcp, true);
+        pack.set_bool(settings_pack::enable_incoming_utp, options_.enableUtp);
+        pack.set_bool(settings_pack::enable_outgoing_utp, options_.enableUtp);
+        pack.set_bool(settings_pack::announce_to_all_tiers, true);
+        pack.set_bool(settings_pack::announce_to_all_trackers, true);
+        pack.set_str(settings_pack::dht_bootstrap_nodes, sp::kDhtRouters);
+        pack.set_int(settings_pack::connections_limit, 600);
+        pack.set_int(settings_pack::active_limit, 24);
+        pack.set_int(settings_pack::active_downloads, 12);
+        pack.set_int(settings_pack::active_seeds, 12);
+        pack.set_int(settings_pack::out_enc_policy,
+                     outgoingEncryption_ == "enabled" ? settings_pack::pe_enabled : settings_pack::pe_forced);
+        pack.set_int(settings_pack::in_enc_policy, settings_pack::pe_enabled);
+        pack.set_int(settings_pack::alert_queue_size, sp::kAlertQueueSize);
+        pack.set_int(settings_pack::max_metadata_size, sp::kMaxMetadataBytes);
+        pack.set_bool(settings_pack::allow_multiple_connections_per_ip, options_.allowMultipleConnectionsPerIp);
+
+        auto session = std::make_unique<lt::session>(lt::session_params(std::move(pack)));
+        // The first entry that cannot listen (port taken) gives way to the next one in turn.
+        for (std::size_t i = 1; i < options_.listenInterfaces.size() && session->listen_port() == 0; ++i) {
+            log("listen failed, trying " + options_.listenInterfaces[i]);
+            settings_pack next;
+            next.set_str(settings_pack::listen_interfaces, options_.listenInterfaces[i]);
+            session->apply_settings(std::move(next));
+        }
+        session->post_dht_stats();
+        lastDhtStatsMs_ = nowMs();
+
+        std::string folder = options_.metadataDirectory.empty() ? engine_paths::defaultMetadataDirectory()
+                                                                 : options_.metadataDirectory;
+        std::error_code ec;
+        std::filesystem::create_directories(engine_paths::toFsPath(folder), ec);
+        metadataDirectory_ = folder;
+        session_ = std::move(session);
+        return true;
+    } catch (const std::exception& e) {
+        log(std::string("session creation failed: ") + e.what());
+        session_.reset();
+        return false;
+    }
+}
+
+void DownloadEngine::applySessionSetting(int name, int value)
+{
+    if (!session_) return;
+    lt::settings_pack pack;
+    pack.set_int(name, value);
+    session_->apply_settings(std::move(pack));
+}
+
+void DownloadEngine::applySessionSetting(int name, bool value)
+{
+    if (!session_) return;
+    lt::settings_pack pack;
+    pack.set_bool(name, value);
+    session_->apply_settings(std::move(pack));
+}
+
+void DownloadEngine::pumpAlerts()
+{
+    if (!session_) return;
+    std::vector<lt::alert*> alerts;
+    session_->pop_alerts(&alerts);
+    for (lt::alert* a : alerts) {
+        // Each alert on its own: one that trips the library must not hide the ones after it.
+        try {
+            if (auto* md = lt::alert_cast<lt::metadata_received_alert>(a)) {
+                if (auto task = findTask(taskIdOf(md->handle))) onMetadataReceived(*task);
+            } else if (auto* ds = lt::alert_cast<lt::dht_stats_alert>(a)) {
+                int32_t nodes = 0;
+                for (const auto& bucket : ds->routing_table) nodes += bucket.num_nodes;
+                dhtNodes_ = nodes;
+            } else if (auto* tc = lt::alert_cast<lt::torrent_checked_alert>(a)) {
+                auto task = findTask(taskIdOf(tc->handle));
+                if (task && (task->downloadRequested || task->sharing)) {
+                    addMissingTrackers(*task);
+                    announceNow(*task);
+                }
+            } else if (auto* sm = lt::alert_cast<lt::storage_moved_alert>(a)) {
+                auto task = findTask(taskIdOf(sm->handle));
+                // The tick may already have finished a move whose alert came late; finish it only once.
+                if (task && task->movingStorage) {
+                    std::string path = sm->storage_path();
+                    onStorageMoved(*task, path.empty() ? task->savePath : path);
+                }
+            } else if (auto* sf = lt::alert_cast<lt::storage_moved_failed_alert>(a)) {
+                if (auto task = findTask(taskIdOf(sf->handle))) {
+                    task->movingStorage = false;
+                    failTask(*task, kErrNativeFailure, sf->error.message());
+                }
+            } else if (auto* te = lt::alert_cast<lt::torrent_error_alert>(a)) {
+                auto task = findTask(taskIdOf(te->handle));
+                if (task && !task->movingStorage) failTask(*task, kErrTaskFailed, te->error.message());
+            } else if (auto* dropped = lt::alert_cast<lt::alerts_dropped_alert>(a)) {
+                log("alerts dropped: " + std::to_string(dropped->dropped_alerts.count()) + " kinds");
+            }
+        } catch (const std::exception& e) {
+            log(std::string("alert handling failed: ") + e.what());
+        }
+    }
+}
+
+}  // namespace ovra

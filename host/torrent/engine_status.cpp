@@ -1,0 +1,242 @@
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+
+#include <libtorrent/session.hpp>
+#include <libtorrent/torrent_status.hpp>
+
+#include "host/torrent/download_engine.h"
+#include "host/torrent/engine_paths.h"
+#include "host/torrent/engine_texts.h"
+#include "host/torrent/task.h"
+
+namespace ovra {
+
+bool Task::isSelected(int32_t fileIndex) const
+{
+    if (selectedFileIndexes.empty()) return !explicitSelection;
+    return std::find(selectedFileIndexes.begin(), selectedFileIndexes.end(), fileIndex) != selectedFileIndexes.end();
+}
+
+int64_t Task::doneBytes(int32_t fileIndex) const
+{
+    if (fileIndex < 0 || static_cast<std::size_t>(fileIndex) >= fileProgress.size()) return 0;
+    return fileProgress[static_cast<std::size_t>(fileIndex)];
+}
+
+int64_t DownloadEngine::selectedDownloadedBytes(const Task& task)
+{
+    int64_t sum = 0;
+    for (const auto& f : task.files) {
+        if (task.isSelected(f.fileIndex)) sum += task.doneBytes(f.fileIndex);
+    }
+    return sum;
+}
+
+int64_t DownloadEngine::selectedTotalBytes(const Task& task)
+{
+    int64_t sum = 0;
+    for (const auto& f : task.files) {
+        if (task.isSelected(f.fileIndex)) sum += f.size;
+    }
+    return sum;
+}
+
+void DownloadEngine::refreshFileProgress(Task& task)
+{
+    if (!task.hasMetadata || !task.torrentHandle.is_valid()) return;
+    try {
+        std::vector<std::int64_t> progress;
+        task.torrentHandle.file_progress(progress);
+        task.fileProgress.assign(progress.begin(), progress.end());
+    } catch (const std::exception&) {
+        // The last known progress is still the best answer.
+    }
+}
+
+void DownloadEngine::announceNow(Task& task)
+{
+    if (!task.torrentHandle.is_valid()) return;
+    try {
+        task.torrentHandle.force_reannounce(0, -1);
+        task.torrentHandle.force_dht_announce();
+    } catch (const std::exception&) {
+        // Announcing is a nudge; a torrent that cannot announce right now simply waits for its next turn.
+    }
+}
+
+void DownloadEngine::tick()
+{
+    if (!session_) return;
+    const int64_t now = nowMs();
+    if (now - lastDhtStatsMs_ > 9999) {
+        lastDhtStatsMs_ = now;
+        session_->post_dht_stats();
+    }
+    // Copy the list: a failing task may be looked up again, but the map itself does not change here.
+    std::vector<std::shared_ptr<Task>> tasks;
+    tasks.reserve(tasks_.size());
+    for (auto& [id, task] : tasks_) tasks.push_back(task);
+    for (auto& task : tasks) {
+        try {
+            tickTask(*task, now);
+        } catch (const std::exception& e) {
+            log("task check failed for " + task->id + ": " + e.what());
+        }
+    }
+}
+
+void DownloadEngine::tickTask(Task& task, int64_t now)
+{
+    auto& h = task.torrentHandle;
+    if (!h.is_valid()) {
+        if (task.downloadRequested || task.sharing) failTask(task, kErrNativeFailure, {});
+        return;
+    }
+    lt::torrent_status st = h.status();
+    if (!task.hasMetadata && st.has_metadata) onMetadataReceived(task);
+
+    // A storage move whose end alert never came: the library has settled on the new folder, so finish
+    // the move here rather than leave the task "queued" forever. The grace lets the alert win normally.
+    if (task.movingStorage && !st.moving_storage && now - task.moveStartedMs >= 1000) {
+        namespace fs = std::filesystem;
+        const auto settled = engine_paths::toFsPath(st.save_path).lexically_normal();
+        const auto wanted = engine_paths::toFsPath(task.savePath).lexically_normal();
+        if (settled == wanted) {
+            log("storage move finished without its alert: " + task.id);
+            onStorageMoved(task, task.savePath);
+            st = h.status();
+        }
+    }
+
+    refreshFileProgress(task);
+    const std::string before = task.status;
+    task.activePeers = st.num_peers;
+    task.activeSeeds = st.num_seeds;
+    task.downloadRate = st.download_rate;
+    task.uploadRate = st.upload_rate;
+    task.dhtNodes = dhtNodes_;
+    task.status = statusWordFor(task, st);
+
+    if (task.status != before) emitEvent("task_state_changed", task, nullptr, true);
+    if (task.status == "completed" && !task.completedNotified) {
+        task.completedNotified = true;
+        emitEvent("task_completed", task, texts::kEvCompleted, true);
+    }
+    if ((task.status == "downloading" || task.status == "verifying") && now - task.lastProgressEventMs >= 1000) {
+        task.lastProgressEventMs = now;
+        emitEvent("task_progress", task, nullptr, true);
+    }
+}
+
+std::string DownloadEngine::statusWordFor(Task& task, const lt::torrent_status& st) const
+{
+    if (task.movingStorage) return task.pausedByUser ? "paused" : "queued";
+    if (task.status == "failed") return "failed";
+    if (st.errc) {
+        task.errorCode = kErrTaskFailed;
+        task.errorMessage = st.errc.message();
+        return "failed";
+    }
+    if (st.flags & lt::torrent_flags::paused) return "paused";
+    if (st.state == lt::torrent_status::checking_files || st.state == lt::torrent_status::checking_resume_data)
+        return "verifying";
+    if (!task.hasMetadata || !st.has_metadata) return "parsing";
+    if (!task.downloadRequested) return "waiting";
+    bool anySelected = false;
+    bool allDone = true;
+    for (const auto& f : task.files) {
+        if (!task.isSelected(f.fileIndex)) continue;
+        anySelected = true;
+        if (task.doneBytes(f.fileIndex) < f.size) allDone = false;
+    }
+    if (!task.files.empty() && anySelected && allDone) return "completed";
+    if (st.state == lt::torrent_status::downloading) return "downloading";
+    return "queued";
+}
+
+void DownloadEngine::failTask(Task& task, const std::string& code, const std::string& message)
+{
+    if (!message.empty()) task.errorMessage = message;
+    if (task.status == "failed" && task.errorCode == code) return;
+    task.status = "failed";
+    task.errorCode = code;
+    emitEvent("task_failed", task, task.errorMessage.empty() ? std::string(texts::kTaskFailedDefault) : task.errorMessage,
+              true);
+}
+
+void DownloadEngine::emitEvent(const std::string& type, Task& task, const std::string* message, bool withSnapshot)
+{
+    if (!eventCallback_) return;
+    EngineMap event{
+        {"type", type},
+        {"occurredAt", nowMs()},
+        {"taskId", task.id},
+        {"message", message ? EngineValue(*message) : EngineValue()},
+    };
+    if (withSnapshot) event["snapshot"] = snapshotMap(task);
+    eventCallback_(std::move(event));
+}
+
+EngineMap DownloadEngine::snapshotMap(const Task& task) const
+{
+    const int64_t done = selectedDownloadedBytes(task);
+    const int64_t total = selectedTotalBytes(task);
+    double progress = total < 1 ? 0.0 : static_cast<double>(done) / static_cast<double>(total);
+    if (task.status == "completed") progress = 1.0;
+    progress = std::clamp(progress, 0.0, 1.0);
+
+    EngineValue eta;
+    if (task.downloadRate > 0 && done < total) {
+        eta = static_cast<int32_t>(std::min<int64_t>((total - done) / task.downloadRate, INT32_MAX));
+    }
+    EngineList files;
+    for (const auto& f : task.files) {
+        const bool selected = task.isSelected(f.fileIndex);
+        const int64_t fileDone = task.doneBytes(f.fileIndex);
+        int32_t priority = selected ? 4 : 0;
+        if (auto it = task.filePriorities.find(f.fileIndex); it != task.filePriorities.end()) priority = it->second;
+        // A path that would leave the task's folder is never offered as a local file.
+        std::string localPath;
+        if (selected && fileDone > 0) localPath = engine_paths::containedJoin(task.savePath, f.path);
+        files.push_back(EngineMap{
+            {"fileIndex", f.fileIndex},
+            {"path", f.path},
+            {"name", f.name},
+            {"size", f.size},
+            {"downloadedBytes", fileDone},
+            {"selected", selected},
+            {"completed", fileDone >= f.size},
+            {"priority", priority},
+            {"localPath", localPath},
+        });
+    }
+    return EngineMap{
+        {"taskId", task.id},
+        {"infoHash", task.infoHash},
+        {"name", task.name},
+        {"status", task.status},
+        {"progress", progress},
+        {"downloadedBytes", done},
+        {"totalBytes", total > 0 ? total : task.totalSize},
+        {"speed", task.downloadRate},
+        {"uploadSpeed", task.uploadRate},
+        {"activePeers", task.activePeers},
+        {"activeSeeds", task.activeSeeds},
+        {"dhtNodes", task.dhtNodes},
+        {"resumed", false},
+        {"errorCode", task.errorCode.empty() ? EngineValue() : EngineValue(task.errorCode)},
+        {"errorMessage", task.errorMessage.empty() ? EngineValue() : EngineValue(task.errorMessage)},
+        {"pieceLength", task.pieceLength},
+        {"pieceCount", task.pieceCount},
+        {"etaSeconds", eta},
+        {"files", std::move(files)},
+    };
+}
+
+EngineMap DownloadEngine::taskStatusReply(const Task& task)
+{
+    return EngineMap{{"taskId", task.id}, {"infoHash", task.infoHash}, {"status", task.status}};
+}
+
+}  // namespace ovra

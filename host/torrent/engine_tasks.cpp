@@ -1,0 +1,260 @@
+#include <filesystem>
+#include <system_error>
+
+#include <libtorrent/session.hpp>
+#include <libtorrent/torrent_status.hpp>
+#include <libtorrent/version.hpp>
+
+#include "host/torrent/download_engine.h"
+#include "host/torrent/engine_paths.h"
+#include "host/torrent/engine_texts.h"
+#include "host/torrent/task.h"
+
+namespace ovra {
+
+namespace engine_tasks_detail {
+// Creates every missing level; the system's text on failure, empty on success.
+std::string createFolderTree(const std::string& folder)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(engine_paths::toFsPath(folder), ec);
+    if (ec) return ec.message();
+    if (!std::filesystem::is_directory(engine_paths::toFsPath(folder), ec)) {
+        return std::make_error_code(std::errc::not_a_directory).message();
+    }
+    return {};
+}
+
+constexpr const char* kPlatformWord =
+#ifdef _WIN32
+    "windows";
+#else
+    "linux";
+#endif
+}  // namespace engine_tasks_detail
+
+void DownloadEngine::clearTaskError(Task& task)
+{
+    // A failed torrent stays stopped in the library until its error is cleared; without this a failed
+    // task could never recover through resume or a second add.
+    if (task.torrentHandle.is_valid()) task.torrentHandle.clear_error();
+    task.errorCode.clear();
+    task.errorMessage.clear();
+}
+
+EngineReply DownloadEngine::handleAddTask(const EngineMap& args)
+{
+    const std::string magnet = argString(args, "magnet");
+    const std::string downloadPath = argString(args, "downloadPath");
+    if (magnet.empty()) return EngineReply::error(kErrInvalidArgument, texts::kMissingMagnet);
+    if (downloadPath.empty()) return EngineReply::error(kErrInvalidArgument, texts::kMissingDownloadPath);
+
+    lt::add_torrent_params params;
+    std::string id;
+    if (auto parsed = parseMagnetId(magnet, params, id); !parsed.ok) return parsed;
+
+    if (auto err = engine_tasks_detail::createFolderTree(downloadPath); !err.empty()) {
+        return EngineReply::error(kErrNativeFailure, texts::kCannotCreateFolder + err);
+    }
+
+    auto task = findTask(id);
+    if (!task) {
+        auto added = addMagnetTask(magnet, 40000, false, {});
+        if (!added.ok) return added;
+        task = findTask(id);
+        if (!task) return EngineReply::error(kErrNativeFailure, texts::kTaskCreateFailed);
+    } else {
+        clearTaskError(*task);
+    }
+
+    const bool wasDownload = task->downloadRequested;
+    task->downloadRequested = true;
+    task->sharing = false;
+    if (!wasDownload) task->recheckPending = true;
+    task->pausedByUser = false;
+    task->savePath = downloadPath;
+    task->selectedFileIndexes = argIntList(args, "selectedFileIndexes");
+    task->explicitSelection = !task->selectedFileIndexes.empty();
+    task->sequentialDownload = argBool(args, "sequentialDownload", false);
+    task->filePriorities = argPriorityMap(args, "filePriorities");
+
+    auto& h = task->torrentHandle;
+    if (h.is_valid()) {
+        h.unset_flags(lt::torrent_flags::upload_mode);
+        if (task->hasMetadata) h.unset_flags(lt::torrent_flags::default_dont_download);
+        if (task->sequentialDownload) h.set_flags(lt::torrent_flags::sequential_download);
+        else h.unset_flags(lt::torrent_flags::sequential_download);
+    }
+
+    if (task->hasMetadata && task->storagePath != task->savePath) {
+        moveToDownloadPath(*task);
+    } else {
+        if (h.is_valid()) {
+            if (task->hasMetadata) {
+                applySelection(*task);
+                if (task->recheckPending) {
+                    h.force_recheck();
+                    task->recheckPending = false;
+                }
+            }
+            h.resume();
+        }
+        task->status = task->hasMetadata ? "downloading" : "parsing";
+        addMissingTrackers(*task);
+        announceNow(*task);
+        emitEvent("task_state_changed", *task, texts::kEvTaskAdded, true);
+    }
+    return EngineReply::success(taskStatusReply(*task));
+}
+
+void DownloadEngine::moveToDownloadPath(Task& task)
+{
+    if (task.movingStorage || !task.hasMetadata || task.savePath.empty() || task.storagePath == task.savePath) return;
+    if (!task.torrentHandle.is_valid()) {
+        failTask(task, kErrNativeFailure, texts::kTaskNotInSession);
+        return;
+    }
+    task.movingStorage = true;
+    task.moveStartedMs = nowMs();
+    task.status = "queued";
+    task.torrentHandle.pause();
+    if (startStorageMove(task)) {
+        emitEvent("task_state_changed", task, texts::kEvMoving, true);
+    } else {
+        task.movingStorage = false;
+        failTask(task, kErrNativeFailure, task.errorMessage);
+    }
+}
+
+bool DownloadEngine::startStorageMove(Task& task)
+{
+    if (!task.torrentHandle.is_valid() || task.savePath.empty()) return false;
+    if (auto err = engine_tasks_detail::createFolderTree(task.savePath); !err.empty()) {
+        task.errorMessage = texts::kCannotCreateFolder + err;
+        return false;
+    }
+    try {
+        task.torrentHandle.move_storage(task.savePath, lt::move_flags_t::always_replace_files);
+    } catch (const std::exception& e) {
+        task.errorMessage = e.what();
+        return false;
+    }
+    return true;
+}
+
+void DownloadEngine::onStorageMoved(Task& task, const std::string& path)
+{
+    task.movingStorage = false;
+    task.storagePath = path.empty() ? task.savePath : path;
+    auto& h = task.torrentHandle;
+    if (!h.is_valid()) return;
+    if (task.downloadRequested) {
+        h.unset_flags(lt::torrent_flags::upload_mode | lt::torrent_flags::default_dont_download);
+        if (task.sequentialDownload) h.set_flags(lt::torrent_flags::sequential_download);
+        else h.unset_flags(lt::torrent_flags::sequential_download);
+        applySelection(task);
+        if (task.recheckPending) {
+            h.force_recheck();
+            task.recheckPending = false;
+        }
+        if (!task.pausedByUser) h.resume();
+        task.status = task.pausedByUser ? "paused" : "downloading";
+        announceNow(task);
+        emitEvent("task_state_changed", task, texts::kEvDownloadFolderReady, true);
+    } else if (task.sharing) {
+        h.set_flags(lt::torrent_flags::upload_mode);
+        h.unset_flags(lt::torrent_flags::default_dont_download);
+        applySelection(task);
+        if (!task.pausedByUser) h.resume();
+        task.status = task.pausedByUser ? "paused" : "waiting";
+        announceNow(task);
+        emitEvent("task_state_changed", task, texts::kEvShareFolderReady, true);
+    }
+}
+
+EngineReply DownloadEngine::handleResumeTask(const EngineMap& args)
+{
+    auto task = findTask(argString(args, "taskId"));
+    if (!task) return EngineReply::error(kErrNotFound, texts::kTaskMissing);
+    const std::string downloadPath = argString(args, "downloadPath");
+    if (!downloadPath.empty()) {
+        if (auto err = engine_tasks_detail::createFolderTree(downloadPath); !err.empty()) {
+            return EngineReply::error(kErrNativeFailure, texts::kCannotCreateFolder + err);
+        }
+        task->savePath = downloadPath;
+    }
+    task->pausedByUser = false;
+    clearTaskError(*task);
+    if (task->hasMetadata && task->storagePath != task->savePath) {
+        // A failed word must not survive into the move; the move sets "queued" itself.
+        moveToDownloadPath(*task);
+    } else {
+        auto& h = task->torrentHandle;
+        if (h.is_valid()) {
+            h.resume();
+            if (!task->sharing) h.unset_flags(lt::torrent_flags::upload_mode);
+        }
+        task->status = task->hasMetadata ? "downloading" : "parsing";
+        if (task->hasMetadata && !task->sharing) applySelection(*task);
+        addMissingTrackers(*task);
+        announceNow(*task);
+        emitEvent("task_state_changed", *task, texts::kEvResumed, true);
+    }
+    return EngineReply::success(taskStatusReply(*task));
+}
+
+EngineReply DownloadEngine::handlePauseTask(const EngineMap& args)
+{
+    auto task = findTask(argString(args, "taskId"));
+    if (!task) return EngineReply::error(kErrNotFound, texts::kTaskMissing);
+    if (task->torrentHandle.is_valid()) task->torrentHandle.pause();
+    task->pausedByUser = true;
+    if (!task->movingStorage) task->status = "paused";
+    emitEvent("task_state_changed", *task, texts::kEvPaused, true);
+    return EngineReply::success(taskStatusReply(*task));
+}
+
+EngineReply DownloadEngine::handleRecheckTask(const EngineMap& args)
+{
+    auto task = findTask(argString(args, "taskId"));
+    if (!task) return EngineReply::error(kErrNotFound, texts::kTaskMissing);
+    if (!task->torrentHandle.is_valid()) return EngineReply::error(kErrNotFound, texts::kTaskNotInSession);
+    task->torrentHandle.force_recheck();
+    task->status = "verifying";
+    emitEvent("task_state_changed", *task, texts::kEvRechecking, true);
+    return EngineReply::success(taskStatusReply(*task));
+}
+
+EngineReply DownloadEngine::handleRemoveTask(const EngineMap& args)
+{
+    auto task = findTask(argString(args, "taskId"));
+    if (!task) return EngineReply::success();
+    const bool deleteFiles = argBool(args, "deleteFiles", false);
+    if (task->torrentHandle.is_valid() && session_) {
+        session_->remove_torrent(task->torrentHandle, deleteFiles ? lt::session::delete_files : lt::remove_flags_t{});
+    }
+    tasks_.erase(task->id);
+    return EngineReply::success();
+}
+
+EngineReply DownloadEngine::handleGetTaskSnapshot(const EngineMap& args)
+{
+    auto task = findTask(argString(args, "taskId"));
+    if (!task) return EngineReply::success(EngineMap{});
+    refreshFileProgress(*task);
+    return EngineReply::success(snapshotMap(*task));
+}
+
+EngineReply DownloadEngine::engineStatus() const
+{
+    return EngineReply::success(EngineMap{
+        {"initialized", true},
+        {"message", "engine initialized"},
+        {"platform", engine_tasks_detail::kPlatformWord},
+        {"engineVersion", std::string(lt::version())},
+        {"backend", "libtorrent"},
+        {"capabilities", EngineList{"session", "magnet", "metadata", "files", "download", "priority", "piece", "seed"}},
+    });
+}
+
+}  // namespace ovra

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <libtorrent/torrent_handle.hpp>
+
+#include "host/torrent/engine_types.h"
+
+namespace ovra {
+
+// One torrent known to the engine, keyed by its info-hash text. Only the worker thread touches it.
+struct Task {
+    std::string id;
+    std::string infoHash;
+    std::string magnet;
+    std::string savePath;
+    std::string storagePath;
+    std::string name;
+    std::string status = "parsing";
+    std::string errorCode;
+    std::string errorMessage;
+    bool hasMetadata = false;
+    bool downloadRequested = false;
+    bool sharing = false;
+    bool pausedByUser = false;
+    bool movingStorage = false;
+    bool recheckPending = false;
+    bool completedNotified = false;
+    bool sequentialDownload = false;
+    // Once a selection was given (addTask, seedTask, setFilePriority) an empty selection means "no file";
+    // otherwise pausing the last chosen file and resuming would fetch files the user never chose.
+    bool explicitSelection = false;
+    int64_t lastProgressEventMs = 0;
+    int64_t moveStartedMs = 0;
+    int64_t totalSize = 0;
+    int32_t fileCount = 0;
+    int32_t pieceLength = 0;
+    int32_t pieceCount = 0;
+    int32_t activePeers = 0;
+    int32_t activeSeeds = 0;
+    int32_t dhtNodes = 0;
+    int64_t downloadRate = 0;
+    int64_t uploadRate = 0;
+    std::vector<int32_t> selectedFileIndexes;
+    std::map<int32_t, int32_t> filePriorities;
+    std::vector<TaskFile> files;
+    std::vector<int64_t> fileProgress;
+    lt::torrent_handle torrentHandle;
+
+    bool isSelected(int32_t fileIndex) const;
+    int64_t doneBytes(int32_t fileIndex) const;
+};
+
+}  // namespace ovra
+
+namespace ovra {
+// Lower-case hex of the version-1 hash when present, else of the version-2 hash, else empty.
+std::string infoHashText(const lt::info_hash_t& hashes);
+}  // namespace ovra
