@@ -1,6 +1,5 @@
 #include "embedding/app_engine.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QImage>
 #include <QPointer>
@@ -65,9 +64,9 @@ void AppEngine::forceRedraw() {
 
 void AppEngine::reloadSystemFonts() {
   if (!view_) return;
-  QEvent change(QEvent::ApplicationFontChange);
-  QApplication::sendEvent(view_, &change);
-  for (QWidget* child : view_->findChildren<QWidget*>()) QApplication::sendEvent(child, &change);
+  // Qt already hands the new fonts to every widget; what is left is to lay out and draw again.
+  view_->updateGeometry();
+  view_->update();
 }
 
 }  // namespace ovra

@@ -41,7 +41,7 @@ class OVRA_EMBEDDING_API AppEngine {
   // first frame is rendered off screen; that is what lets a window stay hidden until the app drew once.
   void forceRedraw();
 
-  // Tells the view tree that the system fonts changed.
+  // The system fonts changed: lay the view out and draw it again.
   void reloadSystemFonts();
 
  private:

@@ -1,0 +1,57 @@
+#include "host/window/host_window.h"
+
+#include <QEvent>
+#include <QWidget>
+
+#include "embedding/app_engine.h"
+#include "embedding/view_controller.h"
+#include "host/window/plugin_registrant.h"
+#include "host/window/ui_task_message.h"
+
+namespace ovra {
+
+HostWindow::HostWindow(const EngineProject& project) : project_(project) {}
+
+HostWindow::~HostWindow() { destroy(); }
+
+bool HostWindow::onCreate() {
+  if (!Win32Window::onCreate()) return false;
+
+  const QRect client = getClientArea();
+  viewController_ = std::make_unique<ViewController>(client.width(), client.height(), project_);
+  if (!viewController_->engine() || !viewController_->view()) {
+    viewController_.reset();
+    return false;
+  }
+  AppEngine* engine = viewController_->engine();
+  registerPlugins(engine);
+
+  // Torrent channel host: create it here with engine->messenger() and getHandle(), then registerChannels(),
+  // and route kUiTaskMessage to its drainUiTasks().
+
+  setChildContent(viewController_->view());
+  engine->setNextFrameCallback([this]() { show(); });
+  engine->forceRedraw();
+  return true;
+}
+
+void HostWindow::onDestroy() {
+  // Torrent channel host: destroy it here, before the view controller.
+  uiTaskDrainer_ = nullptr;
+  viewController_.reset();
+}
+
+bool HostWindow::messageHandler(QEvent* event) {
+  if (event->type() == static_cast<QEvent::Type>(kUiTaskMessage)) {
+    if (uiTaskDrainer_) {
+      uiTaskDrainer_();
+      return true;
+    }
+    return false;  // nothing left to drain: default handling, which ignores it
+  }
+  if (event->type() == QEvent::ApplicationFontChange && viewController_ && viewController_->engine())
+    viewController_->engine()->reloadSystemFonts();
+  return Win32Window::messageHandler(event);
+}
+
+}  // namespace ovra
