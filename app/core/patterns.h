@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QRegularExpression>
+#include <QString>
+
+#include <vector>
+
+namespace ovra {
+
+// Every regular expression of the core services, in one place. They are written in ECMAScript form
+// (the form the rest of the design quotes) and translated once, on first use, to Qt's PCRE2 dialect
+// by ecmaToPcre, so the two engines agree on blanks, word characters, case and the end of the text.
+namespace patterns {
+
+struct EcmaPattern {
+  QString source;    // as quoted, ECMAScript syntax
+  bool ignoreCase = false;
+};
+
+// Translates an ECMAScript pattern (no u flag, neither multi-line nor dot-all) to PCRE2:
+// - \s becomes the explicit class of ECMAScript white space (PCRE2's \s without UCP is ASCII only);
+// - \uXXXX becomes \x{XXXX};
+// - $ becomes \z (ECMAScript's $ without multi-line is the very end; PCRE2's also matches before a
+//   final newline);
+// - ignore case is spelled out as [aA] pairs for ASCII letters, since ECMAScript never folds a
+//   non-ASCII character onto an ASCII one while PCRE2 in UTF mode does (the Kelvin sign matches k);
+// - \w, \d and \b stay: without UCP they are ASCII in both engines.
+QString ecmaToPcre(const QString &source, bool ignoreCase);
+QRegularExpression compileEcma(const EcmaPattern &pattern);
+
+// The log redaction patterns, in the order they are applied.
+const std::vector<QRegularExpression> &redactionPatterns();
+// The trailing media file name, applied after them.
+const QRegularExpression &trailingFileNamePattern();
+// The source texts of the above, for tests and benchmarks.
+const std::vector<EcmaPattern> &redactionSources();
+const EcmaPattern &trailingFileNameSource();
+
+// "\.?0+$": trailing zeros of a decimal text and the point they leave alone.
+const QRegularExpression &trailingZeros();
+// ISO-8601 date or date-time, the extended and the compact form.
+const QRegularExpression &isoDateTime();
+
+}  // namespace patterns
+}  // namespace ovra
