@@ -1,0 +1,232 @@
+#include "support/swarm/loopback_swarm.h"
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <random>
+#include <stdexcept>
+
+#include <libtorrent/add_torrent_params.hpp>
+#include <libtorrent/create_torrent.hpp>
+#include <libtorrent/magnet_uri.hpp>
+#include <libtorrent/session.hpp>
+#include <libtorrent/session_params.hpp>
+#include <libtorrent/settings_pack.hpp>
+#include <libtorrent/torrent_info.hpp>
+#include <libtorrent/torrent_status.hpp>
+#include <libtorrent/io_context.hpp>
+
+namespace ovra::swarm {
+
+namespace swarm_detail {
+lt::settings_pack loopbackPack(bool highPerformance)
+{
+    lt::settings_pack pack = highPerformance ? lt::high_performance_seed() : lt::settings_pack();
+    pack.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:0");
+    pack.set_bool(lt::settings_pack::enable_dht, false);
+    pack.set_bool(lt::settings_pack::enable_lsd, false);
+    pack.set_bool(lt::settings_pack::enable_upnp, false);
+    pack.set_bool(lt::settings_pack::enable_natpmp, false);
+    pack.set_bool(lt::settings_pack::enable_incoming_utp, false);
+    pack.set_bool(lt::settings_pack::enable_outgoing_utp, false);
+    pack.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
+    pack.set_int(lt::settings_pack::alert_mask, lt::alert_category::error);
+    return pack;
+}
+}  // namespace swarm_detail
+
+namespace swarm_detail {
+uint32_t seedOf(const std::string& path)
+{
+    uint32_t h = 2166136261u;
+    for (unsigned char c : path) h = (h ^ c) * 16777619u;
+    return h;
+}
+
+void fillChunk(std::string& out, uint32_t seed, int64_t from, int64_t count)
+{
+    out.resize(static_cast<std::size_t>(count));
+    for (int64_t i = 0; i < count; ++i) {
+        const uint64_t x = static_cast<uint64_t>(from + i) * 2654435761u + seed;
+        out[static_cast<std::size_t>(i)] = static_cast<char>((x >> 13) & 0xff);
+    }
+}
+}  // namespace swarm_detail
+
+std::string contentFor(const std::string& torrentRelativePath, int64_t size)
+{
+    std::string out;
+    swarm_detail::fillChunk(out, swarm_detail::seedOf(torrentRelativePath), 0, size);
+    return out;
+}
+
+bool fileMatches(const std::filesystem::path& diskPath, const std::string& torrentRelativePath, int64_t size)
+{
+    std::error_code ec;
+    if (std::filesystem::file_size(diskPath, ec) != static_cast<uintmax_t>(size) || ec) return false;
+    std::ifstream in(diskPath, std::ios::binary);
+    const uint32_t seed = swarm_detail::seedOf(torrentRelativePath);
+    constexpr int64_t kChunk = 1 << 20;
+    std::string expected;
+    std::string actual(kChunk, '\0');
+    for (int64_t at = 0; at < size; at += kChunk) {
+        const int64_t n = std::min(kChunk, size - at);
+        swarm_detail::fillChunk(expected, seed, at, n);
+        in.read(actual.data(), n);
+        if (in.gcount() != n || actual.compare(0, static_cast<std::size_t>(n), expected) != 0) return false;
+    }
+    return true;
+}
+
+std::string unservedMagnet()
+{
+    std::random_device rd;
+    std::string hex;
+    static const char* digits = "0123456789abcdef";
+    for (int i = 0; i < 40; ++i) hex.push_back(digits[rd() % 16]);
+    return "magnet:?xt=urn:btih:" + hex + "&dn=nobody";
+}
+
+LoopbackSeeder::LoopbackSeeder(const std::filesystem::path& workDir, std::string name, std::vector<SwarmFile> files)
+    : LoopbackSeeder(workDir, std::move(name), std::move(files), Options{})
+{
+}
+
+LoopbackSeeder::LoopbackSeeder(const std::filesystem::path& workDir, std::string name, std::vector<SwarmFile> files,
+                               Options options)
+    : name_(std::move(name)), files_(std::move(files)), dataRoot_(workDir / "seed")
+{
+    namespace fs = std::filesystem;
+    // Write the files in chunks so large benchmark torrents never sit in memory whole.
+    for (const auto& f : files_) {
+        const fs::path p = dataRoot_ / name_ / f.path;
+        fs::create_directories(p.parent_path());
+        std::ofstream out(p, std::ios::binary | std::ios::trunc);
+        const std::string rel = name_ + "/" + f.path;
+        const uint32_t seed = swarm_detail::seedOf(rel);
+        std::string chunk;
+        for (int64_t at = 0; at < f.size; at += (1 << 20)) {
+            const int64_t n = std::min<int64_t>(1 << 20, f.size - at);
+            swarm_detail::fillChunk(chunk, seed, at, n);
+            out.write(chunk.data(), n);
+        }
+        if (!out) throw std::runtime_error("cannot write swarm file " + p.string());
+    }
+
+    lt::file_storage storage;
+    for (const auto& f : files_) storage.add_file(name_ + "/" + f.path, f.size);
+    lt::create_flags_t flags = options.v1Only ? lt::create_torrent::v1_only : lt::create_flags_t{};
+    lt::create_torrent ct(storage, options.pieceSize, flags);
+    lt::set_piece_hashes(ct, dataRoot_.string());
+    std::vector<char> buffer;
+    lt::bencode(std::back_inserter(buffer), ct.generate());
+    info_ = std::make_shared<lt::torrent_info>(buffer, lt::from_span);
+
+    lt::settings_pack pack = swarm_detail::loopbackPack(options.highPerformance);
+    pack.set_int(lt::settings_pack::upload_rate_limit, options.uploadRateLimit);
+    session_ = std::make_unique<lt::session>(lt::session_params(std::move(pack)));
+    port_ = session_->listen_port();
+    if (port_ == 0) throw std::runtime_error("seeder cannot listen on 127.0.0.1");
+
+    lt::add_torrent_params atp;
+    atp.ti = std::make_shared<lt::torrent_info>(*info_);
+    atp.save_path = dataRoot_.string();
+    atp.flags |= lt::torrent_flags::seed_mode;
+    atp.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed);
+    session_->add_torrent(std::move(atp));
+}
+
+LoopbackSeeder::~LoopbackSeeder() = default;
+
+std::string LoopbackSeeder::infoHash() const
+{
+    const auto h = info_->info_hashes().v1;
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (auto byte : h) {
+        const auto b = static_cast<unsigned char>(byte);
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 0xf]);
+    }
+    return out;
+}
+
+std::string LoopbackSeeder::magnet() const
+{
+    return lt::make_magnet_uri(*info_) + "&x.pe=127.0.0.1:" + std::to_string(port_);
+}
+
+std::string LoopbackSeeder::magnetWithPeer(int port) const
+{
+    return lt::make_magnet_uri(*info_) + "&x.pe=127.0.0.1:" + std::to_string(port);
+}
+
+std::string LoopbackSeeder::torrentPath(std::size_t fileNumber) const
+{
+    return name_ + "/" + files_.at(fileNumber).path;
+}
+
+int LoopbackSeeder::fileIndexOf(const std::string& relativePath) const
+{
+    const auto& storage = info_->files();
+    for (lt::file_index_t i : storage.file_range()) {
+        if (storage.file_path(i) == name_ + "/" + relativePath) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int LoopbackSeeder::libraryFileCount() const
+{
+    return info_->files().num_files();
+}
+
+int64_t LoopbackSeeder::totalSize() const
+{
+    int64_t total = 0;
+    for (const auto& f : files_) total += f.size;
+    return total;
+}
+
+}  // namespace ovra::swarm
+
+namespace ovra::swarm {
+
+LoopbackLeecher::LoopbackLeecher(bool highPerformance)
+    : session_(std::make_unique<lt::session>(lt::session_params(swarm_detail::loopbackPack(highPerformance))))
+{
+}
+
+LoopbackLeecher::~LoopbackLeecher() = default;
+
+bool LoopbackLeecher::download(const std::string& magnet, const std::filesystem::path& folder, int timeoutMs)
+{
+    lt::error_code ec;
+    lt::add_torrent_params atp = lt::parse_magnet_uri(magnet, ec);
+    if (ec) return false;
+    atp.save_path = folder.string();
+    atp.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed);
+    lt::torrent_handle h = session_->add_torrent(std::move(atp), ec);
+    if (ec) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto st = h.status({});
+        if (st.has_metadata && (st.state == lt::torrent_status::seeding || st.state == lt::torrent_status::finished))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+int freshLoopbackPort()
+{
+    lt::io_context ios;
+    boost::asio::ip::tcp::acceptor acceptor(ios);
+    const boost::asio::ip::tcp::endpoint ep(boost::asio::ip::make_address("127.0.0.1"), 0);
+    acceptor.open(ep.protocol());
+    acceptor.bind(ep);
+    return acceptor.local_endpoint().port();
+}
+
+}  // namespace ovra::swarm
