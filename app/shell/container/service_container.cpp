@@ -1,11 +1,11 @@
 #include "app/shell/container/service_container.h"
 
-#include <QTimer>
+#include <algorithm>
 
 namespace ovra {
 
 ServiceContainer::ServiceContainer(Options options)
-    : retryPolicy_(std::move(options.retryPolicy)), scheduler_(std::move(options.scheduler))
+    : retryPolicy_(std::move(options.retryPolicy)), timers_(options.timers ? options.timers : &TimerSource::system())
 {
     for (auto& entry : options.overrides) overrides_.emplace(entry.provider, std::move(entry));
 }
@@ -15,6 +15,7 @@ ServiceContainer::~ServiceContainer()
     // Clean-ups first, while every element still exists: a clean-up may end a subscription that
     // another element feeds.
     shuttingDown_ = true;
+    retryTimers_.clear();
     for (auto& [provider, element] : elements_) element->disposeForShutdown();
     elements_.clear();
 }
@@ -52,11 +53,11 @@ std::optional<std::chrono::milliseconds> ServiceContainer::retryDelay(int retryC
 void ServiceContainer::schedule(std::chrono::milliseconds delay, std::function<void()> callback)
 {
     if (shuttingDown_) return;
-    if (scheduler_) {
-        scheduler_(delay, std::move(callback));
-        return;
-    }
-    QTimer::singleShot(delay, this, std::move(callback));
+    // A timer is cancelled when its handle goes, so the handles are kept until they have fired.
+    retryTimers_.erase(std::remove_if(retryTimers_.begin(), retryTimers_.end(),
+                                      [](const std::unique_ptr<Timer>& timer) { return !timer->isActive(); }),
+                       retryTimers_.end());
+    retryTimers_.push_back(timers_->singleShot(delay, std::move(callback)));
 }
 
 } // namespace ovra

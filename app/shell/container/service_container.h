@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/clock.h"
 #include "app/shell/container/async_value.h"
 #include "app/shell/container/provider_base.h"
 #include "app/shell/container/provider_element.h"
@@ -109,15 +110,13 @@ class ServiceContainer : public QObject {
     Q_OBJECT
 public:
     using RetryPolicy = std::function<std::optional<std::chrono::milliseconds>(int retryCount, std::exception_ptr error)>;
-    using DelayScheduler = std::function<void(std::chrono::milliseconds delay, std::function<void()> callback)>;
-
     struct Options {
         std::vector<ProviderOverride> overrides;
         RetryPolicy retryPolicy;   // empty: failures are final at once
-        DelayScheduler scheduler;  // empty: a Qt single-shot timer on this container
+        TimerSource* timers = nullptr; // null: the event loop's own timers
     };
 
-    explicit ServiceContainer(Options options = {});
+    explicit ServiceContainer(Options options);
     ~ServiceContainer() override;
 
     template <class P>
@@ -184,7 +183,8 @@ private:
     std::unordered_map<const provider_detail::ProviderBase*, std::unique_ptr<provider_detail::Element>> elements_;
     std::unordered_map<const provider_detail::ProviderBase*, ProviderOverride> overrides_;
     RetryPolicy retryPolicy_;
-    DelayScheduler scheduler_;
+    TimerSource* timers_;
+    std::vector<std::unique_ptr<Timer>> retryTimers_;
     bool shuttingDown_ = false;
 };
 

@@ -1,5 +1,5 @@
 #include "app/shell/router/app_router.h"
-#include "virtual_scheduler.h"
+#include "shell_test_support.h"
 
 #include <QLineEdit>
 #include <QPushButton>

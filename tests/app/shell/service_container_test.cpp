@@ -1,6 +1,9 @@
 #include "app/shell/container/provider_watcher.h"
 #include "app/shell/container/providers.h"
-#include "virtual_scheduler.h"
+#include "app/core/app_error.h"
+#include "app/shell/container/provider_retry_policy.h"
+#include "support/clock/fake_clock.h"
+#include "shell_test_support.h"
 
 #include <QWidget>
 
@@ -28,9 +31,6 @@ struct BuildLog {
 };
 BuildLog* gLog = nullptr;
 
-struct NetworkFailure : std::runtime_error {
-    NetworkFailure() : std::runtime_error("offline") {}
-};
 
 const StateProvider<int> counterState{"counterState", [](ProviderRef&) { return 1; }};
 
@@ -49,8 +49,8 @@ const FutureProvider<int> flakyFuture{"flakyFuture", [](ProviderRef) -> QCoro::T
     ++gLog->futureBuilds;
     gLog->futureBuildTimes.push_back(gLog->now());
     if (gLog->futureBuilds <= gLog->failUntilBuild) {
-        if (gLog->failWithNetwork) throw NetworkFailure();
-        throw std::invalid_argument("bad input");
+        if (gLog->failWithNetwork) throw NetworkError(AppErrorCode::networkOffline, QStringLiteral("离线"));
+        throw ValidationError(QStringLiteral("输入有误"));
     }
     co_return 42;
 }};
@@ -66,25 +66,12 @@ extern const ValueProvider<int> cycleA;
 const ValueProvider<int> cycleB{"cycleB", [](ProviderRef& ref) { return ref.watch(cycleA); }};
 extern const ValueProvider<int> cycleA{"cycleA", [](ProviderRef& ref) { return ref.watch(cycleB); }};
 
-// The app's policy shape: network failures are retried after 300 ms and 600 ms, then final.
-std::optional<milliseconds> testRetryPolicy(int retryCount, std::exception_ptr error)
-{
-    if (retryCount >= 2) return std::nullopt;
-    try {
-        std::rethrow_exception(error);
-    } catch (const NetworkFailure&) {
-        return milliseconds(300 * (1 << retryCount));
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 class ServiceContainerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         gLog = &log;
-        log.now = [this] { return clock.now(); };
+        log.now = [this] { return milliseconds((clock.now() - start).count() / 1000); };
     }
     void TearDown() override { gLog = nullptr; }
 
@@ -92,13 +79,14 @@ protected:
     {
         ServiceContainer::Options options;
         options.overrides = std::move(overrides);
-        options.retryPolicy = testRetryPolicy;
-        options.scheduler = clock.scheduler();
+        options.retryPolicy = providerRetryPolicy;
+        options.timers = &clock;
         return std::make_unique<ServiceContainer>(std::move(options));
     }
 
     BuildLog log;
-    shell_test::VirtualScheduler clock;
+    testing::FakeClock clock;
+    Instant start = clock.now();
 };
 
 TEST_F(ServiceContainerTest, ValuesAreBuiltOnceAndWatchersRebuildWhenTheirSourceChanges)
@@ -169,7 +157,7 @@ TEST_P(FutureRetryTest, BuildsFollowTheRetryPolicyOnVirtualTime)
     // Retries stay in loading: listeners hear of the settled outcome once, never of each attempt.
     if (param.listenerHearsOutcome) EXPECT_EQ(statuses, std::vector<AsyncValue<int>::Status>{param.finalStatus});
     else EXPECT_TRUE(statuses.empty());
-    EXPECT_TRUE(clock.idle());
+    EXPECT_EQ(clock.pendingTimers(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -182,6 +170,39 @@ INSTANTIATE_TEST_SUITE_P(
                   AsyncValue<int>::Status::data, true},
         RetryCase{"ValidationFailsOnce", 99, false, {milliseconds(0)}, AsyncValue<int>::Status::error, false}),
     [](const ::testing::TestParamInfo<RetryCase>& info) { return std::string(info.param.name); });
+
+TEST(ProviderRetryPolicyTest, OnlyNetworkAndServerFailuresAreRetriedTwice)
+{
+    struct PolicyCase {
+        std::exception_ptr error;
+        std::optional<milliseconds> first, second, third;
+    };
+    const auto thrown = [](AppErrorCode code) {
+        try {
+            AppError::create(code, QStringLiteral("x"))->raise();
+        } catch (...) {
+            return std::current_exception();
+        }
+        return std::exception_ptr{};
+    };
+    const auto network = thrown;
+    const PolicyCase cases[] = {
+        {network(AppErrorCode::networkOffline), milliseconds(300), milliseconds(600), std::nullopt},
+        {network(AppErrorCode::networkTimeout), milliseconds(300), milliseconds(600), std::nullopt},
+        {network(AppErrorCode::networkUnreachable), milliseconds(300), milliseconds(600), std::nullopt},
+        {thrown(AppErrorCode::serverError), milliseconds(300),
+         milliseconds(600), std::nullopt},
+        {std::make_exception_ptr(ValidationError(QStringLiteral("x"))), std::nullopt, std::nullopt, std::nullopt},
+        {thrown(AppErrorCode::unauthorized), std::nullopt,
+         std::nullopt, std::nullopt},
+        {std::make_exception_ptr(std::runtime_error("plain")), std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(providerRetryPolicy(0, c.error), c.first);
+        EXPECT_EQ(providerRetryPolicy(1, c.error), c.second);
+        EXPECT_EQ(providerRetryPolicy(2, c.error), c.third);
+    }
+}
 
 TEST_F(ServiceContainerTest, InvalidationDuringARetryDropsTheOldRetryAndStartsAgain)
 {
