@@ -1,21 +1,14 @@
 #include "app/shell/entry/uncaught_error_report.h"
 
-#include <QDebug>
+#include "app/core/analytics/error_reporter.h"
 
 namespace ovra::entry_detail {
 
 void reportUncaught(std::exception_ptr error, const QString& stackTrace, const QString& source)
 {
-    QString summary;
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        summary = QString::fromUtf8(e.what());
-    } catch (...) {
-        summary = QStringLiteral("unknown");
-    }
-    Q_UNUSED(stackTrace);
-    qWarning().noquote() << QStringLiteral("uncaught error(%1)").arg(source) << summary;
+    // No event name: an uncaught error is a log entry only, never an analytics event.
+    ErrorReporter::report(error, std::nullopt, QStringLiteral("uncaught error(") + source + QLatin1Char(')'),
+                          ErrorReporter::currentRoute(), source, stackTrace, std::nullopt, LogLevel::error);
 }
 
 } // namespace ovra::entry_detail
