@@ -1,0 +1,182 @@
+#include "app/shell/ui/theme.h"
+
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVariant>
+#include <QWidget>
+
+namespace ovra {
+
+namespace theme_detail {
+
+constexpr const char* kBrightnessProperty = "ovraBrightness";
+
+QColor hex(const char* text) { return QColor(QString::fromLatin1(text)); }
+
+QColor withAlpha(const char* text, int alpha) {
+    QColor c = hex(text);
+    c.setAlpha(alpha);
+    return c;
+}
+
+ColorRoles lightRoles() {
+    ColorRoles c;
+    c.primary = hex("#4D6BFE");
+    c.onPrimary = hex("#FFFFFF");
+    c.primaryContainer = hex("#EEF1FF");
+    c.onPrimaryContainer = hex("#3B5BDB");
+    c.secondary = hex("#0E9F6E");
+    c.onSecondary = hex("#FFFFFF");
+    c.secondaryContainer = hex("#E7F6EE");
+    c.onSecondaryContainer = hex("#0B7A55");
+    c.tertiary = hex("#B45309");
+    c.onTertiary = hex("#FFFFFF");
+    c.tertiaryContainer = hex("#FCE8CE");
+    c.onTertiaryContainer = hex("#5C2C00");
+    c.error = hex("#D92D20");
+    c.onError = hex("#FFFFFF");
+    c.errorContainer = hex("#FEE4E2");
+    c.onErrorContainer = hex("#7A271A");
+    c.surface = hex("#FFFFFF");
+    c.onSurface = hex("#15171C");
+    c.surfaceContainerLowest = hex("#FFFFFF");
+    c.surfaceContainerLow = hex("#FAFBFC");
+    c.surfaceContainer = hex("#F4F5F7");
+    c.surfaceContainerHigh = hex("#F0F1F3");
+    c.surfaceContainerHighest = hex("#E9EBF0");
+    c.onSurfaceVariant = hex("#8A9099");
+    c.outline = hex("#D9DCE3");
+    c.outlineVariant = hex("#ECEDF0");
+    c.inverseSurface = hex("#0D0D0D");
+    c.onInverseSurface = hex("#F5F5F5");
+    c.inversePrimary = hex("#B4B4B4");
+    return c;
+}
+
+ColorRoles darkRoles() {
+    ColorRoles c;
+    c.primary = hex("#FFFFFF");
+    c.onPrimary = hex("#0D0D0D");
+    c.primaryContainer = hex("#303030");
+    c.onPrimaryContainer = hex("#ECECEC");
+    c.secondary = hex("#19B892");
+    c.onSecondary = hex("#00251C");
+    c.secondaryContainer = hex("#2F2F2F");
+    c.onSecondaryContainer = hex("#ECECEC");
+    c.tertiary = hex("#E0A458");
+    c.onTertiary = hex("#3A1F00");
+    c.tertiaryContainer = hex("#3A2A0F");
+    c.onTertiaryContainer = hex("#FFDDB0");
+    c.error = hex("#FF6B6B");
+    c.onError = hex("#3A0909");
+    c.errorContainer = hex("#4A1D1D");
+    c.onErrorContainer = hex("#FFDAD6");
+    c.surface = hex("#212121");
+    c.onSurface = hex("#ECECEC");
+    c.surfaceContainerLowest = hex("#171717");
+    c.surfaceContainerLow = hex("#1A1A1A");
+    c.surfaceContainer = hex("#262626");
+    c.surfaceContainerHigh = hex("#2F2F2F");
+    c.surfaceContainerHighest = hex("#383838");
+    c.onSurfaceVariant = hex("#B4B4B4");
+    c.outline = hex("#8E8E8E");
+    c.outlineVariant = hex("#2A2A2A");
+    c.inverseSurface = hex("#ECECEC");
+    c.onInverseSurface = hex("#0D0D0D");
+    c.inversePrimary = hex("#0D0D0D");
+    return c;
+}
+
+// The standard type scale (sizes in logical pixels).
+TextTheme typeScale() {
+    TextTheme t;
+    t.titleMedium = TextStyle{16, 500, 1.5, {}};
+    t.bodyMedium = TextStyle{14, 400, 1.43, {}};
+    t.bodySmall = TextStyle{12, 400, 1.33, {}};
+    t.labelLarge = TextStyle{14, 500, 1.43, {}};
+    t.labelMedium = TextStyle{12, 500, 1.33, {}};
+    t.labelSmall = TextStyle{11, 500, 1.45, {}};
+    return t;
+}
+
+KitColors kitColors(bool dark) {
+    KitColors k;
+    k.cardSurface = hex(dark ? "#1A1A1A" : "#FFFFFF");
+    k.cardBorder = hex(dark ? "#2A2A2A" : "#ECEDF0");
+    k.raisedCardShadow = BoxShadow{withAlpha("#101828", 0x0D), QPointF(0, 2), 10};
+    k.plainCardShadow = dark ? BoxShadow{withAlpha("#000000", 0x42), QPointF(0, 4), 16}
+                             : BoxShadow{withAlpha("#1F2A44", 0x0A), QPointF(0, 4), 16};
+    k.appBarButton = hex(dark ? "#1A1A1A" : "#FFFFFF");
+    k.selectedChip = hex(dark ? "#6E86FF" : "#4D6BFE");
+    k.progressStart = hex("#4D6BFE");
+    k.progressEnd = hex("#7D93FF");
+    k.tabsThumbShadow = BoxShadow{withAlpha("#4D6BFE", 0x2E), QPointF(0, 2), 9};
+    k.tabsUnselectedLabel = hex("#7A818B");
+    k.chipSelected = hex(dark ? "#ECECEC" : "#0D0D0D");
+    k.chipSelectedLabel = hex(dark ? "#0D0D0D" : "#FFFFFF");
+    return k;
+}
+
+AppTheme make(Brightness brightness) {
+    const bool dark = brightness == Brightness::dark;
+    AppTheme t;
+    t.brightness = brightness;
+    t.colors = dark ? darkRoles() : lightRoles();
+    t.pageBackground = hex(dark ? "#0F0F0F" : "#F4F5F7");
+    t.drawerBackground = dark ? t.colors.surfaceContainerLow : hex("#F4F5F7");
+    t.divider = hex(dark ? "#232323" : "#F2F3F6");
+    t.switchTrackOn = hex(dark ? "#6E86FF" : "#4D6BFE");
+    t.text = typeScale();
+    t.kit = kitColors(dark);
+    return t;
+}
+
+qreal logicalDpi() {
+    if (auto* screen = QGuiApplication::primaryScreen()) return screen->logicalDotsPerInchY();
+    return 96.0;
+}
+
+}  // namespace theme_detail
+
+QFont TextStyle::font() const {
+    QFont f(QString::fromLatin1(kAppFontFamily));
+    // Point sizes keep the fractional logical sizes (12.5, 11.5) that pixel sizes would round away.
+    f.setPointSizeF(size * 72.0 / theme_detail::logicalDpi());
+    f.setWeight(static_cast<QFont::Weight>(weight));
+    return f;
+}
+
+qreal TextStyle::lineHeightPx() const {
+    if (lineHeight > 0) return size * lineHeight;
+    return QFontMetricsF(font()).height();
+}
+
+const AppTheme& AppTheme::build(Brightness brightness) {
+    static const AppTheme light = theme_detail::make(Brightness::light);
+    static const AppTheme dark = theme_detail::make(Brightness::dark);
+    return brightness == Brightness::dark ? dark : light;
+}
+
+const AppTheme& lightTheme() { return AppTheme::build(Brightness::light); }
+const AppTheme& darkTheme() { return AppTheme::build(Brightness::dark); }
+
+const AppTheme& themeOf(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        const QVariant v = w->property(theme_detail::kBrightnessProperty);
+        if (v.isValid()) return AppTheme::build(static_cast<Brightness>(v.toInt()));
+    }
+    return lightTheme();
+}
+
+void setThemeBrightness(QWidget* widget, Brightness brightness) {
+    widget->setProperty(theme_detail::kBrightnessProperty, static_cast<int>(brightness));
+    widget->update();
+    for (auto* child : widget->findChildren<QWidget*>()) child->update();
+}
+
+TextStyle AppTextStyles::tiny(const AppTheme& theme) {
+    return theme.text.bodySmall.withSize(10).withLineHeight(1.3).withColor(theme.colors.onSurfaceVariant);
+}
+
+}  // namespace ovra
