@@ -1,5 +1,6 @@
 #include "embedding/view_controller.h"
 
+#include <QFileInfo>
 #include <QLibrary>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -14,6 +15,11 @@ namespace ovra {
 ViewController::ViewController(int width, int height, const EngineProject& project)
     : arguments_(project.entrypointArguments()) {
   const QString modulePath = QString::fromStdString(project.appModulePath());
+  if (!QFileInfo(modulePath).isFile()) {
+    // Checked first: the loader's own message names the last file variant it tried, not this one.
+    fail("app module not loaded: no file at " + modulePath.toStdString());
+    return;
+  }
   // Deliberately leaked: unloading the module under live widgets would leave dangling code pointers.
   auto* library = new QLibrary(modulePath);
   if (!library->load()) {
