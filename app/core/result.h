@@ -46,6 +46,15 @@ struct Storage<void> {
   using type = std::monostate;
 };
 
+template <class F, class T>
+struct MapResult {
+  using type = std::invoke_result_t<F, const T &>;
+};
+template <class F>
+struct MapResult<F, void> {
+  using type = std::invoke_result_t<F>;
+};
+
 template <class T>
 QString typeName() {
   if constexpr (std::is_void_v<T>) {
@@ -154,7 +163,7 @@ class Result {
   // thrown by the transform reaches the caller.
   template <class F>
   auto map(F &&transform) const {
-    using U = std::conditional_t<std::is_void_v<T>, std::invoke_result_t<F>, std::invoke_result_t<F, const Stored &>>;
+    using U = typename detail_result::MapResult<F, T>::type;
     if (error_) {
       return Result<U>(Failure(error_));
     }
