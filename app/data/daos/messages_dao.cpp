@@ -1,0 +1,60 @@
+#include "app/data/daos/messages_dao.h"
+
+namespace ovra::db {
+
+QCoro::Task<void> MessagesDao::upsertAll(std::vector<MessagesCompanion> messages) {
+  if (messages.empty()) co_return;
+  const MessagesTable* table = &this->messages();
+  co_await db().transaction([table, messages](Connection& c) {
+    for (const MessagesCompanion& m : messages) c.insert(*table, m, InsertMode::UpsertOnPrimaryKey);
+  });
+}
+
+QCoro::Task<void> MessagesDao::deleteNotIn(QString userId, std::optional<QString> type, QStringList ids) {
+  QString sql = QStringLiteral("DELETE FROM \"messages\" WHERE \"user_id\" = ?");
+  SqlParams params{userId};
+  if (type && !type->isEmpty()) {
+    sql += QStringLiteral(" AND \"type\" = ?");
+    params.emplace_back(*type);
+  }
+  if (!ids.isEmpty()) {
+    sql += QStringLiteral(" AND \"id\" NOT IN (") + placeholders(ids.size()) + QLatin1Char(')');
+    const SqlParams idParams = textParams(ids);
+    params.insert(params.end(), idParams.begin(), idParams.end());
+  }
+  co_await db().run([sql, params](Connection& c) { c.execute(sql, params); });
+}
+
+QCoro::Task<std::vector<MessageRow>> MessagesDao::listForUser(QString userId, std::optional<QString> type) {
+  QString sql = QStringLiteral("SELECT * FROM \"messages\" WHERE \"user_id\" = ?");
+  SqlParams params{userId};
+  if (type && !type->isEmpty()) {
+    sql += QStringLiteral(" AND \"type\" = ?");
+    params.emplace_back(*type);
+  }
+  sql += QStringLiteral(" ORDER BY \"pinned\" DESC, \"published_at\" DESC LIMIT 50");
+  co_return co_await db().run([sql, params](Connection& c) { return c.selectRows<MessageRow>(sql, params); });
+}
+
+QCoro::Task<qint64> MessagesDao::countUnread(QString userId) {
+  co_return co_await db().run([userId](Connection& c) -> qint64 {
+    const ResultRows rows =
+        c.select(QStringLiteral("SELECT COUNT(\"id\") FROM \"messages\" WHERE \"user_id\" = ? AND \"read\" = 0"), {userId});
+    return rows.empty() ? 0 : readInteger(rows.front().at(0));
+  });
+}
+
+QCoro::Task<void> MessagesDao::markRead(QString id, QDateTime time) {
+  co_await db().run([id, time](Connection& c) {
+    c.execute(QStringLiteral("UPDATE \"messages\" SET \"read\" = 1, \"updated_at\" = ? WHERE \"id\" = ?"), {toSql(time), id});
+  });
+}
+
+QCoro::Task<void> MessagesDao::markAllRead(QString userId, QDateTime time) {
+  co_await db().run([userId, time](Connection& c) {
+    c.execute(QStringLiteral("UPDATE \"messages\" SET \"read\" = 1, \"updated_at\" = ? WHERE \"user_id\" = ?"),
+              {toSql(time), userId});
+  });
+}
+
+}  // namespace ovra::db

@@ -1,0 +1,11 @@
+#include "app/data/daos/vault_items_dao.h"
+
+namespace ovra::db {
+
+QCoro::Task<void> VaultItemsDao::deleteByResource(QString resourceId) {
+  co_await db().run([resourceId](Connection& c) {
+    c.execute(QStringLiteral("DELETE FROM \"vault_items\" WHERE \"resource_id\" = ?"), {resourceId});
+  });
+}
+
+}  // namespace ovra::db

@@ -1,0 +1,139 @@
+// The connection's behaviour as the app sees it: bound values, transactions that join and roll back
+// as a whole, and watched queries that follow committed writes.
+#include "data_test_support.h"
+
+#include "app/data/daos/local_settings_dao.h"
+
+namespace ovra::db::testing {
+namespace {
+
+class ConnectionTest : public DatabaseTest {
+ protected:
+  static void putSetting(Connection& c, const QString& key, const QString& value) {
+    c.execute(QStringLiteral("INSERT INTO local_settings (key, value, updated_at) VALUES (?, ?, 0)"), {key, value});
+  }
+  QStringList keys() {
+    return await(db_->run([](Connection& c) {
+      QStringList out;
+      for (const auto& r : c.selectRows<LocalSettingRow>(QStringLiteral("SELECT * FROM local_settings ORDER BY key")))
+        out << r.key;
+      return out;
+    }));
+  }
+};
+
+TEST_F(ConnectionTest, ValuesAreBoundNeverSpliced) {
+  const QString hostile = QStringLiteral("x'); DROP TABLE tasks; --");
+  await(db_->run([hostile](Connection& c) { putSetting(c, hostile, QStringLiteral("\"quoted\" 'text' \u4e2d")); }));
+  const auto map = await(db_->localSettingsDao().readAll());
+  EXPECT_EQ(map.value(hostile), QStringLiteral("\"quoted\" 'text' \u4e2d"));
+  EXPECT_EQ(raw()->scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'tasks'")), QStringLiteral("1"));
+}
+
+TEST_F(ConnectionTest, FailedStatementSurfacesAsDatabaseError) {
+  try {
+    await(db_->run([](Connection& c) { c.execute(QStringLiteral("INSERT INTO no_such_table VALUES (1)")); }));
+    FAIL();
+  } catch (const DatabaseError& e) {
+    EXPECT_EQ(e.wireCode(), QStringLiteral("DATABASE_FAILURE"));
+    EXPECT_TRUE(e.message().contains(QStringLiteral("no_such_table")));
+  }
+}
+
+TEST_F(ConnectionTest, TransactionsJoinAndRollBackAsAWhole) {
+  struct Case {
+    const char* what;
+    std::function<void(Connection&)> body;
+    QStringList expectedKeys;
+  };
+  const std::vector<Case> cases{
+      {"nested commit keeps both",
+       [](Connection& c) {
+         c.transaction([](Connection& tx) {
+           putSetting(tx, "a", "1");
+           tx.transaction([](Connection& inner) { putSetting(inner, "b", "2"); });
+         });
+       },
+       {"a", "b"}},
+      {"failure in a joined call undoes the outer writes",
+       [](Connection& c) {
+         c.transaction([](Connection& tx) {
+           putSetting(tx, "a", "1");
+           tx.transaction([](Connection& inner) {
+             putSetting(inner, "b", "2");
+             putSetting(inner, "a", "dup");  // primary key clash
+           });
+         });
+       },
+       {}},
+      {"a swallowed inner failure still rolls back",
+       [](Connection& c) {
+         c.transaction([](Connection& tx) {
+           putSetting(tx, "a", "1");
+           try {
+             tx.transaction([](Connection& inner) { putSetting(inner, "a", "dup"); });
+           } catch (const DatabaseError&) {
+           }
+         });
+       },
+       {}},
+  };
+  for (const Case& test : cases) {
+    await(db_->run([](Connection& c) { c.execute(QStringLiteral("DELETE FROM local_settings")); }));
+    auto body = test.body;
+    try {
+      await(db_->run([body](Connection& c) { body(c); }));
+    } catch (const DatabaseError&) {
+    }
+    EXPECT_EQ(keys(), test.expectedKeys) << test.what;
+    // The connection is usable afterwards, outside any transaction.
+    EXPECT_FALSE(await(db_->run([](Connection& c) { return c.inTransaction(); }))) << test.what;
+  }
+}
+
+TEST_F(ConnectionTest, WatchedQueryFollowsCommittedWritesOnly) {
+  auto& dao = db_->localSettingsDao();
+  std::unique_ptr<WatchedQuery<SettingsMap>> watch(dao.watchAll());
+  int emissions = 0;
+  QObject::connect(watch.get(), &QueryWatch::changed, [&] { ++emissions; });
+  ASSERT_TRUE(spinUntil([&] { return emissions == 1; }));
+  EXPECT_TRUE(watch->current().isEmpty());
+  EXPECT_TRUE(watch->tables().contains(QStringLiteral("local_settings")));
+
+  await(dao.upsert(QStringLiteral("a"), QStringLiteral("1"), at(10)));
+  ASSERT_TRUE(spinUntil([&] { return emissions == 2; }));
+  EXPECT_EQ(watch->current().value(QStringLiteral("a")), QStringLiteral("1"));
+
+  // Another table, a rolled-back write and a delete of nothing wake nobody.
+  await(db_->run([](Connection& c) {
+    c.execute(QStringLiteral("INSERT INTO configs (id, updated_at) VALUES ('client', 0)"));
+    try {
+      c.transaction([](Connection& tx) {
+        putSetting(tx, "b", "2");
+        throw std::runtime_error("abandon");
+      });
+    } catch (const std::runtime_error&) {
+    }
+  }));
+  EXPECT_EQ(await(dao.deleteKey(QStringLiteral("missing"))), 0);
+  await(dao.deleteKey(QStringLiteral("a")));
+  ASSERT_TRUE(spinUntil([&] { return emissions >= 3; }));
+  EXPECT_EQ(emissions, 3);
+  EXPECT_TRUE(watch->current().isEmpty());
+}
+
+TEST_F(ConnectionTest, CascadedDeletesWakeWatchersOfTheChildTable) {
+  std::unique_ptr<WatchedQuery<qint64>> watch(db_->watch<qint64>([](Connection& c) {
+    return readInteger(c.select(QStringLiteral("SELECT count(*) FROM devices")).front().at(0));
+  }));
+  await(db_->run([](Connection& c) {
+    c.execute(QStringLiteral("INSERT INTO users (id, created_at, updated_at) VALUES ('u', 0, 0)"));
+    c.execute(QStringLiteral("INSERT INTO devices (id, user_id, platform, created_at) VALUES ('d', 'u', 'linux', 0)"));
+  }));
+  ASSERT_TRUE(spinUntil([&] { return watch->current() == 1; }));
+  await(db_->run([](Connection& c) { c.execute(QStringLiteral("DELETE FROM users WHERE id = 'u'")); }));
+  EXPECT_TRUE(spinUntil([&] { return watch->current() == 0; }));
+}
+
+}  // namespace
+}  // namespace ovra::db::testing
