@@ -1,0 +1,212 @@
+#include "app/shell/notice/app_toast.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+namespace ovra {
+
+namespace toast_detail {
+
+QPointer<ToastHost>& activeHost()
+{
+    static QPointer<ToastHost> host;
+    return host;
+}
+
+struct ToneLook {
+    const char* circle;
+    const char* iconColour;
+    const char* icon;
+    const char* glyph;
+};
+
+ToneLook lookOf(AppNoticeKind tone)
+{
+    switch (tone) {
+    case AppNoticeKind::success: return {"#EEF1FF", "#4D6BFE", "circle-check", "✓"};
+    case AppNoticeKind::error: return {"#FEE4E2", "#7A271A", "circle-alert", "!"};
+    case AppNoticeKind::info: break;
+    }
+    return {"#EEF1FF", "#4D6BFE", "sparkles", "✦"};
+}
+
+// The fallback bar: one at a time per messenger, removed at once when the next one comes.
+void showSnackBar(QWidget* messenger, const QString& message, const std::optional<QString>& actionLabel,
+                  const std::function<void()>& action)
+{
+    if (!messenger) return;
+    delete messenger->findChild<QWidget*>(QStringLiteral("app-snack-bar"), Qt::FindDirectChildrenOnly);
+    auto* bar = new QFrame(messenger);
+    bar->setObjectName(QStringLiteral("app-snack-bar"));
+    bar->setStyleSheet(QStringLiteral("#app-snack-bar { background: #0D0D0D; border-radius: 12px; } QLabel { color: #F5F5F5; }"));
+    auto* row = new QHBoxLayout(bar);
+    auto* text = new QLabel(message, bar);
+    text->setTextFormat(Qt::PlainText);
+    row->addWidget(text, 1);
+    if (actionLabel && action) {
+        auto* button = new QPushButton(*actionLabel, bar);
+        button->setObjectName(QStringLiteral("app-snack-bar-action"));
+        QObject::connect(button, &QPushButton::clicked, bar, [bar, action] {
+            bar->deleteLater();
+            action();
+        });
+        row->addWidget(button);
+    }
+    bar->adjustSize();
+    bar->setGeometry(16, std::max(0, messenger->height() - bar->height() - 16), std::max(0, messenger->width() - 32), bar->height());
+    bar->show();
+    auto* timer = TimerSource::system().singleShot(std::chrono::seconds(4), [bar = QPointer<QFrame>(bar)] {
+        if (bar) bar->deleteLater();
+    }).release();
+    QObject::connect(bar, &QObject::destroyed, [timer] {
+        timer->cancel();
+        delete timer;
+    });
+}
+
+} // namespace toast_detail
+
+ToastCard::ToastCard(const ToastRequest& request, std::function<void()> onAction, QWidget* parent) : QFrame(parent)
+{
+    const auto look = toast_detail::lookOf(request.tone);
+    setObjectName(QStringLiteral("app-notice"));
+    setMaximumWidth(320);
+    setStyleSheet(QStringLiteral("#app-notice { background: #FFFFFF; border: 1px solid #ECEDF0; border-radius: 24px; }"));
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setColor(QColor(0x10, 0x18, 0x28, 36));
+    shadow->setOffset(0, 12);
+    shadow->setBlurRadius(28);
+    setGraphicsEffect(shadow);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(22, 22, 22, 20);
+    column->setSpacing(14);
+    auto* icon = new QLabel(QString::fromUtf8(look.glyph), this);
+    icon->setObjectName(QStringLiteral("app-notice-icon"));
+    icon->setProperty("icon", QString::fromLatin1(look.icon));
+    icon->setFixedSize(56, 56);
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 28px; font-size: 24px;")
+                            .arg(QLatin1String(look.circle), QLatin1String(look.iconColour)));
+    column->addWidget(icon, 0, Qt::AlignHCenter);
+
+    auto* title = new QLabel(request.message.trimmed(), this);
+    title->setObjectName(QStringLiteral("app-notice-title"));
+    title->setTextFormat(Qt::PlainText);
+    title->setAlignment(Qt::AlignCenter);
+    title->setWordWrap(true);
+    QFont font = title->font();
+    font.setFamily(QStringLiteral("Noto Sans CJK SC"));
+    font.setPixelSize(17);
+    font.setWeight(QFont::ExtraBold);
+    title->setFont(font);
+    // Two lines at most; the rest is cut with an ellipsis.
+    const QFontMetrics metrics(font);
+    title->setMaximumHeight(metrics.lineSpacing() * 2 + 2);
+    column->addWidget(title);
+
+    if (request.actionLabel && onAction) {
+        auto* button = new QPushButton(*request.actionLabel, this);
+        button->setObjectName(QStringLiteral("app-notice-action"));
+        button->setFixedHeight(36);
+        button->setStyleSheet(QStringLiteral("QPushButton { background: #4D6BFE; color: #FFFFFF; border-radius: 18px; padding: 0 18px; font-weight: 700; font-size: 13px; }"));
+        connect(button, &QPushButton::clicked, this, [onAction] { onAction(); });
+        column->addWidget(button, 0, Qt::AlignHCenter);
+    }
+}
+
+ToastHost::ToastHost(TimerSource& timers, QWidget* parent) : QWidget(parent), timers_(timers)
+{
+    setObjectName(QStringLiteral("toast_host"));
+    toast_detail::activeHost() = this;
+}
+
+ToastHost::~ToastHost() = default;
+
+ToastHost* ToastHost::active()
+{
+    return toast_detail::activeHost().data();
+}
+
+void ToastHost::setContent(QWidget* content)
+{
+    if (content_) content_->deleteLater();
+    content_ = content;
+    if (!content) return;
+    content->setParent(this);
+    content->setGeometry(rect());
+    content->show();
+    if (card_) card_->raise();
+}
+
+void ToastHost::show(ToastRequest request)
+{
+    if (current_ && current_->looksLike(request)) return; // the running timer is not restarted either
+    hideTimer_.reset();
+    request.sequence = ++sequence_;
+    const auto duration = request.duration;
+    current_ = std::move(request);
+
+    delete card_.data();
+    std::function<void()> onAction;
+    if (current_->action) onAction = [self = QPointer<ToastHost>(this)] { if (self) self->tapAction(); };
+    card_ = new ToastCard(*current_, onAction, this);
+    placeCard();
+    card_->show();
+    card_->raise();
+
+    hideTimer_ = timers_.singleShot(duration, [self = QPointer<ToastHost>(this)] {
+        if (self) self->hide();
+    });
+}
+
+void ToastHost::hide()
+{
+    hideTimer_.reset();
+    current_.reset();
+    delete card_.data();
+}
+
+void ToastHost::tapAction()
+{
+    auto action = current_ ? current_->action : std::function<void()>{};
+    hide();
+    if (action) action();
+}
+
+void ToastHost::placeCard()
+{
+    if (!card_) return;
+    const int width = std::min(320, std::max(0, this->width() - 64));
+    card_->setFixedWidth(width > 0 ? width : 320);
+    card_->adjustSize();
+    card_->move((this->width() - card_->width()) / 2, (this->height() - card_->height()) / 2);
+}
+
+void ToastHost::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (content_) content_->setGeometry(rect());
+    placeCard();
+}
+
+void showAppToast(const QString& message, QWidget* messenger, std::chrono::milliseconds duration,
+                  std::optional<QString> actionLabel, AppNoticeKind tone, std::function<void()> action)
+{
+    try {
+        ToastRequest request{message, tone, 0, std::move(actionLabel), std::move(action), duration};
+        if (ToastHost* host = ToastHost::active()) {
+            host->show(std::move(request));
+            return;
+        }
+        toast_detail::showSnackBar(messenger, request.message, request.actionLabel, request.action);
+    } catch (...) {
+        // A notice is never worth a failure of the page that asked for it.
+    }
+}
+
+} // namespace ovra
