@@ -1,0 +1,336 @@
+#include "app/core/net/api_client.h"
+
+#include <QCoroSignal>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+#include "app/core/app_config.h"
+#include "app/core/app_error.h"
+#include "app/core/failures.h"
+#include "app/core/net/auth_refresh_interceptor.h"
+#include "app/core/net/http_log_interceptor.h"
+#include "app/core/net/request_headers_interceptor.h"
+
+namespace ovra {
+
+namespace {
+
+// Which part of the exchange the phase timer is guarding.
+enum class TransferPhase { connecting, sending, receiving };
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+  return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+      && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+      && a.port(a.scheme() == QLatin1String("https") ? 443 : 80) == b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+// The answer body as the client sees it: JSON when it parses, else the text, null when empty.
+nlohmann::json decodeAnswer(const QByteArray &bytes)
+{
+  if (bytes.trimmed().isEmpty())
+    return nullptr;
+  auto json = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+  if (!json.is_discarded())
+    return json;
+  return bytes.toStdString();
+}
+
+HttpFailure::Type failureTypeOf(QNetworkReply::NetworkError error)
+{
+  switch (error) {
+  case QNetworkReply::OperationCanceledError: return HttpFailure::Type::cancel;
+  case QNetworkReply::TimeoutError: return HttpFailure::Type::connectionTimeout;
+  case QNetworkReply::SslHandshakeFailedError: return HttpFailure::Type::badCertificate;
+  case QNetworkReply::ConnectionRefusedError:
+  case QNetworkReply::RemoteHostClosedError:
+  case QNetworkReply::HostNotFoundError:
+  case QNetworkReply::TemporaryNetworkFailureError:
+  case QNetworkReply::NetworkSessionFailedError:
+  case QNetworkReply::ProxyConnectionRefusedError:
+  case QNetworkReply::ProxyNotFoundError:
+  case QNetworkReply::UnknownNetworkError:
+    return HttpFailure::Type::connectionError;
+  default: return HttpFailure::Type::unknown;
+  }
+}
+
+}  // namespace
+
+ApiClientSettings ApiClientSettings::fromAppConfig(const AppConfig &config)
+{
+  ApiClientSettings settings;
+  settings.apiBaseUrl = config.apiBaseUrl;
+  settings.connectTimeout = config.connectTimeout;
+  settings.sendTimeout = config.sendTimeout;
+  settings.receiveTimeout = config.receiveTimeout;
+  settings.clientVersion = config.clientVersion;
+  settings.httpLogging = config.httpLogging;
+  return settings;
+}
+
+std::unique_ptr<ApiClient> ApiClient::create(ApiClientSettings settings, AccessTokenReader accessToken,
+                                             SessionRefreshBridge *refreshBridge)
+{
+  auto client = std::make_unique<ApiClient>(std::move(settings));
+  client->addInterceptor(std::make_unique<RequestHeadersInterceptor>(accessToken, client->settings().clientVersion));
+  client->addInterceptor(std::make_unique<AuthRefreshInterceptor>(*client, accessToken, refreshBridge));
+  if (client->settings().httpLogging)
+    client->addInterceptor(std::make_unique<HttpLogInterceptor>(*client));
+  return client;
+}
+
+ApiClient::ApiClient(ApiClientSettings settings) : m_settings(std::move(settings))
+{
+  // Our own phase timers replace Qt's transfer time-out, which only measures inactivity.
+  m_network.setTransferTimeout(0);
+  m_network.setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
+}
+
+ApiClient::~ApiClient() = default;
+
+void ApiClient::addInterceptor(std::unique_ptr<ApiInterceptor> interceptor)
+{
+  m_interceptors.push_back(std::move(interceptor));
+}
+
+QUrl ApiClient::urlFor(const ApiRequest &request) const
+{
+  QUrl url(m_settings.apiBaseUrl + request.path);
+  if (!request.query.isEmpty())
+    url.setQuery(request.query);
+  return url;
+}
+
+QCoro::Task<ApiResponse> ApiClient::dispatch(ApiRequest request)
+{
+  for (auto &interceptor : m_interceptors)
+    co_await interceptor->onRequest(request);
+
+  std::exception_ptr failure;
+  std::optional<ApiResponse> response;
+  try {
+    response = co_await transfer(request);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+
+  if (!failure) {
+    for (auto &interceptor : m_interceptors)
+      interceptor->onResponse(request, *response);
+    co_return *response;
+  }
+  for (auto &interceptor : m_interceptors) {
+    if (auto resolved = co_await interceptor->onError(request, failure))
+      co_return *resolved;
+  }
+  std::rethrow_exception(failure);
+}
+
+QCoro::Task<ApiResponse> ApiClient::transfer(const ApiRequest &request)
+{
+  const QUrl origin = urlFor(request);
+  QNetworkRequest networkRequest(origin);
+  networkRequest.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+  for (const auto &[name, value] : request.headers)
+    networkRequest.setRawHeader(name, value);
+  const QByteArray payload = request.body ? QByteArray::fromStdString(request.body->dump()) : QByteArray();
+
+  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
+      m_network.sendCustomRequest(networkRequest, request.method, payload),
+      [](QNetworkReply *r) { r->deleteLater(); });
+
+  QTimer phaseTimer;
+  phaseTimer.setSingleShot(true);
+  TransferPhase phase = TransferPhase::connecting;
+  std::optional<TransferPhase> timedOut;
+  bool redirectRefused = false;
+  bool cancelledByCaller = false;
+  const auto receiveLimit = request.receiveTimeout.value_or(m_settings.receiveTimeout);
+
+  QNetworkReply *raw = reply.get();
+  QObject::connect(&phaseTimer, &QTimer::timeout, raw, [&, raw] {
+    timedOut = phase;
+    raw->abort();
+  });
+  QObject::connect(raw, &QNetworkReply::uploadProgress, &phaseTimer, [&](qint64 sent, qint64) {
+    if (phase == TransferPhase::connecting && sent > 0 && !payload.isEmpty()) {
+      phase = TransferPhase::sending;
+      phaseTimer.start(m_settings.sendTimeout);
+    }
+  });
+  QObject::connect(raw, &QNetworkReply::requestSent, &phaseTimer, [&] {
+    phase = TransferPhase::receiving;
+    phaseTimer.start(receiveLimit);
+  });
+  QObject::connect(raw, &QNetworkReply::redirected, &phaseTimer, [&, raw](const QUrl &target) {
+    if (sameOrigin(origin, target)) {
+      emit raw->redirectAllowed();
+    } else {
+      redirectRefused = true;
+      raw->abort();
+    }
+  });
+  if (request.cancelToken) {
+    if (request.cancelToken->isCancelled()) {
+      cancelledByCaller = true;
+      raw->abort();
+    }
+    QObject::connect(request.cancelToken.get(), &ApiCancelToken::cancelled, &phaseTimer, [&, raw] {
+      cancelledByCaller = true;
+      raw->abort();
+    });
+  }
+  phaseTimer.start(m_settings.connectTimeout);
+
+  if (!raw->isFinished())
+    co_await qCoro(raw, &QNetworkReply::finished);
+  phaseTimer.stop();
+  QObject::disconnect(raw, nullptr, &phaseTimer, nullptr);
+
+  const QVariant statusAttribute = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (statusAttribute.isValid() && !timedOut && !redirectRefused && !cancelledByCaller) {
+    const int status = statusAttribute.toInt();
+    const nlohmann::json body = decodeAnswer(raw->readAll());
+    if (status >= 400)
+      throw HttpFailure(HttpFailure::Type::badResponse, QStringLiteral("HTTP %1").arg(status), status, body);
+    co_return ApiResponse{status, body};
+  }
+
+  if (timedOut) {
+    switch (*timedOut) {
+    case TransferPhase::connecting:
+      throw HttpFailure(HttpFailure::Type::connectionTimeout, QStringLiteral("连接超时"));
+    case TransferPhase::sending:
+      throw HttpFailure(HttpFailure::Type::sendTimeout, QStringLiteral("发送超时"));
+    case TransferPhase::receiving:
+      throw HttpFailure(HttpFailure::Type::receiveTimeout, QStringLiteral("接收超时"));
+    }
+  }
+  if (redirectRefused)
+    throw HttpFailure(HttpFailure::Type::unknown, QStringLiteral("拒绝跳转到其他来源"));
+  if (cancelledByCaller)
+    throw HttpFailure(HttpFailure::Type::cancel, QStringLiteral("请求已取消"));
+  throw HttpFailure(failureTypeOf(raw->error()), raw->errorString());
+}
+
+nlohmann::json ApiClient::normalizeBody(const nlohmann::json &body)
+{
+  if (body.is_null() || body.is_object() || body.is_array())
+    return body;
+  if (body.is_string()) {
+    const QByteArray text = QByteArray::fromStdString(body.get<std::string>()).trimmed();
+    if (text.isEmpty())
+      return nullptr;
+    auto parsed = nlohmann::json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
+    if (parsed.is_discarded())
+      throw FormatError(QStringLiteral("响应不是有效的 JSON"));
+    return parsed;
+  }
+  return body;
+}
+
+AppErrorPtr ApiClient::failed(const QString &path, std::exception_ptr failure) const
+{
+  AppErrorPtr error = AppError::from(failure);
+  m_log.debug(QStringLiteral("request failed"), JsonMap{{"path", path}, {"code", error->wireCode()}});
+  return error;
+}
+
+QCoro::Task<nlohmann::json> ApiClient::sendForObject(ApiRequest request)
+{
+  const QString path = request.path;
+  std::exception_ptr failure;
+  nlohmann::json result;
+  try {
+    const ApiResponse response = co_await dispatch(std::move(request));
+    nlohmann::json body = normalizeBody(response.body);
+    if (body.is_null())
+      body = nlohmann::json::object();
+    if (!body.is_object())
+      throw ApiError(AppErrorCode::serverError, QStringLiteral("响应结构不是对象：") + path, std::nullopt, std::nullopt,
+                     JsonMap{{"path", path}});
+    result = std::move(body);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure)
+    failed(path, failure)->raise();
+  co_return result;
+}
+
+QCoro::Task<std::vector<nlohmann::json>> ApiClient::sendForList(ApiRequest request)
+{
+  const QString path = request.path;
+  std::exception_ptr failure;
+  std::vector<nlohmann::json> result;
+  try {
+    const ApiResponse response = co_await dispatch(std::move(request));
+    const nlohmann::json body = normalizeBody(response.body);
+    if (!body.is_null()) {
+      if (!body.is_array())
+        throw ApiError(AppErrorCode::serverError, QStringLiteral("响应结构不是数组：") + path, std::nullopt,
+                       std::nullopt, JsonMap{{"path", path}});
+      for (const auto &element : body) {
+        if (element.is_object())
+          result.push_back(element);
+      }
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure)
+    failed(path, failure)->raise();
+  co_return result;
+}
+
+QCoro::Task<nlohmann::json> ApiClient::get(QString path, QUrlQuery query, std::optional<std::chrono::milliseconds> timeout,
+                                           bool expectNotFound)
+{
+  ApiRequest request;
+  request.method = "GET";
+  request.path = std::move(path);
+  request.query = std::move(query);
+  request.receiveTimeout = timeout;
+  if (expectNotFound)
+    request.extras["x-expect-not-found"] = true;
+  return sendForObject(std::move(request));
+}
+
+QCoro::Task<nlohmann::json> ApiClient::post(QString path, std::optional<nlohmann::ordered_json> body)
+{
+  ApiRequest request;
+  request.method = "POST";
+  request.path = std::move(path);
+  request.body = std::move(body);
+  return sendForObject(std::move(request));
+}
+
+QCoro::Task<nlohmann::json> ApiClient::put(QString path, std::optional<nlohmann::ordered_json> body)
+{
+  ApiRequest request;
+  request.method = "PUT";
+  request.path = std::move(path);
+  request.body = std::move(body);
+  return sendForObject(std::move(request));
+}
+
+QCoro::Task<nlohmann::json> ApiClient::del(QString path)
+{
+  ApiRequest request;
+  request.method = "DELETE";
+  request.path = std::move(path);
+  return sendForObject(std::move(request));
+}
+
+QCoro::Task<std::vector<nlohmann::json>> ApiClient::getList(QString path, QUrlQuery query)
+{
+  ApiRequest request;
+  request.method = "GET";
+  request.path = std::move(path);
+  request.query = std::move(query);
+  return sendForList(std::move(request));
+}
+
+}  // namespace ovra

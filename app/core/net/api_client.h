@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QNetworkAccessManager>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/core/app_error.h"
+#include "app/core/net/api_interceptor.h"
+#include "app/core/net/net_log.h"
+
+namespace ovra {
+
+struct AppConfig;
+class SessionRefreshBridge;
+
+// The fixed options of the client, taken from the build configuration.
+struct ApiClientSettings {
+  QString apiBaseUrl;  // no trailing "/"
+  std::chrono::milliseconds connectTimeout{15000};
+  std::chrono::milliseconds sendTimeout{30000};
+  std::chrono::milliseconds receiveTimeout{30000};
+  QString clientVersion;
+  bool httpLogging = true;
+
+  static ApiClientSettings fromAppConfig(const AppConfig &config);
+};
+
+using AccessTokenReader = std::function<QCoro::Task<std::optional<QString>>()>;
+
+// The one client of the service's JSON API. Every failure reaches the caller as an AppError (thrown):
+// statuses of 400 and above as ApiError, failures without an answer as NetworkError (time-out →
+// networkTimeout, refused or unreachable → networkUnreachable, aborted → cancelled).
+//
+// Time-outs are real timers per phase: connecting, sending the body, then receiving the whole answer.
+// Redirects are followed only within the same origin, so the Authorization header never travels to
+// another host; a redirect elsewhere fails as networkUnreachable.
+class ApiClient
+{
+public:
+  // The chain headers → token refresh → HTTP log (the log only when settings.httpLogging).
+  static std::unique_ptr<ApiClient> create(ApiClientSettings settings, AccessTokenReader accessToken,
+                                           SessionRefreshBridge *refreshBridge);
+
+  explicit ApiClient(ApiClientSettings settings);
+  ~ApiClient();
+
+  void addInterceptor(std::unique_ptr<ApiInterceptor> interceptor);
+
+  QCoro::Task<nlohmann::json> get(QString path, QUrlQuery query = {},
+                                  std::optional<std::chrono::milliseconds> timeout = std::nullopt,
+                                  bool expectNotFound = false);
+  QCoro::Task<nlohmann::json> post(QString path, std::optional<nlohmann::ordered_json> body = std::nullopt);
+  QCoro::Task<nlohmann::json> put(QString path, std::optional<nlohmann::ordered_json> body = std::nullopt);
+  QCoro::Task<nlohmann::json> del(QString path);
+  QCoro::Task<std::vector<nlohmann::json>> getList(QString path, QUrlQuery query = {});
+
+  // A prepared request (for callers that need a cancel token); the answer must be a JSON object.
+  QCoro::Task<nlohmann::json> sendForObject(ApiRequest request);
+  QCoro::Task<std::vector<nlohmann::json>> sendForList(ApiRequest request);
+
+  // The whole chain and the transfer; throws HttpFailure. Interceptors use it to send a retry.
+  QCoro::Task<ApiResponse> dispatch(ApiRequest request);
+
+  QUrl urlFor(const ApiRequest &request) const;
+  const ApiClientSettings &settings() const { return m_settings; }
+  const NetLogger &logger() const { return m_log; }
+
+  // Absent, empty or blank bodies give null; a text is decoded as JSON (malformed → FormatError).
+  static nlohmann::json normalizeBody(const nlohmann::json &body);
+
+private:
+  QCoro::Task<ApiResponse> transfer(const ApiRequest &request);
+  // Normalises a failure to an AppError and logs it.
+  AppErrorPtr failed(const QString &path, std::exception_ptr failure) const;
+
+  ApiClientSettings m_settings;
+  NetLogger m_log{QStringLiteral("api.client")};
+  QNetworkAccessManager m_network;
+  std::vector<std::unique_ptr<ApiInterceptor>> m_interceptors;
+};
+
+}  // namespace ovra

@@ -1,0 +1,77 @@
+#include "app/core/net/server_sync_steps.h"
+
+#include "app/core/net/platform_word.h"
+#include "app/core/run_guarded.h"
+
+namespace ovra {
+
+namespace {
+const AppLogger &serverSyncLog()
+{
+  static const AppLogger log(QStringLiteral("server.sync"));
+  return log;
+}
+}  // namespace
+
+ServerSyncSteps::ServerSyncSteps(SessionStore &session, DeviceApi deviceApi, QString clientVersion,
+                                 DeviceInfoSource deviceInfo)
+    : m_session(session), m_deviceApi(deviceApi), m_clientVersion(std::move(clientVersion)),
+      m_deviceInfo(std::move(deviceInfo))
+{
+}
+
+QCoro::Task<SessionRefreshStatus> ServerSyncSteps::refreshSessionAtStart(SessionRefreshService *service)
+{
+  if (!service)
+    co_return SessionRefreshStatus::none;
+  const Result<SessionRefreshStatus> result = co_await service->refreshSession();
+  const SessionRefreshStatus status = result.isSuccess() ? result.value() : SessionRefreshStatus::offline;
+  if (status == SessionRefreshStatus::refreshed)
+    serverSyncLog().info(QStringLiteral("session refreshed on startup"));
+  co_return status;
+}
+
+QCoro::Task<DeviceInfo> ServerSyncSteps::deviceInfoOrEmpty()
+{
+  try {
+    if (m_deviceInfo)
+      co_return co_await m_deviceInfo();
+    co_return DeviceInfo::current();
+  } catch (...) {
+  }
+  co_return DeviceInfo{};
+}
+
+QCoro::Task<bool> ServerSyncSteps::syncDevice()
+{
+  if (!co_await m_session.hasSession())
+    co_return false;
+  const QString deviceId = co_await m_session.deviceId();
+  if (deviceId.isEmpty())
+    co_return false;
+  const DeviceInfo info = co_await deviceInfoOrEmpty();
+  const QString platform = QLatin1String(kPlatformWord);
+  const auto registered = co_await runGuarded([this, deviceId, info, platform] {
+    return m_deviceApi.registerDevice(deviceId, m_clientVersion, info.deviceName, info.osVersion, platform);
+  });
+  if (registered.isFailure()) {
+    serverSyncLog().info(QStringLiteral("device register failed"), JsonMap{{"reason", registered.error()->wireCode()}});
+    co_return false;
+  }
+  // A failed heartbeat is not reported; the client's own debug line is its only trace.
+  co_await runGuarded([this, deviceId] { return m_deviceApi.heartbeat(deviceId, m_clientVersion); });
+  co_return true;
+}
+
+QCoro::Task<> ServerSyncSteps::refreshSessionIfPresent(SessionRefreshService &service)
+{
+  if (!co_await service.hasSession())
+    co_return;
+  const Result<SessionRefreshStatus> result = co_await service.refreshSession();
+  if (result.isSuccess() && result.value() == SessionRefreshStatus::refreshed) {
+    static const AppLogger lifecycleLog(QStringLiteral("app.lifecycle"));
+    lifecycleLog.debug(QStringLiteral("session kept alive"));
+  }
+}
+
+}  // namespace ovra

@@ -1,0 +1,162 @@
+#include "app/core/net/startup.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <coroutine>
+#include <memory>
+
+#include "app/core/clock.h"
+#include "app/core/net/auth_tokens.h"
+
+namespace ovra {
+
+namespace {
+
+QString jsonText(const nlohmann::json &value)
+{
+  if (value.is_string())
+    return QString::fromStdString(value.get<std::string>());
+  if (value.is_number())
+    return QString::fromStdString(value.dump());
+  return {};
+}
+
+// Resumes the waiting coroutine on the first of two events. The resume is queued so that neither the
+// timer nor the holder's callback is on the stack when the waiting coroutine goes on (and maybe ends).
+struct EntitlementRace {
+  bool settled = false;
+  bool timedOut = false;
+  std::coroutine_handle<> waiter;
+  std::unique_ptr<Timer> timer;
+
+  void settle(bool byTimeout)
+  {
+    if (settled)
+      return;
+    settled = true;
+    timedOut = byTimeout;
+    const auto handle = waiter;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+  }
+};
+
+struct EntitlementRaceAwaiter {
+  std::shared_ptr<EntitlementRace> race;
+  ServerEntitlementWait &holder;
+  TimerSource &timers;
+  std::chrono::milliseconds limit;
+
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> handle)
+  {
+    race->waiter = handle;
+    std::weak_ptr<EntitlementRace> weak = race;
+    race->timer = timers.singleShot(limit, [weak] {
+      if (auto r = weak.lock())
+        r->settle(true);
+    });
+    holder.onFirstEntitlement([weak] {
+      if (auto r = weak.lock())
+        r->settle(false);
+    });
+  }
+  bool await_resume() const { return race->timedOut; }
+};
+
+}  // namespace
+
+QString Startup::userIdOf(const nlohmann::json &answer)
+{
+  if (!answer.is_object())
+    return {};
+  const auto user = answer.find("user");
+  if (user != answer.end() && user->is_object()) {
+    const auto id = user->find("id");
+    if (id != user->end()) {
+      const QString text = jsonText(*id);
+      if (!text.isEmpty())
+        return text;
+    }
+  }
+  for (const char *key : {"userId", "user_id"}) {
+    const auto it = answer.find(key);
+    if (it != answer.end() && !jsonText(*it).isEmpty())
+      return jsonText(*it);
+  }
+  return {};
+}
+
+QCoro::Task<QString> Startup::saveSession(nlohmann::json answer, SessionStore &session, AccountSnapshotWriter &snapshots)
+{
+  const AuthTokens tokens = AuthTokens::fromJson(answer);
+  co_await session.saveTokens(tokens.accessToken, tokens.refreshToken.isEmpty()
+                                                       ? std::nullopt
+                                                       : std::optional<QString>(tokens.refreshToken));
+  const QString userId = userIdOf(answer);
+  co_await session.setCurrentUserId(userId);
+  co_await snapshots.saveAccountSnapshot(answer);
+  co_return userId;
+}
+
+QCoro::Task<> Startup::refreshUserData(SessionStore &session, std::vector<Load> loads)
+{
+  try {
+    const auto userId = co_await session.currentUserId();
+    if (!userId || userId->isEmpty())
+      co_return;
+    // Start every load before awaiting any, so they run at once and one failure cuts none short.
+    std::vector<QCoro::Task<>> running;
+    running.reserve(loads.size());
+    for (const Load &load : loads) {
+      try {
+        running.push_back(load());
+      } catch (...) {
+      }
+    }
+    for (auto &task : running) {
+      try {
+        co_await std::move(task);
+      } catch (...) {
+      }
+    }
+  } catch (...) {
+  }
+}
+
+QCoro::Task<> Startup::reportAppLaunch(SessionStore &session, Load report)
+{
+  try {
+    const auto userId = co_await session.currentUserId();
+    if (userId && !userId->isEmpty() && report)
+      co_await report();
+  } catch (...) {
+  }
+}
+
+QCoro::Task<std::optional<bool>> Startup::hasSessionSafely(SessionProbe probe)
+{
+  try {
+    if (probe)
+      co_return co_await probe();
+  } catch (...) {
+  }
+  co_return std::nullopt;
+}
+
+QCoro::Task<> Startup::awaitServerEntitlementAtStart(ServerEntitlementWait &holder, SessionProbe hasSession,
+                                                     TimerSource &timers)
+{
+  if (holder.holdsEntitlement() || holder.gaveUpWaiting())
+    co_return;
+  const std::optional<bool> session = co_await hasSessionSafely(std::move(hasSession));
+  if (!session.value_or(false) || holder.holdsEntitlement())
+    co_return;
+  auto race = std::make_shared<EntitlementRace>();
+  const bool timedOut = co_await EntitlementRaceAwaiter{race, holder, timers, kEntitlementWait};
+  race->timer.reset();
+  if (timedOut)
+    holder.markGaveUpWaiting();
+}
+
+}  // namespace ovra

@@ -1,0 +1,185 @@
+#include "support/fake_service/fake_service.h"
+
+#include <QHostAddress>
+#include <QHttpServerRequest>
+#include <QMetaEnum>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace ovra::testing {
+
+nlohmann::json FakeRequest::json() const
+{
+    return nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false, false);
+}
+
+FakeReply FakeReply::json(int status, const nlohmann::json &body)
+{
+    FakeReply reply;
+    reply.status = status;
+    reply.body = QByteArray::fromStdString(body.dump());
+    return reply;
+}
+
+FakeReply FakeReply::text(int status, const QByteArray &body, const QByteArray &contentType)
+{
+    FakeReply reply;
+    reply.status = status;
+    reply.body = body;
+    reply.contentType = contentType;
+    return reply;
+}
+
+FakeReply FakeReply::dropped(int delayMs)
+{
+    FakeReply reply;
+    reply.drop = true;
+    reply.delayMs = delayMs;
+    return reply;
+}
+
+FakeReply FakeReply::redirect(int status, const QString &location)
+{
+    FakeReply reply;
+    reply.status = status;
+    reply.contentType.clear();
+    reply.headers.append({"Location", location.toUtf8()});
+    return reply;
+}
+
+FakeReply FakeReply::delayed(int ms) const
+{
+    FakeReply copy = *this;
+    copy.delayMs = ms;
+    return copy;
+}
+
+FakeService::FakeService(FakeServiceState state, QObject *parent)
+    : QAbstractHttpServer(parent), m_state(std::move(state))
+{
+    installDefaultEndpoints(*this);
+}
+
+quint16 FakeService::start(quint16 port)
+{
+    m_port = listen(QHostAddress::LocalHost, port);
+    return m_port;
+}
+
+QString FakeService::origin() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+}
+
+QString FakeService::apiBaseUrl() const
+{
+    return origin() + QLatin1String(kApiPrefix);
+}
+
+void FakeService::route(const QByteArray &method, const QString &apiPath, FakeHandler handler)
+{
+    routeRaw(method, QLatin1String(kApiPrefix) + apiPath, std::move(handler));
+}
+
+void FakeService::routeRaw(const QByteArray &method, const QString &fullPath, FakeHandler handler)
+{
+    m_routes[{method.toUpper(), fullPath}] = std::move(handler);
+}
+
+void FakeService::script(const QByteArray &method, const QString &apiPath, FakeReply reply, int times)
+{
+    m_scripts[{method.toUpper(), QLatin1String(kApiPrefix) + apiPath}].append({std::move(reply), times});
+}
+
+void FakeService::clearScripts()
+{
+    m_scripts.clear();
+}
+
+QList<FakeRequest> FakeService::received(const QString &apiPath) const
+{
+    if (apiPath.isEmpty())
+        return m_received;
+    QList<FakeRequest> matching;
+    const QString full = QLatin1String(kApiPrefix) + apiPath;
+    for (const auto &request : m_received) {
+        if (request.path == full)
+            matching.append(request);
+    }
+    return matching;
+}
+
+int FakeService::count(const QByteArray &method, const QString &apiPath) const
+{
+    int n = 0;
+    for (const auto &request : received(apiPath))
+        n += request.method == method.toUpper() ? 1 : 0;
+    return n;
+}
+
+FakeReply FakeService::dispatch(const FakeRequest &request)
+{
+    const Key key{request.method, request.path};
+    if (auto it = m_scripts.find(key); it != m_scripts.end() && !it->second.isEmpty()) {
+        Scripted &next = it->second.front();
+        FakeReply reply = next.reply;
+        if (next.remaining > 0 && --next.remaining == 0)
+            it->second.removeFirst();
+        return reply;
+    }
+    if (auto it = m_routes.find(key); it != m_routes.end())
+        return it->second(request, m_state);
+    for (const auto &[routeKey, handler] : m_routes) {
+        if (routeKey.second == request.path)
+            return FakeReply::json(405, {{"message", "method not allowed"}, {"code", "METHOD_NOT_ALLOWED"}});
+    }
+    return FakeReply::json(404, {{"message", "not found"}, {"code", "NOT_FOUND"}});
+}
+
+bool FakeService::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    FakeRequest recorded;
+    const QMetaEnum methods = QMetaEnum::fromType<QHttpServerRequest::Method>();
+    recorded.method = QByteArray(methods.valueToKey(int(request.method()))).toUpper();
+    recorded.path = request.url().path();
+    recorded.query = request.query();
+    for (const auto &[name, value] : request.headers())
+        recorded.headers.insert(name.toLower(), value);
+    recorded.body = request.body();
+    m_received.append(recorded);
+
+    const FakeReply reply = dispatch(recorded);
+    emit requestHandled();
+    if (reply.delayMs <= 0) {
+        send(socket, reply);
+    } else {
+        // The socket is the timer's context: a client that gave up meanwhile cancels the answer.
+        QTimer::singleShot(reply.delayMs, socket, [socket, reply] { send(socket, reply); });
+    }
+    return true;
+}
+
+void FakeService::missingHandler(const QHttpServerRequest &, QTcpSocket *socket)
+{
+    send(socket, FakeReply::json(404, {{"message", "not found"}}));
+}
+
+void FakeService::send(QTcpSocket *socket, const FakeReply &reply)
+{
+    if (reply.drop) {
+        socket->abort();
+        return;
+    }
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " Fake\r\n";
+    if (!reply.contentType.isEmpty())
+        head += "Content-Type: " + reply.contentType + "\r\n";
+    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    for (const auto &[name, value] : reply.headers)
+        head += name + ": " + value + "\r\n";
+    head += "\r\n";
+    socket->write(head + reply.body);
+}
+
+}  // namespace ovra::testing

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <QAbstractHttpServer>
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QUrlQuery>
+
+#include <functional>
+#include <map>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "support/fake_service/fake_service_state.h"
+
+namespace ovra::testing {
+
+// One request as the fake service received it.
+struct FakeRequest {
+    QByteArray method;                    // "GET", "POST", ...
+    QString path;                         // the full URL path, "/api/v1/config"
+    QUrlQuery query;
+    QHash<QByteArray, QByteArray> headers;  // names in lower case
+    QByteArray body;
+
+    QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
+    // The body decoded as JSON; a body that is not JSON gives null.
+    nlohmann::json json() const;
+};
+
+// What the fake service answers. A test scripts these to play failures of the real service.
+struct FakeReply {
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = "application/json";
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    int delayMs = 0;    // answer only after this long
+    bool drop = false;  // close the connection without any answer (after delayMs)
+
+    static FakeReply json(int status, const nlohmann::json &body);
+    static FakeReply text(int status, const QByteArray &body, const QByteArray &contentType = "text/plain");
+    static FakeReply dropped(int delayMs = 0);
+    static FakeReply redirect(int status, const QString &location);
+    FakeReply delayed(int ms) const;
+};
+
+class FakeService;
+using FakeHandler = std::function<FakeReply(const FakeRequest &, FakeServiceState &)>;
+
+// A real HTTP/1.1 server on 127.0.0.1 playing the remote service. Every endpoint has a default behaviour
+// backed by FakeServiceState; a test can put scripted replies in front of it for the next N requests.
+// A known path asked with the wrong method answers 405, an unknown path 404.
+class FakeService : public QAbstractHttpServer
+{
+    Q_OBJECT
+
+public:
+    static constexpr const char *kApiPrefix = "/api/v1";
+
+    explicit FakeService(FakeServiceState state = {}, QObject *parent = nullptr);
+
+    // Listens on 127.0.0.1; port 0 picks a free one. Returns the port, 0 when listening failed.
+    quint16 start(quint16 port = 0);
+    quint16 port() const { return m_port; }
+    QString origin() const;      // "http://127.0.0.1:<port>"
+    QString apiBaseUrl() const;  // origin + "/api/v1"
+
+    // Endpoint paths are given under the API prefix ("/config"); routeRaw takes a full path.
+    void route(const QByteArray &method, const QString &apiPath, FakeHandler handler);
+    void routeRaw(const QByteArray &method, const QString &fullPath, FakeHandler handler);
+    // The next `times` requests to this endpoint get `reply` (times < 0: every request from now on).
+    void script(const QByteArray &method, const QString &apiPath, FakeReply reply, int times = 1);
+    void clearScripts();
+
+    QList<FakeRequest> received(const QString &apiPath = {}) const;
+    int count(const QByteArray &method, const QString &apiPath) const;
+    void clearReceived() { m_received.clear(); }
+
+    FakeServiceState &state() { return m_state; }
+    const FakeServiceState &state() const { return m_state; }
+
+Q_SIGNALS:
+    // After every answered request; the local tool persists the state on it.
+    void requestHandled();
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+
+private:
+    struct Scripted {
+        FakeReply reply;
+        int remaining = 1;
+    };
+    using Key = std::pair<QByteArray, QString>;
+
+    FakeReply dispatch(const FakeRequest &request);
+    static void send(QTcpSocket *socket, const FakeReply &reply);
+
+    FakeServiceState m_state;
+    quint16 m_port = 0;
+    std::map<Key, FakeHandler> m_routes;
+    std::map<Key, QList<Scripted>> m_scripts;
+    QList<FakeRequest> m_received;
+};
+
+// The endpoints of the service the app needs today; FakeService's constructor installs them.
+void installDefaultEndpoints(FakeService &service);
+
+// True when the request carries the access token the state holds (an empty state token accepts nobody).
+bool isAuthorized(const FakeRequest &request, const FakeServiceState &state);
+FakeReply unauthorizedReply();
+
+}  // namespace ovra::testing

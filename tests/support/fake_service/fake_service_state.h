@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+namespace ovra::testing {
+
+// What the fake service remembers between requests: the session it issued, the configuration it serves,
+// the devices and events it received, and the account it answers for. The local stand-in tool keeps this
+// in a JSON file so a developer's session survives a restart.
+struct FakeServiceState {
+    QString accessToken;   // the one access token the service accepts ("" = nobody signed in)
+    QString refreshToken;  // the one refresh token it accepts
+    int tokenSerial = 0;   // numbers the tokens it issues, so every refresh gives new ones
+    int configVersion = 1;
+    nlohmann::json configValues = nlohmann::json::object();
+    nlohmann::json devices = nlohmann::json::object();  // device id -> last register body
+    int heartbeats = 0;
+    nlohmann::json events = nlohmann::json::array();
+    nlohmann::json profile = nlohmann::json::object();
+    nlohmann::json entitlement = nlohmann::json::object();
+
+    // Issues a fresh token pair and makes it the only valid one.
+    void issueTokens();
+
+    nlohmann::json toJson() const;
+    static FakeServiceState fromJson(const nlohmann::json &json);
+    static FakeServiceState withDemoAccount();
+};
+
+}  // namespace ovra::testing

@@ -1,0 +1,70 @@
+// ovra-local-service --port N --state FILE
+// A local stand-in for the remote service on 127.0.0.1, for the dev flavor. Its state lives in FILE.
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QTextStream>
+
+#include "local_service_store.h"
+#include "support/fake_service/fake_service.h"
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("ovra-local-service"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Local stand-in of the Orvane service on 127.0.0.1"));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("TCP port on 127.0.0.1."),
+                                        QStringLiteral("N"), QStringLiteral("18080"));
+    const QCommandLineOption stateOption(QStringLiteral("state"), QStringLiteral("JSON file holding the state."),
+                                         QStringLiteral("FILE"));
+    parser.addOption(portOption);
+    parser.addOption(stateOption);
+    parser.process(app);
+
+    QTextStream err(stderr);
+    bool portOk = false;
+    const uint port = parser.value(portOption).toUInt(&portOk);
+    if (!portOk || port == 0 || port > 65535) {
+        err << "invalid --port\n";
+        return 2;
+    }
+    const QString statePath = parser.value(stateOption);
+    if (statePath.isEmpty()) {
+        err << "--state FILE is required\n";
+        return 2;
+    }
+
+    ovra::testing::FakeServiceState state;
+    QString error;
+    if (!ovra::localservice::loadState(statePath, state, error)) {
+        err << "cannot read state: " << error << "\n";
+        return 1;
+    }
+    ovra::testing::FakeService service(std::move(state));
+    if (service.start(quint16(port)) == 0) {
+        err << "cannot listen on 127.0.0.1:" << port << "\n";
+        return 1;
+    }
+
+    auto saved = std::make_shared<std::string>(service.state().toJson().dump());
+    QObject::connect(&service, &ovra::testing::FakeService::requestHandled, &service, [&service, statePath, saved] {
+        std::string now = service.state().toJson().dump();
+        if (now == *saved)
+            return;
+        QString saveError;
+        if (ovra::localservice::saveState(statePath, service.state(), saveError))
+            *saved = std::move(now);
+        else
+            QTextStream(stderr) << "cannot save state: " << saveError << "\n";
+    });
+    if (!QFile::exists(statePath)) {
+        QString saveError;
+        ovra::localservice::saveState(statePath, service.state(), saveError);
+    }
+
+    QTextStream(stdout) << "listening on " << service.apiBaseUrl() << "\n" << Qt::flush;
+    return app.exec();
+}
