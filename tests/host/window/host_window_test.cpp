@@ -36,7 +36,8 @@ bool pumpUntil(const std::function<bool()>& done) {
   return true;
 }
 
-std::string realAppDataDir() { return qEnvironmentVariable("OVRA_BINARY_DIR").toStdString() + "/bin/data"; }
+// The real app module of this build, next to the real program.
+std::string realAppDataDir() { return OVRA_REAL_APP_DATA_DIR; }
 
 EngineProject testAppProject(std::vector<std::string> arguments = {}) {
   EngineProject project(OVRA_TEST_APP_DATA_DIR);
@@ -87,7 +88,7 @@ TEST(HostWindowTest, MissingOrBrokenModuleFailsCreation) {
   QTemporaryDir noEntry;
   ASSERT_TRUE(empty.isValid() && noEntry.isValid());
   // A real shared library without the entry point: the embedding library itself.
-  const QString embeddingLibrary = QCoreApplication::applicationDirPath() + "/../bin/libovra_embedding.so";
+  const QString embeddingLibrary = QStringLiteral(OVRA_EMBEDDING_LIBRARY);
   ASSERT_TRUE(QFile::copy(embeddingLibrary, noEntry.path() + "/libapp.so")) << embeddingLibrary.toStdString();
 
   struct Case {
