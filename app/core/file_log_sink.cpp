@@ -42,7 +42,19 @@ FileLogSink::FileLogSink(DirectoryProvider directory, Clock &clock, TimerSource 
       clock_(clock),
       timers_(timers),
       settings_(std::move(settings)),
-      context_(std::make_unique<QObject>()) {}
+      context_(std::make_unique<QObject>()) {
+  if (!settings_.removeFile) {
+    settings_.removeFile = [](const QString &path, QString *error) {
+      // QFile::remove unlinks a symbolic link itself, never its target.
+      QFile file(path);
+      if (file.remove() || !QFileInfo::exists(path)) {
+        return true;
+      }
+      *error = file.errorString();
+      return false;
+    };
+  }
+}
 
 FileLogSink::~FileLogSink() {
   for (const auto &pending : pendingDeletes_) {
@@ -223,8 +235,8 @@ void FileLogSink::deleteWithRetry(const QString &path) {
   auto attempt = std::make_shared<std::function<void()>>();
   std::weak_ptr<std::function<void()>> weakAttempt = attempt;
   *attempt = [this, pending, weakAttempt] {
-    QFile file(pending->path);
-    const bool removed = file.remove() || !QFileInfo::exists(pending->path);
+    QString error;
+    const bool removed = settings_.removeFile(pending->path, &error);
     ++pending->attempt;
     if (removed || pending->attempt >= 4) {
       if (!removed) {
@@ -233,7 +245,7 @@ void FileLogSink::deleteWithRetry(const QString &path) {
         entry.level = DeveloperLogSink::entryLevel(LogLevel::warning);
         entry.time = clock_.now();
         entry.message = QStringLiteral("prune delete failed: ") + pending->path + QStringLiteral(" (") +
-                        file.errorString() + u')';
+                        error + u')';
         DeveloperLogSink::writeEntry(entry);
       }
       pendingDeletes_.remove(pending);

@@ -23,6 +23,8 @@ struct FileLogSinkSettings {
   int filesKept = 5;
   std::chrono::milliseconds flushDelay{2000};
   int batchSize = 50;
+  // Deletes one pruned file; gives false and the reason on failure. Tests replace it.
+  std::function<bool(const QString &path, QString *error)> removeFile;
 };
 
 // The daily log file: one file a day in the logs folder (app-20261214.log), written in batches from the
