@@ -81,12 +81,13 @@ SectionHeader::SectionHeader(const QString& title, const QString& trailingNote, 
     const AppTheme& theme = themeOf(parent);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    title_ = makePlainLabel(title, theme.text.labelMedium.withWeight(700).withSize(12.5), theme.colors.onSurfaceVariant, this);
+    title_ = makeThemedLabel(title, theme.text.labelMedium.withWeight(700).withSize(12.5),
+                             [](const AppTheme& t) { return t.colors.onSurfaceVariant; }, this);
     title_->setObjectName(QStringLiteral("section_header_title"));
     row->addWidget(title_, 1);
     if (!trailingNote.isEmpty()) {
-        note_ = makePlainLabel(trailingNote, theme.text.labelSmall.withWeight(600).withSize(12),
-                               AppTextStyles::tiny(theme).color, this);
+        note_ = makeThemedLabel(trailingNote, theme.text.labelSmall.withWeight(600).withSize(12),
+                                [](const AppTheme& t) { return AppTextStyles::tiny(t).color; }, this);
         note_->setObjectName(QStringLiteral("section_header_note"));
         row->addWidget(note_, 0, Qt::AlignRight | Qt::AlignVCenter);
     }

@@ -3,11 +3,36 @@
 #include <QFontMetricsF>
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
+#include <QEvent>
 #include <QPainter>
 
 namespace ovra {
 
 namespace kit_support_detail {
+
+class ThemedLabel : public QLabel {
+public:
+    ThemedLabel(const TextStyle& style, ThemeColorPick pick, QWidget* parent)
+        : QLabel(parent), style_(style), pick_(std::move(pick)) {
+        restyle();
+    }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::ParentChange) restyle();
+    }
+    void showEvent(QShowEvent* event) override {
+        restyle();
+        QLabel::showEvent(event);
+    }
+
+private:
+    void restyle() { styleLabel(this, style_, pick_(themeOf(this))); }
+
+    TextStyle style_;
+    ThemeColorPick pick_;
+};
 
 NavigationHandler& loginOpener() {
     static NavigationHandler h;
@@ -74,6 +99,13 @@ QLabel* makePlainLabel(const QString& text, const TextStyle& style, const QColor
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     styleLabel(label, style, color);
+    return label;
+}
+
+QLabel* makeThemedLabel(const QString& text, const TextStyle& style, ThemeColorPick pick, QWidget* parent) {
+    auto* label = new kit_support_detail::ThemedLabel(style, std::move(pick), parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
     return label;
 }
 

@@ -35,6 +35,11 @@ void applyShadow(QWidget* widget, const std::optional<BoxShadow>& shadow);
 QLabel* makePlainLabel(const QString& text, const TextStyle& style, const QColor& color, QWidget* parent = nullptr);
 void styleLabel(QLabel* label, const TextStyle& style, const QColor& color);
 
+// A plain-text label whose colour is a role of the theme it ends up in: views are often built without a
+// parent and placed later, so the colour is taken again whenever the label moves.
+using ThemeColorPick = std::function<QColor(const AppTheme&)>;
+QLabel* makeThemedLabel(const QString& text, const TextStyle& style, ThemeColorPick pick, QWidget* parent = nullptr);
+
 // The width text needs in a style, and drawing it on one line with an ellipsis.
 qreal textWidth(const QString& text, const TextStyle& style);
 void drawElidedText(QPainter& painter, const QRectF& rect, const QString& text, const TextStyle& style,

@@ -58,9 +58,13 @@ private:
     AppIconRef icon_;
 };
 
-QLabel* wrappedLabel(const QString& text, const TextStyle& style, const QColor& color, Qt::Alignment align,
+QColor onSurface(const AppTheme& t) { return t.colors.onSurface; }
+QColor onSurfaceVariant(const AppTheme& t) { return t.colors.onSurfaceVariant; }
+QColor onErrorContainer(const AppTheme& t) { return t.colors.onErrorContainer; }
+
+QLabel* wrappedLabel(const QString& text, const TextStyle& style, ThemeColorPick pick, Qt::Alignment align,
                      const char* name, QWidget* parent) {
-    QLabel* label = makePlainLabel(text, style, color, parent);
+    QLabel* label = makeThemedLabel(text, style, std::move(pick), parent);
     label->setWordWrap(true);
     label->setAlignment(align);
     label->setObjectName(QString::fromLatin1(name));
@@ -97,7 +101,7 @@ void CircularSpinner::paintEvent(QPaintEvent*) {
     const QRectF r(inset, inset, diameter_ - stroke_, diameter_ - stroke_);
     p.setPen(QPen(themeOf(this).colors.primary, stroke_, Qt::SolidLine, Qt::RoundCap));
     // The arc turns and breathes between a short and a long sweep.
-    const qreal sweep = 40 + 220 * (0.5 - 0.5 * std::cos(t * 2 * M_PI));
+    const qreal sweep = 90 + 180 * (0.5 - 0.5 * std::cos(t * 2 * M_PI));
     const int start = int((90 - t * 720) * 16);
     p.drawArc(r, start, -int(sweep * 16));
 }
@@ -111,7 +115,7 @@ LoadingView::LoadingView(const QString& message, bool compact, QWidget* parent) 
     column->addStretch();
     spinner_ = compact ? new CircularSpinner(20, 2, this) : new CircularSpinner(28, 2.5, this);
     column->addWidget(spinner_, 0, Qt::AlignHCenter);
-    message_ = placeholders_detail::wrappedLabel(message, theme.text.bodyMedium, theme.colors.onSurfaceVariant,
+    message_ = placeholders_detail::wrappedLabel(message, theme.text.bodyMedium, placeholders_detail::onSurfaceVariant,
                                                  Qt::AlignHCenter, "loading_message", this);
     column->addWidget(message_);
     column->addStretch();
@@ -127,12 +131,12 @@ EmptyState::EmptyState(Options options, QWidget* parent) : QWidget(parent) {
     circle_->setObjectName(QStringLiteral("empty_state_icon"));
     column->addWidget(circle_, 0, Qt::AlignHCenter);
     if (!options.title.isEmpty()) {
-        title_ = placeholders_detail::wrappedLabel(options.title, theme.text.titleMedium, theme.colors.onSurface,
+        title_ = placeholders_detail::wrappedLabel(options.title, theme.text.titleMedium, placeholders_detail::onSurface,
                                                    Qt::AlignHCenter, "empty_state_title", this);
         column->addWidget(title_);
     }
     if (!options.message.isEmpty()) {
-        message_ = placeholders_detail::wrappedLabel(options.message, theme.text.bodyMedium, theme.colors.onSurfaceVariant,
+        message_ = placeholders_detail::wrappedLabel(options.message, theme.text.bodyMedium, placeholders_detail::onSurfaceVariant,
                                                      Qt::AlignHCenter, "empty_state_message", this);
         column->addWidget(message_);
     }
@@ -161,7 +165,7 @@ RetryErrorView::RetryErrorView(ViewError error, std::function<void()> onRetry, c
     auto* icon = new AppIcon(AppIconRef::line("circle-alert"), iconSize(), theme.colors.error, this);
     icon->setObjectName(QStringLiteral("retry_error_icon"));
     message_ = placeholders_detail::wrappedLabel(error.message, compact ? theme.text.bodyMedium : theme.text.titleMedium,
-                                                 theme.colors.onSurface, align | Qt::AlignVCenter, "retry_error_message",
+                                                 placeholders_detail::onSurface, align | Qt::AlignVCenter, "retry_error_message",
                                                  this);
     if (!compact) row->addStretch();
     row->addWidget(icon, 0, Qt::AlignVCenter);
@@ -170,7 +174,7 @@ RetryErrorView::RetryErrorView(ViewError error, std::function<void()> onRetry, c
     column->addLayout(row);
 
     if (error.advice && !error.advice->isEmpty()) {
-        advice_ = placeholders_detail::wrappedLabel(*error.advice, theme.text.bodySmall, theme.colors.onSurfaceVariant,
+        advice_ = placeholders_detail::wrappedLabel(*error.advice, theme.text.bodySmall, placeholders_detail::onSurfaceVariant,
                                                     align, "retry_error_advice", this);
         column->addWidget(advice_);
     }
@@ -203,12 +207,12 @@ InlineErrorCard::InlineErrorCard(ViewError error, std::function<void()> onRetry,
 
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
-    message_ = placeholders_detail::wrappedLabel(error.message, theme.text.bodyMedium, fg, Qt::AlignLeft,
+    message_ = placeholders_detail::wrappedLabel(error.message, theme.text.bodyMedium, placeholders_detail::onErrorContainer, Qt::AlignLeft,
                                                  "inline_error_message", this);
     column->addWidget(message_);
     const std::optional<QString> line = detail ? detail : error.advice;
     if (line && !line->isEmpty()) {
-        detail_ = placeholders_detail::wrappedLabel(*line, theme.text.bodySmall, fg, Qt::AlignLeft, "inline_error_detail", this);
+        detail_ = placeholders_detail::wrappedLabel(*line, theme.text.bodySmall, placeholders_detail::onErrorContainer, Qt::AlignLeft, "inline_error_detail", this);
         column->addWidget(detail_);
     }
     row->addLayout(column, 1);
@@ -302,7 +306,8 @@ ListEndMarker::ListEndMarker(QWidget* parent) : QWidget(parent) {
     const AppTheme& theme = themeOf(parent);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 2, 0, 8);
-    label_ = makePlainLabel(kText, theme.text.labelSmall.withSize(11.5), theme.colors.onSurfaceVariant, this);
+    label_ = makeThemedLabel(kText, theme.text.labelSmall.withSize(11.5), [](const AppTheme& t) { return t.colors.onSurfaceVariant; },
+                             this);
     label_->setAlignment(Qt::AlignHCenter);
     label_->setObjectName(QStringLiteral("list_end_marker"));
     layout->addWidget(label_);

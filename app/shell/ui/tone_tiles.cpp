@@ -71,7 +71,7 @@ ToneTitleRow::ToneTitleRow(const AppIconRef& icon, IconTone::Value tone, const Q
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
     row->addWidget(new IconToneTile(icon, tone, 34, std::nullopt, this), 0, Qt::AlignVCenter);
-    title_ = makePlainLabel(title, theme.text.titleMedium, theme.colors.onSurface, this);
+    title_ = makeThemedLabel(title, theme.text.titleMedium, [](const AppTheme& t) { return t.colors.onSurface; }, this);
     title_->setObjectName(QStringLiteral("tone_title_row_title"));
     row->addWidget(title_, 1, Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
