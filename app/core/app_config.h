@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/app_error.h"
 #include "app/core/json_qt.h"
 #include "app/core/log_level.h"
 
