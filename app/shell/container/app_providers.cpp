@@ -1,0 +1,73 @@
+#include "app/shell/container/app_providers.h"
+
+#include "app/shell/container/provider_retry_policy.h"
+#include "app/shell/container/user_scoped_stand_ins.h"
+#include "app/shell/router/app_page_builders.h"
+
+namespace ovra {
+
+const ValueProvider<AppConfig> appEnvironmentProvider =
+    ValueProvider<AppConfig>::mustOverride("appEnvironmentProvider", "appEnvironmentProvider 必须在启动时覆盖");
+const ValueProvider<std::shared_ptr<StorageService>> storageServiceProvider =
+    ValueProvider<std::shared_ptr<StorageService>>::mustOverride("storageServiceProvider",
+                                                                 "storageServiceProvider 必须在启动时覆盖");
+const ValueProvider<std::shared_ptr<db::AppDatabase>> appDatabaseProvider =
+    ValueProvider<std::shared_ptr<db::AppDatabase>>::mustOverride("appDatabaseProvider",
+                                                                  "appDatabaseProvider 必须在启动时覆盖");
+
+const ValueProvider<std::shared_ptr<SettingsRepository>> settingsRepositoryProvider{
+    "settingsRepositoryProvider", [](ProviderRef& ref) {
+        const auto database = ref.watch(appDatabaseProvider);
+        // The repository refers to the DAO inside the database; holding the database keeps both alive.
+        auto* repository = new SettingsRepository(database->localSettingsDao());
+        return std::shared_ptr<SettingsRepository>(repository, [database](SettingsRepository* r) { delete r; });
+    }};
+
+const ValueProvider<std::shared_ptr<LocalFileOpener>> localFileOpenerProvider{
+    "localFileOpenerProvider", [](ProviderRef&) { return std::make_shared<LocalFileOpener>(); }};
+
+const StateProvider<bool> consentedStartFlag{"consentedStartFlag", [](ProviderRef&) { return false; }};
+const StateProvider<QStringList> clipboardLinksProvider{"clipboardLinksProvider", [](ProviderRef&) { return QStringList{}; }};
+
+const ValueProvider<std::shared_ptr<AppRouter>> appRouterProvider{"appRouterProvider", [](ProviderRef& ref) {
+    AppRouter::Options options;
+    options.pageBuilders = appPageBuilders(ref.container());
+    options.initialLocation = QStringLiteral("/home");
+    return std::make_shared<AppRouter>(std::move(options));
+}};
+
+const std::array<const provider_detail::ProviderBase*, kUserScopedProviderCount>& userScopedProviders()
+{
+    // Rows still marked as stand-ins are replaced by their owners' providers as those parts land.
+    static const std::array<const provider_detail::ProviderBase*, kUserScopedProviderCount> list = {
+        &user_scoped::currentUserProvider,        &user_scoped::entitlementsProvider,
+        &user_scoped::activeMembershipProvider,   &user_scoped::capacityPacksProvider,
+        &user_scoped::crystalBalanceProvider,     &user_scoped::crystalWalletProvider,
+        &user_scoped::crystalRulesProvider,       &user_scoped::inviteOverviewProvider,
+        &user_scoped::inviteRecordsProvider,      &user_scoped::inviteCodeProvider,
+        &user_scoped::growthProfileProvider,      &user_scoped::growthTasksProvider,
+        &user_scoped::unreadMessageCountProvider, &user_scoped::messageCentreFeedProvider,
+        &user_scoped::announcementFeedProvider,   &user_scoped::lifecycleProfileProvider,
+        &user_scoped::recallTasksProvider,        &user_scoped::activeAdRewardGrantsProvider,
+        &user_scoped::adEventsProvider,           &user_scoped::adRewardHistoryProvider,
+        &user_scoped::capacitySummaryProvider,    &user_scoped::cloudResourcesProvider,
+        &user_scoped::vaultResourcesProvider,     &user_scoped::taskListEntriesProvider,
+    };
+    return list;
+}
+
+void invalidateUserScopedProviders(ServiceContainer& container)
+{
+    for (const auto* provider : userScopedProviders()) container.invalidate(*provider);
+}
+
+std::unique_ptr<ServiceContainer> createServiceContainer(std::vector<ProviderOverride> overrides, TimerSource* timers)
+{
+    ServiceContainer::Options options;
+    options.overrides = std::move(overrides);
+    options.retryPolicy = providerRetryPolicy;
+    options.timers = timers;
+    return std::make_unique<ServiceContainer>(std::move(options));
+}
+
+} // namespace ovra

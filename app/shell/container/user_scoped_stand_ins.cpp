@@ -1,0 +1,39 @@
+#include "app/shell/container/user_scoped_stand_ins.h"
+
+namespace ovra::user_scoped {
+
+namespace stand_in_detail {
+QCoro::Task<NoValueYet> nothingYet(ProviderRef)
+{
+    co_return NoValueYet{};
+}
+} // namespace stand_in_detail
+
+#define OVRA_USER_SCOPED_STAND_IN(name) const StandIn name{#name, stand_in_detail::nothingYet};
+OVRA_USER_SCOPED_STAND_IN(currentUserProvider)
+OVRA_USER_SCOPED_STAND_IN(entitlementsProvider)
+OVRA_USER_SCOPED_STAND_IN(activeMembershipProvider)
+OVRA_USER_SCOPED_STAND_IN(capacityPacksProvider)
+OVRA_USER_SCOPED_STAND_IN(crystalBalanceProvider)
+OVRA_USER_SCOPED_STAND_IN(crystalWalletProvider)
+OVRA_USER_SCOPED_STAND_IN(crystalRulesProvider)
+OVRA_USER_SCOPED_STAND_IN(inviteOverviewProvider)
+OVRA_USER_SCOPED_STAND_IN(inviteRecordsProvider)
+OVRA_USER_SCOPED_STAND_IN(inviteCodeProvider)
+OVRA_USER_SCOPED_STAND_IN(growthProfileProvider)
+OVRA_USER_SCOPED_STAND_IN(growthTasksProvider)
+OVRA_USER_SCOPED_STAND_IN(unreadMessageCountProvider)
+OVRA_USER_SCOPED_STAND_IN(messageCentreFeedProvider)
+OVRA_USER_SCOPED_STAND_IN(announcementFeedProvider)
+OVRA_USER_SCOPED_STAND_IN(lifecycleProfileProvider)
+OVRA_USER_SCOPED_STAND_IN(recallTasksProvider)
+OVRA_USER_SCOPED_STAND_IN(activeAdRewardGrantsProvider)
+OVRA_USER_SCOPED_STAND_IN(adEventsProvider)
+OVRA_USER_SCOPED_STAND_IN(adRewardHistoryProvider)
+OVRA_USER_SCOPED_STAND_IN(capacitySummaryProvider)
+OVRA_USER_SCOPED_STAND_IN(cloudResourcesProvider)
+OVRA_USER_SCOPED_STAND_IN(vaultResourcesProvider)
+OVRA_USER_SCOPED_STAND_IN(taskListEntriesProvider)
+#undef OVRA_USER_SCOPED_STAND_IN
+
+} // namespace ovra::user_scoped
