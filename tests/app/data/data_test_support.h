@@ -12,6 +12,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+// Readable texts in failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList& list, std::ostream* os) { *os << list.join(QStringLiteral(" | ")).toStdString(); }
+
 namespace ovra::db::testing {
 
 template <class T>
