@@ -23,7 +23,7 @@
 namespace ovra {
 namespace {
 
-QColor c(const char* hex) { return QColor(QString::fromLatin1(hex)); }
+QColor kitHex(const char* hex) { return QColor(QString::fromLatin1(hex)); }
 
 TEST(PillButtonView, SizesFollowCompactFirstThenHeight) {
     struct Case {
@@ -113,7 +113,7 @@ TEST(SegmentedTabsView, SlidesToTheNewIndexAndReportsEveryTap) {
     tabs.resize(300, 32);
     EXPECT_EQ(tabs.thumbRect(), QRectF(0, 0, 100, 32));
     EXPECT_EQ(tabs.labelColor(0), QColor(Qt::white));
-    EXPECT_EQ(tabs.labelColor(2), c("#7A818B"));
+    EXPECT_EQ(tabs.labelColor(2), kitHex("#7A818B"));
     EXPECT_TRUE(tabs.showsCount(0));
     EXPECT_FALSE(tabs.showsCount(1));  // a count of 0 shows no number
 
@@ -133,7 +133,7 @@ TEST(SegmentedTabsView, SlidesToTheNewIndexAndReportsEveryTap) {
     tabs.labelAnimation()->setCurrentTime(180);
     EXPECT_EQ(tabs.thumbRect(), QRectF(200, 0, 100, 32));
     EXPECT_EQ(tabs.labelColor(2), QColor(Qt::white));
-    EXPECT_EQ(tabs.labelColor(0), c("#7A818B"));
+    EXPECT_EQ(tabs.labelColor(0), kitHex("#7A818B"));
 }
 
 TEST(FileTypeTileView, ToneAndContentByMediaType) {
@@ -170,8 +170,8 @@ TEST(FileTypeTileView, ToneAndContentByMediaType) {
     EXPECT_DOUBLE_EQ(tile.iconPixelSize(), 20);
     EXPECT_EQ(tile.colors(), IconTone::colors(lightTheme(), IconTone::blue));
     const QImage shot = tile.grab().toImage();
-    EXPECT_EQ(shot.pixelColor(20, 20).rgb(), c("#E7EEFD").rgb());  // inside the U: tile background
-    EXPECT_EQ(shot.pixelColor(15, 13).rgb(), c("#1D4ED8").rgb());  // a pole dot at (0.25, 0.17) of the glyph box
+    EXPECT_EQ(shot.pixelColor(20, 20).rgb(), kitHex("#E7EEFD").rgb());  // inside the U: tile background
+    EXPECT_EQ(shot.pixelColor(15, 13).rgb(), kitHex("#1D4ED8").rgb());  // a pole dot at (0.25, 0.17) of the glyph box
 }
 
 TEST(IconToneTileView, IconSizeDefaultsToFractionOfSide) {
@@ -199,13 +199,13 @@ TEST(ChipViews, IconTextChipColoursPerStateAndTheme) {
         IconTextChip chip(QStringLiteral("全部已读"), AppIconRef::line("check-check"),
                           k.enabled ? std::function<void()>([] {}) : nullptr, k.selected, std::nullopt,
                           k.dark ? &darkHost : nullptr);
-        EXPECT_EQ(chip.backgroundColor(), c(k.bg));
-        EXPECT_EQ(chip.foregroundColor(), c(k.fg));
-        EXPECT_EQ(chip.iconColor(), c(k.fg));
+        EXPECT_EQ(chip.backgroundColor(), kitHex(k.bg));
+        EXPECT_EQ(chip.foregroundColor(), kitHex(k.fg));
+        EXPECT_EQ(chip.iconColor(), kitHex(k.fg));
         EXPECT_GE(chip.sizeHint().height(), 36);
     }
-    IconTextChip tinted(QStringLiteral("加速"), AppIconRef::line("zap"), [] {}, false, c("#F79009"));
-    EXPECT_EQ(tinted.iconColor(), c("#F79009"));
+    IconTextChip tinted(QStringLiteral("加速"), AppIconRef::line("zap"), [] {}, false, kitHex("#F79009"));
+    EXPECT_EQ(tinted.iconColor(), kitHex("#F79009"));
 }
 
 TEST(ChipViews, CountFilterChipLooksAndFade) {
@@ -221,12 +221,12 @@ TEST(ChipViews, CountFilterChipLooksAndFade) {
     };
     for (const auto& k : cases) {
         const auto look = CountFilterChip::restingLook(k.dark ? darkTheme() : lightTheme(), k.selected);
-        EXPECT_EQ(look.background, c(k.bg));
-        EXPECT_EQ(look.border, c(k.border));
-        EXPECT_EQ(look.label, c(k.label));
+        EXPECT_EQ(look.background, kitHex(k.bg));
+        EXPECT_EQ(look.border, kitHex(k.border));
+        EXPECT_EQ(look.label, kitHex(k.label));
         EXPECT_EQ(look.weight, k.weight);
     }
-    EXPECT_EQ(CountFilterChip::restingLook(lightTheme(), false).count, c("#D9DCE3"));
+    EXPECT_EQ(CountFilterChip::restingLook(lightTheme(), false).count, kitHex("#D9DCE3"));
     EXPECT_NEAR(CountFilterChip::restingLook(lightTheme(), true).count.alphaF(), 0.7, 0.005);
 
     int taps = 0;
@@ -239,17 +239,17 @@ TEST(ChipViews, CountFilterChipLooksAndFade) {
     EXPECT_EQ(chip.animation()->duration(), 150);
     chip.animation()->setCurrentTime(75);
     const QColor mid = chip.currentLook().background;
-    EXPECT_NE(mid, c("#FFFFFF"));
-    EXPECT_NE(mid, c("#0D0D0D"));
+    EXPECT_NE(mid, kitHex("#FFFFFF"));
+    EXPECT_NE(mid, kitHex("#0D0D0D"));
     chip.animation()->setCurrentTime(150);
-    EXPECT_EQ(chip.currentLook().background, c("#0D0D0D"));
+    EXPECT_EQ(chip.currentLook().background, kitHex("#0D0D0D"));
 }
 
 TEST(ChipViews, ToneChipUsesItsTone) {
     QWidget darkHost;
     setThemeBrightness(&darkHost, Brightness::dark);
     ToneChip chip(QStringLiteral("生效中"), V3ChipTone::brand, &darkHost);
-    EXPECT_EQ(chip.colors(), (ToneColors{c("#1C2C48"), c("#9CC0FF")}));
+    EXPECT_EQ(chip.colors(), (ToneColors{kitHex("#1C2C48"), kitHex("#9CC0FF")}));
 }
 
 TEST(AppCardView, DefaultsAndElevation) {
@@ -258,18 +258,18 @@ TEST(AppCardView, DefaultsAndElevation) {
     AppCard light(new QLabel(QStringLiteral("内容")));
     AppCard dark(new QLabel(QStringLiteral("内容")), AppCard::Options{{12, 12, 12, 12}, QMargins(4, 4, 4, 4), 22, true, {}},
                  &darkHost);
-    EXPECT_EQ(light.decoration().color, c("#FFFFFF"));
-    EXPECT_EQ(light.decoration().border, c("#ECEDF0"));
+    EXPECT_EQ(light.decoration().color, kitHex("#FFFFFF"));
+    EXPECT_EQ(light.decoration().border, kitHex("#ECEDF0"));
     EXPECT_FALSE(light.decoration().shadow.has_value());
     EXPECT_EQ(light.graphicsEffect(), nullptr);
-    EXPECT_EQ(dark.decoration().color, c("#1A1A1A"));
-    EXPECT_EQ(dark.decoration().border, c("#2A2A2A"));
+    EXPECT_EQ(dark.decoration().color, kitHex("#1A1A1A"));
+    EXPECT_EQ(dark.decoration().border, kitHex("#2A2A2A"));
     EXPECT_EQ(dark.decoration().radius, 22);
     EXPECT_NE(dark.graphicsEffect(), nullptr);
     EXPECT_EQ(dark.layout()->contentsMargins(), QMargins(16, 16, 16, 16));  // margin outside, then padding
     EXPECT_EQ(appCardDecoration(lightTheme()).radius, 20);
-    AppCard coloured(nullptr, AppCard::Options{{}, {}, 18, false, c("#EEF1FF")});
-    EXPECT_EQ(coloured.decoration().color, c("#EEF1FF"));
+    AppCard coloured(nullptr, AppCard::Options{{}, {}, 18, false, kitHex("#EEF1FF")});
+    EXPECT_EQ(coloured.decoration().color, kitHex("#EEF1FF"));
 }
 
 TEST(AppBarViews, IconAndMenuButtons) {
@@ -278,8 +278,8 @@ TEST(AppBarViews, IconAndMenuButtons) {
     AppBarIconButton idle(AppIconRef::line("search"), QStringLiteral("搜索"), nullptr);
     EXPECT_EQ(menu.size(), QSize(36, 36));
     EXPECT_EQ(menu.toolTip(), QStringLiteral("菜单"));
-    EXPECT_EQ(menu.foregroundColor(), c("#15171C"));
-    EXPECT_EQ(idle.foregroundColor(), c("#8A9099"));
+    EXPECT_EQ(menu.foregroundColor(), kitHex("#15171C"));
+    EXPECT_EQ(idle.foregroundColor(), kitHex("#8A9099"));
     QTest::mouseClick(&menu, Qt::LeftButton);
     QTest::mouseClick(&idle, Qt::LeftButton);
     EXPECT_EQ(presses, 1);
