@@ -1,0 +1,115 @@
+#include "app/shell/boot/bootstrap.h"
+
+#include "app/core/analytics/error_reporter.h"
+#include "app/core/file_log_sink.h"
+#include "app/shell/container/app_providers.h"
+#include "app/shell/ui/app_icon.h"
+
+namespace ovra {
+
+namespace bootstrap_detail {
+
+constexpr char kConsentVersion[] = "2026-10-31.3";
+
+QCoro::Task<void> nothingToLoad(ServiceContainer&)
+{
+    co_return;
+}
+
+// Until the consent store lands: consent counts as given only when the current version is stored, so
+// nothing consented ever starts on a guess.
+QCoro::Task<bool> currentConsentStored(ServiceContainer& container)
+{
+    try {
+        auto repository = container.read(settingsRepositoryProvider);
+        const auto settings = co_await repository->readAll();
+        co_return settings.isSuccess()
+            && settings.value().value(QStringLiteral("legal.consent.version")) == QLatin1String(kConsentVersion);
+    } catch (...) {
+        co_return false;
+    }
+}
+
+void startNothing(ServiceContainer& container)
+{
+    container.setState(consentedStartFlag, true);
+}
+
+} // namespace bootstrap_detail
+
+BootstrapSteps BootstrapSteps::standard()
+{
+    BootstrapSteps steps;
+    steps.loadCachedConfig = bootstrap_detail::nothingToLoad;
+    steps.restoreSettings = bootstrap_detail::nothingToLoad;
+    steps.loadMembershipHint = bootstrap_detail::nothingToLoad;
+    steps.loadRewardLedger = bootstrap_detail::nothingToLoad;
+    steps.restoreAccelerationState = bootstrap_detail::nothingToLoad;
+    steps.warmUpVault = [](ServiceContainer&) {};
+    steps.startInviteLinks = [](ServiceContainer&) {};
+    steps.ensureConsent = bootstrap_detail::currentConsentStored;
+    steps.startConsentedServices = bootstrap_detail::startNothing;
+    return steps;
+}
+
+void precacheStartupIcons()
+{
+    static constexpr AppIconRef icons[] = {AppIconRef::line("menu"), AppIconRef::line("user"),
+                                           AppIconRef::brandIcon("magnet"), AppIconRef::brandIcon("crown"),
+                                           AppIconRef::line("sparkles")};
+    try {
+        IconPictureCache::precache(icons, 400);
+    } catch (...) {
+        // Icons not decoded now are decoded on first use.
+    }
+}
+
+QCoro::Task<std::shared_ptr<ServiceContainer>> Bootstrap::run(AppConfig config, BootstrapEnvironment environment)
+{
+    const AppLogger logger(QStringLiteral("bootstrap"));
+
+    auto storage = environment.storageRoot ? std::make_shared<StorageService>(environment.storageRoot)
+                                           : std::make_shared<StorageService>();
+    storage->initialize();
+
+    // From here on the day's log file receives everything, the failures below included.
+    auto fileSink = std::make_shared<FileLogSink>([storage] { return storage->logsDirectory().absolutePath(); });
+    AppLogger::configure(config.logLevel, {fileSink});
+
+    std::shared_ptr<db::AppDatabase> database;
+    try {
+        const QString folder = storage->databaseDirectory().absolutePath();
+        // Two plain statements: g++ 12 mis-evaluates a conditional with co_await in both branches.
+        if (environment.openDatabase) database = co_await environment.openDatabase(folder);
+        else database = co_await db::AppDatabase::open(folder);
+    } catch (...) {
+        ErrorReporter::reportBootstrapFailure(std::current_exception(), captureStackTrace());
+        throw;
+    }
+
+    std::shared_ptr<ServiceContainer> container = createServiceContainer(
+        {appEnvironmentProvider.overrideWith(config), storageServiceProvider.overrideWith(storage),
+         appDatabaseProvider.overrideWith(database)},
+        environment.timers);
+
+    auto& steps = environment.steps;
+    co_await steps.loadCachedConfig(*container);
+    co_await steps.restoreSettings(*container);
+    co_await steps.loadMembershipHint(*container);
+    co_await steps.loadRewardLedger(*container);
+    co_await steps.restoreAccelerationState(*container);
+    precacheStartupIcons();
+    steps.warmUpVault(*container);
+    steps.startInviteLinks(*container);
+
+    if (co_await steps.ensureConsent(*container)) {
+        steps.startConsentedServices(*container);
+    } else {
+        logger.info(QStringLiteral("legal consent pending: device sync and analytics deferred"));
+    }
+
+    logger.info(QStringLiteral("bootstrap completed"), config.summary());
+    co_return container;
+}
+
+} // namespace ovra
