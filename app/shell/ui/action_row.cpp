@@ -25,11 +25,10 @@ ActionRow::ActionRow(Options options, QWidget* parent)
     if (options_.leading) row->addWidget(options_.leading, 0, Qt::AlignVCenter);
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
-    column->addStretch();
     if (options_.title) column->addWidget(options_.title);
     if (options_.subtitle) column->addWidget(options_.subtitle);
-    column->addStretch();
     row->addLayout(column, 1);
+    row->setAlignment(column, Qt::AlignVCenter);
     if (options_.trailing) row->addWidget(options_.trailing, 0, Qt::AlignVCenter);
 
     longPress_->setSingleShot(true);

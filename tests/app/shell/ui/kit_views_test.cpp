@@ -12,6 +12,8 @@
 #include <cmath>
 
 #include "app/shell/ui/action_row.h"
+#include "app/shell/ui/app_bar.h"
+#include "app/shell/ui/app_icon.h"
 #include "app/shell/ui/app_bar_buttons.h"
 #include "app/shell/ui/app_card.h"
 #include "app/shell/ui/chips.h"
@@ -329,6 +331,25 @@ TEST(ActionRowView, TapCallsOnTapAndLayoutHoldsItsParts) {
     EXPECT_EQ(header.noteLabel()->text(), QStringLiteral("3 项"));
     SectionHeader bare(QStringLiteral("下载"));
     EXPECT_EQ(bare.noteLabel(), nullptr);
+}
+
+TEST(AppBarView, LeadingAndActionIconsTakeTheBarColours) {
+    AppBar bar(QStringLiteral("<b>传输</b>"));
+    EXPECT_EQ(bar.height(), AppBar::kHeight);
+    EXPECT_EQ(bar.titleLabel()->textFormat(), Qt::PlainText);
+    auto* leading = new AppIcon(AppIconRef::line("menu"), 22);
+    auto* action = new AppIcon(AppIconRef::line("search"), 22);
+    auto* tinted = new AppIcon(AppIconRef::line("zap"), 22, kitHex("#F79009"));
+    bar.setLeading(leading);
+    bar.addAction(action);
+    bar.addAction(tinted);
+    EXPECT_EQ(leading->resolvedColor(), kitHex("#15171C"));
+    EXPECT_EQ(action->resolvedColor(), kitHex("#8A9099"));
+    EXPECT_EQ(tinted->resolvedColor(), kitHex("#F79009"));
+    bar.resize(600, AppBar::kHeight);
+    const QImage shot = bar.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(300, AppBar::kHeight - 1).rgb(), kitHex("#ECEDF0").rgb());  // bottom border
+    EXPECT_EQ(shot.pixelColor(300, 2).rgb(), kitHex("#F4F5F7").rgb());                   // page background
 }
 
 }  // namespace
