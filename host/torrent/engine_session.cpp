@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -54,6 +55,9 @@ bool DownloadEngine::ensureSession()
         pack.set_int(settings_pack::alert_queue_size, sp::kAlertQueueSize);
         pack.set_int(settings_pack::max_metadata_size, sp::kMaxMetadataBytes);
         pack.set_bool(settings_pack::allow_multiple_connections_per_ip, options_.allowMultipleConnectionsPerIp);
+        if (options_.minReconnectSeconds > 0) {
+            pack.set_int(settings_pack::min_reconnect_time, options_.minReconnectSeconds);
+        }
 
         auto session = std::make_unique<lt::session>(lt::session_params(std::move(pack)));
         // The first entry that cannot listen (port taken) gives way to the next one in turn.
@@ -131,6 +135,9 @@ void DownloadEngine::pumpAlerts()
             } else if (auto* te = lt::alert_cast<lt::torrent_error_alert>(a)) {
                 auto task = findTask(taskIdOf(te->handle));
                 if (task && !task->movingStorage) failTask(*task, kErrTaskFailed, te->error.message());
+            } else if (std::getenv("OVRA_TORRENT_DEBUG")) {
+                log("alert: " + a->message());
+                continue;
             } else if (auto* dropped = lt::alert_cast<lt::alerts_dropped_alert>(a)) {
                 log("alerts dropped: " + std::to_string(dropped->dropped_alerts.count()) + " kinds");
             }

@@ -63,6 +63,9 @@ struct EngineOptions {
     bool enableUtp = true;
     bool useBuiltInTrackers = true;
     bool allowMultipleConnectionsPerIp = false;
+    // Seconds before a peer we were connected to may be dialled again; 0 keeps the library's 60 s.
+    // Loopback swarms have exactly one peer, which a metadata-only phase has just disconnected.
+    int minReconnectSeconds = 0;
     // Empty: the per-user folder (LOCALAPPDATA, else the user's cache folder) + ovra/torrent/metadata.
     std::string metadataDirectory;
     // Milliseconds since 1970 for deadlines, throttles and event stamps; the system clock by default.

@@ -1,6 +1,8 @@
 #include "host/torrent/channel_fixture.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include <QCoreApplication>
@@ -44,6 +46,7 @@ EngineOptions loopbackEngineOptions(const std::string& metadataDir, const TestCl
     o.enableUtp = false;
     o.useBuiltInTrackers = false;
     o.allowMultipleConnectionsPerIp = true;
+    o.minReconnectSeconds = 1;
     o.metadataDirectory = metadataDir;
     o.clock = clock.fn();
     return o;
@@ -82,7 +85,10 @@ void ChannelFixture::SetUp()
     appEvents_ = std::make_unique<EventChannel>(pair_->appSide(), "com.tmlq.ovra/torrent_events",
                                                 &StandardMethodCodec::instance());
     auto options = loopbackEngineOptions(path("metadata"), clock_);
-    options.log = [this](const std::string& line) { logLines_.push_back(line); };
+    options.log = [this](const std::string& line) {
+        std::lock_guard lock(logMutex_);
+        logLines_.push_back(line);
+    };
     startHost(std::move(options));
     listen();
 }
@@ -91,6 +97,10 @@ void ChannelFixture::TearDown()
 {
     subscription_.reset();
     stopHost();
+    if (const char* dump = std::getenv("OVRA_TORRENT_LOG_FILE")) {
+        std::ofstream out(dump, std::ios::app);
+        for (const auto& line : logLines_) out << line << "\n";
+    }
     QCoreApplication::processEvents();
 }
 

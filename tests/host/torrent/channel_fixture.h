@@ -83,6 +83,7 @@ protected:
 
     QTemporaryDir tmp_;
     TestClock clock_;
+    std::mutex logMutex_;
     std::vector<std::string> logLines_;
     std::unique_ptr<BinaryMessengerPair> pair_;
     UiTaskWindow window_;

@@ -125,7 +125,6 @@ LoopbackSeeder::LoopbackSeeder(const std::filesystem::path& workDir, std::string
     info_ = std::make_shared<lt::torrent_info>(buffer, lt::from_span);
 
     lt::settings_pack pack = swarm_detail::loopbackPack(options.highPerformance);
-    pack.set_int(lt::settings_pack::upload_rate_limit, options.uploadRateLimit);
     session_ = std::make_unique<lt::session>(lt::session_params(std::move(pack)));
     port_ = session_->listen_port();
     if (port_ == 0) throw std::runtime_error("seeder cannot listen on 127.0.0.1");
@@ -135,7 +134,9 @@ LoopbackSeeder::LoopbackSeeder(const std::filesystem::path& workDir, std::string
     atp.save_path = dataRoot_.string();
     atp.flags |= lt::torrent_flags::seed_mode;
     atp.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed);
-    session_->add_torrent(std::move(atp));
+    lt::torrent_handle h = session_->add_torrent(std::move(atp));
+    // Per-torrent, because loopback peers are exempt from the session's rate limits.
+    if (options.uploadRateLimit > 0) h.set_upload_limit(options.uploadRateLimit);
 }
 
 LoopbackSeeder::~LoopbackSeeder() = default;

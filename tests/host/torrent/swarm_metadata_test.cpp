@@ -1,0 +1,166 @@
+// Magnets, metadata and the metadata waits against a real seeder on loopback.
+#include <filesystem>
+
+#include "host/torrent/channel_fixture.h"
+#include "support/swarm/loopback_swarm.h"
+
+namespace ovra::torrent_test {
+namespace {
+
+class SwarmMetadataTest : public ChannelFixture {
+protected:
+    void SetUp() override
+    {
+        ChannelFixture::SetUp();
+        seeder_ = std::make_unique<swarm::LoopbackSeeder>(
+            std::filesystem::path(path("swarm")), "Show",
+            std::vector<swarm::SwarmFile>{{"Show.S01E02.mkv", 70000}, {"notes", 3000}, {"extra/.nfo", 1200}});
+    }
+    std::unique_ptr<swarm::LoopbackSeeder> seeder_;
+};
+
+TEST_F(SwarmMetadataTest, MetadataArrivesAndTheTaskDownloadsNoFileData)
+{
+    const auto added = call("addMagnet", EncodableMap{{"magnet", seeder_->magnet()}});
+    ASSERT_TRUE(added.ok) << added.message;
+    const std::string id = added.str("taskId");
+    EXPECT_EQ(id, seeder_->infoHash()) << "a hybrid link is named by its v1 hash";
+    EXPECT_EQ(added.str("status"), "parsing");
+
+    const auto meta = call("fetchMetadata", EncodableMap{{"taskId", id}, {"timeoutMs", int32_t{20000}}}, 25000);
+    ASSERT_TRUE(meta.ok) << meta.code << " " << meta.message;
+    const auto& m = meta.map();
+    EXPECT_EQ(at(m, "name"), EncodableValue("Show"));
+    EXPECT_EQ(at(m, "magnet"), EncodableValue(seeder_->magnet()));
+    EXPECT_EQ(at(m, "totalSize"), EncodableValue(int64_t{74200}));
+    EXPECT_EQ(at(m, "fileCount"), EncodableValue(int32_t{3})) << "pad files are not listed";
+    EXPECT_GT(seeder_->libraryFileCount(), 3) << "the fixture's hybrid torrent has pad files";
+    EXPECT_EQ(at(m, "pieceLength"), EncodableValue(int32_t{16 * 1024}));
+
+    struct Expect {
+        std::string path;
+        std::string name;
+        std::string extension;
+        int64_t size;
+    };
+    const std::vector<Expect> expected = {
+        {"Show/Show.S01E02.mkv", "Show.S01E02.mkv", ".mkv", 70000},
+        {"Show/notes", "notes", "", 3000},
+        {"Show/extra/.nfo", ".nfo", "", 1200},
+    };
+    const auto& files = at(m, "files").get<EncodableList>();
+    ASSERT_EQ(files.size(), expected.size());
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.path);
+        const int index = seeder_->fileIndexOf(e.path.substr(5));
+        auto it = std::find_if(files.begin(), files.end(), [&](const EncodableValue& f) {
+            return f.get<EncodableMap>().at("fileIndex") == EncodableValue(int32_t(index));
+        });
+        ASSERT_NE(it, files.end());
+        const auto& f = it->get<EncodableMap>();
+        EXPECT_EQ(at(f, "path"), EncodableValue(e.path));
+        EXPECT_EQ(at(f, "name"), EncodableValue(e.name));
+        EXPECT_EQ(at(f, "extension"), EncodableValue(e.extension));
+        EXPECT_EQ(at(f, "size"), EncodableValue(e.size));
+        EXPECT_EQ(at(f, "priority"), EncodableValue(int32_t{4}));
+        EXPECT_TRUE(at(f, "fileOffset").is<int64_t>());
+    }
+
+    // getFiles and a second fetchMetadata answer from the task as recorded.
+    const auto got = call("getFiles", EncodableMap{{"taskId", id}});
+    ASSERT_TRUE(got.ok);
+    EXPECT_EQ(at(got.map(), "files"), at(m, "files"));
+    EXPECT_EQ(at(got.map(), "fileCount"), EncodableValue(int32_t{3}));
+    EXPECT_EQ(call("fetchMetadata", EncodableMap{{"taskId", id}}, 2000).value, meta.value);
+
+    ASSERT_TRUE(waitForEvent(id, "metadata_received", "资源信息已获取"));
+    EXPECT_EQ(eventsOf(id, "metadata_received").size(), 1u);
+    const auto ev = eventsOf(id, "metadata_received").front();
+    EXPECT_TRUE(at(ev, "occurredAt").is<int64_t>());
+    EXPECT_EQ(at(at(ev, "snapshot").get<EncodableMap>(), "status"), EncodableValue("waiting"));
+
+    // A metadata-only task keeps every file at priority 0: nothing reaches the disk.
+    ASSERT_TRUE(waitForSnapshot(id, [](const EncodableMap& s) { return s.at("status") == EncodableValue("waiting"); }));
+    pumpUntil([] { return false; }, 500);
+    const auto snap = call("getTaskSnapshot", EncodableMap{{"taskId", id}});
+    EXPECT_EQ(at(snap.map(), "downloadedBytes"), EncodableValue(int64_t{0}));
+    EXPECT_FALSE(std::filesystem::exists(path("metadata/Show/Show.S01E02.mkv")));
+
+    const auto diag = call("parseDiagnostics", EncodableMap{{"taskId", id}});
+    EXPECT_EQ(at(diag.map(), "hasMetadata"), EncodableValue(true));
+    EXPECT_EQ(at(diag.map(), "paused"), EncodableValue(false));
+    EXPECT_EQ(at(diag.map(), "seedOnly"), EncodableValue(false));
+
+    // Adding the same link again reuses the task.
+    const auto again = call("addMagnet", EncodableMap{{"magnet", seeder_->magnet()}});
+    EXPECT_EQ(again.str("taskId"), id);
+    EXPECT_EQ(again.str("status"), "waiting");
+}
+
+TEST_F(SwarmMetadataTest, WaitsTimeOutOnTheClockWhileOtherCallsAreServed)
+{
+    const auto added = call("addMagnet", EncodableMap{{"magnet", swarm::unservedMagnet()}});
+    const std::string id = added.str("taskId");
+    auto shortWait = invoke("fetchMetadata", EncodableMap{{"taskId", id}, {"timeoutMs", int32_t{1000}}});
+    auto defaultWait = invoke("fetchMetadata", EncodableMap{{"taskId", id}, {"timeoutMs", int32_t{0}}});
+    auto doubleWait = invoke("fetchMetadata", EncodableMap{{"taskId", id}, {"timeoutMs", 1500.7}});
+
+    // Calls behind the waits are answered meanwhile.
+    EXPECT_TRUE(call("getEngineStatus").ok);
+    EXPECT_FALSE(shortWait->done);
+
+    clock_.advance(1001);
+    ASSERT_TRUE(pumpUntil([&] { return shortWait->done; }, 3000));
+    EXPECT_EQ(shortWait->code, "TORRENT_METADATA_TIMEOUT");
+    EXPECT_EQ(shortWait->message, "等待 Metadata 超时");
+    EXPECT_EQ(shortWait->details, EncodableValue(EncodableMap{{"method", "fetchMetadata"}, {"channel", "com.tmlq.ovra/torrent"}}));
+    EXPECT_FALSE(doubleWait->done) << "1500.7 reads as 1500 ms";
+
+    clock_.advance(500);
+    ASSERT_TRUE(pumpUntil([&] { return doubleWait->done; }, 3000));
+    EXPECT_EQ(doubleWait->code, "TORRENT_METADATA_TIMEOUT");
+    EXPECT_FALSE(defaultWait->done) << "0 means the 60 s default";
+
+    clock_.advance(60000);
+    ASSERT_TRUE(pumpUntil([&] { return defaultWait->done; }, 3000));
+    EXPECT_EQ(defaultWait->code, "TORRENT_METADATA_TIMEOUT");
+}
+
+TEST_F(SwarmMetadataTest, RemovingOrShuttingDownAnswersPendingWaits)
+{
+    const std::string first = call("addMagnet", EncodableMap{{"magnet", swarm::unservedMagnet()}}).str("taskId");
+    const std::string second = call("addMagnet", EncodableMap{{"magnet", swarm::unservedMagnet()}}).str("taskId");
+    auto removedWait = invoke("fetchMetadata", EncodableMap{{"taskId", first}});
+    auto shutdownWait = invoke("fetchMetadata", EncodableMap{{"taskId", second}});
+
+    EXPECT_TRUE(call("removeTask", EncodableMap{{"taskId", first}}).ok);
+    ASSERT_TRUE(pumpUntil([&] { return removedWait->done; }, 3000));
+    EXPECT_EQ(removedWait->code, "TORRENT_NOT_FOUND");
+    EXPECT_EQ(removedWait->message, "解析任务不存在");
+
+    const auto down = call("shutdown", EncodableValue());
+    EXPECT_TRUE(down.ok);
+    EXPECT_TRUE(down.value.isNull());
+    ASSERT_TRUE(shutdownWait->done) << "answered before the shutdown reply";
+    EXPECT_EQ(shutdownWait->code, "TORRENT_ENGINE_UNAVAILABLE");
+    EXPECT_EQ(shutdownWait->message, "下载引擎已关闭");
+
+    // The next call makes a new, empty session.
+    EXPECT_TRUE(call("getEngineStatus").ok);
+    EXPECT_EQ(call("getTaskSnapshot", EncodableMap{{"taskId", second}}).value, EncodableValue(EncodableMap{}));
+}
+
+TEST_F(SwarmMetadataTest, HostShutdownStopsTheEngineWithoutHangingOnWaits)
+{
+    const std::string id = call("addMagnet", EncodableMap{{"magnet", swarm::unservedMagnet()}}).str("taskId");
+    auto wait = invoke("fetchMetadata", EncodableMap{{"taskId", id}});
+    pumpUntil([] { return false; }, 200);
+    // The engine answers the wait on its way out, but the window is going away: the reply is dropped
+    // with the UI queue and nothing runs after the host is gone.
+    stopHost();
+    pumpUntil([] { return false; }, 100);
+    EXPECT_FALSE(wait->done);
+}
+
+}  // namespace
+}  // namespace ovra::torrent_test
