@@ -1,0 +1,41 @@
+#include "app/shell/entry/app_entry.h"
+
+#include "app/core/app_logger.h"
+#include "app/shell/boot/boot_screen.h"
+#include "app/shell/entry/error_hooks.h"
+
+namespace ovra {
+
+std::optional<QString> readVersionLabel(const BuildValues& values)
+{
+    try {
+        // The build number is not part of this platform's package information.
+        return AppConfig::versionLabel(values.appVersion, QString());
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+QWidget* startApp(QWidget* parent, const BuildValues& values, BootstrapEnvironment environment)
+{
+    try {
+        AppConfig config;
+        try {
+            config = AppConfig::fromEnvironment(readVersionLabel(values), values);
+        } catch (...) {
+            // Nothing else starts: no log set-up, no "app start", only the reason on screen.
+            const auto error = AppError::from(std::current_exception());
+            return new StartupErrorApp(error->message().isEmpty() ? error->toString() : error->message(), parent);
+        }
+        // Only the developer log until the bootstrap adds the day's file.
+        AppLogger::configure(config.logLevel);
+        AppLogger(QStringLiteral("diagnostics"))
+            .info(QStringLiteral("app start"), {{"flavor", flavorCode(config.flavor)}, {"version", config.clientVersion}});
+        return new BootScreen(config, std::move(environment), SystemClock::instance(), SystemClock::instance(), parent);
+    } catch (...) {
+        reportUncaughtError(std::current_exception(), {}, QString::fromLatin1(kZoneErrorSource));
+        return new StartupErrorApp(QStringLiteral("未知错误"), parent);
+    }
+}
+
+} // namespace ovra
