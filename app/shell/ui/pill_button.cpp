@@ -17,13 +17,20 @@ qreal horizontalPadding(bool compact, bool large) { return compact ? 12 : (large
 }  // namespace pill_detail
 
 PillButton::PillButton(const QString& label, std::function<void()> onPressed, Options options, QWidget* parent)
-    : QAbstractButton(parent), options_(std::move(options)) {
+    : QAbstractButton(parent), options_(std::move(options)), stateAnim_(new QVariantAnimation(this)) {
     setText(label);
+    stateAnim_->setDuration(200);
+    stateAnim_->setEasingCurve(easeOutCurve());
+    connect(stateAnim_, &QVariantAnimation::valueChanged, this, [this] { update(); });
     setCursor(Qt::PointingHandCursor);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (onPressed_) onPressed_();
     });
     setOnPressed(std::move(onPressed));
+    // Born in its state: nothing to ease from.
+    stateAnim_->setStartValue(paintOpacity());
+    stateAnim_->setEndValue(paintOpacity());
+    stateAnim_->setCurrentTime(stateAnim_->duration());
 }
 
 void PillButton::setOnPressed(std::function<void()> onPressed) {
@@ -73,7 +80,7 @@ void PillButton::paintEvent(QPaintEvent*) {
     const auto look = V3PillStyle::look(theme, options_.style);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(paintOpacity());
+    p.setOpacity(stateAnim_->currentValue().isValid() ? stateAnim_->currentValue().toReal() : paintOpacity());
 
     const qreal h = std::min<qreal>(pillHeight(), height());
     QRectF box(0, (height() - h) / 2, width(), h);
@@ -107,6 +114,12 @@ void PillButton::paintEvent(QPaintEvent*) {
 
 void PillButton::changeEvent(QEvent* event) {
     QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange) {
+        stateAnim_->stop();
+        stateAnim_->setStartValue(stateAnim_->currentValue().isValid() ? stateAnim_->currentValue() : QVariant(paintOpacity()));
+        stateAnim_->setEndValue(paintOpacity());
+        stateAnim_->start();
+    }
     if (event->type() == QEvent::EnabledChange || event->type() == QEvent::ParentChange) {
         applyShadow(this, hasShadow() ? V3PillStyle::look(themeOf(this), options_.style).shadow : std::nullopt);
     }

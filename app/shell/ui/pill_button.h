@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QVariantAnimation>
 
 #include <functional>
 #include <optional>
@@ -33,7 +34,9 @@ public:
     // The compact flag decides first, then the size of a large button.
     qreal iconPixelSize() const;
     qreal labelPixelSize() const;
+    // The resting opacity of the current state; a change of state eases towards it over 200 ms.
     qreal paintOpacity() const { return isEnabled() ? 1.0 : 0.45; }
+    QVariantAnimation* stateAnimation() const { return stateAnim_; }
     bool hasShadow() const;
 
     QSize sizeHint() const override;
@@ -49,6 +52,7 @@ private:
 
     std::function<void()> onPressed_;
     Options options_;
+    QVariantAnimation* stateAnim_;
 };
 
 }  // namespace ovra

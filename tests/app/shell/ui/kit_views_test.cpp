@@ -72,6 +72,14 @@ TEST(PillButtonView, WithoutCallbackIsFadedDeafAndSolidLosesItsShadow) {
     // Gaining a callback later brings the shadow back.
     disabled.setOnPressed([] {});
     EXPECT_NE(disabled.graphicsEffect(), nullptr);
+    // ... and eases back to full opacity over 200 ms.
+    QVariantAnimation* fade = disabled.stateAnimation();
+    EXPECT_EQ(fade->duration(), 200);
+    fade->setCurrentTime(100);
+    EXPECT_GT(fade->currentValue().toReal(), 0.45);
+    EXPECT_LT(fade->currentValue().toReal(), 1.0);
+    fade->setCurrentTime(200);
+    EXPECT_DOUBLE_EQ(fade->currentValue().toReal(), 1.0);
 }
 
 TEST(PillButtonView, ExpandTakesTheWidth) {
