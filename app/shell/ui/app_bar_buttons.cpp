@@ -122,7 +122,10 @@ QMenu* AppBarMenuButton::buildMenu(QWidget* parent) {
     menu->setObjectName(QStringLiteral("app_bar_menu"));
     if (!itemBuilder_) return menu;
     for (const Entry& entry : itemBuilder_()) {
-        QAction* action = menu->addAction(entry.label);
+        // Labels are shown as written: a lone "&" would otherwise turn into a shortcut marker.
+        QString shown = entry.label;
+        shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction* action = menu->addAction(shown);
         const QVariant value = entry.value;
         connect(action, &QAction::triggered, this, [this, value] {
             if (onSelected_) onSelected_(value);

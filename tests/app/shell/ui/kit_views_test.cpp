@@ -299,12 +299,13 @@ TEST(AppBarViews, IconAndMenuButtons) {
     EXPECT_EQ(slotted->parentWidget(), slot.get());
 
     QVariant chosen;
-    AppBarMenuButton more([] { return std::vector<AppBarMenuButton::Entry>{{QStringLiteral("重命名"), 1}, {QStringLiteral("删除"), 2}}; },
+    AppBarMenuButton more([] { return std::vector<AppBarMenuButton::Entry>{{QStringLiteral("重命名"), 1}, {QStringLiteral("删除"), 2}, {QStringLiteral("A&B"), 3}}; },
                           [&](const QVariant& v) { chosen = v; });
     EXPECT_EQ(more.toolTip(), QStringLiteral("更多"));
     EXPECT_EQ(more.size(), QSize(48, 48));
     std::unique_ptr<QMenu> list(more.buildMenu(nullptr));
-    ASSERT_EQ(list->actions().size(), 2);
+    ASSERT_EQ(list->actions().size(), 3);
+    EXPECT_EQ(list->actions()[2]->iconText(), QStringLiteral("A&B"));  // no shortcut marker eaten
     EXPECT_EQ(list->actions()[1]->text(), QStringLiteral("删除"));
     list->actions()[1]->trigger();
     EXPECT_EQ(chosen.toInt(), 2);

@@ -9,6 +9,7 @@
 
 #include "app/core/user_messages.h"
 #include "app/shell/ui/kit_support.h"
+#include "app/shell/ui/kit.h"  // the one include page authors use
 #include "app/shell/ui/view_error.h"
 
 namespace ovra {
