@@ -152,6 +152,8 @@ CallOutcome ChannelFixture::call(const std::string& method, EncodableValue args,
 
 void ChannelFixture::listen()
 {
+    // Drop the old subscription first: its end removes the app side's handler for the channel name.
+    subscription_.reset();
     subscription_ = appEvents_->receiveBroadcastStream(EncodableValue(), [this](const EncodableValue& ev) {
         std::lock_guard lock(eventsMutex_);
         if (const auto* m = ev.getIf<EncodableMap>()) events_.push_back(*m);
