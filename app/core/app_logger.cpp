@@ -71,6 +71,12 @@ LoggedError::LoggedError(const std::exception &error) : present_(true) {
 
 LoggedError::LoggedError(const QString &text) : present_(true), text_(text) {}
 
+LoggedError LoggedError::redacted() const {
+  LoggedError copy = *this;
+  copy.text_ = LogRedactor::redactText(text_);
+  return copy;
+}
+
 namespace detail_logger {
 
 // The global logging state. Logging runs on the UI thread, but the database worker may log too, so
@@ -112,7 +118,8 @@ void AppLogger::log(LogLevel level, const QString &message, const LogData &data,
     record.level = level;
     record.tag = tag_;
     record.message = LogRedactor::redactText(message);
-    record.error = error;
+    // The error's text would otherwise carry magnet links and hashes to every output.
+    record.error = error.isPresent() ? error.redacted() : error;
     record.stackTrace = stackTrace;
     record.data = LogRedactor::redactMap(data);
 

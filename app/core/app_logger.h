@@ -34,6 +34,8 @@ class LoggedError {
   // The error's own text form (not redacted).
   const QString &text() const { return text_; }
   const AppErrorPtr &appError() const { return appError_; }
+  // The same error with its text passed through LogRedactor::redactText.
+  LoggedError redacted() const;
 
  private:
   bool present_ = false;
@@ -47,7 +49,7 @@ struct LogRecord {
   LogLevel level = LogLevel::info;
   QString tag;
   QString message;    // redacted
-  LoggedError error;  // as given; the file output redacts its text
+  LoggedError error;  // its text already redacted
   QString stackTrace; // empty: none
   LogData data = LogData::object();  // redacted; an empty object when the caller gave none
 };

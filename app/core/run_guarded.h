@@ -29,6 +29,10 @@ struct TaskValue<QCoro::Task<T>> {
 // {"operation": name} (replacing an earlier one) and keep everything else.
 AppErrorPtr guardedError(std::exception_ptr thrown, const std::optional<QString> &operation);
 
+// The frame keeps the operation (often a lambda of an anonymous namespace); GCC then warns that the
+// frame type has a member without linkage, which is harmless here and only shows in unity builds.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsubobject-linkage"
 template <class T, class F>
 QCoro::Task<Result<T>> runGuardedTask(F operation, std::optional<QString> name) {
   // The operation object lives in this frame until it finishes, so its captures stay valid; calling it
@@ -45,6 +49,7 @@ QCoro::Task<Result<T>> runGuardedTask(F operation, std::optional<QString> name) 
     co_return Failure(guardedError(std::current_exception(), name));
   }
 }
+#pragma GCC diagnostic pop
 
 }  // namespace detail_guard
 

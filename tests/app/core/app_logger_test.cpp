@@ -99,8 +99,10 @@ TEST_F(AppLoggerTest, recordsAreRedactedStampedAndComplete) {
 
   EXPECT_EQ(records[1].message, QStringLiteral("add <redacted> failed"));
   EXPECT_EQ(records[1].data.dump(), R"({"infoHash":"<redacted>","files":2})");
-  // Sinks get the error as given; each output redacts its text where it writes it.
-  EXPECT_TRUE(records[1].error.text().contains(QStringLiteral("magnet:?")));
+  // Every output, not only the file and the developer log, gets the error text redacted.
+  EXPECT_EQ(records[1].error.text(), QStringLiteral("ValidationError(VALIDATION_FAILED): bad <redacted>"));
+  ASSERT_NE(records[1].error.appError(), nullptr);
+  EXPECT_EQ(records[1].error.appError()->code(), AppErrorCode::validationFailed);
 
   ASSERT_EQ(developer.size(), 3u);
   EXPECT_EQ(developer[1].level, 600);
