@@ -1,6 +1,7 @@
 #include "app/core/file_log_sink.h"
 #include "support/clock/fake_clock.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 
 namespace ovra {
 namespace {
@@ -237,6 +239,23 @@ TEST_F(FileLogSinkTest, anUndeletableFileIsRetriedOnTimersThenReportedOnce) {
   EXPECT_EQ(developer[0].message,
             QStringLiteral("prune delete failed: ") + QDir(logs()).filePath(QStringLiteral("app-20261207.log")) +
                 QStringLiteral(" (in use)"));
+}
+
+TEST_F(FileLogSinkTest, recordsFromAnotherThreadAreHandedToTheSinksThread) {
+  auto sink = makeSink();
+  std::thread worker([&] {
+    for (int i = 0; i < 60; ++i) {
+      sink->write(sinkRecord(QStringLiteral("worker %1").arg(i)));
+    }
+  });
+  worker.join();
+  // Nothing was touched from the worker: the records wait in the event queue of the sink's thread.
+  EXPECT_EQ(sink->queuedRecords(), 0);
+  EXPECT_FALSE(QFileInfo::exists(todayPath()));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(sink->queuedRecords(), 10);
+  sink->flush();
+  EXPECT_EQ(sinkReadAll(todayPath()).count(u'\n'), 60);
 }
 
 TEST_F(FileLogSinkTest, destroyingTheSinkWritesWhatIsQueued) {
