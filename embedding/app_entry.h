@@ -29,6 +29,13 @@ typedef QWidget* (*OvraAppEntry)(const OvraAppContext* context);
 
 }  // extern "C"
 
+// Marks the module's entry point as its one exported symbol (the module is built with hidden visibility).
+#if defined(_WIN32)
+#  define OVRA_APP_ENTRY_EXPORT __declspec(dllexport)
+#else
+#  define OVRA_APP_ENTRY_EXPORT __attribute__((visibility("default")))
+#endif
+
 namespace ovra {
 inline constexpr const char* kAppEntrySymbol = "ovra_app_main";
 }  // namespace ovra

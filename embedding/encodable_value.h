@@ -4,6 +4,7 @@
 #include <iosfwd>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -34,6 +35,10 @@ class OVRA_EMBEDDING_API EncodableValue : public embedding_detail::EncodableVari
   EncodableValue(int32_t v) : Variant(v) {}
   EncodableValue(int64_t v) : Variant(v) {}
   EncodableValue(double v) : Variant(v) {}
+  // qint64 is long long while int64_t is long on this platform; without this, Qt sizes and times would be
+  // ambiguous between the alternatives.
+  template <typename T, std::enable_if_t<std::is_same_v<T, long long> && !std::is_same_v<long long, int64_t>, int> = 0>
+  EncodableValue(T v) : Variant(static_cast<int64_t>(v)) {}
   EncodableValue(std::string v) : Variant(std::move(v)) {}
   // Without this a string literal would silently become a bool.
   EncodableValue(const char* v) : Variant(std::string(v ? v : "")) {}

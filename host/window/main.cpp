@@ -5,14 +5,20 @@
 #include <QCoreApplication>
 
 #include <clocale>
+#include <string>
+#include <vector>
 
 #include "embedding/engine_project.h"
 #include "host/window/command_line.h"
 #include "host/window/host_window.h"
 
 #ifdef _WIN32
-#include <objbase.h>
 #include <windows.h>
+#include <objbase.h>
+#include <io.h>
+
+#include <cstdio>
+#include <iostream>
 #endif
 
 namespace ovra::host_main_detail {

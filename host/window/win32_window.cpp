@@ -11,8 +11,8 @@
 #include "host/window/window_geometry.h"
 
 #ifdef _WIN32
-#include <dwmapi.h>
 #include <windows.h>
+#include <dwmapi.h>
 #endif
 
 namespace ovra {

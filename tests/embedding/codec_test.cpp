@@ -86,6 +86,8 @@ TEST(EmbeddingCodec, IntegerWidthsAreNotInterchangeable) {
   EXPECT_NE(codec.encodeMessage(int32_t(5)), codec.encodeMessage(int64_t(5)));
   EncodableValue text("abc");
   EXPECT_TRUE(text.is<std::string>()) << "a string literal must not become a bool";
+  EncodableValue qtSize(static_cast<long long>(5'000'000'000));
+  EXPECT_TRUE(qtSize.is<int64_t>()) << "a qint64 is a 64-bit integer";
 }
 
 TEST(EmbeddingCodec, WireFormatIsLittleEndianAndSizePrefixed) {

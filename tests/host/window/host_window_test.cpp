@@ -4,7 +4,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QLabel>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QWidget>
@@ -55,10 +54,11 @@ TEST(HostWindowTest, OpensHiddenAndShowsAfterTheAppsFirstFrame) {
   ASSERT_NE(handle, nullptr);
   EXPECT_FALSE(handle->isVisible()) << "shown before the app drew anything";
   EXPECT_EQ(handle->windowTitle(), QStringLiteral("Orvane"));
-  // The placeholder root view of the real module, hosted over the whole client area.
-  auto* title = handle->findChild<QLabel*>(QStringLiteral("app_root_title"));
-  ASSERT_NE(title, nullptr);
-  EXPECT_EQ(title->text(), QStringLiteral("Orvane"));
+  // The real module's root view sits in the host's view, which covers the whole client area.
+  QWidget* view = window.viewController()->view();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->parentWidget(), handle);
+  EXPECT_FALSE(view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty()) << "no app view hosted";
   EXPECT_EQ(window.viewController()->view()->geometry(), window.getClientArea());
 
   ASSERT_TRUE(pumpUntil([&] { return handle->isVisible(); }));

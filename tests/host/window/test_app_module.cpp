@@ -6,7 +6,7 @@
 #include "embedding/app_entry.h"
 #include "embedding/method_channel.h"
 
-extern "C" __attribute__((visibility("default"))) QWidget* ovra_app_main(const OvraAppContext* context) {
+extern "C" OVRA_APP_ENTRY_EXPORT QWidget* ovra_app_main(const OvraAppContext* context) {
   if (!context || !context->messenger || !context->arguments) return nullptr;
   ovra::EncodableList arguments;
   for (const auto& argument : *context->arguments) arguments.emplace_back(argument);
