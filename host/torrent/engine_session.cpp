@@ -34,6 +34,10 @@ bool DownloadEngine::ensureSession()
         settings_pack pack;
         pack.set_int(settings_pack::alert_mask, 0x7fffffff);
         pack.set_str(settings_pack::listen_interfaces, options_.listenInterfaces.front());
+        // A taken port must show as "not listening" so the next entry is tried in order, rather than the
+        // library quietly moving to a port of its own choosing.
+        pack.set_bool(settings_pack::listen_system_port_fallback, false);
+        pack.set_int(settings_pack::max_retry_port_bind, 0);
         pack.set_bool(settings_pack::enable_dht, options_.enableDht);
         pack.set_bool(settings_pack::enable_lsd, options_.enableLsd);
         pack.set_bool(settings_pack::enable_upnp, options_.enableUpnp);

@@ -1,0 +1,183 @@
+// The engine core without channels: argument coercions, contained paths, the worker's queue and stop.
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "host/torrent/channel_fixture.h"
+#include "host/torrent/download_engine.h"
+#include "host/torrent/engine_paths.h"
+
+namespace ovra::torrent_test {
+namespace {
+
+TEST(EngineArgs, ReadersCoerceAsTheProtocolSays)
+{
+    const EngineMap args{
+        {"i32", int32_t{7}},       {"i64", int64_t{1} << 40}, {"dbl", 1.9},  {"neg", -1.9},
+        {"text", "x"},             {"flag", true},            {"nan", std::nan("")},
+        {"list", EngineList{int32_t{1}, "skip", int64_t{(int64_t{1} << 32) + 5}, 2.0, int64_t{-1}}},
+        {"prios", EngineMap{{"2", int32_t{9}}, {"12abc", int64_t{3}}, {"x", int32_t{1}}, {"5", "text"},
+                            {"99999999999", int32_t{1}}}},
+    };
+    struct IntCase {
+        const char* key;
+        int64_t def;
+        int64_t expected;
+    };
+    for (const auto& c : {IntCase{"i32", 0, 7}, IntCase{"i64", 0, int64_t{1} << 40}, IntCase{"dbl", 0, 1},
+                          IntCase{"neg", 0, -1}, IntCase{"text", 42, 42}, IntCase{"flag", 42, 42}, IntCase{"nan", 8, 8},
+                          IntCase{"missing", -1, -1}}) {
+        EXPECT_EQ(DownloadEngine::argInt(args, c.key, c.def), c.expected) << c.key;
+    }
+    EXPECT_EQ(DownloadEngine::argString(args, "text"), "x");
+    EXPECT_EQ(DownloadEngine::argString(args, "i32", "d"), "d");
+    EXPECT_TRUE(DownloadEngine::argBool(args, "flag", false));
+    EXPECT_TRUE(DownloadEngine::argBool(args, "i32", true)) << "a non-bool gives the default";
+    EXPECT_EQ(DownloadEngine::argIntList(args, "list"), (std::vector<int32_t>{1, 5, -1})) << "int64 keeps its low 32 bits";
+    EXPECT_TRUE(DownloadEngine::argIntList(args, "text").empty());
+    EXPECT_EQ(DownloadEngine::argPriorityMap(args, "prios"), (std::map<int32_t, int32_t>{{2, 9}, {12, 3}, {0, 1}}));
+}
+
+TEST(EnginePaths, ExtensionsAndContainedJoins)
+{
+    struct ExtCase {
+        const char* path;
+        const char* ext;
+    };
+    for (const auto& c : {ExtCase{"Show/Show.S01E02.mkv", ".mkv"}, ExtCase{"a/.nfo", ""}, ExtCase{"noext", ""},
+                          ExtCase{"dir.d/file", ""}, ExtCase{"name.", "."}, ExtCase{"a/..", ""}, ExtCase{".", ""},
+                          ExtCase{"x.tar.gz", ".gz"}}) {
+        EXPECT_EQ(engine_paths::fileExtension(c.path), c.ext) << c.path;
+    }
+    struct JoinCase {
+        const char* relative;
+        const char* expected;  // empty: refused
+    };
+    for (const auto& c : {JoinCase{"Pack/a.mkv", "/data/dl/Pack/a.mkv"}, JoinCase{"Pack/../b.txt", "/data/dl/b.txt"},
+                          JoinCase{"../escape.txt", ""}, JoinCase{"Pack/../../escape", ""}, JoinCase{"/etc/passwd", ""},
+                          JoinCase{"..", ""}, JoinCase{".", ""}, JoinCase{"", ""}}) {
+        EXPECT_EQ(engine_paths::containedJoin("/data/dl", c.relative), c.expected) << c.relative;
+    }
+    EXPECT_EQ(engine_paths::containedJoin("/data/dl/", "Pack/a"), "/data/dl/Pack/a");
+}
+
+// Collects replies from the worker thread.
+struct ReplyLog {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<std::pair<std::string, EngineReply>> replies;
+
+    EngineReplyFn tag(std::string name)
+    {
+        return [this, name](EngineReply r) {
+            std::lock_guard lock(mutex);
+            replies.emplace_back(name, std::move(r));
+            cv.notify_all();
+        };
+    }
+    bool waitFor(std::size_t count)
+    {
+        std::unique_lock lock(mutex);
+        return cv.wait_for(lock, std::chrono::seconds(15), [&] { return replies.size() >= count; });
+    }
+};
+
+class EngineCoreTest : public ::testing::Test {
+protected:
+    EngineOptions options() { return loopbackEngineOptions(tmp_.filePath("metadata").toStdString(), clock_); }
+    QTemporaryDir tmp_;
+    TestClock clock_;
+};
+
+TEST_F(EngineCoreTest, QueuedCallsAreAnsweredInArrivalOrder)
+{
+    ReplyLog log;
+    DownloadEngine engine(nullptr, options());
+    // Queued before the worker runs, so one cycle takes them all.
+    for (int i = 0; i < 10; ++i) {
+        engine.enqueue(i % 3 == 0 ? "getEngineStatus" : "getTaskSnapshot", EngineMap{{"taskId", std::to_string(i)}},
+                       log.tag(std::to_string(i)));
+    }
+    engine.start();
+    ASSERT_TRUE(log.waitFor(10));
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(log.replies[i].first, std::to_string(i));
+        EXPECT_TRUE(log.replies[i].second.ok);
+    }
+}
+
+TEST_F(EngineCoreTest, StoppingServesQueuedCallsThenClosesWaits)
+{
+    ReplyLog log;
+    DownloadEngine engine(nullptr, options());
+    engine.start();
+    engine.enqueue("addMagnet", EngineMap{{"magnet", "magnet:?xt=urn:btih:1111111111111111111111111111111111111111"}},
+                   log.tag("add"));
+    engine.enqueue("fetchMetadata", EngineMap{{"taskId", "1111111111111111111111111111111111111111"}}, log.tag("wait"));
+    ASSERT_TRUE(log.waitFor(1));
+    engine.enqueue("getEngineStatus", EngineMap{}, log.tag("status"));
+    engine.stop();
+    ASSERT_EQ(log.replies.size(), 3u);
+    EXPECT_EQ(log.replies[0].first, "add");
+    EXPECT_EQ(log.replies[1].first, "status");
+    EXPECT_EQ(log.replies[2].first, "wait");
+    EXPECT_EQ(log.replies[2].second.code, "TORRENT_ENGINE_UNAVAILABLE");
+    EXPECT_EQ(log.replies[2].second.message, "下载引擎已关闭");
+    engine.stop();  // a second stop is harmless
+}
+
+TEST_F(EngineCoreTest, NoPerUserFolderMeansNoSessionBeforeAnyMethodCheck)
+{
+    struct SavedEnv {
+        const char* name;
+        std::optional<std::string> value;
+    };
+    std::vector<SavedEnv> saved;
+    for (const char* name : {"LOCALAPPDATA", "XDG_CACHE_HOME", "HOME"}) {
+        const char* v = std::getenv(name);
+        saved.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
+        unsetenv(name);
+    }
+    ReplyLog log;
+    auto o = options();
+    o.metadataDirectory.clear();  // the per-user folder, which cannot be found now
+    std::vector<std::string> lines;
+    o.log = [&lines](const std::string& l) { lines.push_back(l); };
+    {
+        DownloadEngine engine(nullptr, o);
+        engine.start();
+        engine.enqueue("foo", EngineMap{}, log.tag("foo"));
+        engine.enqueue("getEngineStatus", EngineMap{}, log.tag("status"));
+        ASSERT_TRUE(log.waitFor(2));
+        engine.stop();
+    }
+    for (const auto& s : saved) {
+        if (s.value) setenv(s.name, s.value->c_str(), 1);
+    }
+    for (const auto& [name, reply] : log.replies) {
+        EXPECT_EQ(reply.code, "TORRENT_ENGINE_UNAVAILABLE") << name;
+        EXPECT_EQ(reply.message, "下载引擎初始化失败") << name;
+    }
+}
+
+TEST(EnginePaths, MetadataFolderIsPerUser)
+{
+    const char* local = std::getenv("LOCALAPPDATA");
+    const std::optional<std::string> savedLocal = local ? std::optional<std::string>(local) : std::nullopt;
+    setenv("LOCALAPPDATA", "/users/me/local", 1);
+    EXPECT_EQ(engine_paths::defaultMetadataDirectory(), "/users/me/local/ovra/torrent/metadata");
+    unsetenv("LOCALAPPDATA");
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    const std::optional<std::string> savedCache = cache ? std::optional<std::string>(cache) : std::nullopt;
+    setenv("XDG_CACHE_HOME", "/users/me/.cache-x", 1);
+    EXPECT_EQ(engine_paths::defaultMetadataDirectory(), "/users/me/.cache-x/ovra/torrent/metadata");
+    if (savedCache) setenv("XDG_CACHE_HOME", savedCache->c_str(), 1); else unsetenv("XDG_CACHE_HOME");
+    if (savedLocal) setenv("LOCALAPPDATA", savedLocal->c_str(), 1);
+}
+
+}  // namespace
+}  // namespace ovra::torrent_test
