@@ -67,6 +67,30 @@ TEST(RunGuarded, coroutineOutcomesBecomeResults) {
   EXPECT_EQ(value->value(), 7);
 }
 
+QCoro::Task<void> guardVoidAfterWaiting(TimerSource &timers, bool fail) {
+  co_await sleepFor(timers, 10ms);
+  if (fail) {
+    throw StorageError(AppErrorCode::localFileMissing, QStringLiteral("gone"));
+  }
+}
+
+TEST(RunGuarded, operationsWithoutAValue) {
+  testing::FakeClock clock;
+  std::optional<Result<void>> ok, failed;
+  auto t1 = guardCollect(runGuarded([&clock] { return guardVoidAfterWaiting(clock, false); }), &ok);
+  auto t2 = guardCollect(runGuarded([&clock] { return guardVoidAfterWaiting(clock, true); }, QStringLiteral("verify")), &failed);
+  clock.advance(10ms);
+  ASSERT_TRUE(ok && failed);
+  EXPECT_TRUE(ok->isSuccess());
+  EXPECT_EQ(ok->toString(), QStringLiteral("Success<void>(null)"));
+  EXPECT_EQ(failed->error()->code(), AppErrorCode::localFileMissing);
+  EXPECT_EQ(failed->toString(), QStringLiteral("Failure<void>(LOCAL_FILE_MISSING: gone)"));
+  int calls = 0;
+  ok->onSuccess([&] { ++calls; });
+  failed->onSuccess([&] { ++calls; });
+  EXPECT_EQ(calls, 1);
+}
+
 TEST(RunGuarded, plainOperationsAndNameReplacement) {
   Result<int> ok = runGuarded([] { return 5; });
   EXPECT_EQ(ok.valueOrNull(), 5);
