@@ -4,16 +4,18 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/shell/ui/ink_ripple.h"
 #include "app/shell/ui/kit_support.h"
 #include "app/shell/ui/theme.h"
 
 namespace ovra {
 
 ActionRow::ActionRow(Options options, QWidget* parent)
-    : QWidget(parent), options_(std::move(options)), longPress_(new QTimer(this)) {
+    : QWidget(parent), options_(std::move(options)), longPress_(new QTimer(this)), ripple_(new InkRipple(this)) {
     setMinimumHeight(options_.minimumHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     if (options_.onTap || options_.onLongPress) setCursor(Qt::PointingHandCursor);
@@ -43,16 +45,20 @@ ActionRow::ActionRow(Options options, QWidget* parent)
 }
 
 void ActionRow::paintEvent(QPaintEvent*) {
-    if (!pressed_ && !hovered_) return;
     if (!options_.onTap && !options_.onLongPress) return;
     QPainter p(this);
-    p.fillRect(rect(), withOpacity(themeOf(this).colors.onSurface, pressed_ ? 0.08 : 0.03));
+    const QColor ink = themeOf(this).colors.onSurface;
+    if (pressed_ || hovered_) p.fillRect(rect(), withOpacity(ink, pressed_ ? 0.05 : 0.03));
+    QPainterPath area;
+    area.addRect(QRectF(rect()));
+    ripple_->paint(p, area, ink);
 }
 
 void ActionRow::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
     pressed_ = true;
     longPressFired_ = false;
+    if (options_.onTap || options_.onLongPress) ripple_->start(event->position());
     if (options_.onLongPress) longPress_->start();
     update();
 }

@@ -9,6 +9,8 @@ class QLabel;
 
 namespace ovra {
 
+class InkRipple;
+
 // One list row: leading view, a column of title over subtitle taking the rest, trailing view.
 // The whole row is one tap area (tap and long press).
 class ActionRow : public QWidget {
@@ -39,6 +41,7 @@ protected:
 private:
     Options options_;
     QTimer* longPress_;
+    InkRipple* ripple_;
     bool pressed_ = false;
     bool hovered_ = false;
     bool longPressFired_ = false;

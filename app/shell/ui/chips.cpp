@@ -1,5 +1,6 @@
 #include "app/shell/ui/chips.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
@@ -7,6 +8,7 @@
 #include <cmath>
 
 #include "app/shell/ui/app_icon.h"
+#include "app/shell/ui/ink_ripple.h"
 #include "app/shell/ui/kit_support.h"
 
 namespace ovra {
@@ -61,7 +63,7 @@ void ToneChip::paintEvent(QPaintEvent*) {
 CountFilterChip::CountFilterChip(const QString& label, int count, bool selected, std::function<void()> onTap,
                                  QWidget* parent)
     : QAbstractButton(parent), label_(label), count_(count), selected_(selected), onTap_(std::move(onTap)),
-      anim_(new QVariantAnimation(this)) {
+      anim_(new QVariantAnimation(this)), ripple_(new InkRipple(this)) {
     setText(label);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -126,7 +128,7 @@ void CountFilterChip::paintEvent(QPaintEvent*) {
     const QPainterPath shape = chips_detail::stadium(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     p.fillPath(shape, look.background);
     p.strokePath(shape, QPen(look.border, 1));
-    if (isDown()) p.fillPath(shape, withOpacity(look.label, 0.1));
+    ripple_->paint(p, shape, look.label);
 
     const TextStyle labelStyle = chips_detail::countLabelStyle(theme, look.weight);
     const TextStyle countStyle = chips_detail::countNumberStyle(theme);
@@ -139,6 +141,11 @@ void CountFilterChip::paintEvent(QPaintEvent*) {
         x += labelW + chips_detail::kCountGap;
         drawElidedText(p, QRectF(x, 0, countW, height()), countText, countStyle, look.count, Qt::AlignLeft | Qt::AlignVCenter);
     }
+}
+
+void CountFilterChip::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) ripple_->start(event->position());
+    QAbstractButton::mousePressEvent(event);
 }
 
 IconTextChip::IconTextChip(const QString& label, const AppIconRef& icon, std::function<void()> onPressed, bool selected,

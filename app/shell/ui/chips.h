@@ -13,6 +13,8 @@ class QVariantAnimation;
 
 namespace ovra {
 
+class InkRipple;
+
 // A small stadium chip in a chip tone (label small, weight 700, size 11).
 class ToneChip : public QWidget {
     Q_OBJECT
@@ -59,6 +61,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     QString label_;
@@ -66,6 +69,7 @@ private:
     bool selected_;
     std::function<void()> onTap_;
     QVariantAnimation* anim_;
+    InkRipple* ripple_;
 };
 
 // A stadium text button for app-bar actions with a word ("全部已读").

@@ -1,12 +1,14 @@
 #include "app/shell/ui/pill_button.h"
 
 #include <QEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <cmath>
 
 #include "app/shell/ui/app_icon.h"
+#include "app/shell/ui/ink_ripple.h"
 #include "app/shell/ui/kit_support.h"
 
 namespace ovra {
@@ -17,7 +19,7 @@ qreal horizontalPadding(bool compact, bool large) { return compact ? 12 : (large
 }  // namespace pill_detail
 
 PillButton::PillButton(const QString& label, std::function<void()> onPressed, Options options, QWidget* parent)
-    : QAbstractButton(parent), options_(std::move(options)), stateAnim_(new QVariantAnimation(this)) {
+    : QAbstractButton(parent), options_(std::move(options)), stateAnim_(new QVariantAnimation(this)), ripple_(new InkRipple(this)) {
     setText(label);
     stateAnim_->setDuration(200);
     stateAnim_->setEasingCurve(easeOutCurve());
@@ -95,7 +97,8 @@ void PillButton::paintEvent(QPaintEvent*) {
     else
         p.fillPath(shape, look.background);
     if (look.borderWidth > 0) p.strokePath(shape, QPen(look.border, look.borderWidth));
-    if (isDown()) p.fillPath(shape, withOpacity(look.text, 0.12));
+    if (isDown()) p.fillPath(shape, withOpacity(look.text, 0.08));
+    ripple_->paint(p, shape, look.text);
 
     // One centred row: icon, gap, label (elided when the button is narrower than its content).
     const TextStyle style = labelStyle();
@@ -110,6 +113,11 @@ void PillButton::paintEvent(QPaintEvent*) {
         x += iconW;
     }
     drawElidedText(p, QRectF(x, 0, labelW + 1, height()), text(), style, look.text, Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void PillButton::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) ripple_->start(event->position());
+    QAbstractButton::mousePressEvent(event);
 }
 
 void PillButton::changeEvent(QEvent* event) {

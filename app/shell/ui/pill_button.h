@@ -11,6 +11,8 @@
 
 namespace ovra {
 
+class InkRipple;
+
 // A stadium-shaped button in one of the pill styles. Without an onPressed callback it is disabled:
 // drawn at 45 % opacity, deaf to taps, and a solid one loses its shadow.
 class PillButton : public QAbstractButton {
@@ -45,6 +47,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void changeEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void refresh();
@@ -53,6 +56,7 @@ private:
     std::function<void()> onPressed_;
     Options options_;
     QVariantAnimation* stateAnim_;
+    InkRipple* ripple_;
 };
 
 }  // namespace ovra

@@ -17,6 +17,7 @@
 #include "app/shell/ui/app_bar_buttons.h"
 #include "app/shell/ui/app_card.h"
 #include "app/shell/ui/chips.h"
+#include "app/shell/ui/ink_ripple.h"
 #include "app/shell/ui/kit_support.h"
 #include "app/shell/ui/pill_button.h"
 #include "app/shell/ui/progress_and_tabs.h"
@@ -80,6 +81,29 @@ TEST(PillButtonView, WithoutCallbackIsFadedDeafAndSolidLosesItsShadow) {
     EXPECT_LT(fade->currentValue().toReal(), 1.0);
     fade->setCurrentTime(200);
     EXPECT_DOUBLE_EQ(fade->currentValue().toReal(), 1.0);
+}
+
+TEST(PillButtonView, TapInkStaysInsideTheStadium) {
+    PillButton b(QStringLiteral("取消"), [] {}, {V3PillStyle::ghost, {}, false, false, 44});
+    b.resize(160, 44);
+    QTest::mouseClick(&b, Qt::LeftButton, {}, QPoint(12, 22));  // near the rounded end: the ink soon reaches past it
+    auto* ripple = b.findChild<InkRipple*>();
+    ASSERT_NE(ripple, nullptr);
+    ASSERT_TRUE(ripple->isActive());
+    ripple->animation()->pause();
+    ripple->animation()->setCurrentTime(InkRipple::kDurationMs / 2);
+    // Rendered without a window background, so what lies outside the shape stays transparent.
+    auto shotOf = [&b] {
+        QImage img(b.size(), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        b.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+        return img;
+    };
+    const QImage shot = shotOf();
+    EXPECT_LT(shot.pixelColor(20, 22).lightness(), kitHex("#F0F1F3").lightness());  // ink near the tap
+    EXPECT_EQ(shot.pixelColor(0, 0).alpha(), 0);  // the corner outside the stadium stays clear
+    ripple->animation()->setCurrentTime(InkRipple::kDurationMs);
+    EXPECT_EQ(shotOf().pixelColor(20, 22).rgb(), kitHex("#F0F1F3").rgb());  // and it fades away
 }
 
 TEST(PillButtonView, ExpandTakesTheWidth) {
