@@ -21,9 +21,10 @@ QWidget* lineIconsSheet() {
     for (const auto& icon : knownAppIcons()) {
         if (icon.brand) continue;
         auto* cell = captioned(new AppIcon(icon, 22), icon.nameText());
-        cell->setFixedWidth(92);
+        cell->setFixedWidth(84);
         flow->addWidget(cell);
     }
+    frame->body()->addStretch();
     return frame;
 }
 
