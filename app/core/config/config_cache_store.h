@@ -33,7 +33,7 @@ public:
   {
     if (failing)
       throw std::runtime_error("config cache unavailable");
-    co_return row;
+    co_return std::optional<ConfigCacheRow>(row);  // a copy: g++ 12 moves from a member named in co_return
   }
   QCoro::Task<> writeClientRow(ConfigCacheRow value) override
   {

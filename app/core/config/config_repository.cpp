@@ -56,7 +56,10 @@ QCoro::Task<> ConfigRepository::writeRow(RemoteConfig snapshot)
 
 QCoro::Task<Result<void>> ConfigRepository::writeCache(RemoteConfig snapshot)
 {
-  auto result = co_await runGuarded([this, snapshot] { return writeRow(snapshot); });
+  // The task is made here and only handed to the guard: g++ 12 corrupts values captured by a lambda
+  // and passed on into a coroutine's parameters.
+  QCoro::Task<> write = writeRow(snapshot);
+  auto result = co_await runGuarded([&write] { return std::move(write); });
   result.onFailure([this](const AppError &error) {
     m_log.warning(QStringLiteral("save config cache failed"), {}, error);
   });

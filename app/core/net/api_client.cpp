@@ -137,9 +137,23 @@ QCoro::Task<ApiResponse> ApiClient::transfer(const ApiRequest &request)
     networkRequest.setRawHeader(name, value);
   const QByteArray payload = request.body ? QByteArray::fromStdString(request.body->dump()) : QByteArray();
 
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
-      m_network.sendCustomRequest(networkRequest, request.method, payload),
-      [](QNetworkReply *r) { r->deleteLater(); });
+  // The dedicated calls matter: Qt reports requestSent (the end of the connect and send phases) only
+  // for them, not for a custom verb without a body.
+  QNetworkReply *started = nullptr;
+  if (request.method == "GET")
+    started = m_network.get(networkRequest);
+  else if (request.method == "DELETE" && payload.isEmpty())
+    started = m_network.deleteResource(networkRequest);
+  else if (request.method == "POST")
+    started = m_network.post(networkRequest, payload);
+  else if (request.method == "PUT")
+    started = m_network.put(networkRequest, payload);
+  else
+    started = m_network.sendCustomRequest(networkRequest, request.method, payload);
+  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(started, [](QNetworkReply *r) { r->deleteLater(); });
+  // Without a body Qt never says when the request went out; then one limit covers connecting and the
+  // answer together.
+  const bool sentIsReported = request.method == "GET" || request.method == "DELETE" || !payload.isEmpty();
 
   QTimer phaseTimer;
   phaseTimer.setSingleShot(true);
@@ -182,7 +196,12 @@ QCoro::Task<ApiResponse> ApiClient::transfer(const ApiRequest &request)
       raw->abort();
     });
   }
-  phaseTimer.start(m_settings.connectTimeout);
+  if (sentIsReported) {
+    phaseTimer.start(m_settings.connectTimeout);
+  } else {
+    phase = TransferPhase::receiving;
+    phaseTimer.start(m_settings.connectTimeout + receiveLimit);
+  }
 
   if (!raw->isFinished())
     co_await qCoro(raw, &QNetworkReply::finished);

@@ -45,10 +45,14 @@ QCoro::Task<std::optional<QString>> AuthRefreshInterceptor::refreshOnce()
 QCoro::Task<std::optional<QString>> AuthRefreshInterceptor::refreshAndReadToken()
 {
   try {
-    const bool refreshed = m_bridge ? co_await m_bridge->refresh() : false;
-    if (!refreshed)
+    // No co_await inside ?: — g++ 12 destroys its temporaries twice.
+    bool refreshed = false;
+    if (m_bridge)
+      refreshed = co_await m_bridge->refresh();
+    if (!refreshed || !m_accessToken)
       co_return std::nullopt;
-    co_return m_accessToken ? co_await m_accessToken() : std::nullopt;
+    std::optional<QString> token = co_await m_accessToken();
+    co_return token;
   } catch (...) {
     m_client.logger().warning(QStringLiteral("token refresh failed"), JsonMap(), std::current_exception());
   }

@@ -187,7 +187,10 @@ QCoro::Task<std::optional<QString>> EncryptedFileSecureStore::readSecret(QString
 {
   ensureLoaded();
   const auto it = m_entries.constFind(key);
-  co_return it == m_entries.constEnd() ? std::nullopt : std::optional<QString>(*it);
+  std::optional<QString> value;
+  if (it != m_entries.constEnd())
+    value = *it;
+  co_return value;
 }
 
 QCoro::Task<> EncryptedFileSecureStore::writeSecret(QString key, QString value)

@@ -14,7 +14,10 @@ QCoro::Task<std::optional<QString>> MemorySecureStore::readSecret(QString key)
 {
   throwIfFailing();
   const auto it = m_entries.constFind(key);
-  co_return it == m_entries.constEnd() ? std::nullopt : std::optional<QString>(*it);
+  std::optional<QString> value;
+  if (it != m_entries.constEnd())
+    value = *it;
+  co_return value;
 }
 
 QCoro::Task<> MemorySecureStore::writeSecret(QString key, QString value)

@@ -17,7 +17,10 @@ public:
   QCoro::Task<> onRequest(ApiRequest &request) override
   {
     request.headers["Accept"] = "application/json";
-    const std::optional<QString> token = m_accessToken ? co_await m_accessToken() : std::nullopt;
+    // No co_await inside ?: — g++ 12 destroys its temporaries twice.
+    std::optional<QString> token;
+    if (m_accessToken)
+      token = co_await m_accessToken();
     if (token && !token->isEmpty())
       request.headers["Authorization"] = "Bearer " + token->toUtf8();
     if (!m_clientVersion.isEmpty())

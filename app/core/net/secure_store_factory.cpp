@@ -35,8 +35,11 @@ QCoro::Task<std::unique_ptr<SecureStore>> SecureStoreFactory::open(QString confi
   if (!remembered) {
     bool keychainAnswers = false;
     try {
-      keychainAnswers = probe ? co_await probe()
-                              : co_await KeychainSecureStore::probe(QStringLiteral("Orvane"), kProbeLimit);
+      // No co_await inside ?: — g++ 12 destroys its temporaries twice.
+      if (probe)
+        keychainAnswers = co_await probe();
+      else
+        keychainAnswers = co_await KeychainSecureStore::probe(QStringLiteral("Orvane"), kProbeLimit);
     } catch (...) {
       keychainAnswers = false;
     }

@@ -51,15 +51,17 @@ QCoro::Task<bool> ServerSyncSteps::syncDevice()
     co_return false;
   const DeviceInfo info = co_await deviceInfoOrEmpty();
   const QString platform = QLatin1String(kPlatformWord);
-  const auto registered = co_await runGuarded([this, deviceId, info, platform] {
-    return m_deviceApi.registerDevice(deviceId, m_clientVersion, info.deviceName, info.osVersion, platform);
-  });
+  // Tasks are made here and only handed to the guard: g++ 12 corrupts values captured by a lambda and
+  // passed on into a coroutine's parameters.
+  auto registration = m_deviceApi.registerDevice(deviceId, m_clientVersion, info.deviceName, info.osVersion, platform);
+  const auto registered = co_await runGuarded([&registration] { return std::move(registration); });
   if (registered.isFailure()) {
     serverSyncLog().info(QStringLiteral("device register failed"), JsonMap{{"reason", registered.error()->wireCode()}});
     co_return false;
   }
   // A failed heartbeat is not reported; the client's own debug line is its only trace.
-  co_await runGuarded([this, deviceId] { return m_deviceApi.heartbeat(deviceId, m_clientVersion); });
+  auto heartbeat = m_deviceApi.heartbeat(deviceId, m_clientVersion);
+  co_await runGuarded([&heartbeat] { return std::move(heartbeat); });
   co_return true;
 }
 

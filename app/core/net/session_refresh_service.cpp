@@ -79,16 +79,21 @@ QCoro::Task<AuthTokens> SessionRefreshService::requestAndStoreTokens(QString ref
   AuthTokens tokens = AuthTokens::fromJson(answer);
   // An answer without an access token still counts as refreshed; nothing is stored then.
   if (!tokens.accessToken.isEmpty()) {
-    co_await m_session.saveTokens(tokens.accessToken, tokens.refreshToken.isEmpty()
-                                                          ? std::nullopt
-                                                          : std::optional<QString>(tokens.refreshToken));
+    // Named arguments: g++ 12 mishandles temporaries of ?: inside a co_await expression.
+    std::optional<QString> refresh;
+    if (!tokens.refreshToken.isEmpty())
+      refresh = tokens.refreshToken;
+    co_await m_session.saveTokens(tokens.accessToken, refresh);
   }
   co_return tokens;
 }
 
 QCoro::Task<Result<AuthTokens>> SessionRefreshService::refreshTokens(QString refreshToken)
 {
-  Result<AuthTokens> result = co_await runGuarded([this, refreshToken] { return requestAndStoreTokens(refreshToken); });
+  // The task is made here and only handed to the guard: g++ 12 corrupts values captured by a lambda
+  // and passed on into a coroutine's parameters.
+  QCoro::Task<AuthTokens> request = requestAndStoreTokens(refreshToken);
+  Result<AuthTokens> result = co_await runGuarded([&request] { return std::move(request); });
   result.onFailure([this](const AppError &error) {
     m_accountLog.info(QStringLiteral("refresh tokens failed"), JsonMap{{"reason", error.wireCode()}});
   });

@@ -35,7 +35,7 @@ QCoro::Task<> SessionStore::saveTokens(QString access, std::optional<QString> re
 QCoro::Task<std::optional<QString>> SessionStore::currentUserId()
 {
   if (m_currentUserId)
-    co_return *m_currentUserId;
+    co_return std::optional<QString>(*m_currentUserId);
   std::optional<QString> id = co_await m_store.read(kUserKey);
   m_currentUserId = id;
   co_return id;
@@ -72,7 +72,7 @@ QCoro::Task<> SessionStore::clear()
 QCoro::Task<QString> SessionStore::deviceId()
 {
   if (!m_deviceId.isEmpty())
-    co_return m_deviceId;
+    co_return QString(m_deviceId);  // a copy: g++ 12 moves from a member named in co_return
   co_return co_await m_deviceIdLoad.run([this] { return loadOrCreateDeviceId(); });
 }
 
@@ -81,13 +81,13 @@ QCoro::Task<QString> SessionStore::loadOrCreateDeviceId()
   const auto stored = co_await m_store.read(kDeviceKey);
   if (stored && !stored->isEmpty()) {
     m_deviceId = *stored;
-    co_return m_deviceId;
+    co_return QString(m_deviceId);  // a copy: g++ 12 moves from a member named in co_return
   }
   m_deviceId = newDeviceId();
   // A failed write is only logged by the store: the id then lives for this run only.
   co_await m_store.write(kDeviceKey, m_deviceId);
   sessionLog().debug(QStringLiteral("device id generated"));
-  co_return m_deviceId;
+  co_return QString(m_deviceId);  // a copy: g++ 12 moves from a member named in co_return
 }
 
 QString SessionStore::newDeviceId()

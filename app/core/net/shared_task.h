@@ -58,7 +58,10 @@ public:
             m_slot->current = state;
             drive(m_slot, state, std::forward<Start>(start));
         }
-        co_return co_await Awaiter{state};
+        // A named awaiter: g++ 12 destroys a temporary aggregate awaiter twice in "co_return co_await".
+    Awaiter awaiter{std::move(state)};
+    T value = co_await awaiter;
+    co_return value;
     }
 
 private:

@@ -90,9 +90,11 @@ QString Startup::userIdOf(const nlohmann::json &answer)
 QCoro::Task<QString> Startup::saveSession(nlohmann::json answer, SessionStore &session, AccountSnapshotWriter &snapshots)
 {
   const AuthTokens tokens = AuthTokens::fromJson(answer);
-  co_await session.saveTokens(tokens.accessToken, tokens.refreshToken.isEmpty()
-                                                       ? std::nullopt
-                                                       : std::optional<QString>(tokens.refreshToken));
+  // Named arguments: g++ 12 mishandles temporaries of ?: inside a co_await expression.
+  std::optional<QString> refresh;
+  if (!tokens.refreshToken.isEmpty())
+    refresh = tokens.refreshToken;
+  co_await session.saveTokens(tokens.accessToken, refresh);
   const QString userId = userIdOf(answer);
   co_await session.setCurrentUserId(userId);
   co_await snapshots.saveAccountSnapshot(answer);
@@ -153,7 +155,9 @@ QCoro::Task<> Startup::awaitServerEntitlementAtStart(ServerEntitlementWait &hold
   if (!session.value_or(false) || holder.holdsEntitlement())
     co_return;
   auto race = std::make_shared<EntitlementRace>();
-  const bool timedOut = co_await EntitlementRaceAwaiter{race, holder, timers, kEntitlementWait};
+  // A named awaiter: g++ 12 mishandles temporary aggregate awaiters holding shared pointers.
+  EntitlementRaceAwaiter awaiter{race, holder, timers, kEntitlementWait};
+  const bool timedOut = co_await awaiter;
   race->timer.reset();
   if (timedOut)
     holder.markGaveUpWaiting();

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "app/core/capturing_log_sink.h"
+#include "app/core/net/api_client.h"
+#include "app/core/net/memory_secure_store.h"
+#include "app/core/net/server_sync_steps.h"
+#include "app/core/net/session_refresh_service.h"
+#include "app/core/net/session_store.h"
+#include "support/fake_service/await_task.h"
+#include "support/fake_service/fake_service.h"
+
+namespace ovra::nettest {
+
+// A client wired as the app wires it (headers → refresh → log) against a real fake service, with the
+// secrets in memory and every log record captured.
+class ServiceFixture : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    ASSERT_NE(service.start(), 0u);
+    sink = std::make_shared<CapturingLogSink>();
+    AppLogger::configure(LogLevel::debug, {sink});
+    settings.apiBaseUrl = service.apiBaseUrl();
+    settings.clientVersion = QStringLiteral("1.2.0+5");
+    settings.connectTimeout = std::chrono::milliseconds(800);
+    settings.sendTimeout = std::chrono::milliseconds(800);
+    settings.receiveTimeout = std::chrono::milliseconds(800);
+    rebuildClient();
+  }
+  void TearDown() override { AppLogger::configure(LogLevel::info, {}); }
+
+  void rebuildClient()
+  {
+    client = ApiClient::create(settings, [this] { return session.accessToken(); }, &bridge);
+    refresher = std::make_unique<SessionRefreshService>(AuthApi(*client), session);
+    refresher->connectBridge(bridge);
+    QObject::connect(refresher.get(), &SessionRefreshService::statusChanged,
+                     [this](SessionRefreshStatus status) { statuses.push_back(status); });
+  }
+
+  // Signs in on both sides: the service issues tokens, the app stores them.
+  void signIn()
+  {
+    service.state().issueTokens();
+    testing::awaitTask(session.saveTokens(service.state().accessToken, service.state().refreshToken));
+    testing::awaitTask(session.setCurrentUserId(QStringLiteral("u-1")));
+  }
+
+  // Makes the stored access token stale: the service has moved on to a new one.
+  void expireAccessToken() { service.state().accessToken = QStringLiteral("access-rotated-by-service"); }
+
+  AppErrorPtr failureOf(QCoro::Task<nlohmann::json> call)
+  {
+    try {
+      testing::awaitTask(std::move(call));
+    } catch (const AppError &error) {
+      return error.clone();
+    }
+    return nullptr;
+  }
+
+  // Every text that reached the log, for checks that no secret is in it.
+  QString everythingLogged() const
+  {
+    QString all;
+    for (const LogRecord &record : sink->records()) {
+      all += record.message + QLatin1Char('\n') + QString::fromStdString(record.data.dump()) + QLatin1Char('\n')
+          + record.error.text() + QLatin1Char('\n') + record.stackTrace + QLatin1Char('\n');
+    }
+    return all;
+  }
+
+  testing::FakeService service;
+  std::shared_ptr<CapturingLogSink> sink;
+  MemorySecureStore secrets;
+  SessionStore session{secrets};
+  SessionRefreshBridge bridge;
+  ApiClientSettings settings;
+  std::unique_ptr<ApiClient> client;
+  std::unique_ptr<SessionRefreshService> refresher;
+  std::vector<SessionRefreshStatus> statuses;
+};
+
+}  // namespace ovra::nettest
