@@ -37,8 +37,16 @@ function(ovra_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES
-      LABELS "${ARG_LABELS}"
-      TIMEOUT ${ARG_TIMEOUT}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=Asia/Shanghai;LC_ALL=C.UTF-8;OVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR};OVRA_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    TEST_LIST ${name}_TESTS)
+  # List-valued properties do not survive the discovery script's quoting (everything after the first
+  # entry is lost), so they are set by a small script that ctest runs after the discovered tests exist.
+  set(env QT_QPA_PLATFORM=offscreen TZ=Asia/Shanghai LC_ALL=C.UTF-8
+      OVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR} OVRA_BINARY_DIR=${CMAKE_BINARY_DIR})
+  set(props_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(WRITE ${props_file}
+    "if(${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
+    "    LABELS \"${ARG_LABELS}\" TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT \"${env}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_file})
 endfunction()
