@@ -36,6 +36,17 @@ const ValueProvider<std::shared_ptr<AppRouter>> appRouterProvider{"appRouterProv
     return std::make_shared<AppRouter>(std::move(options));
 }};
 
+std::optional<QString> currentRouteLocation(ServiceContainer& container)
+{
+    try {
+        const QString location = container.read(appRouterProvider)->currentLocation();
+        if (location.isEmpty()) return std::nullopt;
+        return location;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 const std::array<const provider_detail::ProviderBase*, kUserScopedProviderCount>& userScopedProviders()
 {
     // Rows still marked as stand-ins are replaced by their owners' providers as those parts land.

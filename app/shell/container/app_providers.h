@@ -32,6 +32,10 @@ extern const StateProvider<QStringList> clipboardLinksProvider;
 // app_page_builders.cpp; routes without one show a placeholder page.
 extern const ValueProvider<std::shared_ptr<AppRouter>> appRouterProvider;
 
+// The location the router shows now; none while it is not set up or on any failure. The error
+// reports carry it once the consented start has installed the route hook.
+std::optional<QString> currentRouteLocation(ServiceContainer& container);
+
 // The state that belongs to the signed-in account, invalidated in this order whenever the account
 // changes. Services are never among them: they read the current user at each call.
 inline constexpr int kUserScopedProviderCount = 24;

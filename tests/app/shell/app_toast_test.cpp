@@ -182,3 +182,43 @@ TEST_F(LocalFileOpenerTest, FailuresCarryTheirOwnTexts)
 }
 
 } // namespace ovra::toast_test
+
+#include "app/shell/notice/app_sheet.h"
+
+namespace ovra::toast_test {
+
+TEST(AppSheetTest, TheSheetShowsTheLinkAndTheCallCompletesWhenItCloses)
+{
+    QWidget window;
+    window.resize(800, 600);
+    bool done = false;
+    auto opener = [](QWidget* w, bool* flag) -> QCoro::Task<void> {
+        co_await showAppSheet(w, QStringLiteral("magnet:?xt=urn:btih:abc"));
+        *flag = true;
+    };
+    auto task = opener(&window, &done);
+    auto* link = window.findChild<QLabel*>(QStringLiteral("link_sheet_link"));
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->text(), QStringLiteral("magnet:?xt=urn:btih:abc"));
+    EXPECT_FALSE(done);
+
+    // A tap on the dimmed barrier closes the sheet.
+    auto* barrier = window.findChild<QWidget*>(QStringLiteral("app_sheet_barrier"));
+    ASSERT_NE(barrier, nullptr);
+    QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(10, 10));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(done);
+}
+
+TEST(AppSheetTest, WithoutAContextNothingOpens)
+{
+    bool done = false;
+    auto opener = [](bool* flag) -> QCoro::Task<void> {
+        co_await showAppSheet(nullptr, QStringLiteral("x"));
+        *flag = true;
+    };
+    auto task = opener(&done);
+    EXPECT_TRUE(done);
+}
+
+} // namespace ovra::toast_test

@@ -312,6 +312,14 @@ TEST(AppProvidersTest, TheStartUpProvidersMustBeOverriddenAndNameThemselves)
     EXPECT_THROW(container->read(settingsRepositoryProvider), MissingOverrideError);
 }
 
+TEST(AppProvidersTest, TheCurrentRouteFollowsTheRouter)
+{
+    auto container = createServiceContainer({});
+    EXPECT_EQ(currentRouteLocation(*container), QStringLiteral("/home"));
+    container->read(appRouterProvider)->go(QStringLiteral("/messages/42"));
+    EXPECT_EQ(currentRouteLocation(*container), QStringLiteral("/messages/42"));
+}
+
 TEST(AppProvidersTest, AUserScopedResetInvalidatesTheTwentyFourProvidersInOrder)
 {
     auto container = createServiceContainer({});

@@ -12,6 +12,17 @@
 
 namespace ovra::settings_test {
 
+// Named functions rather than lambdas for the worker jobs, so the test builds warning-free in one unit
+// with other sources.
+std::vector<db::LocalSettingRow> selectAllSettingRows(db::Connection& c)
+{
+    return c.selectRows<db::LocalSettingRow>(QStringLiteral("SELECT * FROM \"local_settings\""));
+}
+qint64 dropSettingsTable(db::Connection& c)
+{
+    return c.execute(QStringLiteral("DROP TABLE \"local_settings\""));
+}
+
 class SettingsRepositoryTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -33,9 +44,7 @@ protected:
     }
     std::vector<db::LocalSettingRow> rows()
     {
-        return await(database->run([](db::Connection& c) {
-            return c.selectRows<db::LocalSettingRow>(QStringLiteral("SELECT * FROM \"local_settings\""));
-        }));
+        return await(database->run(&selectAllSettingRows));
     }
 
     QTemporaryDir dir;
@@ -83,7 +92,7 @@ TEST_F(SettingsRepositoryTest, WatchersSeeWritesAndDeletesOfOthers)
 
 TEST_F(SettingsRepositoryTest, AFailingStoreGivesFailuresAndLogsTheFailedWrite)
 {
-    await(database->run([](db::Connection& c) { return c.execute(QStringLiteral("DROP TABLE \"local_settings\"")); }));
+    await(database->run(&dropSettingsTable));
     const auto written = await(repository->write(QStringLiteral("ui.clipboard.lastHandledLinks"), QStringLiteral("x")));
     ASSERT_TRUE(written.isFailure());
     EXPECT_TRUE(await(repository->readAll()).isFailure());
