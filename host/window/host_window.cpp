@@ -5,6 +5,7 @@
 
 #include "embedding/app_engine.h"
 #include "embedding/view_controller.h"
+#include "host/torrent/torrent_channel_host.h"
 #include "host/window/plugin_registrant.h"
 #include "host/window/ui_task_message.h"
 
@@ -26,8 +27,11 @@ bool HostWindow::onCreate() {
   AppEngine* engine = viewController_->engine();
   registerPlugins(engine);
 
-  // Torrent channel host: create it here with engine->messenger() and getHandle(), then registerChannels(),
-  // and route kUiTaskMessage to its drainUiTasks().
+  torrentHost_ = TorrentChannelHost::create(engine->messenger(), getHandle());
+  torrentHost_->registerChannels();
+  uiTaskDrainer_ = [this]() {
+    if (torrentHost_) torrentHost_->drainUiTasks();
+  };
 
   setChildContent(viewController_->view());
   engine->setNextFrameCallback([this]() { show(); });
@@ -36,8 +40,8 @@ bool HostWindow::onCreate() {
 }
 
 void HostWindow::onDestroy() {
-  // Torrent channel host: destroy it here, before the view controller.
   uiTaskDrainer_ = nullptr;
+  torrentHost_.reset();
   viewController_.reset();
 }
 

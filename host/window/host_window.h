@@ -8,6 +8,7 @@
 
 namespace ovra {
 
+class TorrentChannelHost;
 class ViewController;
 
 // The main window: hosts the app's root view, registers the plug-ins and owns what serves the torrent
@@ -31,8 +32,9 @@ class HostWindow : public Win32Window {
  private:
   EngineProject project_;
   std::unique_ptr<ViewController> viewController_;
-  // The torrent channel host goes here: created in onCreate after the plug-ins, destroyed first in
-  // onDestroy (its shutdown joins the engine worker before the view and the messenger go away).
+  // Created in onCreate after the plug-ins, destroyed first in onDestroy (its shutdown joins the engine
+  // worker before the view and the messenger go away).
+  std::unique_ptr<TorrentChannelHost> torrentHost_;
   std::function<void()> uiTaskDrainer_;
 };
 
