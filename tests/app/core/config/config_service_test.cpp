@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include "app/core/capturing_log_sink.h"
 #include "app/core/config/config_service.h"
+#include "app/core/config/dao_config_cache_store.h"
+#include "app/data/app_database.h"
 #include "support/clock/fake_clock.h"
 #include "support/fake_service/await_task.h"
 #include "support/fake_service/fake_service.h"
@@ -151,6 +155,26 @@ TEST_F(ConfigServiceTest, LoadCachedReportsWhatItEndsWith)
               c.warned ? 1u : 0u)
         << c.name;
   }
+}
+
+TEST_F(ConfigServiceTest, TheCacheRowLivesInTheDatabase)
+{
+  QTemporaryDir dir;
+  std::shared_ptr<db::AppDatabase> database = awaitTask(db::AppDatabase::open(dir.path()));
+  DaoConfigCacheStore store(database->configsDao());
+  ConfigRepository repo(ConfigApi(*client), store, clock);
+  ConfigService first(repo);
+  service.state().configVersion = 4;
+  ASSERT_TRUE(awaitTask(first.refresh()).isSuccess());
+  testing::spinEventLoop(100);
+  ASSERT_TRUE(awaitTask(first.refresh()).isSuccess());  // a second write replaces the one row
+  testing::spinEventLoop(100);
+
+  ConfigService next(repo);
+  awaitTask(next.loadCached());
+  EXPECT_EQ(next.current().source(), ConfigSource::cache);
+  EXPECT_EQ(next.current().version(), 4);
+  EXPECT_EQ(next.current().values().size(), 128u);
 }
 
 }  // namespace
