@@ -1,0 +1,18 @@
+#include "app/core/analytics/consented_analytics.h"
+
+#include "app/core/analytics/analytics_tracker.h"
+
+namespace ovra {
+
+bool startConsentedAnalytics(ConsentedServicesFlag &flag, AnalyticsTracker &tracker, AnalyticsTrackHook trackHook,
+                             CurrentRouteHook routeHook) {
+  if (!flag.runOnce()) return false;
+  AnalyticsHooks::installTrackHook(std::move(trackHook));
+  AnalyticsHooks::installRouteHook(std::move(routeHook));
+  tracker.startUploadTimer();
+  tracker.track(QStringLiteral("app_start"));
+  tracker.track(QStringLiteral("app_open"));
+  return true;
+}
+
+}  // namespace ovra
