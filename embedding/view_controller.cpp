@@ -22,6 +22,9 @@ ViewController::ViewController(int width, int height, const EngineProject& proje
   }
   // Deliberately leaked: unloading the module under live widgets would leave dangling code pointers.
   auto* library = new QLibrary(modulePath);
+  // Bind everything now: a module with an unresolved symbol fails here with a clear message instead of
+  // crashing on first use.
+  library->setLoadHints(QLibrary::ResolveAllSymbolsHint);
   if (!library->load()) {
     fail("app module not loaded: " + library->errorString().toStdString());
     delete library;  // nothing of it was loaded

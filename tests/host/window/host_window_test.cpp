@@ -125,6 +125,7 @@ class TestUiTaskQueue {
     QCoreApplication::postEvent(window_, new QEvent(static_cast<QEvent::Type>(kUiTaskMessage)));
   }
   void drain() {
+    ++drains;
     std::deque<std::function<void()>> batch;
     {
       std::lock_guard lock(mutex_);
@@ -132,6 +133,7 @@ class TestUiTaskQueue {
     }
     for (auto& task : batch) task();
   }
+  int drains = 0;
 
  private:
   QObject* window_;
@@ -161,11 +163,12 @@ TEST(HostWindowTest, UiTasksPostedFromWorkersRunOnTheUiThreadInOrder) {
     });
   }
   for (auto& worker : workers) worker.join();
+  size_t total = 0;
   ASSERT_TRUE(pumpUntil([&] {
-    size_t total = 0;
+    total = 0;
     for (const auto& s : seen) total += s.size();
     return total == size_t(kWorkers * kTasksEach);
-  }));
+  })) << total << " tasks ran in " << queue.drains << " drains";
   EXPECT_EQ(offUiThread.load(), 0);
   for (const auto& s : seen) {
     std::vector<int> expected(kTasksEach);
