@@ -144,7 +144,8 @@ QCoro::Task<std::shared_ptr<AppDatabase>> AppDatabase::open(QString directory) {
   renameLegacyFile(directory);
   std::shared_ptr<AppDatabase> db = openExecutor(directory);
   // The first use opens the file and runs the open callbacks; it resolves only after they finished.
-  co_await db->run([](Connection& c) { c.select(QStringLiteral("SELECT 1")); });
+  auto job = [](Connection& c) { c.select(QStringLiteral("SELECT 1")); };
+  co_await db->run(job);
   co_return db;
 }
 
@@ -186,7 +187,8 @@ void AppDatabase::renameLegacyFile(const QString& directory) {
 }
 
 QCoro::Task<void> AppDatabase::purgeUserData(QString userId) {
-  co_await transaction([userId](Connection& c) { deleteUserRows(c, userId); });
+  auto job = [userId](Connection& c) { deleteUserRows(c, userId); };
+  co_await transaction(job);
 }
 
 void AppDatabase::deleteUserRows(Connection& c, const QString& userId) {

@@ -3,8 +3,10 @@
 // UI-thread code awaits its replies:
 //
 //   auto db = co_await AppDatabase::open(storage.databaseDirectory());
-//   auto rows = co_await db->run([id](Connection& c) { return c.selectRows<TaskRow>(sql, {id}); });
-//   co_await db->transaction([](Connection& c) { ... several statements, all or none ... });
+//   auto query = [id](Connection& c) { return c.selectRows<TaskRow>(sql, {id}); };
+//   auto rows = co_await db->run(query);
+//   auto writes = [](Connection& c) { ... several statements, all or none ... };
+//   co_await db->transaction(writes);
 //   auto* watch = db->watch<QMap<QString, QString>>(query, this);  // connect to watch->changed()
 //
 // Tables and data-access objects are members built on first use and kept.
@@ -42,6 +44,14 @@
 
 namespace ovra::db {
 
+// Awaits a job's outcome on the calling (UI) thread and re-throws the job's failure there.
+template <class R>
+QCoro::Task<R> awaitOutcome(QFuture<std::shared_ptr<Outcome<R>>> future) {
+  std::shared_ptr<Outcome<R>> out = co_await future;
+  if (out->error) std::rethrow_exception(out->error);
+  if constexpr (!std::is_void_v<R>) co_return std::move(*out->value);
+}
+
 class UsersDao;
 class ResourcesDao;
 class TasksDao;
@@ -72,13 +82,29 @@ class AppDatabase : public QObject {
   // The lazily opened worker for "ovra.sqlite" in the directory (nothing is opened yet).
   static std::unique_ptr<AppDatabase> openExecutor(const QString& directory);
 
-  // Runs `fn(Connection&)` on the worker and returns its result; its exception is re-thrown here.
+  // Runs `job(Connection&)` on the worker and returns its result; its exception is re-thrown here.
+  // The job is queued at once, not when the task is first awaited.
+  //
+  // The job must be a named object (or a plain function): GCC 12 copies a lambda temporary of a
+  // co_await expression bitwise and destroys its captures twice. So write
+  //   auto job = [id](Connection& c) { ... };
+  //   co_await db.run(job);
+  // The lvalue-only parameter turns the unsafe form into a compile error.
   template <class F>
-  auto run(F fn) -> QCoro::Task<std::invoke_result_t<F&, Connection&>>;
+  auto run(F& job) -> QCoro::Task<std::invoke_result_t<F&, Connection&>> {
+    using R = std::invoke_result_t<F&, Connection&>;
+    return awaitOutcome<R>(worker_->submit<R>(std::decay_t<F>(job)));
+  }
+  template <class R>
+  QCoro::Task<R> run(R (*job)(Connection&)) {
+    return awaitOutcome<R>(worker_->submit<R>(job));
+  }
   // As run(), inside one transaction (joined when the job itself opens nested ones).
   template <class F>
-  auto transaction(F fn) -> QCoro::Task<std::invoke_result_t<F&, Connection&>> {
-    return run([fn = std::move(fn)](Connection& c) mutable { return c.transaction(fn); });
+  auto transaction(F& job) -> QCoro::Task<std::invoke_result_t<F&, Connection&>> {
+    using R = std::invoke_result_t<F&, Connection&>;
+    auto wrapped = [body = std::decay_t<F>(job)](Connection& c) mutable { return c.transaction(body); };
+    return awaitOutcome<R>(worker_->submit<R>(std::move(wrapped)));
   }
   // Blocks the caller until the worker ran `fn` (start-up checks and tests only; never on a page).
   template <class F>
@@ -160,14 +186,7 @@ class AppDatabase : public QObject {
   std::unique_ptr<Members> members_;
 };
 
-template <class F>
-auto AppDatabase::run(F fn) -> QCoro::Task<std::invoke_result_t<F&, Connection&>> {
-  using R = std::invoke_result_t<F&, Connection&>;
-  QFuture<std::shared_ptr<Outcome<R>>> future = worker_->submit<R>(std::move(fn));
-  std::shared_ptr<Outcome<R>> out = co_await future;
-  if (out->error) std::rethrow_exception(out->error);
-  if constexpr (!std::is_void_v<R>) co_return std::move(*out->value);
-}
+
 
 template <class T>
 void WatchedQuery<T>::rerun() {

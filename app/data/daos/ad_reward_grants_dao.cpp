@@ -3,20 +3,22 @@
 namespace ovra::db {
 
 QCoro::Task<std::vector<AdRewardGrantRow>> AdRewardGrantsDao::recentGrants(QString userId, qint64 limit) {
-  co_return co_await db().run([userId, limit](Connection& c) {
+  auto job = [userId, limit](Connection& c) {
     return c.selectRows<AdRewardGrantRow>(
         QStringLiteral("SELECT * FROM \"ad_reward_grants\" WHERE \"user_id\" = ? ORDER BY \"granted_at\" DESC LIMIT ?"),
         {userId, limit});
-  });
+  };
+  co_return co_await db().run(job);
 }
 
 QCoro::Task<std::vector<AdRewardGrantRow>> AdRewardGrantsDao::activeGrants(QString userId, QDateTime at) {
-  co_return co_await db().run([userId, at](Connection& c) {
+  auto job = [userId, at](Connection& c) {
     return c.selectRows<AdRewardGrantRow>(
         QStringLiteral("SELECT * FROM \"ad_reward_grants\" WHERE \"user_id\" = ? AND \"revoked_at\" IS NULL AND "
                        "\"expires_at\" > ? ORDER BY \"expires_at\" DESC"),
         {userId, toSql(at)});
-  });
+  };
+  co_return co_await db().run(job);
 }
 
 }  // namespace ovra::db

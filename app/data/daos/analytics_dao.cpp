@@ -10,14 +10,15 @@ QCoro::Task<void> AnalyticsDao::insertEvent(AnalyticsEventsCompanion event,
                                             std::vector<AnalyticsEventPropertiesCompanion> properties) {
   const AnalyticsEventsTable* events = &analyticsEvents();
   const AnalyticsEventPropertiesTable* props = &analyticsEventProperties();
-  co_await db().transaction([events, props, event, properties](Connection& c) {
+  auto job = [events, props, event, properties](Connection& c) {
     c.insert(*events, event, InsertMode::OrIgnore);
     for (const AnalyticsEventPropertiesCompanion& p : properties) c.insert(*props, p, InsertMode::OrIgnore);
-  });
+  };
+  co_await db().transaction(job);
 }
 
 QCoro::Task<std::vector<PendingAnalyticsEvent>> AnalyticsDao::pendingEvents(qint64 limit) {
-  co_return co_await db().run([limit](Connection& c) {
+  auto job = [limit](Connection& c) {
     std::vector<PendingAnalyticsEvent> out;
     const auto rows = c.selectRows<AnalyticsEventRow>(
         QStringLiteral("SELECT * FROM \"analytics_events\" WHERE \"synced_at\" IS NULL ORDER BY \"occurred_at\" ASC LIMIT ?"),
@@ -35,24 +36,28 @@ QCoro::Task<std::vector<PendingAnalyticsEvent>> AnalyticsDao::pendingEvents(qint
         QStringLiteral("SELECT * FROM \"analytics_event_properties\" WHERE ") + filter.sql, filter.params);
     for (const AnalyticsEventPropertyRow& p : props) out[position.value(p.eventId)].properties.insert(p.key, p.value);
     return out;
-  });
+  };
+  co_return co_await db().run(job);
 }
 
 QCoro::Task<qint64> AnalyticsDao::markSynced(QStringList eventIds, QDateTime time) {
-  if (eventIds.isEmpty()) co_return 0;
-  co_return co_await db().run([eventIds, time](Connection& c) {
+  qint64 changed = 0;
+  if (eventIds.isEmpty()) co_return changed;
+  auto job = [eventIds, time](Connection& c) {
     SqlParams params{toSql(time)};
     const SqlParams ids = textParams(eventIds);
     params.insert(params.end(), ids.begin(), ids.end());
     return c.execute(QStringLiteral("UPDATE \"analytics_events\" SET \"synced_at\" = ? WHERE \"id\" IN (") +
                          placeholders(eventIds.size()) + QLatin1Char(')'),
                      params);
-  });
+  };
+  changed = co_await db().run(job);
+  co_return changed;
 }
 
 QCoro::Task<void> AnalyticsDao::markAttemptFailed(QStringList eventIds, QDateTime time) {
   if (eventIds.isEmpty()) co_return;
-  co_await db().transaction([eventIds, time](Connection& c) {
+  auto job = [eventIds, time](Connection& c) {
     const auto rows = c.selectRows<AnalyticsEventRow>(
         QStringLiteral("SELECT * FROM \"analytics_events\" WHERE \"id\" IN (") + placeholders(eventIds.size()) +
             QLatin1Char(')'),
@@ -60,15 +65,17 @@ QCoro::Task<void> AnalyticsDao::markAttemptFailed(QStringList eventIds, QDateTim
     for (const AnalyticsEventRow& row : rows)
       c.execute(QStringLiteral("UPDATE \"analytics_events\" SET \"attempts\" = ?, \"last_attempt_at\" = ? WHERE \"id\" = ?"),
                 {row.attempts + 1, toSql(time), row.id});
-  });
+  };
+  co_await db().transaction(job);
 }
 
 QCoro::Task<qint64> AnalyticsDao::deleteSyncedBefore(QDateTime cutoff) {
-  co_return co_await db().run([cutoff](Connection& c) {
+  auto job = [cutoff](Connection& c) {
     return c.execute(
         QStringLiteral("DELETE FROM \"analytics_events\" WHERE \"synced_at\" IS NOT NULL AND \"occurred_at\" < ?"),
         {toSql(cutoff)});
-  });
+  };
+  co_return co_await db().run(job);
 }
 
 }  // namespace ovra::db

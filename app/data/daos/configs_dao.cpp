@@ -3,15 +3,17 @@
 namespace ovra::db {
 
 QCoro::Task<std::optional<ConfigRow>> ConfigsDao::readClientConfig() {
-  co_return co_await db().run([](Connection& c) {
+  auto job = [](Connection& c) {
     return c.selectSingle<ConfigRow>(QStringLiteral("SELECT * FROM \"configs\" WHERE \"id\" = ?"),
                                      {QStringLiteral("client")});
-  });
+  };
+  co_return co_await db().run(job);
 }
 
 QCoro::Task<void> ConfigsDao::writeClientConfig(ConfigsCompanion values) {
   const ConfigsTable* table = &configs();
-  co_await db().run([table, values](Connection& c) { c.insert(*table, values, InsertMode::UpsertOnPrimaryKey); });
+  auto job = [table, values](Connection& c) { c.insert(*table, values, InsertMode::UpsertOnPrimaryKey); };
+  co_await db().run(job);
 }
 
 }  // namespace ovra::db

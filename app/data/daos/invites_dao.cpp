@@ -4,17 +4,19 @@ namespace ovra::db {
 
 QCoro::Task<void> InvitesDao::upsertInvites(std::vector<InvitesCompanion> invites) {
   const InvitesTable* table = &this->invites();
-  co_await db().transaction([table, invites](Connection& c) {
+  auto job = [table, invites](Connection& c) {
     for (const InvitesCompanion& invite : invites) c.insert(*table, invite, InsertMode::UpsertOnPrimaryKey);
-  });
+  };
+  co_await db().transaction(job);
 }
 
 QCoro::Task<std::vector<InviteRow>> InvitesDao::invitesOfInviter(QString inviterUserId, qint64 limit) {
-  co_return co_await db().run([inviterUserId, limit](Connection& c) {
+  auto job = [inviterUserId, limit](Connection& c) {
     return c.selectRows<InviteRow>(QStringLiteral("SELECT * FROM \"invites\" WHERE \"inviter_user_id\" = ? "
                                                   "ORDER BY \"created_at\" DESC LIMIT ?"),
                                    {inviterUserId, limit});
-  });
+  };
+  co_return co_await db().run(job);
 }
 
 }  // namespace ovra::db

@@ -4,26 +4,30 @@ namespace ovra::db {
 
 QCoro::Task<void> LocalFilesDao::upsert(LocalFilesCompanion values) {
   const LocalFilesTable* table = &localFiles();
-  co_await db().run([table, values](Connection& c) { c.insert(*table, values, InsertMode::UpsertOnPrimaryKey); });
+  auto job = [table, values](Connection& c) { c.insert(*table, values, InsertMode::UpsertOnPrimaryKey); };
+  co_await db().run(job);
 }
 
 QCoro::Task<void> LocalFilesDao::setExists(QString resourceFileId, bool exists, QDateTime now) {
-  co_await db().run([resourceFileId, exists, now](Connection& c) {
+  auto job = [resourceFileId, exists, now](Connection& c) {
     c.execute(QStringLiteral("UPDATE \"local_files\" SET \"exists\" = ?, \"updated_at\" = ? WHERE \"resource_file_id\" = ?"),
               {toSql(exists), toSql(now), resourceFileId});
-  });
+  };
+  co_await db().run(job);
 }
 
 QCoro::Task<std::optional<LocalFileRow>> LocalFilesDao::findByResourceFile(QString resourceFileId) {
-  co_return co_await db().run([resourceFileId](Connection& c) {
+  auto job = [resourceFileId](Connection& c) {
     return c.selectSingle<LocalFileRow>(QStringLiteral("SELECT * FROM \"local_files\" WHERE \"resource_file_id\" = ?"),
                                         {resourceFileId});
-  });
+  };
+  co_return co_await db().run(job);
 }
 
 QCoro::Task<QHash<QString, LocalFileRow>> LocalFilesDao::mapByResourceFileIds(QStringList resourceFileIds) {
-  if (resourceFileIds.isEmpty()) co_return QHash<QString, LocalFileRow>{};
-  co_return co_await db().run([resourceFileIds](Connection& c) {
+  QHash<QString, LocalFileRow> found;
+  if (resourceFileIds.isEmpty()) co_return found;
+  auto job = [resourceFileIds](Connection& c) {
     QHash<QString, LocalFileRow> out;
     // In slices: a torrent may list more files than one statement may bind.
     constexpr qsizetype kSlice = 500;
@@ -36,22 +40,26 @@ QCoro::Task<QHash<QString, LocalFileRow>> LocalFilesDao::mapByResourceFileIds(QS
       for (const LocalFileRow& row : rows) out.insert(row.resourceFileId, row);
     }
     return out;
-  });
+  };
+  found = co_await db().run(job);
+  co_return found;
 }
 
 QCoro::Task<void> LocalFilesDao::deleteByResourceFile(QString resourceFileId) {
-  co_await db().run([resourceFileId](Connection& c) {
+  auto job = [resourceFileId](Connection& c) {
     c.execute(QStringLiteral("DELETE FROM \"local_files\" WHERE \"resource_file_id\" = ?"), {resourceFileId});
-  });
+  };
+  co_await db().run(job);
 }
 
 QCoro::Task<qint64> LocalFilesDao::existingBytesOfUser(QString userId) {
-  co_return co_await db().run([userId](Connection& c) -> qint64 {
+  auto job = [userId](Connection& c) -> qint64 {
     const ResultRows rows = c.select(
         QStringLiteral("SELECT COALESCE(SUM(\"size\"), 0) FROM \"local_files\" WHERE \"user_id\" = ? AND \"exists\" = 1"),
         {userId});
     return rows.empty() ? 0 : readInteger(rows.front().at(0));
-  });
+  };
+  co_return co_await db().run(job);
 }
 
 }  // namespace ovra::db

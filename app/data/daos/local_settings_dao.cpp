@@ -9,21 +9,24 @@ SettingsMap LocalSettingsDao::readAllOn(Connection& c) {
   return out;
 }
 
-QCoro::Task<SettingsMap> LocalSettingsDao::readAll() { co_return co_await db().run(&LocalSettingsDao::readAllOn); }
+QCoro::Task<SettingsMap> LocalSettingsDao::readAll() { auto job = &LocalSettingsDao::readAllOn;
+co_return co_await db().run(job); }
 
 WatchedQuery<SettingsMap>* LocalSettingsDao::watchAll(QObject* parent) {
   return db().watch<SettingsMap>(&LocalSettingsDao::readAllOn, parent);
 }
 
 QCoro::Task<qint64> LocalSettingsDao::deleteKey(QString key) {
-  co_return co_await db().run([key](Connection& c) {
+  auto job = [key](Connection& c) {
     return c.execute(QStringLiteral("DELETE FROM \"local_settings\" WHERE \"key\" = ?"), {key});
-  });
+  };
+  co_return co_await db().run(job);
 }
 
 QCoro::Task<void> LocalSettingsDao::upsert(LocalSettingsCompanion values) {
   const LocalSettingsTable* table = &localSettings();
-  co_await db().run([table, values](Connection& c) { c.insert(*table, values, InsertMode::UpsertOnPrimaryKey); });
+  auto job = [table, values](Connection& c) { c.insert(*table, values, InsertMode::UpsertOnPrimaryKey); };
+  co_await db().run(job);
 }
 
 QCoro::Task<void> LocalSettingsDao::upsert(QString key, QString value, QDateTime updatedAt) {

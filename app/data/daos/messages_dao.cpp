@@ -5,9 +5,10 @@ namespace ovra::db {
 QCoro::Task<void> MessagesDao::upsertAll(std::vector<MessagesCompanion> messages) {
   if (messages.empty()) co_return;
   const MessagesTable* table = &this->messages();
-  co_await db().transaction([table, messages](Connection& c) {
+  auto job = [table, messages](Connection& c) {
     for (const MessagesCompanion& m : messages) c.insert(*table, m, InsertMode::UpsertOnPrimaryKey);
-  });
+  };
+  co_await db().transaction(job);
 }
 
 QCoro::Task<void> MessagesDao::deleteNotIn(QString userId, std::optional<QString> type, QStringList ids) {
@@ -22,7 +23,8 @@ QCoro::Task<void> MessagesDao::deleteNotIn(QString userId, std::optional<QString
     const SqlParams idParams = textParams(ids);
     params.insert(params.end(), idParams.begin(), idParams.end());
   }
-  co_await db().run([sql, params](Connection& c) { c.execute(sql, params); });
+  auto job = [sql, params](Connection& c) { c.execute(sql, params); };
+  co_await db().run(job);
 }
 
 QCoro::Task<std::vector<MessageRow>> MessagesDao::listForUser(QString userId, std::optional<QString> type) {
@@ -33,28 +35,32 @@ QCoro::Task<std::vector<MessageRow>> MessagesDao::listForUser(QString userId, st
     params.emplace_back(*type);
   }
   sql += QStringLiteral(" ORDER BY \"pinned\" DESC, \"published_at\" DESC LIMIT 50");
-  co_return co_await db().run([sql, params](Connection& c) { return c.selectRows<MessageRow>(sql, params); });
+  auto job = [sql, params](Connection& c) { return c.selectRows<MessageRow>(sql, params); };
+  co_return co_await db().run(job);
 }
 
 QCoro::Task<qint64> MessagesDao::countUnread(QString userId) {
-  co_return co_await db().run([userId](Connection& c) -> qint64 {
+  auto job = [userId](Connection& c) -> qint64 {
     const ResultRows rows =
         c.select(QStringLiteral("SELECT COUNT(\"id\") FROM \"messages\" WHERE \"user_id\" = ? AND \"read\" = 0"), {userId});
     return rows.empty() ? 0 : readInteger(rows.front().at(0));
-  });
+  };
+  co_return co_await db().run(job);
 }
 
 QCoro::Task<void> MessagesDao::markRead(QString id, QDateTime time) {
-  co_await db().run([id, time](Connection& c) {
+  auto job = [id, time](Connection& c) {
     c.execute(QStringLiteral("UPDATE \"messages\" SET \"read\" = 1, \"updated_at\" = ? WHERE \"id\" = ?"), {toSql(time), id});
-  });
+  };
+  co_await db().run(job);
 }
 
 QCoro::Task<void> MessagesDao::markAllRead(QString userId, QDateTime time) {
-  co_await db().run([userId, time](Connection& c) {
+  auto job = [userId, time](Connection& c) {
     c.execute(QStringLiteral("UPDATE \"messages\" SET \"read\" = 1, \"updated_at\" = ? WHERE \"user_id\" = ?"),
               {toSql(time), userId});
-  });
+  };
+  co_await db().run(job);
 }
 
 }  // namespace ovra::db

@@ -4,50 +4,56 @@ namespace ovra::db {
 
 QCoro::Task<void> ResourcesDao::insertResource(ResourcesCompanion values) {
   const ResourcesTable* table = &resources();
-  co_await db().run([table, values](Connection& c) { c.insert(*table, values, InsertMode::UpsertOnPrimaryKey); });
+  auto job = [table, values](Connection& c) { c.insert(*table, values, InsertMode::UpsertOnPrimaryKey); };
+  co_await db().run(job);
 }
 
 QCoro::Task<void> ResourcesDao::upsertResourceFiles(std::vector<ResourceFilesCompanion> files) {
   const ResourceFilesTable* table = &resourceFiles();
-  co_await db().transaction([table, files](Connection& c) {
+  auto job = [table, files](Connection& c) {
     for (const ResourceFilesCompanion& f : files) c.insert(*table, f, InsertMode::UpsertOnPrimaryKey);
-  });
+  };
+  co_await db().transaction(job);
 }
 
 QCoro::Task<std::optional<ResourceRow>> ResourcesDao::findActiveByInfoHash(QString infoHash, QString userId) {
-  co_return co_await db().run([infoHash, userId](Connection& c) {
+  auto job = [infoHash, userId](Connection& c) {
     return c.selectSingle<ResourceRow>(QStringLiteral("SELECT * FROM \"resources\" WHERE \"user_id\" = ? AND "
                                                       "\"info_hash\" = ? AND \"deleted_at\" IS NULL"),
                                        {userId, infoHash});
-  });
+  };
+  co_return co_await db().run(job);
 }
 
 QCoro::Task<std::optional<ResourceRow>> ResourcesDao::findLatestByInfoHash(QString infoHash, QString userId) {
-  co_return co_await db().run([infoHash, userId](Connection& c) {
+  auto job = [infoHash, userId](Connection& c) {
     return c.selectSingle<ResourceRow>(QStringLiteral("SELECT * FROM \"resources\" WHERE \"user_id\" = ? AND "
                                                       "\"info_hash\" = ? ORDER BY \"updated_at\" DESC LIMIT 1"),
                                        {userId, infoHash});
-  });
+  };
+  co_return co_await db().run(job);
 }
 
 QCoro::Task<void> ResourcesDao::rekeyResource(QString oldId, QString newId) {
   if (oldId == newId) co_return;
-  co_await db().transaction([oldId, newId](Connection& c) {
+  auto job = [oldId, newId](Connection& c) {
     // The new id is written to the parent before its children follow; the check waits for the commit.
     c.execute(QStringLiteral("PRAGMA defer_foreign_keys = ON"));
     c.execute(QStringLiteral("UPDATE \"resources\" SET \"id\" = ? WHERE \"id\" = ?"), {newId, oldId});
     c.execute(QStringLiteral("UPDATE \"resource_files\" SET \"resource_id\" = ? WHERE \"resource_id\" = ?"),
               {newId, oldId});
     c.execute(QStringLiteral("UPDATE \"tasks\" SET \"resource_id\" = ? WHERE \"resource_id\" = ?"), {newId, oldId});
-  });
+  };
+  co_await db().transaction(job);
 }
 
 QCoro::Task<void> ResourcesDao::markDeleted(QString id, QDateTime now) {
-  co_await db().run([id, now](Connection& c) {
+  auto job = [id, now](Connection& c) {
     c.execute(QStringLiteral("UPDATE \"resources\" SET \"status\" = 'deleted', \"updated_at\" = ?, "
                              "\"deleted_at\" = ? WHERE \"id\" = ?"),
               {toSql(now), toSql(now), id});
-  });
+  };
+  co_await db().run(job);
 }
 
 }  // namespace ovra::db

@@ -17,60 +17,68 @@ SqlFilter TasksDao::byEngineFile(const QString& engineTaskId, qint64 fileIndex) 
 
 QCoro::Task<void> TasksDao::insertRow(TasksCompanion values) {
   const TasksTable* table = &tasks();
-  co_await db().run([table, values](Connection& c) { c.insert(*table, values, InsertMode::UpsertOnPrimaryKey); });
+  auto job = [table, values](Connection& c) { c.insert(*table, values, InsertMode::UpsertOnPrimaryKey); };
+  co_await db().run(job);
 }
 
 QCoro::Task<void> TasksDao::deleteById(QString id) {
-  co_await db().run([id](Connection& c) { c.execute(QStringLiteral("DELETE FROM \"tasks\" WHERE \"id\" = ?"), {id}); });
+  auto job = [id](Connection& c) { c.execute(QStringLiteral("DELETE FROM \"tasks\" WHERE \"id\" = ?"), {id}); };
+  co_await db().run(job);
 }
 
 QCoro::Task<std::optional<qint64>> TasksDao::maxCreatedSeq() {
-  co_return co_await db().run([](Connection& c) -> std::optional<qint64> {
+  auto job = [](Connection& c) -> std::optional<qint64> {
     const ResultRows rows = c.select(QStringLiteral("SELECT MAX(\"created_seq\") FROM \"tasks\""));
     if (rows.empty() || isNull(rows.front().at(0))) return std::nullopt;
     return readInteger(rows.front().at(0));
-  });
+  };
+  co_return co_await db().run(job);
 }
 
 QCoro::Task<qint64> TasksDao::countActive(std::optional<QString> userId) {
   const SqlFilter filter = userFilter(userId);
-  co_return co_await db().run([filter](Connection& c) -> qint64 {
+  auto job = [filter](Connection& c) -> qint64 {
     const ResultRows rows = c.select(
         QStringLiteral("SELECT COUNT(\"id\") FROM \"tasks\" WHERE \"status\" IN ('downloading', 'queued') AND ") +
             filter.sql,
         filter.params);
     return rows.empty() ? 0 : readInteger(rows.front().at(0));
-  });
+  };
+  co_return co_await db().run(job);
 }
 
 QCoro::Task<std::vector<TaskRow>> TasksDao::listByEngineTask(QString engineTaskId) {
   const SqlFilter filter = byEngineTask(engineTaskId);
-  co_return co_await db().run([filter](Connection& c) {
+  auto job = [filter](Connection& c) {
     return c.selectRows<TaskRow>(QStringLiteral("SELECT * FROM \"tasks\" WHERE ") + filter.sql, filter.params);
-  });
+  };
+  co_return co_await db().run(job);
 }
 
 QCoro::Task<std::optional<TaskRow>> TasksDao::findByEngineFile(QString engineTaskId, qint64 fileIndex) {
   const SqlFilter filter = byEngineFile(engineTaskId, fileIndex);
-  co_return co_await db().run([filter](Connection& c) {
+  auto job = [filter](Connection& c) {
     return c.selectSingle<TaskRow>(QStringLiteral("SELECT * FROM \"tasks\" WHERE ") + filter.sql, filter.params);
-  });
+  };
+  co_return co_await db().run(job);
 }
 
 QCoro::Task<void> TasksDao::updateRanks(std::vector<std::pair<QString, qint64>> ranks, QDateTime now) {
   if (ranks.empty()) co_return;
-  co_await db().transaction([ranks, now](Connection& c) {
+  auto job = [ranks, now](Connection& c) {
     for (const auto& [id, rank] : ranks)
       c.execute(QStringLiteral("UPDATE \"tasks\" SET \"user_rank\" = ?, \"updated_at\" = ? WHERE \"id\" = ?"),
                 {rank, toSql(now), id});
-  });
+  };
+  co_await db().transaction(job);
 }
 
 QCoro::Task<void> TasksDao::setPinned(QString id, bool pinned, QDateTime now) {
-  co_await db().run([id, pinned, now](Connection& c) {
+  auto job = [id, pinned, now](Connection& c) {
     c.execute(QStringLiteral("UPDATE \"tasks\" SET \"pinned\" = ?, \"updated_at\" = ? WHERE \"id\" = ?"),
               {toSql(pinned), toSql(now), id});
-  });
+  };
+  co_await db().run(job);
 }
 
 }  // namespace ovra::db

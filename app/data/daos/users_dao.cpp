@@ -3,14 +3,16 @@
 namespace ovra::db {
 
 QCoro::Task<std::optional<UserRow>> UsersDao::findById(QString id) {
-  co_return co_await db().run([id](Connection& c) {
+  auto job = [id](Connection& c) {
     return c.selectSingle<UserRow>(QStringLiteral("SELECT * FROM \"users\" WHERE \"id\" = ?"), {id});
-  });
+  };
+  co_return co_await db().run(job);
 }
 
 QCoro::Task<void> UsersDao::upsertUser(UsersCompanion values) {
   const UsersTable* table = &users();
-  co_await db().run([table, values](Connection& c) { c.insert(*table, values, InsertMode::UpsertOnPrimaryKey); });
+  auto job = [table, values](Connection& c) { c.insert(*table, values, InsertMode::UpsertOnPrimaryKey); };
+  co_await db().run(job);
 }
 
 }  // namespace ovra::db

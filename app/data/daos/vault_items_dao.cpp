@@ -3,9 +3,10 @@
 namespace ovra::db {
 
 QCoro::Task<void> VaultItemsDao::deleteByResource(QString resourceId) {
-  co_await db().run([resourceId](Connection& c) {
+  auto job = [resourceId](Connection& c) {
     c.execute(QStringLiteral("DELETE FROM \"vault_items\" WHERE \"resource_id\" = ?"), {resourceId});
-  });
+  };
+  co_await db().run(job);
 }
 
 }  // namespace ovra::db

@@ -13,7 +13,7 @@ class ConnectionTest : public DatabaseTest {
     c.execute(QStringLiteral("INSERT INTO local_settings (key, value, updated_at) VALUES (?, ?, 0)"), {key, value});
   }
   QStringList keys() {
-    return await(db_->run([](Connection& c) {
+    return await(jobTask(*db_, [](Connection& c) {
       QStringList out;
       for (const auto& r : c.selectRows<LocalSettingRow>(QStringLiteral("SELECT * FROM local_settings ORDER BY key")))
         out << r.key;
@@ -24,7 +24,7 @@ class ConnectionTest : public DatabaseTest {
 
 TEST_F(ConnectionTest, ValuesAreBoundNeverSpliced) {
   const QString hostile = QStringLiteral("x'); DROP TABLE tasks; --");
-  await(db_->run([hostile](Connection& c) { putSetting(c, hostile, QStringLiteral("\"quoted\" 'text' \u4e2d")); }));
+  await(jobTask(*db_, [hostile](Connection& c) { putSetting(c, hostile, QStringLiteral("\"quoted\" 'text' \u4e2d")); }));
   const auto map = await(db_->localSettingsDao().readAll());
   EXPECT_EQ(map.value(hostile), QStringLiteral("\"quoted\" 'text' \u4e2d"));
   EXPECT_EQ(raw()->scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'tasks'")), QStringLiteral("1"));
@@ -32,7 +32,7 @@ TEST_F(ConnectionTest, ValuesAreBoundNeverSpliced) {
 
 TEST_F(ConnectionTest, FailedStatementSurfacesAsDatabaseError) {
   try {
-    await(db_->run([](Connection& c) { c.execute(QStringLiteral("INSERT INTO no_such_table VALUES (1)")); }));
+    await(jobTask(*db_, [](Connection& c) { c.execute(QStringLiteral("INSERT INTO no_such_table VALUES (1)")); }));
     FAIL();
   } catch (const DatabaseError& e) {
     EXPECT_EQ(e.wireCode(), QStringLiteral("DATABASE_FAILURE"));
@@ -79,15 +79,15 @@ TEST_F(ConnectionTest, TransactionsJoinAndRollBackAsAWhole) {
        {}},
   };
   for (const Case& test : cases) {
-    await(db_->run([](Connection& c) { c.execute(QStringLiteral("DELETE FROM local_settings")); }));
+    await(jobTask(*db_, [](Connection& c) { c.execute(QStringLiteral("DELETE FROM local_settings")); }));
     auto body = test.body;
     try {
-      await(db_->run([body](Connection& c) { body(c); }));
+      await(jobTask(*db_, [body](Connection& c) { body(c); }));
     } catch (const DatabaseError&) {
     }
     EXPECT_EQ(keys(), test.expectedKeys) << test.what;
     // The connection is usable afterwards, outside any transaction.
-    EXPECT_FALSE(await(db_->run([](Connection& c) { return c.inTransaction(); }))) << test.what;
+    EXPECT_FALSE(await(jobTask(*db_, [](Connection& c) { return c.inTransaction(); }))) << test.what;
   }
 }
 
@@ -105,7 +105,7 @@ TEST_F(ConnectionTest, WatchedQueryFollowsCommittedWritesOnly) {
   EXPECT_EQ(watch->current().value(QStringLiteral("a")), QStringLiteral("1"));
 
   // Another table, a rolled-back write and a delete of nothing wake nobody.
-  await(db_->run([](Connection& c) {
+  await(jobTask(*db_, [](Connection& c) {
     c.execute(QStringLiteral("INSERT INTO configs (id, updated_at) VALUES ('client', 0)"));
     try {
       c.transaction([](Connection& tx) {
@@ -126,12 +126,12 @@ TEST_F(ConnectionTest, CascadedDeletesWakeWatchersOfTheChildTable) {
   std::unique_ptr<WatchedQuery<qint64>> watch(db_->watch<qint64>([](Connection& c) {
     return readInteger(c.select(QStringLiteral("SELECT count(*) FROM devices")).front().at(0));
   }));
-  await(db_->run([](Connection& c) {
+  await(jobTask(*db_, [](Connection& c) {
     c.execute(QStringLiteral("INSERT INTO users (id, created_at, updated_at) VALUES ('u', 0, 0)"));
     c.execute(QStringLiteral("INSERT INTO devices (id, user_id, platform, created_at) VALUES ('d', 'u', 'linux', 0)"));
   }));
   ASSERT_TRUE(spinUntil([&] { return watch->current() == 1; }));
-  await(db_->run([](Connection& c) { c.execute(QStringLiteral("DELETE FROM users WHERE id = 'u'")); }));
+  await(jobTask(*db_, [](Connection& c) { c.execute(QStringLiteral("DELETE FROM users WHERE id = 'u'")); }));
   EXPECT_TRUE(spinUntil([&] { return watch->current() == 0; }));
 }
 

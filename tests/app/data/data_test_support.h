@@ -55,6 +55,12 @@ auto await(QCoro::Task<T> task) {
   if constexpr (!std::is_void_v<T>) return std::move(*out->value);
 }
 
+// Queues a job from test code. Outside a coroutine a lambda temporary is safe, so tests may pass one.
+template <class F>
+auto jobTask(AppDatabase& db, F job) {
+  return db.run(job);
+}
+
 // The message of a failure the task ended with (fails the test when it succeeded).
 template <class T>
 QString awaitFailure(QCoro::Task<T> task) {

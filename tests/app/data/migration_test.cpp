@@ -90,7 +90,7 @@ TEST_F(MigrationTest, EveryOlderVersionUpgradesWithoutLosingRows) {
     if (version >= 9) EXPECT_EQ(raw.scalar(QStringLiteral("SELECT pinned FROM messages")), QStringLiteral("0"));
     EXPECT_FALSE(sink_->contains(QStringLiteral("index creation skipped")));
     // Through the app's layer the upgraded rows read as records.
-    const auto tasks = await(db->run([](Connection& c) { return c.selectRows<TaskRow>(QStringLiteral("SELECT * FROM tasks")); }));
+    const auto tasks = await(jobTask(*db, [](Connection& c) { return c.selectRows<TaskRow>(QStringLiteral("SELECT * FROM tasks")); }));
     ASSERT_EQ(tasks.size(), 1u);
     EXPECT_EQ(tasks[0].priority, QStringLiteral("normal"));
   }
@@ -99,7 +99,7 @@ TEST_F(MigrationTest, EveryOlderVersionUpgradesWithoutLosingRows) {
 TEST_F(MigrationTest, UpgradedMessagesTableChecksPinned) {
   buildAt(10);
   auto db = await(AppDatabase::open(dir_.path()));
-  EXPECT_FALSE(awaitFailure(db->run([](Connection& c) {
+  EXPECT_FALSE(awaitFailure(jobTask(*db, [](Connection& c) {
                  c.execute(QStringLiteral("UPDATE messages SET pinned = 2"));
                })).isEmpty());
 }
@@ -116,7 +116,7 @@ TEST_F(MigrationTest, VersionSixWithoutOldSnapshotTablesStillGetsThem) {
   m.userId = QStringLiteral("u1");
   m.updatedAt = QDateTime::currentDateTimeUtc();
   const MembershipSnapshotTable* table = &db->membershipSnapshot();
-  EXPECT_NO_THROW(await(db->run([table, m](Connection& c) { c.insert(*table, m); })));
+  EXPECT_NO_THROW(await(jobTask(*db, [table, m](Connection& c) { c.insert(*table, m); })));
 }
 
 TEST_F(MigrationTest, FailedStepKeepsTheStoredVersionAndTheFileUnchanged) {
@@ -145,7 +145,7 @@ TEST_F(MigrationTest, DuplicateRowsSkipTheirIndexButNotTheOpen) {
   EXPECT_TRUE(db->duplicateTaskIndexUnavailable());
   EXPECT_EQ(sink_->find(QStringLiteral("duplicate task index unavailable, falling back to code guard")).size(), 1u);
   // Another pass on the same object logs the fallback no more.
-  await(db->run([raw = db.get()](Connection& c) { raw->ensureIndexes(c); }));
+  await(jobTask(*db, [raw = db.get()](Connection& c) { raw->ensureIndexes(c); }));
   EXPECT_EQ(sink_->find(QStringLiteral("duplicate task index unavailable, falling back to code guard")).size(), 1u);
   RawDb check(path());
   EXPECT_EQ(check.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'")),

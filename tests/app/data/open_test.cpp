@@ -33,8 +33,8 @@ TEST(OpenDatabase, EmptyFolderGetsTheFullSchemaAtVersion11) {
   QTemporaryDir dir;
   auto db = await(AppDatabase::open(dir.path()));
   // The open resolves after the migrations: the very next query sees the tables.
-  EXPECT_EQ(await(db->run([](Connection& c) { return c.userVersion(); })), 11);
-  EXPECT_EQ(await(db->run([](Connection& c) {
+  EXPECT_EQ(await(jobTask(*db, [](Connection& c) { return c.userVersion(); })), 11);
+  EXPECT_EQ(await(jobTask(*db, [](Connection& c) {
               return readInteger(c.select(QStringLiteral("PRAGMA foreign_keys")).front().at(0));
             })),
             1);
@@ -94,7 +94,7 @@ TEST(OpenDatabase, LegacyFileMovesOnceWithItsCompanions) {
     }() : QByteArray();
 
     auto db = await(AppDatabase::open(dir.path()));
-    const qint64 rows = await(db->run([](Connection& conn) {
+    const qint64 rows = await(jobTask(*db, [](Connection& conn) {
       return readInteger(conn.select(QStringLiteral("SELECT count(*) FROM configs")).front().at(0));
     }));
     if (c.currentExists) {
@@ -149,7 +149,7 @@ TEST(OpenDatabase, ReopeningAVersion11FileKeepsRowsAndRunsNoStep) {
   QTemporaryDir dir;
   {
     auto db = await(AppDatabase::open(dir.path()));
-    await(db->run([](Connection& c) {
+    await(jobTask(*db, [](Connection& c) {
       c.execute(QStringLiteral("INSERT INTO local_settings (key, value, updated_at) VALUES ('k', 'v', 1)"));
       c.execute(QStringLiteral("DROP INDEX idx_tasks_status"));
     }));

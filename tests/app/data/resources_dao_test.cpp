@@ -1,0 +1,177 @@
+// Resources, their files, local files and vault items.
+#include "data_test_support.h"
+
+#include "app/data/daos/local_files_dao.h"
+#include "app/data/daos/resources_dao.h"
+#include "app/data/daos/vault_items_dao.h"
+
+namespace ovra::db::testing {
+namespace {
+
+class ResourcesDaoTest : public DatabaseTest {
+ protected:
+  static ResourcesCompanion resource(const QString& id, const QString& infoHash, qint64 updated,
+                                     std::optional<QDateTime> deletedAt = std::nullopt) {
+    ResourcesCompanion r;
+    r.id = id;
+    r.userId = QStringLiteral("u1");
+    r.infoHash = infoHash;
+    r.createdAt = at(1);
+    r.updatedAt = at(updated);
+    if (deletedAt) r.deletedAt = *deletedAt;
+    return r;
+  }
+  static ResourceFilesCompanion file(const QString& resourceId, qint64 index, const QString& id = {}) {
+    ResourceFilesCompanion f;
+    f.id = id.isEmpty() ? resourceId + QStringLiteral("_") + QString::number(index) : id;
+    f.resourceId = resourceId;
+    f.fileIndex = index;
+    f.path = QStringLiteral("dir/file%1.mkv").arg(index);
+    f.createdAt = at(1);
+    f.updatedAt = at(1);
+    return f;
+  }
+  ResourcesDao& dao() { return db_->resourcesDao(); }
+};
+
+TEST_F(ResourcesDaoTest, InsertTakesDefaultsAndAnUpsertRewritesTheRow) {
+  await(dao().insertResource(resource(QStringLiteral("r1"), QStringLiteral("h1"), 5)));
+  auto row = await(dao().findActiveByInfoHash(QStringLiteral("h1"), QStringLiteral("u1")));
+  ASSERT_TRUE(row.has_value());
+  EXPECT_EQ(row->name, QString());
+  EXPECT_EQ(row->totalSize, 0);
+  EXPECT_EQ(row->status, QStringLiteral("ready"));
+  EXPECT_FALSE(row->vaultFlag);
+  EXPECT_FALSE(row->magnet.has_value());
+
+  ResourcesCompanion again = resource(QStringLiteral("r1"), QStringLiteral("h1"), 9);
+  again.createdAt = at(7);
+  again.name = QStringLiteral("新名字");
+  await(dao().insertResource(again));
+  row = await(dao().findActiveByInfoHash(QStringLiteral("h1"), QStringLiteral("u1")));
+  EXPECT_EQ(row->createdAt, at(7));
+  EXPECT_EQ(row->name, QStringLiteral("新名字"));
+
+  ResourcesCompanion incomplete = resource(QStringLiteral("r2"), QStringLiteral("h2"), 1);
+  incomplete.infoHash = {};
+  EXPECT_TRUE(awaitFailure(dao().insertResource(incomplete)).contains(QStringLiteral("infoHash: This value was required")));
+}
+
+TEST_F(ResourcesDaoTest, ActiveAndLatestLookUpsByInfoHash) {
+  await(dao().insertResource(resource(QStringLiteral("old"), QStringLiteral("h"), 10, at(11))));
+  ResourcesCompanion deletedStatusOnly = resource(QStringLiteral("live"), QStringLiteral("h"), 5);
+  deletedStatusOnly.status = QStringLiteral("deleted");
+  await(dao().insertResource(deletedStatusOnly));
+  // A soft-deleted row does not block a new active one; a second active one is refused.
+  EXPECT_FALSE(awaitFailure(dao().insertResource(resource(QStringLiteral("third"), QStringLiteral("h"), 1))).isEmpty());
+
+  EXPECT_EQ(await(dao().findActiveByInfoHash(QStringLiteral("h"), QStringLiteral("u1")))->id, QStringLiteral("live"));
+  EXPECT_EQ(await(dao().findLatestByInfoHash(QStringLiteral("h"), QStringLiteral("u1")))->id, QStringLiteral("old"));
+  EXPECT_FALSE(await(dao().findActiveByInfoHash(QStringLiteral("h"), QStringLiteral("u2"))).has_value());
+  EXPECT_FALSE(await(dao().findLatestByInfoHash(QStringLiteral("other"), QStringLiteral("u1"))).has_value());
+
+  await(dao().markDeleted(QStringLiteral("live"), at(20)));
+  EXPECT_FALSE(await(dao().findActiveByInfoHash(QStringLiteral("h"), QStringLiteral("u1"))).has_value());
+  EXPECT_EQ(raw()->scalar(QStringLiteral("SELECT status || ',' || updated_at || ',' || deleted_at FROM resources WHERE id = 'live'")),
+            QStringLiteral("deleted,20,20"));
+}
+
+TEST_F(ResourcesDaoTest, FileBatchIsAllOrNothing) {
+  await(dao().insertResource(resource(QStringLiteral("r"), QStringLiteral("h"), 1)));
+  await(dao().upsertResourceFiles({file(QStringLiteral("r"), 0), file(QStringLiteral("r"), 1)}));
+  ResourceFilesCompanion renamed = file(QStringLiteral("r"), 1);
+  renamed.downloadStatus = QStringLiteral("completed");
+  // A new id repeating a stored (resource_id, file_index) fails the whole batch, the update included.
+  EXPECT_FALSE(awaitFailure(dao().upsertResourceFiles({renamed, file(QStringLiteral("r"), 0, QStringLiteral("other"))})).isEmpty());
+  auto r = raw();
+  EXPECT_EQ(r->scalar(QStringLiteral("SELECT count(*) FROM resource_files")), QStringLiteral("2"));
+  EXPECT_EQ(r->scalar(QStringLiteral("SELECT download_status FROM resource_files WHERE id = 'r_1'")),
+            QStringLiteral("not_downloaded"));
+}
+
+TEST_F(ResourcesDaoTest, RekeyMovesTheResourceItsFilesAndTasks) {
+  await(dao().insertResource(resource(QStringLiteral("local"), QStringLiteral("h"), 1)));
+  await(dao().upsertResourceFiles({file(QStringLiteral("local"), 0)}));
+  auto r = raw();
+  r->exec(QStringLiteral("INSERT INTO tasks (id, resource_file_id, resource_id, created_at, updated_at) VALUES "
+                         "('t', 'local_0', 'local', 0, 0)"));
+  r->exec(QStringLiteral("INSERT INTO local_files (resource_file_id, user_id, local_uri, updated_at) VALUES ('local_0', 'u1', '/f', 0)"));
+  await(dao().rekeyResource(QStringLiteral("local"), QStringLiteral("local")));  // same id: nothing
+  await(dao().rekeyResource(QStringLiteral("local"), QStringLiteral("server")));
+  EXPECT_EQ(r->scalar(QStringLiteral("SELECT id FROM resources")), QStringLiteral("server"));
+  EXPECT_EQ(r->scalar(QStringLiteral("SELECT id || ',' || resource_id FROM resource_files")), QStringLiteral("local_0,server"));
+  EXPECT_EQ(r->scalar(QStringLiteral("SELECT resource_id FROM tasks")), QStringLiteral("server"));
+  EXPECT_EQ(r->scalar(QStringLiteral("SELECT resource_file_id FROM local_files")), QStringLiteral("local_0"));
+
+  // A vault item pins the old id (its foreign key has no update action): the move fails as a whole.
+  r->exec(QStringLiteral("INSERT INTO vault_items (id, user_id, resource_id, resource_file_id, local_file_id, created_at, "
+                         "updated_at) VALUES ('v', 'u1', 'server', 'local_0', 'local_0', 0, 0)"));
+  EXPECT_FALSE(awaitFailure(dao().rekeyResource(QStringLiteral("server"), QStringLiteral("again"))).isEmpty());
+  EXPECT_EQ(r->scalar(QStringLiteral("SELECT resource_id FROM resource_files")), QStringLiteral("server"));
+  EXPECT_EQ(r->scalar(QStringLiteral("SELECT resource_id FROM tasks")), QStringLiteral("server"));
+}
+
+TEST_F(ResourcesDaoTest, LocalFilesRegisterLookUpAndDelete) {
+  auto& files = db_->localFilesDao();
+  LocalFilesCompanion a;
+  a.resourceFileId = QStringLiteral("r_0");
+  a.userId = QStringLiteral("u1");
+  a.localUri = QStringLiteral("/d/a.mkv");
+  a.updatedAt = at(1);
+  await(files.upsert(a));
+  auto stored = await(files.findByResourceFile(QStringLiteral("r_0")));
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->size, 0);
+  EXPECT_TRUE(stored->exists);
+
+  a.size = qint64{700};
+  await(files.upsert(a));  // same resource file: the row is updated, not doubled
+  LocalFilesCompanion b = a;
+  b.resourceFileId = QStringLiteral("r_1");
+  b.size = qint64{300};
+  await(files.upsert(b));
+  LocalFilesCompanion other = a;
+  other.resourceFileId = QStringLiteral("x_0");
+  other.userId = QStringLiteral("u2");
+  await(files.upsert(other));
+  EXPECT_EQ(await(files.existingBytesOfUser(QStringLiteral("u1"))), 1000);
+  await(files.setExists(QStringLiteral("r_1"), false, at(5)));
+  EXPECT_EQ(await(files.existingBytesOfUser(QStringLiteral("u1"))), 700);
+  EXPECT_EQ(await(files.existingBytesOfUser(QStringLiteral("nobody"))), 0);
+
+  EXPECT_TRUE(await(files.mapByResourceFileIds({})).isEmpty());
+  const auto map = await(files.mapByResourceFileIds({QStringLiteral("r_0"), QStringLiteral("r_1"), QStringLiteral("none")}));
+  EXPECT_EQ(map.size(), 2);
+  EXPECT_FALSE(map.value(QStringLiteral("r_1")).exists);
+
+  await(files.deleteByResourceFile(QStringLiteral("r_0")));
+  await(files.deleteByResourceFile(QStringLiteral("r_0")));  // nothing left: no error
+  EXPECT_FALSE(await(files.findByResourceFile(QStringLiteral("r_0"))).has_value());
+  EXPECT_TRUE(await(files.findByResourceFile(QStringLiteral("r_1"))).has_value());
+}
+
+TEST_F(ResourcesDaoTest, VaultItemsFollowTheirResource) {
+  await(dao().insertResource(resource(QStringLiteral("r1"), QStringLiteral("h1"), 1)));
+  await(dao().insertResource(resource(QStringLiteral("r2"), QStringLiteral("h2"), 1)));
+  auto r = raw();
+  const auto insert = [](const char* id, const char* resource, const char* file) {
+    return QStringLiteral("INSERT INTO vault_items (id, user_id, resource_id, resource_file_id, local_file_id, "
+                          "created_at, updated_at) VALUES ('%1', 'u1', '%2', '%3', '%3', 0, 0)")
+        .arg(QString::fromUtf8(id), QString::fromUtf8(resource), QString::fromUtf8(file));
+  };
+  await(jobTask(*db_, [insert](Connection& c) {
+    c.execute(insert("v1", "r1", "r1_0"));
+    c.execute(insert("v2", "r2", "r2_0"));
+  }));
+  // No resource behind it, or a second item for one file: refused.
+  EXPECT_FALSE(awaitFailure(jobTask(*db_, [insert](Connection& c) { c.execute(insert("v3", "missing", "m_0")); })).isEmpty());
+  EXPECT_FALSE(awaitFailure(jobTask(*db_, [insert](Connection& c) { c.execute(insert("v4", "r1", "r1_0")); })).isEmpty());
+
+  await(db_->vaultItemsDao().deleteByResource(QStringLiteral("r1")));
+  EXPECT_EQ(r->scalar(QStringLiteral("SELECT group_concat(id) FROM vault_items")), QStringLiteral("v2"));
+  await(jobTask(*db_, [](Connection& c) { c.execute(QStringLiteral("DELETE FROM resources WHERE id = 'r2'")); }));
+  EXPECT_EQ(r->scalar(QStringLiteral("SELECT count(*) FROM vault_items")), QStringLiteral("0"));
+}
+
+}  // namespace
+}  // namespace ovra::db::testing

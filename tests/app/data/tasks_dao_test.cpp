@@ -1,0 +1,117 @@
+// The task table's statements.
+#include "data_test_support.h"
+
+#include "app/data/daos/tasks_dao.h"
+
+namespace ovra::db::testing {
+namespace {
+
+class TasksDaoTest : public DatabaseTest {
+ protected:
+  static TasksCompanion task(const QString& id, const QString& status, std::optional<QString> user = std::nullopt,
+                             const QString& engine = QStringLiteral("e"), qint64 fileIndex = 0) {
+    TasksCompanion t;
+    t.id = id;
+    t.userId = user;
+    t.resourceFileId = QStringLiteral("f_%1").arg(fileIndex);
+    t.engineTaskId = engine;
+    t.fileIndex = fileIndex;
+    t.status = status;
+    t.createdAt = at(1);
+    t.updatedAt = at(1);
+    return t;
+  }
+  TasksDao& dao() { return db_->tasksDao(); }
+};
+
+TEST_F(TasksDaoTest, CountActiveAppliesTheUserFilter) {
+  const std::vector<TasksCompanion> rows{
+      task("a", "downloading", QStringLiteral("u1"), "e1"), task("b", "queued", std::nullopt, "e2"),
+      task("c", "queued", QStringLiteral("u2"), "e3"),      task("d", "waiting", QStringLiteral("u1"), "e4"),
+      task("e", "paused", QStringLiteral("u1"), "e5"),      task("f", "verifying", std::nullopt, "e6")};
+  for (const auto& row : rows) await(dao().insertRow(row));
+  struct Case {
+    std::optional<QString> user;
+    qint64 expected;
+  };
+  const Case cases[] = {{std::nullopt, 3}, {QStringLiteral("u1"), 2}, {QStringLiteral("u2"), 2}, {QStringLiteral("u3"), 1}};
+  for (const Case& c : cases) EXPECT_EQ(await(dao().countActive(c.user)), c.expected) << c.user.value_or("none").toStdString();
+}
+
+TEST_F(TasksDaoTest, OneActiveRowPerEngineFile) {
+  await(dao().insertRow(task("done1", "completed")));
+  await(dao().insertRow(task("done2", "failed")));
+  await(dao().insertRow(task("live", "waiting")));
+  EXPECT_FALSE(awaitFailure(dao().insertRow(task("second", "downloading"))).isEmpty());
+  // The upsert resolves conflicts on the id only; the same id just updates its row.
+  await(dao().insertRow(task("live", "downloading")));
+  EXPECT_EQ(await(dao().listByEngineTask(QStringLiteral("e"))).size(), 3u);
+  EXPECT_TRUE(await(dao().listByEngineTask(QStringLiteral("other"))).empty());
+
+  // Two rows of one file: the single-row read fails rather than picking one.
+  EXPECT_FALSE(awaitFailure(dao().findByEngineFile(QStringLiteral("e"), 0)).isEmpty());
+  await(dao().deleteById(QStringLiteral("done1")));
+  await(dao().deleteById(QStringLiteral("done2")));
+  await(dao().deleteById(QStringLiteral("done2")));
+  EXPECT_EQ(await(dao().findByEngineFile(QStringLiteral("e"), 0))->status, QStringLiteral("downloading"));
+  EXPECT_FALSE(await(dao().findByEngineFile(QStringLiteral("e"), 1)).has_value());
+}
+
+TEST_F(TasksDaoTest, UpsertWithEveryColumnRewritesTheRow) {
+  TasksCompanion full = task("t", "waiting", QStringLiteral("u1"));
+  full.createdSeq = qint64{4};
+  full.priority = QStringLiteral("high");
+  full.pinned = true;
+  full.userRank = qint64{2};
+  full.acceleratePriority = QStringLiteral("vip");
+  full.accelerateUntil = at(99);
+  await(dao().insertRow(full));
+  TasksCompanion next = task("t", "paused", QStringLiteral("u1"));
+  next.createdSeq = qint64{9};
+  next.priority = QStringLiteral("normal");
+  next.pinned = false;
+  next.userRank = ColumnValue<qint64>::null();
+  next.acceleratePriority = ColumnValue<QString>::null();
+  next.accelerateUntil = ColumnValue<QDateTime>::null();
+  await(dao().insertRow(next));
+  const auto row = await(dao().findByEngineFile(QStringLiteral("e"), 0));
+  ASSERT_TRUE(row.has_value());
+  EXPECT_EQ(row->status, QStringLiteral("paused"));
+  EXPECT_EQ(row->createdSeq, 9);
+  EXPECT_FALSE(row->pinned);
+  EXPECT_FALSE(row->userRank.has_value());
+  EXPECT_FALSE(row->acceleratePriority.has_value());
+  EXPECT_FALSE(row->accelerateUntil.has_value());
+  EXPECT_EQ(row->protocol, QStringLiteral("magnet"));
+}
+
+TEST_F(TasksDaoTest, OrderNumbersRanksAndPins) {
+  EXPECT_FALSE(await(dao().maxCreatedSeq()).has_value());
+  TasksCompanion a = task("a", "waiting", std::nullopt, "e1");
+  a.createdSeq = qint64{7};
+  await(dao().insertRow(a));
+  await(dao().insertRow(task("b", "waiting", QStringLiteral("other"), "e2")));
+  EXPECT_EQ(await(dao().maxCreatedSeq()), 7);
+
+  await(dao().updateRanks({}, at(50)));
+  EXPECT_EQ(raw()->scalar(QStringLiteral("SELECT max(updated_at) FROM tasks")), QStringLiteral("1"));
+  await(dao().updateRanks({{QStringLiteral("b"), 0}, {QStringLiteral("unknown"), 1}, {QStringLiteral("a"), 2}}, at(60)));
+  EXPECT_EQ(raw()->scalar(QStringLiteral("SELECT group_concat(id || ':' || user_rank || ':' || updated_at) FROM "
+                                         "(SELECT * FROM tasks ORDER BY id)")),
+            QStringLiteral("a:2:60,b:0:60"));
+
+  await(dao().setPinned(QStringLiteral("a"), true, at(70)));
+  EXPECT_EQ(raw()->scalar(QStringLiteral("SELECT pinned || ':' || updated_at FROM tasks WHERE id = 'a'")), QStringLiteral("1:70"));
+  EXPECT_FALSE(awaitFailure(jobTask(*db_, [](Connection& c) { c.execute(QStringLiteral("UPDATE tasks SET pinned = 3")); })).isEmpty());
+}
+
+TEST_F(TasksDaoTest, FiltersBindTheirValues) {
+  EXPECT_EQ(TasksDao::userFilter(std::nullopt).sql, QStringLiteral("1"));
+  const SqlFilter user = TasksDao::userFilter(QStringLiteral("u' OR 1=1 --"));
+  EXPECT_EQ(user.params.size(), 1u);
+  EXPECT_FALSE(user.sql.contains(QStringLiteral("OR 1=1")));
+  EXPECT_EQ(TasksDao::byEngineFile(QStringLiteral("e"), 3).params.size(), 2u);
+}
+
+}  // namespace
+}  // namespace ovra::db::testing
