@@ -87,7 +87,9 @@ TEST_F(MigrationTest, EveryOlderVersionUpgradesWithoutLosingRows) {
                                         "('memberships', 'capacity_packs', 'idx_memberships_user', 'idx_capacity_packs_user')")),
               QStringLiteral("0"));
     EXPECT_EQ(raw.scalar(QStringLiteral("SELECT count(*) FROM resources")), QStringLiteral("1"));
-    if (version >= 9) EXPECT_EQ(raw.scalar(QStringLiteral("SELECT pinned FROM messages")), QStringLiteral("0"));
+    if (version >= 9) {
+      EXPECT_EQ(raw.scalar(QStringLiteral("SELECT pinned FROM messages")), QStringLiteral("0"));
+    }
     EXPECT_FALSE(sink_->contains(QStringLiteral("index creation skipped")));
     // Through the app's layer the upgraded rows read as records.
     const auto tasks = await(jobTask(*db, [](Connection& c) { return c.selectRows<TaskRow>(QStringLiteral("SELECT * FROM tasks")); }));
