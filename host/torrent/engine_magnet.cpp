@@ -230,15 +230,15 @@ EngineList fileEntries(const Task& task)
     EngineList files;
     for (const auto& f : task.files) {
         auto it = task.filePriorities.find(f.fileIndex);
-        files.push_back(EngineMap{
-            {"fileIndex", f.fileIndex},
-            {"fileOffset", f.fileOffset},
-            {"path", f.path},
-            {"name", f.name},
-            {"size", f.size},
-            {"extension", f.extension},
-            {"priority", it != task.filePriorities.end() ? it->second : int32_t{4}},
-        });
+        EngineMap entry;
+        entry.emplace("fileIndex", f.fileIndex);
+        entry.emplace("fileOffset", f.fileOffset);
+        entry.emplace("path", f.path);
+        entry.emplace("name", f.name);
+        entry.emplace("size", f.size);
+        entry.emplace("extension", f.extension);
+        entry.emplace("priority", it != task.filePriorities.end() ? it->second : int32_t{4});
+        files.emplace_back(std::move(entry));
     }
     return files;
 }

@@ -236,7 +236,12 @@ EngineMap DownloadEngine::snapshotMap(const Task& task) const
 
 EngineMap DownloadEngine::taskStatusReply(const Task& task)
 {
-    return EngineMap{{"taskId", task.id}, {"infoHash", task.infoHash}, {"status", task.status}};
+    // Filled entry by entry: GCC 12 warns falsely about variants built from an initializer list here.
+    EngineMap m;
+    m.emplace("taskId", task.id);
+    m.emplace("infoHash", task.infoHash);
+    m.emplace("status", task.status);
+    return m;
 }
 
 }  // namespace ovra

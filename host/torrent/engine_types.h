@@ -16,7 +16,13 @@ struct EngineReply {
     std::string code;
     std::string message;
 
-    static EngineReply success(EngineValue v = {}) { return EngineReply{true, std::move(v), {}, {}}; }
+    static EngineReply success() { return EngineReply{}; }
+    static EngineReply success(EngineValue v)
+    {
+        EngineReply r;
+        r.value = std::move(v);
+        return r;
+    }
     static EngineReply error(std::string code, std::string message)
     {
         return EngineReply{false, {}, std::move(code), std::move(message)};

@@ -23,10 +23,10 @@ struct EngineValue {
     EngineValue(int32_t i) : v(i) {}
     EngineValue(int64_t i) : v(i) {}
     EngineValue(double d) : v(d) {}
-    EngineValue(std::string s) : v(std::move(s)) {}
-    EngineValue(const char* s) : v(std::string(s)) {}
-    EngineValue(EngineList l) : v(std::move(l)) {}
-    EngineValue(EngineMap m) : v(std::move(m)) {}
+    EngineValue(std::string s) : v(std::in_place_type<std::string>, std::move(s)) {}
+    EngineValue(const char* s) : v(std::in_place_type<std::string>, s) {}
+    EngineValue(EngineList l) : v(std::in_place_type<EngineList>, std::move(l)) {}
+    EngineValue(EngineMap m) : v(std::in_place_type<EngineMap>, std::move(m)) {}
 
     bool isNull() const { return std::holds_alternative<std::monostate>(v); }
     template <class T>

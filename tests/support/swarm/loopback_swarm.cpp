@@ -201,8 +201,10 @@ LoopbackLeecher::LoopbackLeecher(bool highPerformance)
 
 LoopbackLeecher::~LoopbackLeecher() = default;
 
-bool LoopbackLeecher::download(const std::string& magnet, const std::filesystem::path& folder, int timeoutMs)
+bool LoopbackLeecher::download(const std::string& magnet, const std::filesystem::path& folder, int timeoutMs,
+                               double* metadataSeconds)
 {
+    const auto start = std::chrono::steady_clock::now();
     lt::error_code ec;
     lt::add_torrent_params atp = lt::parse_magnet_uri(magnet, ec);
     if (ec) return false;
@@ -213,9 +215,12 @@ bool LoopbackLeecher::download(const std::string& magnet, const std::filesystem:
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
         const auto st = h.status({});
+        if (metadataSeconds && st.has_metadata && *metadataSeconds <= 0) {
+            *metadataSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
         if (st.has_metadata && (st.state == lt::torrent_status::seeding || st.state == lt::torrent_status::finished))
             return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
 }

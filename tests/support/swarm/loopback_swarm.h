@@ -81,7 +81,9 @@ public:
     LoopbackLeecher& operator=(const LoopbackLeecher&) = delete;
 
     // Adds the magnet into folder and waits (real time, bounded) until every file is complete.
-    bool download(const std::string& magnet, const std::filesystem::path& folder, int timeoutMs);
+    // metadataSeconds, when given, receives the time from the add until the metadata was known.
+    bool download(const std::string& magnet, const std::filesystem::path& folder, int timeoutMs,
+                  double* metadataSeconds = nullptr);
 
 private:
     std::unique_ptr<lt::session> session_;
