@@ -3,6 +3,9 @@
 #include "app/core/app_logger.h"
 #include "app/shell/boot/boot_screen.h"
 #include "app/shell/entry/error_hooks.h"
+#include "app/shell/ui/app_style.h"
+
+#include <QApplication>
 
 namespace ovra {
 
@@ -19,6 +22,10 @@ std::optional<QString> readVersionLabel(const BuildValues& values)
 QWidget* startApp(QWidget* parent, const BuildValues& values, BootstrapEnvironment environment)
 {
     try {
+        // Light theme, the Chinese locale and Qt's own texts in Chinese, for every screen from the first.
+        if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            applyTheme(*application, Brightness::light);
+        }
         AppConfig config;
         try {
             config = AppConfig::fromEnvironment(readVersionLabel(values), values);
