@@ -4,10 +4,11 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
-#include <QThread>
+#include <QTemporaryDir>
 
 #include <X11/Xlib.h>
 
@@ -48,31 +49,46 @@ bool sendDeleteWindow(unsigned long window) {
   return sent != 0;
 }
 
-TEST(HostProgramE2eTest, WindowAppearsAndClosingItExitsWithZero) {
-  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X server (run under xvfb-run)";
-
-  QProcess program;
+// Starts `program`, waits for its window, closes it and checks that the program ended with exit code 0.
+void expectWindowAppearsAndCloseExitsWithZero(const QString& program) {
+  QProcess process;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("QT_QPA_PLATFORM", "xcb");
-  program.setProcessEnvironment(environment);
-  program.setProcessChannelMode(QProcess::ForwardedChannels);
-  program.start(QStringLiteral(OVRA_HOST_EXECUTABLE), {});
-  ASSERT_TRUE(program.waitForStarted(10000));
+  process.setProcessEnvironment(environment);
+  process.setProcessChannelMode(QProcess::ForwardedChannels);
+  process.start(program, {});
+  ASSERT_TRUE(process.waitForStarted(10000));
 
   unsigned long window = 0;
   QDeadlineTimer deadline(30000);
   // Polls the X server; each xwininfo run is the pacing, there is no clock to fake in another process.
-  while (!window && !deadline.hasExpired() && program.state() == QProcess::Running) {
+  while (!window && !deadline.hasExpired() && process.state() == QProcess::Running) {
     window = findViewableWindow();
-    if (!window) program.waitForFinished(100);
+    if (!window) process.waitForFinished(100);
   }
-  if (!window) program.kill();
+  if (!window) process.kill();
   ASSERT_NE(window, 0ul) << "no viewable window titled Orvane appeared";
 
   ASSERT_TRUE(sendDeleteWindow(window));
-  ASSERT_TRUE(program.waitForFinished(30000)) << "closing the window did not end the program";
-  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(program.exitCode(), 0);
+  ASSERT_TRUE(process.waitForFinished(30000)) << "closing the window did not end the program";
+  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "the program crashed on its way out";
+  EXPECT_EQ(process.exitCode(), 0);
+}
+
+TEST(HostProgramE2eTest, WindowAppearsAndClosingItExitsWithZero) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X server (run under xvfb-run)";
+  expectWindowAppearsAndCloseExitsWithZero(QStringLiteral(OVRA_HOST_EXECUTABLE));
+}
+
+// The same program with the minimal stand-in module in its data folder: tells a fault of the host apart
+// from one of the app when the test above fails.
+TEST(HostProgramE2eTest, WithTheStandInModuleClosingExitsWithZero) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X server (run under xvfb-run)";
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_TRUE(QFile::copy(QStringLiteral(OVRA_HOST_EXECUTABLE), dir.path() + "/ovra"));
+  ASSERT_TRUE(QFile::link(QStringLiteral(OVRA_TEST_APP_DATA_DIR), dir.path() + "/data"));
+  expectWindowAppearsAndCloseExitsWithZero(dir.path() + "/ovra");
 }
 
 }  // namespace
