@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 
 #include "app/core/net/encrypted_file_secure_store.h"
 #include "app/core/net/keychain_secure_store.h"
@@ -23,6 +24,11 @@ QString readMarker(const QString &path)
 }
 
 }  // namespace
+
+QString SecureStoreFactory::defaultFolder()
+{
+  return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+}
 
 QCoro::Task<std::unique_ptr<SecureStore>> SecureStoreFactory::open(QString configFolder, Probe probe)
 {
@@ -46,7 +52,7 @@ QCoro::Task<std::unique_ptr<SecureStore>> SecureStoreFactory::open(QString confi
     backend = keychainAnswers ? kKeychainBackend : kFileBackend;
     try {
       secure_file::writePrivateFile(markerPath, backend.toUtf8());
-    } catch (const std::exception &error) {
+    } catch (const std::exception &) {
       // Not fatal: the next start probes again, which gives the same answer on the same desktop.
       log.warning(QStringLiteral("secure store marker not written"), JsonMap{{"backend", backend}});
     }

@@ -23,6 +23,9 @@ public:
   // configFolder: the app's per-user config folder (marker, and the encrypted file when that is chosen).
   // probe: whether a secret service answers; by default the QtKeychain probe with kProbeLimit.
   static QCoro::Task<std::unique_ptr<SecureStore>> open(QString configFolder, Probe probe = {});
+
+  // The per-user config folder of the app (QStandardPaths' app config location).
+  static QString defaultFolder();
 };
 
 }  // namespace ovra

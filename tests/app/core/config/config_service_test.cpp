@@ -70,8 +70,9 @@ TEST_F(ConfigServiceTest, ApplyFollowsSourceAndVersionRules)
   for (const auto &step : steps) {
     EXPECT_EQ(config->apply(step.snapshot), step.accepted) << step.name;
     accepted += step.accepted ? 1 : 0;
-    if (step.accepted)
+    if (step.accepted) {
       EXPECT_EQ(config->current().version(), step.snapshot.version()) << step.name;
+    }
   }
   // A watcher sees every accepted snapshot once and never a refused one.
   EXPECT_EQ(seen.size(), accepted);

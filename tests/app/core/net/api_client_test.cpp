@@ -26,6 +26,7 @@ TEST_F(ApiClientTest, BodiesBecomeObjectsOrListsOfObjects)
       {"object", FakeReply::json(200, {{"a", 1}}), R"({"a": 1})", nullptr},
       {"array", FakeReply::json(200, nlohmann::json::parse(R"([3, {"b": 2}, "x"])")), nullptr, R"([{"b": 2}])"},
       {"json sent as plain text", FakeReply::text(200, R"( {"a": 2} )"), R"({"a": 2})", nullptr},
+      {"3xx that reaches the client", FakeReply::json(300, {{"a", 3}}), R"({"a": 3})", nullptr},
   };
   for (const auto &c : cases) {
     service.script("GET", "/shape", c.reply);
