@@ -2,6 +2,9 @@
 
 #include <QtGlobal>
 
+#include <map>
+#include <utility>
+
 namespace ovra {
 
 namespace embedding_detail {
@@ -34,6 +37,15 @@ namespace event_channel_detail {
 
 using embedding_detail::EventStreamState;
 using embedding_detail::EventSubscriptionState;
+
+// The listening side's current subscription per messenger side and channel name. A new subscription
+// supersedes the old one; only the current one may take the handler away and send "cancel", so dropping a
+// replaced subscription (sub = receiveBroadcastStream(...)) cannot end its successor's stream.
+using ListenerKey = std::pair<const BinaryMessenger*, std::string>;
+std::map<ListenerKey, std::weak_ptr<EventSubscriptionState>>& currentListeners() {
+  static std::map<ListenerKey, std::weak_ptr<EventSubscriptionState>> listeners;
+  return listeners;
+}
 
 void replyWith(const BinaryReply& reply, const std::vector<uint8_t>& bytes) { reply(bytes.data(), bytes.size()); }
 
@@ -162,6 +174,10 @@ void EventSubscription::cancel() {
   if (!state_ || !state_->active) return;
   state_->active = false;
   if (state_->messengerAlive.expired()) return;
+  auto& listeners = event_channel_detail::currentListeners();
+  auto current = listeners.find({state_->messenger, state_->name});
+  if (current == listeners.end() || current->second.lock() != state_) return;
+  listeners.erase(current);
   state_->messenger->setMessageHandler(state_->name, {});
   state_->messenger->send(state_->name,
                           state_->codec->encodeMethodCall(MethodCall("cancel", EncodableValue())));
@@ -205,6 +221,9 @@ std::unique_ptr<EventSubscription> EventChannel::receiveBroadcastStream(const En
     return std::make_unique<EventSubscription>(state);
   }
   state->messengerAlive = messenger_->liveness();
+  auto& current = event_channel_detail::currentListeners()[{messenger_, name_}];
+  if (auto previous = current.lock()) previous->active = false;  // superseded; the host replaces its sink
+  current = state;
 
   // The handler holds the state weakly: the subscription owns it, so dropping the subscription ends it.
   std::weak_ptr<embedding_detail::EventSubscriptionState> weak = state;

@@ -94,7 +94,8 @@ class OVRA_EMBEDDING_API EventSubscription {
 
 // A named stream of events. The host side installs a StreamHandler; the listening side (the app) calls
 // receiveBroadcastStream, which sends "listen" and receives events as messages on the same name.
-// One listener per channel name at a time on the listening side: a new subscription replaces the old one.
+// One listener per channel name at a time on the listening side: a new subscription supersedes the old one
+// (which goes quiet without sending "cancel"; the other side replaces its sink on the new listen).
 class OVRA_EMBEDDING_API EventChannel {
  public:
   using EventFn = std::function<void(const EncodableValue& event)>;

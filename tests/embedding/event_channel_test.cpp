@@ -113,6 +113,29 @@ TEST_F(EmbeddingEventChannelTest, SecondListenReplacesTheFirstSink) {
   EXPECT_EQ(app.events, std::vector<EncodableValue>{"new"});
 }
 
+TEST_F(EmbeddingEventChannelTest, ReplacingASubscriptionKeepsTheNewOneListening) {
+  hostChannel.setStreamHandler(host.handler());
+  auto subscription = app.listen(appChannel);
+  test::runPostedEvents();
+  Received replacement;
+  // The new subscription exists before the old one is dropped, as in an assignment.
+  subscription = replacement.listen(appChannel);
+  test::runPostedEvents();
+
+  EXPECT_EQ(host.listenArguments.size(), 2u);
+  EXPECT_EQ(host.cancels, 1) << "only the replacing listen lets go of the first sink";
+  ASSERT_TRUE(host.sink->isActive());
+  host.sink->success("after");
+  test::runPostedEvents();
+  EXPECT_EQ(replacement.events, std::vector<EncodableValue>{"after"});
+  EXPECT_TRUE(app.events.empty());
+
+  subscription.reset();
+  test::runPostedEvents();
+  EXPECT_EQ(host.cancels, 2);
+  EXPECT_FALSE(host.sink->isActive());
+}
+
 TEST_F(EmbeddingEventChannelTest, RemovingTheStreamHandlerSilencesItsSinks) {
   hostChannel.setStreamHandler(host.handler());
   auto subscription = app.listen(appChannel);
