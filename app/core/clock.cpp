@@ -64,8 +64,10 @@ std::unique_ptr<Timer> SystemClock::periodic(std::chrono::milliseconds interval,
 }
 
 SystemClock &SystemClock::instance() {
-  static SystemClock clock;
-  return clock;
+  // Never destroyed: sinks and services held in static state still read the clock while the process
+  // exits, after function-local statics may already be gone. It holds no state, so nothing leaks.
+  static auto *clock = new SystemClock;
+  return *clock;
 }
 
 Clock &Clock::system() { return SystemClock::instance(); }
