@@ -144,8 +144,7 @@ QCoro::Task<std::shared_ptr<AppDatabase>> AppDatabase::open(QString directory) {
   renameLegacyFile(directory);
   std::shared_ptr<AppDatabase> db = openExecutor(directory);
   // The first use opens the file and runs the open callbacks; it resolves only after they finished.
-  auto job = [](Connection& c) { c.select(QStringLiteral("SELECT 1")); };
-  co_await db->run(job);
+  co_await db->run(&AppDatabase::checkQuery);
   co_return db;
 }
 
@@ -186,9 +185,11 @@ void AppDatabase::renameLegacyFile(const QString& directory) {
   }
 }
 
+void AppDatabase::checkQuery(Connection& c) { c.select(QStringLiteral("SELECT 1")); }
+
 QCoro::Task<void> AppDatabase::purgeUserData(QString userId) {
   auto job = [userId](Connection& c) { deleteUserRows(c, userId); };
-  co_await transaction(job);
+  return transaction(job);
 }
 
 void AppDatabase::deleteUserRows(Connection& c, const QString& userId) {

@@ -123,6 +123,8 @@ class AppDatabase : public QObject {
   // tables in one transaction.
   QCoro::Task<void> purgeUserData(QString userId);
   static void deleteUserRows(Connection& c, const QString& userId);
+  // The first statement of the open ("SELECT 1"): it runs after the open callbacks.
+  static void checkQuery(Connection& c);
 
   // Open callbacks (run on the worker, on the connection being opened).
   void onCreate(Connection& c);

@@ -73,7 +73,7 @@ bool valueEquals(const QDateTime& a, const QDateTime& b) {
 }
 
 size_t valueHash(const QDateTime& v) {
-  return hashCombine(qHash(v.toMSecsSinceEpoch()), v.timeSpec() == Qt::UTC ? 1u : 0u);
+  return hashCombine(::qHash(v.toMSecsSinceEpoch()), v.timeSpec() == Qt::UTC ? 1u : 0u);
 }
 
 }  // namespace ovra::db

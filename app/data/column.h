@@ -162,10 +162,10 @@ bool valueEquals(const ColumnValue<T>& a, const ColumnValue<T>& b) {
 }
 
 size_t valueHash(const QDateTime& v);
-inline size_t valueHash(const QString& v) { return qHash(v); }
-inline size_t valueHash(qint64 v) { return qHash(v); }
-inline size_t valueHash(double v) { return qHash(v); }
-inline size_t valueHash(bool v) { return qHash(v); }
+inline size_t valueHash(const QString& v) { return ::qHash(v); }
+inline size_t valueHash(qint64 v) { return ::qHash(v); }
+inline size_t valueHash(double v) { return ::qHash(v); }
+inline size_t valueHash(bool v) { return ::qHash(v); }
 template <class T>
 size_t valueHash(const std::optional<T>& v) {
   return v ? valueHash(*v) : size_t{0x5bd1e995};

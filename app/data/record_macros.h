@@ -74,7 +74,7 @@ bool recordsEqual(const Record& a, const Record& b) {
 
 template <class Record>
 size_t recordHash(const Record& record) {
-  size_t h = qHash(QByteArray(Record::kTypeName));
+  size_t h = ::qHash(QByteArray(Record::kTypeName));
   record.visit([&](const ColumnDesc&, const auto& field) { h = hashCombine(h, valueHash(field)); });
   return h;
 }

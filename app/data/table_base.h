@@ -50,7 +50,7 @@ class TableBase {
   bool operator==(const TableBase& other) const {
     return typeid(*this) == typeid(other) && aliasedName() == other.aliasedName();
   }
-  size_t hash() const { return hashCombine(qHash(aliasedName()), qHash(name())); }
+  size_t hash() const { return hashCombine(::qHash(aliasedName()), ::qHash(name())); }
 
  private:
   AppDatabase* db_;

@@ -5,7 +5,7 @@ namespace ovra::db {
 QCoro::Task<void> AdEventsDao::insertEvent(AdEventsCompanion values) {
   const AdEventsTable* table = &adEvents();
   auto job = [table, values](Connection& c) { c.insert(*table, values, InsertMode::OrIgnore); };
-  co_await db().run(job);
+  return db().run(job);
 }
 
 QCoro::Task<std::vector<AdEventRow>> AdEventsDao::recentEvents(QString userId, qint64 limit) {
@@ -14,7 +14,7 @@ QCoro::Task<std::vector<AdEventRow>> AdEventsDao::recentEvents(QString userId, q
         QStringLiteral("SELECT * FROM \"ad_events\" WHERE \"user_id\" = ? ORDER BY \"occurred_at\" DESC LIMIT ?"),
         {userId, limit});
   };
-  co_return co_await db().run(job);
+  return db().run(job);
 }
 
 }  // namespace ovra::db

@@ -8,7 +8,7 @@ QCoro::Task<std::vector<AdRewardGrantRow>> AdRewardGrantsDao::recentGrants(QStri
         QStringLiteral("SELECT * FROM \"ad_reward_grants\" WHERE \"user_id\" = ? ORDER BY \"granted_at\" DESC LIMIT ?"),
         {userId, limit});
   };
-  co_return co_await db().run(job);
+  return db().run(job);
 }
 
 QCoro::Task<std::vector<AdRewardGrantRow>> AdRewardGrantsDao::activeGrants(QString userId, QDateTime at) {
@@ -18,7 +18,7 @@ QCoro::Task<std::vector<AdRewardGrantRow>> AdRewardGrantsDao::activeGrants(QStri
                        "\"expires_at\" > ? ORDER BY \"expires_at\" DESC"),
         {userId, toSql(at)});
   };
-  co_return co_await db().run(job);
+  return db().run(job);
 }
 
 }  // namespace ovra::db

@@ -14,7 +14,7 @@ QCoro::Task<void> AnalyticsDao::insertEvent(AnalyticsEventsCompanion event,
     c.insert(*events, event, InsertMode::OrIgnore);
     for (const AnalyticsEventPropertiesCompanion& p : properties) c.insert(*props, p, InsertMode::OrIgnore);
   };
-  co_await db().transaction(job);
+  return db().transaction(job);
 }
 
 QCoro::Task<std::vector<PendingAnalyticsEvent>> AnalyticsDao::pendingEvents(qint64 limit) {
@@ -37,13 +37,12 @@ QCoro::Task<std::vector<PendingAnalyticsEvent>> AnalyticsDao::pendingEvents(qint
     for (const AnalyticsEventPropertyRow& p : props) out[position.value(p.eventId)].properties.insert(p.key, p.value);
     return out;
   };
-  co_return co_await db().run(job);
+  return db().run(job);
 }
 
 QCoro::Task<qint64> AnalyticsDao::markSynced(QStringList eventIds, QDateTime time) {
-  qint64 changed = 0;
-  if (eventIds.isEmpty()) co_return changed;
-  auto job = [eventIds, time](Connection& c) {
+  auto job = [eventIds, time](Connection& c) -> qint64 {
+    if (eventIds.isEmpty()) return 0;  // no statement at all
     SqlParams params{toSql(time)};
     const SqlParams ids = textParams(eventIds);
     params.insert(params.end(), ids.begin(), ids.end());
@@ -51,22 +50,23 @@ QCoro::Task<qint64> AnalyticsDao::markSynced(QStringList eventIds, QDateTime tim
                          placeholders(eventIds.size()) + QLatin1Char(')'),
                      params);
   };
-  changed = co_await db().run(job);
-  co_return changed;
+  return db().run(job);
 }
 
 QCoro::Task<void> AnalyticsDao::markAttemptFailed(QStringList eventIds, QDateTime time) {
-  if (eventIds.isEmpty()) co_return;
   auto job = [eventIds, time](Connection& c) {
-    const auto rows = c.selectRows<AnalyticsEventRow>(
-        QStringLiteral("SELECT * FROM \"analytics_events\" WHERE \"id\" IN (") + placeholders(eventIds.size()) +
-            QLatin1Char(')'),
-        textParams(eventIds));
-    for (const AnalyticsEventRow& row : rows)
-      c.execute(QStringLiteral("UPDATE \"analytics_events\" SET \"attempts\" = ?, \"last_attempt_at\" = ? WHERE \"id\" = ?"),
-                {row.attempts + 1, toSql(time), row.id});
+    if (eventIds.isEmpty()) return;  // no statement, no transaction
+    c.transaction([&](Connection& tx) {
+      const auto rows = tx.selectRows<AnalyticsEventRow>(
+          QStringLiteral("SELECT * FROM \"analytics_events\" WHERE \"id\" IN (") + placeholders(eventIds.size()) +
+              QLatin1Char(')'),
+          textParams(eventIds));
+      for (const AnalyticsEventRow& row : rows)
+        tx.execute(QStringLiteral("UPDATE \"analytics_events\" SET \"attempts\" = ?, \"last_attempt_at\" = ? WHERE \"id\" = ?"),
+                   {row.attempts + 1, toSql(time), row.id});
+    });
   };
-  co_await db().transaction(job);
+  return db().run(job);
 }
 
 QCoro::Task<qint64> AnalyticsDao::deleteSyncedBefore(QDateTime cutoff) {
@@ -75,7 +75,7 @@ QCoro::Task<qint64> AnalyticsDao::deleteSyncedBefore(QDateTime cutoff) {
         QStringLiteral("DELETE FROM \"analytics_events\" WHERE \"synced_at\" IS NOT NULL AND \"occurred_at\" < ?"),
         {toSql(cutoff)});
   };
-  co_return co_await db().run(job);
+  return db().run(job);
 }
 
 }  // namespace ovra::db

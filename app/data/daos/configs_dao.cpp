@@ -7,13 +7,13 @@ QCoro::Task<std::optional<ConfigRow>> ConfigsDao::readClientConfig() {
     return c.selectSingle<ConfigRow>(QStringLiteral("SELECT * FROM \"configs\" WHERE \"id\" = ?"),
                                      {QStringLiteral("client")});
   };
-  co_return co_await db().run(job);
+  return db().run(job);
 }
 
 QCoro::Task<void> ConfigsDao::writeClientConfig(ConfigsCompanion values) {
   const ConfigsTable* table = &configs();
   auto job = [table, values](Connection& c) { c.insert(*table, values, InsertMode::UpsertOnPrimaryKey); };
-  co_await db().run(job);
+  return db().run(job);
 }
 
 }  // namespace ovra::db

@@ -1,7 +1,8 @@
 #pragma once
 // Base of every data-access object: the database it is bound to and its tables. A DAO keeps no other
 // state. Its operations are coroutines of the UI thread; each statement runs on the database worker.
-// Jobs are named locals handed to run()/transaction() (see AppDatabase::run for why).
+// Operations are plain functions that queue a named job and hand back its task (no coroutine frame
+// holds the job; see AppDatabase::run for why).
 
 #include "app/data/app_database.h"
 

@@ -7,7 +7,7 @@ QCoro::Task<void> InvitesDao::upsertInvites(std::vector<InvitesCompanion> invite
   auto job = [table, invites](Connection& c) {
     for (const InvitesCompanion& invite : invites) c.insert(*table, invite, InsertMode::UpsertOnPrimaryKey);
   };
-  co_await db().transaction(job);
+  return db().transaction(job);
 }
 
 QCoro::Task<std::vector<InviteRow>> InvitesDao::invitesOfInviter(QString inviterUserId, qint64 limit) {
@@ -16,7 +16,7 @@ QCoro::Task<std::vector<InviteRow>> InvitesDao::invitesOfInviter(QString inviter
                                                   "ORDER BY \"created_at\" DESC LIMIT ?"),
                                    {inviterUserId, limit});
   };
-  co_return co_await db().run(job);
+  return db().run(job);
 }
 
 }  // namespace ovra::db

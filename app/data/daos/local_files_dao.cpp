@@ -5,7 +5,7 @@ namespace ovra::db {
 QCoro::Task<void> LocalFilesDao::upsert(LocalFilesCompanion values) {
   const LocalFilesTable* table = &localFiles();
   auto job = [table, values](Connection& c) { c.insert(*table, values, InsertMode::UpsertOnPrimaryKey); };
-  co_await db().run(job);
+  return db().run(job);
 }
 
 QCoro::Task<void> LocalFilesDao::setExists(QString resourceFileId, bool exists, QDateTime now) {
@@ -13,7 +13,7 @@ QCoro::Task<void> LocalFilesDao::setExists(QString resourceFileId, bool exists, 
     c.execute(QStringLiteral("UPDATE \"local_files\" SET \"exists\" = ?, \"updated_at\" = ? WHERE \"resource_file_id\" = ?"),
               {toSql(exists), toSql(now), resourceFileId});
   };
-  co_await db().run(job);
+  return db().run(job);
 }
 
 QCoro::Task<std::optional<LocalFileRow>> LocalFilesDao::findByResourceFile(QString resourceFileId) {
@@ -21,14 +21,12 @@ QCoro::Task<std::optional<LocalFileRow>> LocalFilesDao::findByResourceFile(QStri
     return c.selectSingle<LocalFileRow>(QStringLiteral("SELECT * FROM \"local_files\" WHERE \"resource_file_id\" = ?"),
                                         {resourceFileId});
   };
-  co_return co_await db().run(job);
+  return db().run(job);
 }
 
 QCoro::Task<QHash<QString, LocalFileRow>> LocalFilesDao::mapByResourceFileIds(QStringList resourceFileIds) {
-  QHash<QString, LocalFileRow> found;
-  if (resourceFileIds.isEmpty()) co_return found;
   auto job = [resourceFileIds](Connection& c) {
-    QHash<QString, LocalFileRow> out;
+    QHash<QString, LocalFileRow> out;  // an empty list runs no query
     // In slices: a torrent may list more files than one statement may bind.
     constexpr qsizetype kSlice = 500;
     for (qsizetype from = 0; from < resourceFileIds.size(); from += kSlice) {
@@ -41,15 +39,14 @@ QCoro::Task<QHash<QString, LocalFileRow>> LocalFilesDao::mapByResourceFileIds(QS
     }
     return out;
   };
-  found = co_await db().run(job);
-  co_return found;
+  return db().run(job);
 }
 
 QCoro::Task<void> LocalFilesDao::deleteByResourceFile(QString resourceFileId) {
   auto job = [resourceFileId](Connection& c) {
     c.execute(QStringLiteral("DELETE FROM \"local_files\" WHERE \"resource_file_id\" = ?"), {resourceFileId});
   };
-  co_await db().run(job);
+  return db().run(job);
 }
 
 QCoro::Task<qint64> LocalFilesDao::existingBytesOfUser(QString userId) {
@@ -59,7 +56,7 @@ QCoro::Task<qint64> LocalFilesDao::existingBytesOfUser(QString userId) {
         {userId});
     return rows.empty() ? 0 : readInteger(rows.front().at(0));
   };
-  co_return co_await db().run(job);
+  return db().run(job);
 }
 
 }  // namespace ovra::db

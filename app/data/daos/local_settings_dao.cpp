@@ -9,8 +9,7 @@ SettingsMap LocalSettingsDao::readAllOn(Connection& c) {
   return out;
 }
 
-QCoro::Task<SettingsMap> LocalSettingsDao::readAll() { auto job = &LocalSettingsDao::readAllOn;
-co_return co_await db().run(job); }
+QCoro::Task<SettingsMap> LocalSettingsDao::readAll() { return db().run(&LocalSettingsDao::readAllOn); }
 
 WatchedQuery<SettingsMap>* LocalSettingsDao::watchAll(QObject* parent) {
   return db().watch<SettingsMap>(&LocalSettingsDao::readAllOn, parent);
@@ -20,13 +19,13 @@ QCoro::Task<qint64> LocalSettingsDao::deleteKey(QString key) {
   auto job = [key](Connection& c) {
     return c.execute(QStringLiteral("DELETE FROM \"local_settings\" WHERE \"key\" = ?"), {key});
   };
-  co_return co_await db().run(job);
+  return db().run(job);
 }
 
 QCoro::Task<void> LocalSettingsDao::upsert(LocalSettingsCompanion values) {
   const LocalSettingsTable* table = &localSettings();
   auto job = [table, values](Connection& c) { c.insert(*table, values, InsertMode::UpsertOnPrimaryKey); };
-  co_await db().run(job);
+  return db().run(job);
 }
 
 QCoro::Task<void> LocalSettingsDao::upsert(QString key, QString value, QDateTime updatedAt) {
@@ -34,7 +33,7 @@ QCoro::Task<void> LocalSettingsDao::upsert(QString key, QString value, QDateTime
   values.key = key;
   values.value = value;
   values.updatedAt = updatedAt;
-  co_await upsert(values);
+  return upsert(values);
 }
 
 }  // namespace ovra::db

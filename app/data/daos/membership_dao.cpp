@@ -5,7 +5,7 @@ namespace ovra::db {
 QCoro::Task<void> MembershipDao::upsertMembership(MembershipSnapshotCompanion values) {
   const MembershipSnapshotTable* table = &membershipSnapshot();
   auto job = [table, values](Connection& c) { c.insert(*table, values, InsertMode::UpsertOnPrimaryKey); };
-  co_await db().run(job);
+  return db().run(job);
 }
 
 QCoro::Task<std::optional<MembershipRow>> MembershipDao::latestMembership(QString userId) {
@@ -15,20 +15,20 @@ QCoro::Task<std::optional<MembershipRow>> MembershipDao::latestMembership(QStrin
                        "ORDER BY \"expire_at\" DESC NULLS LAST LIMIT 1"),
         {userId});
   };
-  co_return co_await db().run(job);
+  return db().run(job);
 }
 
 QCoro::Task<void> MembershipDao::deleteMemberships(QString userId) {
   auto job = [userId](Connection& c) {
     c.execute(QStringLiteral("DELETE FROM \"membership_snapshot\" WHERE \"user_id\" = ?"), {userId});
   };
-  co_await db().run(job);
+  return db().run(job);
 }
 
 QCoro::Task<void> MembershipDao::upsertCapacityPack(CapacitySnapshotCompanion values) {
   const CapacitySnapshotTable* table = &capacitySnapshot();
   auto job = [table, values](Connection& c) { c.insert(*table, values, InsertMode::UpsertOnPrimaryKey); };
-  co_await db().run(job);
+  return db().run(job);
 }
 
 QCoro::Task<std::vector<CapacityPackRow>> MembershipDao::capacityPacks(QString userId) {
@@ -36,7 +36,7 @@ QCoro::Task<std::vector<CapacityPackRow>> MembershipDao::capacityPacks(QString u
     return c.selectRows<CapacityPackRow>(
         QStringLiteral("SELECT * FROM \"capacity_snapshot\" WHERE \"user_id\" = ? ORDER BY \"expire_at\" DESC"), {userId});
   };
-  co_return co_await db().run(job);
+  return db().run(job);
 }
 
 QCoro::Task<void> MembershipDao::replaceCapacityPacks(QString userId, std::vector<CapacitySnapshotCompanion> packs) {
@@ -45,7 +45,7 @@ QCoro::Task<void> MembershipDao::replaceCapacityPacks(QString userId, std::vecto
     c.execute(QStringLiteral("DELETE FROM \"capacity_snapshot\" WHERE \"user_id\" = ?"), {userId});
     for (const CapacitySnapshotCompanion& pack : packs) c.insert(*table, pack);
   };
-  co_await db().transaction(job);
+  return db().transaction(job);
 }
 
 }  // namespace ovra::db

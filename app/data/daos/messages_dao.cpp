@@ -3,12 +3,14 @@
 namespace ovra::db {
 
 QCoro::Task<void> MessagesDao::upsertAll(std::vector<MessagesCompanion> messages) {
-  if (messages.empty()) co_return;
   const MessagesTable* table = &this->messages();
   auto job = [table, messages](Connection& c) {
-    for (const MessagesCompanion& m : messages) c.insert(*table, m, InsertMode::UpsertOnPrimaryKey);
+    if (messages.empty()) return;  // no transaction for nothing
+    c.transaction([&](Connection& tx) {
+      for (const MessagesCompanion& m : messages) tx.insert(*table, m, InsertMode::UpsertOnPrimaryKey);
+    });
   };
-  co_await db().transaction(job);
+  return db().run(job);
 }
 
 QCoro::Task<void> MessagesDao::deleteNotIn(QString userId, std::optional<QString> type, QStringList ids) {
@@ -24,7 +26,7 @@ QCoro::Task<void> MessagesDao::deleteNotIn(QString userId, std::optional<QString
     params.insert(params.end(), idParams.begin(), idParams.end());
   }
   auto job = [sql, params](Connection& c) { c.execute(sql, params); };
-  co_await db().run(job);
+  return db().run(job);
 }
 
 QCoro::Task<std::vector<MessageRow>> MessagesDao::listForUser(QString userId, std::optional<QString> type) {
@@ -36,7 +38,7 @@ QCoro::Task<std::vector<MessageRow>> MessagesDao::listForUser(QString userId, st
   }
   sql += QStringLiteral(" ORDER BY \"pinned\" DESC, \"published_at\" DESC LIMIT 50");
   auto job = [sql, params](Connection& c) { return c.selectRows<MessageRow>(sql, params); };
-  co_return co_await db().run(job);
+  return db().run(job);
 }
 
 QCoro::Task<qint64> MessagesDao::countUnread(QString userId) {
@@ -45,14 +47,14 @@ QCoro::Task<qint64> MessagesDao::countUnread(QString userId) {
         c.select(QStringLiteral("SELECT COUNT(\"id\") FROM \"messages\" WHERE \"user_id\" = ? AND \"read\" = 0"), {userId});
     return rows.empty() ? 0 : readInteger(rows.front().at(0));
   };
-  co_return co_await db().run(job);
+  return db().run(job);
 }
 
 QCoro::Task<void> MessagesDao::markRead(QString id, QDateTime time) {
   auto job = [id, time](Connection& c) {
     c.execute(QStringLiteral("UPDATE \"messages\" SET \"read\" = 1, \"updated_at\" = ? WHERE \"id\" = ?"), {toSql(time), id});
   };
-  co_await db().run(job);
+  return db().run(job);
 }
 
 QCoro::Task<void> MessagesDao::markAllRead(QString userId, QDateTime time) {
@@ -60,7 +62,7 @@ QCoro::Task<void> MessagesDao::markAllRead(QString userId, QDateTime time) {
     c.execute(QStringLiteral("UPDATE \"messages\" SET \"read\" = 1, \"updated_at\" = ? WHERE \"user_id\" = ?"),
               {toSql(time), userId});
   };
-  co_await db().run(job);
+  return db().run(job);
 }
 
 }  // namespace ovra::db

@@ -5,7 +5,7 @@ namespace ovra::db {
 QCoro::Task<void> ResourcesDao::insertResource(ResourcesCompanion values) {
   const ResourcesTable* table = &resources();
   auto job = [table, values](Connection& c) { c.insert(*table, values, InsertMode::UpsertOnPrimaryKey); };
-  co_await db().run(job);
+  return db().run(job);
 }
 
 QCoro::Task<void> ResourcesDao::upsertResourceFiles(std::vector<ResourceFilesCompanion> files) {
@@ -13,7 +13,7 @@ QCoro::Task<void> ResourcesDao::upsertResourceFiles(std::vector<ResourceFilesCom
   auto job = [table, files](Connection& c) {
     for (const ResourceFilesCompanion& f : files) c.insert(*table, f, InsertMode::UpsertOnPrimaryKey);
   };
-  co_await db().transaction(job);
+  return db().transaction(job);
 }
 
 QCoro::Task<std::optional<ResourceRow>> ResourcesDao::findActiveByInfoHash(QString infoHash, QString userId) {
@@ -22,7 +22,7 @@ QCoro::Task<std::optional<ResourceRow>> ResourcesDao::findActiveByInfoHash(QStri
                                                       "\"info_hash\" = ? AND \"deleted_at\" IS NULL"),
                                        {userId, infoHash});
   };
-  co_return co_await db().run(job);
+  return db().run(job);
 }
 
 QCoro::Task<std::optional<ResourceRow>> ResourcesDao::findLatestByInfoHash(QString infoHash, QString userId) {
@@ -31,20 +31,22 @@ QCoro::Task<std::optional<ResourceRow>> ResourcesDao::findLatestByInfoHash(QStri
                                                       "\"info_hash\" = ? ORDER BY \"updated_at\" DESC LIMIT 1"),
                                        {userId, infoHash});
   };
-  co_return co_await db().run(job);
+  return db().run(job);
 }
 
 QCoro::Task<void> ResourcesDao::rekeyResource(QString oldId, QString newId) {
-  if (oldId == newId) co_return;
   auto job = [oldId, newId](Connection& c) {
-    // The new id is written to the parent before its children follow; the check waits for the commit.
-    c.execute(QStringLiteral("PRAGMA defer_foreign_keys = ON"));
-    c.execute(QStringLiteral("UPDATE \"resources\" SET \"id\" = ? WHERE \"id\" = ?"), {newId, oldId});
-    c.execute(QStringLiteral("UPDATE \"resource_files\" SET \"resource_id\" = ? WHERE \"resource_id\" = ?"),
-              {newId, oldId});
-    c.execute(QStringLiteral("UPDATE \"tasks\" SET \"resource_id\" = ? WHERE \"resource_id\" = ?"), {newId, oldId});
+    if (oldId == newId) return;
+    c.transaction([&](Connection& tx) {
+      // The new id is written to the parent before its children follow; the check waits for the commit.
+      tx.execute(QStringLiteral("PRAGMA defer_foreign_keys = ON"));
+      tx.execute(QStringLiteral("UPDATE \"resources\" SET \"id\" = ? WHERE \"id\" = ?"), {newId, oldId});
+      tx.execute(QStringLiteral("UPDATE \"resource_files\" SET \"resource_id\" = ? WHERE \"resource_id\" = ?"),
+                 {newId, oldId});
+      tx.execute(QStringLiteral("UPDATE \"tasks\" SET \"resource_id\" = ? WHERE \"resource_id\" = ?"), {newId, oldId});
+    });
   };
-  co_await db().transaction(job);
+  return db().run(job);
 }
 
 QCoro::Task<void> ResourcesDao::markDeleted(QString id, QDateTime now) {
@@ -53,7 +55,7 @@ QCoro::Task<void> ResourcesDao::markDeleted(QString id, QDateTime now) {
                              "\"deleted_at\" = ? WHERE \"id\" = ?"),
               {toSql(now), toSql(now), id});
   };
-  co_await db().run(job);
+  return db().run(job);
 }
 
 }  // namespace ovra::db

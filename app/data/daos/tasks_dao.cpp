@@ -18,12 +18,12 @@ SqlFilter TasksDao::byEngineFile(const QString& engineTaskId, qint64 fileIndex) 
 QCoro::Task<void> TasksDao::insertRow(TasksCompanion values) {
   const TasksTable* table = &tasks();
   auto job = [table, values](Connection& c) { c.insert(*table, values, InsertMode::UpsertOnPrimaryKey); };
-  co_await db().run(job);
+  return db().run(job);
 }
 
 QCoro::Task<void> TasksDao::deleteById(QString id) {
   auto job = [id](Connection& c) { c.execute(QStringLiteral("DELETE FROM \"tasks\" WHERE \"id\" = ?"), {id}); };
-  co_await db().run(job);
+  return db().run(job);
 }
 
 QCoro::Task<std::optional<qint64>> TasksDao::maxCreatedSeq() {
@@ -32,7 +32,7 @@ QCoro::Task<std::optional<qint64>> TasksDao::maxCreatedSeq() {
     if (rows.empty() || isNull(rows.front().at(0))) return std::nullopt;
     return readInteger(rows.front().at(0));
   };
-  co_return co_await db().run(job);
+  return db().run(job);
 }
 
 QCoro::Task<qint64> TasksDao::countActive(std::optional<QString> userId) {
@@ -44,7 +44,7 @@ QCoro::Task<qint64> TasksDao::countActive(std::optional<QString> userId) {
         filter.params);
     return rows.empty() ? 0 : readInteger(rows.front().at(0));
   };
-  co_return co_await db().run(job);
+  return db().run(job);
 }
 
 QCoro::Task<std::vector<TaskRow>> TasksDao::listByEngineTask(QString engineTaskId) {
@@ -52,7 +52,7 @@ QCoro::Task<std::vector<TaskRow>> TasksDao::listByEngineTask(QString engineTaskI
   auto job = [filter](Connection& c) {
     return c.selectRows<TaskRow>(QStringLiteral("SELECT * FROM \"tasks\" WHERE ") + filter.sql, filter.params);
   };
-  co_return co_await db().run(job);
+  return db().run(job);
 }
 
 QCoro::Task<std::optional<TaskRow>> TasksDao::findByEngineFile(QString engineTaskId, qint64 fileIndex) {
@@ -60,17 +60,19 @@ QCoro::Task<std::optional<TaskRow>> TasksDao::findByEngineFile(QString engineTas
   auto job = [filter](Connection& c) {
     return c.selectSingle<TaskRow>(QStringLiteral("SELECT * FROM \"tasks\" WHERE ") + filter.sql, filter.params);
   };
-  co_return co_await db().run(job);
+  return db().run(job);
 }
 
 QCoro::Task<void> TasksDao::updateRanks(std::vector<std::pair<QString, qint64>> ranks, QDateTime now) {
-  if (ranks.empty()) co_return;
   auto job = [ranks, now](Connection& c) {
-    for (const auto& [id, rank] : ranks)
-      c.execute(QStringLiteral("UPDATE \"tasks\" SET \"user_rank\" = ?, \"updated_at\" = ? WHERE \"id\" = ?"),
-                {rank, toSql(now), id});
+    if (ranks.empty()) return;  // no statement, no transaction
+    c.transaction([&](Connection& tx) {
+      for (const auto& [id, rank] : ranks)
+        tx.execute(QStringLiteral("UPDATE \"tasks\" SET \"user_rank\" = ?, \"updated_at\" = ? WHERE \"id\" = ?"),
+                   {rank, toSql(now), id});
+    });
   };
-  co_await db().transaction(job);
+  return db().run(job);
 }
 
 QCoro::Task<void> TasksDao::setPinned(QString id, bool pinned, QDateTime now) {
@@ -78,7 +80,7 @@ QCoro::Task<void> TasksDao::setPinned(QString id, bool pinned, QDateTime now) {
     c.execute(QStringLiteral("UPDATE \"tasks\" SET \"pinned\" = ?, \"updated_at\" = ? WHERE \"id\" = ?"),
               {toSql(pinned), toSql(now), id});
   };
-  co_await db().run(job);
+  return db().run(job);
 }
 
 }  // namespace ovra::db

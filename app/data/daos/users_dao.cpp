@@ -6,13 +6,13 @@ QCoro::Task<std::optional<UserRow>> UsersDao::findById(QString id) {
   auto job = [id](Connection& c) {
     return c.selectSingle<UserRow>(QStringLiteral("SELECT * FROM \"users\" WHERE \"id\" = ?"), {id});
   };
-  co_return co_await db().run(job);
+  return db().run(job);
 }
 
 QCoro::Task<void> UsersDao::upsertUser(UsersCompanion values) {
   const UsersTable* table = &users();
   auto job = [table, values](Connection& c) { c.insert(*table, values, InsertMode::UpsertOnPrimaryKey); };
-  co_await db().run(job);
+  return db().run(job);
 }
 
 }  // namespace ovra::db

@@ -6,7 +6,7 @@ QCoro::Task<void> VaultItemsDao::deleteByResource(QString resourceId) {
   auto job = [resourceId](Connection& c) {
     c.execute(QStringLiteral("DELETE FROM \"vault_items\" WHERE \"resource_id\" = ?"), {resourceId});
   };
-  co_await db().run(job);
+  return db().run(job);
 }
 
 }  // namespace ovra::db
