@@ -6,6 +6,7 @@
 #include "support/clock/fake_clock.h"
 
 #include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -76,15 +77,20 @@ TEST_F(SettingsRepositoryTest, WatchersSeeWritesAndDeletesOfOthers)
     QObject owner;
     auto* watch = repository->watchAll(&owner);
     QSignalSpy changes(watch, &db::QueryWatch::changed);
-    ASSERT_TRUE(changes.wait(5000));
+    // Awaiting a write spins the event loop, so a change may already have arrived by the time the test
+    // looks: it waits for the count of changes, not for the next signal.
+    const auto waitForChanges = [&changes](qsizetype count) {
+        return QTest::qWaitFor([&] { return changes.size() >= count; }, 5000);
+    };
+    ASSERT_TRUE(waitForChanges(1));
     EXPECT_TRUE(watch->current().isEmpty());
 
     await(otherWriter.write(QStringLiteral("legal.consent.version"), QStringLiteral("2026-10-31.3")));
-    ASSERT_TRUE(changes.wait(5000));
+    ASSERT_TRUE(waitForChanges(2));
     EXPECT_EQ(watch->current().value(QStringLiteral("legal.consent.version")), QStringLiteral("2026-10-31.3"));
 
     EXPECT_TRUE(await(otherWriter.remove(QStringLiteral("legal.consent.version"))).isSuccess());
-    ASSERT_TRUE(changes.wait(5000));
+    ASSERT_TRUE(waitForChanges(3));
     EXPECT_TRUE(watch->current().isEmpty());
     // A key that is not stored deletes without complaint.
     EXPECT_TRUE(await(otherWriter.remove(QStringLiteral("never.stored"))).isSuccess());
