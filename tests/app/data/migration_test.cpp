@@ -167,3 +167,19 @@ TEST_F(MigrationTest, NewerStoredVersionOnlyRunsTheIndexPass) {
 
 }  // namespace
 }  // namespace ovra::db::testing
+
+namespace ovra::db::testing {
+namespace {
+
+TEST_F(MigrationTest, RenameRefusesATakenNameAndSkipsAMissingTable) {
+  auto db = await(AppDatabase::open(dir_.path()));
+  auto missing = [](Connection& c) { AppDatabase::renameTableIfPresent(c, QStringLiteral("memberships"), QStringLiteral("x")); };
+  EXPECT_NO_THROW(await(db->run(missing)));
+  auto taken = [](Connection& c) {
+    AppDatabase::renameTableIfPresent(c, QStringLiteral("configs"), QStringLiteral("local_settings"));
+  };
+  EXPECT_FALSE(awaitFailure(db->run(taken)).isEmpty());
+}
+
+}  // namespace
+}  // namespace ovra::db::testing

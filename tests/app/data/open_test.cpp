@@ -105,6 +105,7 @@ TEST(OpenDatabase, LegacyFileMovesOnceWithItsCompanions) {
     } else {
       EXPECT_EQ(rows, 3) << c.what;
       EXPECT_FALSE(filesIn(dir).join(',').contains(QStringLiteral("quillmere"))) << c.what;
+      EXPECT_TRUE(QFileInfo::exists(openPath(dir, QStringLiteral("ovra.sqlite-wal")))) << c.what;
     }
   }
 }
