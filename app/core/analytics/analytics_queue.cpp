@@ -11,8 +11,10 @@ AnalyticsQueue::AnalyticsQueue(AnalyticsStore &store, AnalyticsUploader &uploade
 AnalyticsQueue::~AnalyticsQueue() = default;
 
 QCoro::Task<> AnalyticsQueue::enqueue(AnalyticsEvent event) {
-  // A failed store is logged by the store; there is nothing to upload for it.
-  if (co_await store_.insert(std::move(event))) scheduleFlush();
+  // A failed store is logged by the store; there is nothing to upload for it. The answer goes to a
+  // local first: g++ 12 loses the awaiting frame of a co_await written inside an if condition.
+  const bool stored = co_await store_.insert(std::move(event));
+  if (stored) scheduleFlush();
 }
 
 void AnalyticsQueue::scheduleFlush() {

@@ -65,7 +65,8 @@ QCoro::Task<BatchUploadResult> AnalyticsUploader::flush() {
   const auto skipped = BatchUploadResult::of(BatchUploadStatus::skipped);
   // Every check comes before the in-flight flag, so a skipped pass changes nothing.
   if (!AnalyticsSettings::collectEnabled(config_())) co_return skipped;
-  if (!co_await canUpload()) co_return skipped;
+  const bool signedIn = co_await canUpload();  // never co_await inside a condition (g++ 12)
+  if (!signedIn) co_return skipped;
   if (inFlight_) co_return skipped;
   const QDateTime now = clock_.nowUtc();
   if (backoffUntil_ && now < *backoffUntil_) co_return skipped;

@@ -38,6 +38,8 @@ class AnalyticsUploader {
   // The periodic pass; started once, later calls do nothing.
   void startTimer();
   bool hasTimer() const { return bool(timer_); }
+  // A pass is running; the uploader must outlive it (the container keeps it for the process's life).
+  bool passInFlight() const { return inFlight_; }
 
   // Starts a pass without waiting for it (timer ticks); the result is not needed.
   void flushDetached();

@@ -71,6 +71,10 @@ class AnalyticsFixture : public ::testing::Test {
     stack_ = makeStack();
   }
   void TearDown() override {
+    // A pass started by a timer may still be finishing its database writes.
+    if (stack_) {
+      EXPECT_TRUE(waitUntil([this] { return !stack_->uploader.passInFlight(); }));
+    }
     stack_.reset();
     AppLogger::configure(LogLevel::info);
   }
