@@ -3,6 +3,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QVBoxLayout>
@@ -158,6 +159,16 @@ void ToastHost::show(ToastRequest request)
     placeCard();
     card_->show();
     card_->raise();
+    // Each new notice grows in from 92 % over 220 ms (ease-out cubic). The card keeps one graphics
+    // effect for its shadow, so the entry is a scale only, without a fade.
+    const QRect target = card_->geometry();
+    const QSize start = target.size() * 0.92;
+    auto* entry = new QPropertyAnimation(card_, "geometry", card_);
+    entry->setDuration(220);
+    entry->setEasingCurve(QEasingCurve::OutCubic);
+    entry->setStartValue(QRect(QPoint(target.center().x() - start.width() / 2, target.center().y() - start.height() / 2), start));
+    entry->setEndValue(target);
+    entry->start(QAbstractAnimation::DeleteWhenStopped);
 
     hideTimer_ = timers_.singleShot(duration, [self = QPointer<ToastHost>(this)] {
         if (self) self->hide();
@@ -181,10 +192,12 @@ void ToastHost::tapAction()
 void ToastHost::placeCard()
 {
     if (!card_) return;
-    const int width = std::min(320, std::max(0, this->width() - 64));
-    card_->setFixedWidth(width > 0 ? width : 320);
-    card_->adjustSize();
-    card_->move((this->width() - card_->width()) / 2, (this->height() - card_->height()) / 2);
+    // At most 320 wide with 32 free at each side; the wrapped title decides the height.
+    int width = std::min(320, std::max(0, this->width() - 64));
+    if (width <= 0) width = 320;
+    QLayout* layout = card_->layout();
+    const int height = layout && layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : card_->sizeHint().height();
+    card_->setGeometry((this->width() - width) / 2, (this->height() - height) / 2, width, height);
 }
 
 void ToastHost::resizeEvent(QResizeEvent* event)
