@@ -1,5 +1,7 @@
 #include "app/shell/notice/app_toast.h"
 
+#include "app/shell/ui/app_icon.h"
+
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,17 +24,17 @@ struct ToneLook {
     const char* circle;
     const char* iconColour;
     const char* icon;
-    const char* glyph;
+    int iconSize;
 };
 
 ToneLook lookOf(AppNoticeKind tone)
 {
     switch (tone) {
-    case AppNoticeKind::success: return {"#EEF1FF", "#4D6BFE", "circle-check", "✓"};
-    case AppNoticeKind::error: return {"#FEE4E2", "#7A271A", "circle-alert", "!"};
+    case AppNoticeKind::success: return {"#EEF1FF", "#4D6BFE", "circle-check", 25};
+    case AppNoticeKind::error: return {"#FEE4E2", "#7A271A", "circle-alert", 24};
     case AppNoticeKind::info: break;
     }
-    return {"#EEF1FF", "#4D6BFE", "sparkles", "✦"};
+    return {"#EEF1FF", "#4D6BFE", "sparkles", 24};
 }
 
 // The fallback bar: one at a time per messenger, removed at once when the next one comes.
@@ -86,13 +88,15 @@ ToastCard::ToastCard(const ToastRequest& request, std::function<void()> onAction
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(22, 22, 22, 20);
     column->setSpacing(14);
-    auto* icon = new QLabel(QString::fromUtf8(look.glyph), this);
+    auto* icon = new QLabel(this);
+    const QImage picture = renderAppIcon(AppIconRef::line(look.icon), look.iconSize, QColor(QString::fromLatin1(look.iconColour)),
+                                         devicePixelRatioF());
+    icon->setPixmap(QPixmap::fromImage(picture));
     icon->setObjectName(QStringLiteral("app-notice-icon"));
     icon->setProperty("icon", QString::fromLatin1(look.icon));
     icon->setFixedSize(56, 56);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 28px; font-size: 24px;")
-                            .arg(QLatin1String(look.circle), QLatin1String(look.iconColour)));
+    icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 28px;").arg(QLatin1String(look.circle)));
     column->addWidget(icon, 0, Qt::AlignHCenter);
 
     auto* title = new QLabel(request.message.trimmed(), this);

@@ -55,6 +55,7 @@ public:
     // The routed content below the notices.
     void setContent(QWidget* content);
     void show(ToastRequest request);
+    using QWidget::show; // the request overload must not hide the widget's own show()
 
     const std::optional<ToastRequest>& current() const { return current_; }
     int sequence() const { return sequence_; }
