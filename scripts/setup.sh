@@ -41,5 +41,6 @@ fi
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 if [ ! -f "$here/third_party/icons/node_modules/lucide-static/package.json" ]; then
   echo "setup: installing the line icon set"
-  (cd "$here/third_party/icons" && npm ci --silent --no-audit --no-fund >/dev/null)
+  (cd "$here/third_party/icons" && npm ci --loglevel=error --no-audit --no-fund >/dev/null) ||
+    { echo "setup: 'npm ci' failed in third_party/icons: is the npm registry reachable?" >&2; exit 1; }
 fi
