@@ -75,6 +75,11 @@ AnalyticsEvent AnalyticsRepository::fromRow(const db::PendingAnalyticsEvent &pen
   return event;
 }
 
+// The closures below are kept in the coroutine frames while they wait; in unity batches GCC warns that a
+// frame then has a member whose type has no linkage, which is harmless.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsubobject-linkage"
+
 // The guarded lambdas capture only this and references to this frame's parameters, and start a
 // coroutine that copies its arguments into its own frame. g++ 12 destroys a by-value capture once too
 // often when the closure is made inside a co_await expression, so nothing non-trivial is captured.
@@ -111,6 +116,8 @@ QCoro::Task<Result<EventUploadResponse>> AnalyticsRepository::uploadEvents(std::
   if (result.isFailure()) log_.info(QStringLiteral("upload events failed"), {}, result.error());
   co_return result;
 }
+
+#pragma GCC diagnostic pop
 
 QCoro::Task<void> AnalyticsRepository::insertRows(AnalyticsEvent event) {
   co_await dao_.insertEvent(toCompanion(event), toPropertyCompanions(event));
