@@ -42,11 +42,16 @@ function(ovra_add_test name)
   # entry is lost), so they are set by a small script that ctest runs after the discovered tests exist.
   set(env QT_QPA_PLATFORM=offscreen TZ=Asia/Shanghai LC_ALL=C.UTF-8
       OVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR} OVRA_BINARY_DIR=${CMAKE_BINARY_DIR})
+  # End-to-end tests share one X display and find their window by its title: one at a time.
+  set(lock "")
+  if("e2e" IN_LIST ARG_LABELS)
+    set(lock "RESOURCE_LOCK x_display")
+  endif()
   set(props_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
   file(WRITE ${props_file}
     "if(${name}_TESTS)\n"
     "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
-    "    LABELS \"${ARG_LABELS}\" TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT \"${env}\")\n"
+    "    LABELS \"${ARG_LABELS}\" TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT \"${env}\" ${lock})\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_file})
 endfunction()

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "embedding/engine_project.h"
+#include "embedding/guarded_application.h"
 #include "host/window/command_line.h"
 #include "host/window/host_window.h"
 
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 #endif
 
-  QApplication application(argc, argv);
+  ovra::GuardedApplication application(argc, argv);
   // The media player library refuses to start under a locale whose decimal point is not ".".
   std::setlocale(LC_NUMERIC, "C");
   // Closing the main window ends the program through its own destruction path, not Qt's shortcut.

@@ -36,6 +36,7 @@ QWidget* startApp(QWidget* parent, const BuildValues& values, BootstrapEnvironme
         }
         // Only the developer log until the bootstrap adds the day's file.
         AppLogger::configure(config.logLevel);
+        installEventLoopErrorHook();
         AppLogger(QStringLiteral("diagnostics"))
             .info(QStringLiteral("app start"), {{"flavor", flavorCode(config.flavor)}, {"version", config.clientVersion}});
         return new BootScreen(config, std::move(environment), SystemClock::instance(), SystemClock::instance(), parent);

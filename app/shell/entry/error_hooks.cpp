@@ -1,6 +1,7 @@
 #include "app/shell/entry/error_hooks.h"
 
 #include "app/shell/entry/uncaught_error_report.h"
+#include "embedding/guarded_application.h"
 
 namespace ovra {
 
@@ -45,15 +46,11 @@ std::function<void()> guardedCallback(std::function<void()> callback)
     };
 }
 
-bool GuardedApplication::notify(QObject* receiver, QEvent* event)
+void installEventLoopErrorHook()
 {
-    try {
-        return QApplication::notify(receiver, event);
-    } catch (...) {
-        reportUncaughtError(std::current_exception(), {}, QString::fromLatin1(kPlatformErrorSource));
-        // Handled: the platform must not treat the error as fatal.
-        return false;
-    }
+    setUncaughtEventErrorHandler([](std::exception_ptr error) {
+        reportUncaughtError(error, {}, QString::fromLatin1(kPlatformErrorSource));
+    });
 }
 
 } // namespace ovra

@@ -51,13 +51,9 @@ void spawnGuarded(QCoro::Task<T> task, const QString& source = QString::fromLati
     error_hooks_detail::runGuarded(std::move(task), source);
 }
 
-// An application object that catches exceptions at the event-loop boundary (an event handler or slot
-// that throws) and reports them instead of ending the process.
-class GuardedApplication : public QApplication {
-    Q_OBJECT
-public:
-    GuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
-    bool notify(QObject* receiver, QEvent* event) override;
-};
+// Routes exceptions that escape an event handler or slot (caught by the host's application object) to
+// the reporter above.
+void installEventLoopErrorHook();
+
 
 } // namespace ovra
