@@ -11,5 +11,10 @@ if [ -x "$here/build/dev/tools/ovra-local-service" ]; then
   "$here/build/dev/tools/ovra-local-service" --port 18080 --state "$state/state.json" &
   service=$!
   trap 'kill $service 2>/dev/null || true' EXIT
+  # The app reads the service's configuration at start: wait (up to 10 s) until the stand-in listens.
+  for _ in $(seq 100); do
+    (exec 3<>/dev/tcp/127.0.0.1/18080) 2>/dev/null && break
+    sleep 0.1
+  done
 fi
 "$bin/ovra" "$@"
