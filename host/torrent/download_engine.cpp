@@ -104,8 +104,10 @@ void DownloadEngine::run()
             if (job.reply) job.reply(std::move(reply));
         }
         {
+            // On stop, calls that arrived meanwhile are still served (the top of the loop leaves only
+            // once the queue is empty); the periodic work is skipped.
             std::lock_guard lock(queueMutex_);
-            if (stopRequested_) break;
+            if (stopRequested_) continue;
         }
         // One failing library call must never end the process: the periodic work logs and goes on.
         try {

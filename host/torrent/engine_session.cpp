@@ -71,6 +71,7 @@ bool DownloadEngine::ensureSession()
             next.set_str(settings_pack::listen_interfaces, options_.listenInterfaces[i]);
             session->apply_settings(std::move(next));
         }
+        log("listening on port " + std::to_string(session->listen_port()));
         session->post_dht_stats();
         lastDhtStatsMs_ = nowMs();
 

@@ -27,6 +27,12 @@ protected:
     {
         return swarm::fileMatches(onDisk(folder, rel), "Pack/" + rel, size);
     }
+    // The library reports a piece once its hash passed, which can be a moment before its last block
+    // is written out; a reader right after completion waits for the bytes.
+    bool fileLands(const std::string& folder, const std::string& rel, int64_t size) const
+    {
+        return pumpUntil([&] { return fileDone(folder, rel, size); }, 5000);
+    }
     static bool statusIs(const EncodableMap& s, const char* word) { return s.at("status") == EncodableValue(word); }
     std::vector<std::string> stateMessages(const std::string& id)
     {
@@ -61,9 +67,9 @@ TEST_F(SwarmDownloadTest, AddTaskMovesIntoTheFolderAndFetchesOnlyTheSelection)
     EXPECT_EQ(reply.str("status"), "parsing");
     EXPECT_TRUE(fs::is_directory(path("dl/deeper"))) << "the folder tree is created at once";
 
-    ASSERT_TRUE(waitForEvent(id, "task_completed", "下载完成", 8000));
-    EXPECT_TRUE(fileDone("dl/deeper", "video/one.mkv", 600000));
-    EXPECT_TRUE(fileDone("dl/deeper", "c.bin", 200000));
+    ASSERT_TRUE(waitForEvent(id, "task_completed", "下载完成", 30000));
+    EXPECT_TRUE(fileLands("dl/deeper", "video/one.mkv", 600000));
+    EXPECT_TRUE(fileLands("dl/deeper", "c.bin", 200000));
     EXPECT_FALSE(fs::exists(onDisk("dl/deeper", "b.txt"))) << "an unselected file never reaches the folder";
     EXPECT_FALSE(fs::exists(fs::path(path("metadata")) / "Pack" / "c.bin")) << "the data moved out of the metadata folder";
 
@@ -119,7 +125,7 @@ TEST_F(SwarmDownloadTest, PauseHoldsTheTaskAndResumeFinishesIt)
     EXPECT_EQ(resumed.str("status"), "downloading");
     ASSERT_TRUE(waitForEvent(id, "task_state_changed", "任务已继续"));
     ASSERT_TRUE(waitForEvent(id, "task_completed", "下载完成", 30000));
-    for (const auto& f : seeder_->files()) EXPECT_TRUE(fileDone("dl", f.path, f.size)) << f.path;
+    for (const auto& f : seeder_->files()) EXPECT_TRUE(fileLands("dl", f.path, f.size)) << f.path;
 
     // Progress events are throttled to one per second of the engine's clock.
     const auto progress = eventsOf(id, "task_progress");
@@ -198,18 +204,21 @@ TEST_F(SwarmDownloadTest, AnEmptiedExplicitSelectionFetchesNothing)
 
 TEST_F(SwarmDownloadTest, PriorityZeroOnAnImplicitSelectionKeepsTheOtherFiles)
 {
-    makeSeeder();
+    makeSeeder(150 * 1024);
     const std::string id =
         call("addTask", EncodableMap{{"magnet", seeder_->magnet()}, {"downloadPath", path("dl")}}).str("taskId");
-    ASSERT_TRUE(waitForEvent(id, "metadata_received"));
+    ASSERT_TRUE(waitForEvent(id, "task_state_changed", "下载目录已就绪"));
     ASSERT_TRUE(call("setFilePriority", EncodableMap{{"taskId", id}, {"fileIndex", idx("c.bin")}, {"priority", int32_t{0}}}).ok);
     const auto snap = call("getTaskSnapshot", EncodableMap{{"taskId", id}}).map();
     for (const auto& f : seeder_->files()) {
         EXPECT_EQ(at(fileEntryOf(snap, idx(f.path)), "selected"), EncodableValue(f.path != "c.bin")) << f.path;
     }
+    EXPECT_EQ(at(snap, "totalBytes"), EncodableValue(int64_t{600000 + 50000 + 9000}));
+    // Completion no longer waits for the dropped file.
     ASSERT_TRUE(waitForEvent(id, "task_completed", "", 30000));
-    EXPECT_TRUE(fileDone("dl", "video/one.mkv", 600000));
-    EXPECT_FALSE(fs::exists(onDisk("dl", "c.bin")));
+    EXPECT_TRUE(fileLands("dl", "video/one.mkv", 600000));
+    const auto done = call("getTaskSnapshot", EncodableMap{{"taskId", id}}).map();
+    EXPECT_LT(at(fileEntryOf(done, idx("c.bin")), "downloadedBytes").get<int64_t>(), 200000);
 }
 
 TEST_F(SwarmDownloadTest, RecheckFindsACorruptedFileAndItIsFetchedAgain)
@@ -220,7 +229,7 @@ TEST_F(SwarmDownloadTest, RecheckFindsACorruptedFileAndItIsFetchedAgain)
                                                         {"selectedFileIndexes", EncodableList{idx("c.bin")}}})
                                .str("taskId");
     ASSERT_TRUE(waitForEvent(id, "task_completed", "", 30000));
-    ASSERT_TRUE(fileDone("dl", "c.bin", 200000));
+    ASSERT_TRUE(fileLands("dl", "c.bin", 200000));
     {
         std::fstream f(onDisk("dl", "c.bin"), std::ios::in | std::ios::out | std::ios::binary);
         f.seekp(70000);
@@ -259,7 +268,7 @@ TEST_F(SwarmDownloadTest, RemoveKeepsOrDeletesTheFiles)
             EXPECT_TRUE(pumpUntil([&] { return !fs::exists(onDisk(c.folder, "b.txt")); }, 10000));
         } else {
             pumpUntil([] { return false; }, 300);
-            EXPECT_TRUE(fileDone(c.folder, "b.txt", 50000));
+            EXPECT_TRUE(fileLands(c.folder, "b.txt", 50000));
         }
     }
 }

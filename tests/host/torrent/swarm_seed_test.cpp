@@ -18,18 +18,26 @@ protected:
             fs::path(path("swarm")), "Share",
             std::vector<swarm::SwarmFile>{{"a.mkv", 300000}, {"b.txt", 40000}, {"c.bin", 120000}, {"d.srt", 7000}});
         files_ = seeder_->files();
-        // The leecher must reach this engine, so it listens on a port the test knows.
-        enginePort_ = swarm::freshLoopbackPort();
-        auto options = loopbackEngineOptions(path("metadata"), clock_, {"127.0.0.1:" + std::to_string(enginePort_)});
-        startHost(std::move(options));
-        listen();
+        // The leecher must reach this engine: its session logs the port it listens on.
+        EXPECT_TRUE(call("getEngineStatus").ok);
+        std::lock_guard lock(logMutex_);
+        for (const auto& line : logLines_) {
+            if (line.rfind("listening on port ", 0) == 0) enginePort_ = std::stoi(line.substr(18));
+        }
+        ASSERT_GT(enginePort_, 0);
     }
     int32_t idx(const std::string& rel) const { return seeder_->fileIndexOf(rel); }
-    EncodableList allIndexes() const
+    // seedTask arguments offering every file (built entry by entry; GCC 12 at -O2 warns falsely on
+    // nested initializer lists of variants).
+    EncodableMap shareAll(const std::string& folder) const
     {
-        EncodableList out;
-        for (const auto& f : seeder_->files()) out.push_back(idx(f.path));
-        return out;
+        EncodableList indexes;
+        for (const auto& f : seeder_->files()) indexes.emplace_back(idx(f.path));
+        EncodableMap args;
+        args.emplace("magnet", seeder_->magnet());
+        args.emplace("downloadPath", path(folder));
+        args.emplace("selectedFileIndexes", std::move(indexes));
+        return args;
     }
     std::string download(const std::string& folder)
     {
@@ -55,9 +63,7 @@ TEST_F(SwarmSeedTest, ACompletedDownloadIsSharedUntilUnseeded)
 {
     const std::string id = download("dl");
     const std::string magnetViaEngine = seeder_->magnetWithPeer(enginePort_);
-    const auto reply = call("seedTask", EncodableMap{{"magnet", seeder_->magnet()},
-                                                     {"downloadPath", path("dl")},
-                                                     {"selectedFileIndexes", allIndexes()}});
+    const auto reply = call("seedTask", shareAll("dl"));
     ASSERT_TRUE(reply.ok) << reply.message;
     EXPECT_EQ(reply.str("status"), "waiting");
     ASSERT_TRUE(waitForEvent(id, "task_state_changed", "任务已进入分享模式"));
@@ -68,7 +74,7 @@ TEST_F(SwarmSeedTest, ACompletedDownloadIsSharedUntilUnseeded)
     seeder_.reset();
     swarm::LoopbackLeecher leecher;
     ASSERT_TRUE(leecher.download(magnetViaEngine, path("leech"), 30000));
-    EXPECT_TRUE(allFilesIn(path("leech")));
+    EXPECT_TRUE(pumpUntil([&] { return allFilesIn(path("leech")); }, 5000));
 
     const auto unseed = call("unseedTask", EncodableMap{{"taskId", id}});
     EXPECT_TRUE(unseed.ok);
@@ -124,13 +130,11 @@ TEST_F(SwarmSeedTest, SharingFromAnotherFolderMovesTheData)
 {
     const std::string id = download("dl1");
     fs::create_directories(path("dl2"));
-    const auto reply = call("seedTask", EncodableMap{{"magnet", seeder_->magnet()},
-                                                     {"downloadPath", path("dl2")},
-                                                     {"selectedFileIndexes", allIndexes()}});
+    const auto reply = call("seedTask", shareAll("dl2"));
     EXPECT_EQ(reply.str("status"), "queued");
     ASSERT_TRUE(waitForEvent(id, "task_state_changed", "正在准备下载目录"));
     ASSERT_TRUE(waitForEvent(id, "task_state_changed", "分享目录已就绪", 20000));
-    EXPECT_TRUE(allFilesIn(path("dl2")));
+    EXPECT_TRUE(pumpUntil([&] { return allFilesIn(path("dl2")); }, 5000));
     ASSERT_TRUE(waitForSnapshot(id, [](const EncodableMap& s) { return s.at("status") == EncodableValue("waiting"); }));
 }
 
