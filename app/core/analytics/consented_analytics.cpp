@@ -4,15 +4,12 @@
 
 namespace ovra {
 
-bool startConsentedAnalytics(ConsentedServicesFlag &flag, AnalyticsTracker &tracker, AnalyticsTrackHook trackHook,
-                             CurrentRouteHook routeHook) {
-  if (!flag.runOnce()) return false;
+void startConsentedAnalytics(AnalyticsTracker &tracker, AnalyticsTrackHook trackHook, CurrentRouteHook routeHook) {
   AnalyticsHooks::installTrackHook(std::move(trackHook));
   AnalyticsHooks::installRouteHook(std::move(routeHook));
   tracker.startUploadTimer();
   tracker.track(QStringLiteral("app_start"));
   tracker.track(QStringLiteral("app_open"));
-  return true;
 }
 
 }  // namespace ovra

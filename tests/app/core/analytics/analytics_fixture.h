@@ -29,6 +29,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace ovra::testing {
 
@@ -46,8 +47,11 @@ struct AnalyticsStack {
         store(repository),
         uploader(store, repository, sessions, config, clock, clock),
         queue(store, uploader, clock),
-        tracker(queue, uploader, sessions, QStringLiteral("1.0.0+7"), config,
-                [this]() { return consent.isSet(); }, clock) {}
+        tracker(queue, uploader, sessions, QStringLiteral("1.0.0+7"), config, [this]() { return consented; },
+                clock) {}
+
+  // The container's one-shot flag: true the first time, false ever after.
+  bool runOnce() { return !std::exchange(consented, true); }
 
   std::shared_ptr<db::AppDatabase> database;
   std::unique_ptr<ApiClient> client;
@@ -56,7 +60,7 @@ struct AnalyticsStack {
   AnalyticsStore store;
   AnalyticsUploader uploader;
   AnalyticsQueue queue;
-  ConsentedServicesFlag consent;
+  bool consented = false;
   AnalyticsTracker tracker;
 };
 

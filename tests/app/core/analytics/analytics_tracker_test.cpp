@@ -23,13 +23,19 @@ class AnalyticsTrackerTest : public AnalyticsFixture {
  protected:
   AnalyticsTracker &tracker() { return stack_->tracker; }
 
-  // The consented start as the shell runs it: hooks that reach this stack's tracker.
-  bool startConsented() {
+  // The consented start as the shell runs it: the one-shot flag, then hooks that reach this stack's
+  // tracker.
+  bool startConsented(AnalyticsTrackHook trackHook = {}) {
     AnalyticsStack *stack = stack_.get();
-    return startConsentedAnalytics(
-        stack->consent, stack->tracker,
-        [stack](const QString &name, const EventPropertyMap &properties) { stack->tracker.track(name, properties); },
-        [] { return std::optional<QString>(QStringLiteral("/home")); });
+    if (!stack->runOnce()) return false;
+    if (!trackHook) {
+      trackHook = [stack](const QString &name, const EventPropertyMap &properties) {
+        stack->tracker.track(name, properties);
+      };
+    }
+    startConsentedAnalytics(stack->tracker, std::move(trackHook),
+                            [] { return std::optional<QString>(QStringLiteral("/home")); });
+    return true;
   }
 
   std::vector<AnalyticsEvent> storedAfterSettling(std::size_t expected) {
@@ -64,8 +70,7 @@ TEST_F(AnalyticsTrackerTest, NothingBeforeConsentAndTheStartRunsOnce) {
 
   const int timers = clock_.pendingTimers();
   int secondHookCalls = 0;
-  EXPECT_FALSE(startConsentedAnalytics(stack_->consent, tracker(),
-                                       [&](const QString &, const EventPropertyMap &) { ++secondHookCalls; }, {}));
+  EXPECT_FALSE(startConsented([&](const QString &, const EventPropertyMap &) { ++secondHookCalls; }));
   EXPECT_EQ(clock_.pendingTimers(), timers);
   AnalyticsHooks::trackHook()(QStringLiteral("vault_enter"), EventPropertyMap());
   EXPECT_EQ(secondHookCalls, 0);
@@ -73,7 +78,7 @@ TEST_F(AnalyticsTrackerTest, NothingBeforeConsentAndTheStartRunsOnce) {
 }
 
 TEST_F(AnalyticsTrackerTest, DropsSwitchedOffAndUnknownNames) {
-  stack_->consent.runOnce();
+  stack_->runOnce();
   setRemote({{"event.collect.enabled", false}});
   tracker().track(QStringLiteral("app_open"));
   setRemote({{"event.collect.enabled", true}});
@@ -87,7 +92,7 @@ TEST_F(AnalyticsTrackerTest, DropsSwitchedOffAndUnknownNames) {
 }
 
 TEST_F(AnalyticsTrackerTest, StampsIdsContextAndCleanedProperties) {
-  stack_->consent.runOnce();
+  stack_->runOnce();
   EventPropertyMap properties = EventPropertyMap::object();
   properties["tab"] = "  transfer ";
   properties["seconds"] = 60;
@@ -128,7 +133,7 @@ TEST_F(AnalyticsTrackerTest, StampsIdsContextAndCleanedProperties) {
 
 TEST_F(AnalyticsTrackerTest, QueueWaitsForFiveQuietSecondsBeforeAPass) {
   signIn();
-  stack_->consent.runOnce();
+  stack_->runOnce();
   tracker().track(QStringLiteral("task_pause"), {{"source", "transfer"}});
   ASSERT_TRUE(waitUntil([&] { return stack_->queue.hasPendingFlush(); }));
   clock_.advance(seconds(3));
@@ -198,7 +203,7 @@ TEST_F(AnalyticsTrackerTest, HomeShellTracksTabThenHeartbeatsAfterConsentOnly) {
   clock_.advance(seconds(60));
   EXPECT_TRUE(storedAfterSettling(0).empty());  // ticks run, the tracker discards them
 
-  stack_->consent.runOnce();
+  stack_->runOnce();
   AppHeartbeat heartbeat([stack] { return &stack->tracker; }, clock_);
   heartbeat.start(0);
   clock_.advance(seconds(59));
@@ -211,7 +216,7 @@ TEST_F(AnalyticsTrackerTest, HomeShellTracksTabThenHeartbeatsAfterConsentOnly) {
 }
 
 TEST_F(AnalyticsTrackerTest, TabIndexesMapToTheirNames) {
-  stack_->consent.runOnce();
+  stack_->runOnce();
   for (int index = -1; index <= 6; ++index) AppHeartbeat::trackTabView(&tracker(), index);
   const auto events = storedAfterSettling(6);
   QSet<QString> tabs;
