@@ -44,7 +44,9 @@ QCoro::Task<DeviceInfo> ServerSyncSteps::deviceInfoOrEmpty()
 
 QCoro::Task<bool> ServerSyncSteps::syncDevice()
 {
-  if (!co_await m_session.hasSession())
+  // Awaited into a local first: g++ 12 loses the coroutine frame of an `if (co_await …)`.
+  const bool signedIn = co_await m_session.hasSession();
+  if (!signedIn)
     co_return false;
   const QString deviceId = co_await m_session.deviceId();
   if (deviceId.isEmpty())
@@ -67,7 +69,8 @@ QCoro::Task<bool> ServerSyncSteps::syncDevice()
 
 QCoro::Task<> ServerSyncSteps::refreshSessionIfPresent(SessionRefreshService &service)
 {
-  if (!co_await service.hasSession())
+  const bool signedIn = co_await service.hasSession();
+  if (!signedIn)
     co_return;
   const Result<SessionRefreshStatus> result = co_await service.refreshSession();
   if (result.isSuccess() && result.value() == SessionRefreshStatus::refreshed) {

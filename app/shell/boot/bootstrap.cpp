@@ -102,7 +102,9 @@ QCoro::Task<std::shared_ptr<ServiceContainer>> Bootstrap::run(AppConfig config, 
     steps.warmUpVault(*container);
     steps.startInviteLinks(*container);
 
-    if (co_await steps.ensureConsent(*container)) {
+    // Awaited into a local first: g++ 12 loses the coroutine frame of an `if (co_await …)`.
+    const bool consented = co_await steps.ensureConsent(*container);
+    if (consented) {
         steps.startConsentedServices(*container);
     } else {
         logger.info(QStringLiteral("legal consent pending: device sync and analytics deferred"));
