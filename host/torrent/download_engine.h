@@ -85,6 +85,8 @@ private:
     bool startStorageMove(Task& task);
     void onStorageMoved(Task& task, const std::string& path);
     void clearTaskError(Task& task);
+    void consumeRecheckPending(Task& task);
+    void runDeferredRecheck(Task& task);
 
     // Seeding.
     EngineReply handleSeedTask(const EngineMap& args);

@@ -194,10 +194,7 @@ void DownloadEngine::onMetadataReceived(Task& task)
             task.torrentHandle.unset_flags(lt::torrent_flags::upload_mode | lt::torrent_flags::default_dont_download);
         }
         applySelection(task);
-        if (task.recheckPending) {
-            task.torrentHandle.force_recheck();
-            task.recheckPending = false;
-        }
+        consumeRecheckPending(task);
         if (!task.pausedByUser) task.torrentHandle.resume();
     } else {
         task.torrentHandle.prioritize_files(

@@ -1,4 +1,3 @@
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -140,9 +139,8 @@ void DownloadEngine::pumpAlerts()
             } else if (auto* te = lt::alert_cast<lt::torrent_error_alert>(a)) {
                 auto task = findTask(taskIdOf(te->handle));
                 if (task && !task->movingStorage) failTask(*task, kErrTaskFailed, te->error.message());
-            } else if (std::getenv("OVRA_TORRENT_DEBUG")) {
-                log("alert: " + a->message());
-                continue;
+            } else if (auto* fp = lt::alert_cast<lt::file_prio_alert>(a)) {
+                if (auto task = findTask(taskIdOf(fp->handle))) runDeferredRecheck(*task);
             } else if (auto* dropped = lt::alert_cast<lt::alerts_dropped_alert>(a)) {
                 log("alerts dropped: " + std::to_string(dropped->dropped_alerts.count()) + " kinds");
             }

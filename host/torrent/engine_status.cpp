@@ -109,6 +109,9 @@ void DownloadEngine::tickTask(Task& task, int64_t now)
         }
     }
 
+    // The confirmation of the priorities normally starts the recheck; never wait for it forever.
+    if (task.recheckAfterPriorities && now - task.recheckRequestedMs >= 2000) runDeferredRecheck(task);
+
     refreshFileProgress(task);
     const std::string before = task.status;
     task.activePeers = st.num_peers;

@@ -33,6 +33,21 @@ constexpr const char* kPlatformWord =
 #endif
 }  // namespace engine_tasks_detail
 
+void DownloadEngine::consumeRecheckPending(Task& task)
+{
+    if (!task.recheckPending) return;
+    task.recheckPending = false;
+    task.recheckAfterPriorities = true;
+    task.recheckRequestedMs = nowMs();
+}
+
+void DownloadEngine::runDeferredRecheck(Task& task)
+{
+    if (!task.recheckAfterPriorities) return;
+    task.recheckAfterPriorities = false;
+    if (task.torrentHandle.is_valid()) task.torrentHandle.force_recheck();
+}
+
 void DownloadEngine::clearTaskError(Task& task)
 {
     // A failed torrent stays stopped in the library until its error is cleared; without this a failed
@@ -92,10 +107,7 @@ EngineReply DownloadEngine::handleAddTask(const EngineMap& args)
         if (h.is_valid()) {
             if (task->hasMetadata) {
                 applySelection(*task);
-                if (task->recheckPending) {
-                    h.force_recheck();
-                    task->recheckPending = false;
-                }
+                consumeRecheckPending(*task);
             }
             h.resume();
         }
@@ -153,10 +165,7 @@ void DownloadEngine::onStorageMoved(Task& task, const std::string& path)
         if (task.sequentialDownload) h.set_flags(lt::torrent_flags::sequential_download);
         else h.unset_flags(lt::torrent_flags::sequential_download);
         applySelection(task);
-        if (task.recheckPending) {
-            h.force_recheck();
-            task.recheckPending = false;
-        }
+        consumeRecheckPending(task);
         if (!task.pausedByUser) h.resume();
         task.status = task.pausedByUser ? "paused" : "downloading";
         announceNow(task);

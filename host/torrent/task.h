@@ -35,6 +35,10 @@ struct Task {
     bool explicitSelection = false;
     int64_t lastProgressEventMs = 0;
     int64_t moveStartedMs = 0;
+    // A first-time recheck waits until the library confirmed the new file priorities: checked while the
+    // torrent still wanted nothing, it would end "finished" and never look for its seeds again.
+    bool recheckAfterPriorities = false;
+    int64_t recheckRequestedMs = 0;
     int64_t totalSize = 0;
     int32_t fileCount = 0;
     int32_t pieceLength = 0;

@@ -33,6 +33,8 @@ lt::settings_pack loopbackPack(bool highPerformance)
     pack.set_bool(lt::settings_pack::enable_outgoing_utp, false);
     pack.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
     pack.set_int(lt::settings_pack::alert_mask, lt::alert_category::error);
+    // One peer per swarm: a refused first attempt must not cost the library's 60 s back-off.
+    pack.set_int(lt::settings_pack::min_reconnect_time, 1);
     return pack;
 }
 }  // namespace swarm_detail
