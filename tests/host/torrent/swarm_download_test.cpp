@@ -127,10 +127,11 @@ TEST_F(SwarmDownloadTest, PauseHoldsTheTaskAndResumeFinishesIt)
     ASSERT_TRUE(waitForEvent(id, "task_completed", "下载完成", 30000));
     for (const auto& f : seeder_->files()) EXPECT_TRUE(fileLands("dl", f.path, f.size)) << f.path;
 
-    // Progress events are throttled to one per second of the engine's clock.
+    // Progress events are throttled to one per second of the engine's clock. The throttle reads the
+    // clock once per check while the stamp is read when the event is built, so allow a few ms.
     const auto progress = eventsOf(id, "task_progress");
     for (std::size_t i = 1; i < progress.size(); ++i) {
-        EXPECT_GE(progress[i].at("occurredAt").get<int64_t>() - progress[i - 1].at("occurredAt").get<int64_t>(), 1000);
+        EXPECT_GE(progress[i].at("occurredAt").get<int64_t>() - progress[i - 1].at("occurredAt").get<int64_t>(), 990);
     }
 }
 
