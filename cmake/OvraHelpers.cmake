@@ -37,6 +37,8 @@ function(ovra_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
+    # Parameterised cases are named by their suffix, not by a dump of the parameter's bytes.
+    NO_PRETTY_VALUES
     TEST_LIST ${name}_TESTS)
   # List-valued properties do not survive the discovery script's quoting (everything after the first
   # entry is lost), so they are set by a small script that ctest runs after the discovered tests exist.
