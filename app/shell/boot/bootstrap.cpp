@@ -2,7 +2,9 @@
 
 #include "app/core/analytics/error_reporter.h"
 #include "app/core/file_log_sink.h"
+#include "app/shell/boot/consented_start.h"
 #include "app/shell/container/app_providers.h"
+#include "app/shell/container/core_providers.h"
 #include "app/shell/ui/app_icon.h"
 
 namespace ovra {
@@ -30,9 +32,19 @@ QCoro::Task<bool> currentConsentStored(ServiceContainer& container)
     }
 }
 
-void startNothing(ServiceContainer& container)
+// The cached remote configuration becomes current before the first screen reads it; the service logs
+// "config ready" itself. Without it the app runs on the built-in configuration.
+QCoro::Task<void> loadCachedRemoteConfig(ServiceContainer& container)
 {
-    container.setState(consentedStartFlag, true);
+    std::shared_ptr<ConfigService> service;
+    try {
+        service = container.read(configServiceProvider);
+    } catch (...) {
+        AppLogger(QStringLiteral("bootstrap"))
+            .warning(QStringLiteral("config service unavailable"), {}, std::current_exception());
+        co_return;
+    }
+    co_await service->loadCached();
 }
 
 } // namespace bootstrap_detail
@@ -40,7 +52,7 @@ void startNothing(ServiceContainer& container)
 BootstrapSteps BootstrapSteps::standard()
 {
     BootstrapSteps steps;
-    steps.loadCachedConfig = bootstrap_detail::nothingToLoad;
+    steps.loadCachedConfig = bootstrap_detail::loadCachedRemoteConfig;
     steps.restoreSettings = bootstrap_detail::nothingToLoad;
     steps.loadMembershipHint = bootstrap_detail::nothingToLoad;
     steps.loadRewardLedger = bootstrap_detail::nothingToLoad;
@@ -48,7 +60,7 @@ BootstrapSteps BootstrapSteps::standard()
     steps.warmUpVault = [](ServiceContainer&) {};
     steps.startInviteLinks = [](ServiceContainer&) {};
     steps.ensureConsent = bootstrap_detail::currentConsentStored;
-    steps.startConsentedServices = bootstrap_detail::startNothing;
+    steps.startConsentedServices = [](ServiceContainer& container) { ovra::startConsentedServices(container); };
     return steps;
 }
 
@@ -87,10 +99,11 @@ QCoro::Task<std::shared_ptr<ServiceContainer>> Bootstrap::run(AppConfig config, 
         throw;
     }
 
-    std::shared_ptr<ServiceContainer> container = createServiceContainer(
-        {appEnvironmentProvider.overrideWith(config), storageServiceProvider.overrideWith(storage),
-         appDatabaseProvider.overrideWith(database)},
-        environment.timers);
+    std::vector<ProviderOverride> overrides{appEnvironmentProvider.overrideWith(config),
+                                           storageServiceProvider.overrideWith(storage),
+                                           appDatabaseProvider.overrideWith(database)};
+    for (auto& extra : environment.overrides) overrides.push_back(std::move(extra));
+    std::shared_ptr<ServiceContainer> container = createServiceContainer(std::move(overrides), environment.timers);
 
     auto& steps = environment.steps;
     co_await steps.loadCachedConfig(*container);

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace ovra {
 
@@ -38,6 +39,8 @@ struct BootstrapEnvironment {
     StorageService::RootProvider storageRoot;                                       // empty: the platform folder
     std::function<QCoro::Task<std::shared_ptr<db::AppDatabase>>(QString)> openDatabase; // empty: AppDatabase::open
     TimerSource* timers = nullptr;                                                  // empty: the event loop's
+    // Further overrides a test supplies (a fake clock, an in-memory secret store); none in the app.
+    std::vector<ProviderOverride> overrides;
     BootstrapSteps steps = BootstrapSteps::standard();
 };
 

@@ -1,0 +1,195 @@
+#include "app/shell/container/core_providers.h"
+
+#include "app/core/config/dao_config_cache_store.h"
+#include "app/core/net/secure_store_factory.h"
+#include "app/shell/container/app_providers.h"
+#include "app/shell/container/deferred_secure_store.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <tuple>
+
+namespace ovra {
+
+namespace core_providers_detail {
+
+// A shared service that also keeps alive what it refers to by reference; the service goes first.
+template <class T, class... Keep>
+std::shared_ptr<T> holding(T* service, Keep... keep)
+{
+  return std::shared_ptr<T>(service, [... keep = std::move(keep)](T* p) { delete p; });
+}
+
+// An upload pass refers to the uploader throughout; one still running when the container goes away
+// finishes first (the pass's dependencies stay alive with it).
+void retireUploader(AnalyticsUploader* uploader, std::shared_ptr<void> keep)
+{
+  if (!uploader->passInFlight()) {
+    delete uploader;
+    return;
+  }
+  QTimer::singleShot(std::chrono::milliseconds(100), [uploader, keep = std::move(keep)]() mutable {
+    retireUploader(uploader, std::move(keep));
+  });
+}
+
+}  // namespace core_providers_detail
+
+using core_providers_detail::holding;
+
+const ValueProvider<const Clock*> appClockProvider{"appClockProvider",
+                                                   [](ProviderRef&) -> const Clock* { return &Clock::system(); }};
+const ValueProvider<TimerSource*> appTimerSourceProvider{
+    "appTimerSourceProvider", [](ProviderRef&) -> TimerSource* { return &TimerSource::system(); }};
+
+const ValueProvider<std::shared_ptr<SecureStore>> secureStoreProvider{
+    "secureStoreProvider", [](ProviderRef&) -> std::shared_ptr<SecureStore> {
+      DeferredSecureStore::Opener opener = [folder = SecureStoreFactory::defaultFolder()] {
+        return SecureStoreFactory::open(folder);
+      };
+      return std::make_shared<DeferredSecureStore>(std::move(opener));
+    }};
+
+const ValueProvider<std::shared_ptr<SessionStore>> sessionStoreProvider{
+    "sessionStoreProvider", [](ProviderRef& ref) {
+      auto store = ref.watch(secureStoreProvider);
+      return holding(new SessionStore(*store), store);
+    }};
+
+const ValueProvider<std::shared_ptr<SessionRefreshBridge>> sessionRefreshHookProvider{
+    "sessionRefreshHookProvider", [](ProviderRef&) { return std::make_shared<SessionRefreshBridge>(); }};
+
+const ValueProvider<std::shared_ptr<ApiClient>> apiClientProvider{"apiClientProvider", [](ProviderRef& ref) {
+  const AppConfig config = ref.watch(appEnvironmentProvider);
+  auto session = ref.watch(sessionStoreProvider);
+  auto hook = ref.watch(sessionRefreshHookProvider);
+  // The token is read from the store on every request, so a refreshed one is used at once.
+  AccessTokenReader reader = [session] { return session->accessToken(); };
+  std::unique_ptr<ApiClient> client =
+      ApiClient::create(ApiClientSettings::fromAppConfig(config), std::move(reader), hook.get());
+  return holding(client.release(), hook);
+}};
+
+const ValueProvider<std::shared_ptr<AuthApi>> authApiProvider{"authApiProvider", [](ProviderRef& ref) {
+  auto client = ref.watch(apiClientProvider);
+  return holding(new AuthApi(*client), client);
+}};
+const ValueProvider<std::shared_ptr<ConfigApi>> configApiProvider{"configApiProvider", [](ProviderRef& ref) {
+  auto client = ref.watch(apiClientProvider);
+  return holding(new ConfigApi(*client), client);
+}};
+const ValueProvider<std::shared_ptr<DeviceApi>> deviceApiProvider{"deviceApiProvider", [](ProviderRef& ref) {
+  auto client = ref.watch(apiClientProvider);
+  return holding(new DeviceApi(*client), client);
+}};
+const ValueProvider<std::shared_ptr<AnalyticsApi>> eventsApiProvider{"eventsApiProvider", [](ProviderRef& ref) {
+  auto client = ref.watch(apiClientProvider);
+  return holding(new AnalyticsApi(*client), client);
+}};
+
+const ValueProvider<std::shared_ptr<ConfigRepository>> configRepositoryProvider{
+    "configRepositoryProvider", [](ProviderRef& ref) {
+      auto database = ref.watch(appDatabaseProvider);
+      auto api = ref.watch(configApiProvider);
+      const Clock* clock = ref.watch(appClockProvider);
+      auto cache = std::make_shared<DaoConfigCacheStore>(database->configsDao());
+      return holding(new ConfigRepository(*api, *cache, *clock), cache, api, database);
+    }};
+
+const ValueProvider<std::shared_ptr<ConfigService>> configServiceProvider{
+    "configServiceProvider", [](ProviderRef& ref) {
+      auto repository = ref.watch(configRepositoryProvider);
+      return std::shared_ptr<ConfigService>(new ConfigService(*repository), [repository](ConfigService* service) {
+        service->close();
+        delete service;
+      });
+    }};
+
+const StateProvider<RemoteConfig> remoteConfigProvider{"remoteConfigProvider", [](ProviderRef& ref) {
+  auto service = ref.watch(configServiceProvider);
+  QPointer<ServiceContainer> container(&ref.container());
+  const auto connection = QObject::connect(service.get(), &ConfigService::snapshotAccepted, &ref.container(),
+                                           [container](const RemoteConfig& snapshot) {
+                                             if (container) container->setState(remoteConfigProvider, snapshot);
+                                           });
+  ref.onDispose([connection] { QObject::disconnect(connection); });
+  return service->current();
+}};
+
+const ValueProvider<std::shared_ptr<AnalyticsRepository>> analyticsRepositoryProvider{
+    "analyticsRepositoryProvider", [](ProviderRef& ref) {
+      auto database = ref.watch(appDatabaseProvider);
+      auto api = ref.watch(eventsApiProvider);
+      return holding(new AnalyticsRepository(database->analyticsDao(), *api), api, database);
+    }};
+
+const ValueProvider<std::shared_ptr<AnalyticsStore>> analyticsStoreProvider{
+    "analyticsStoreProvider", [](ProviderRef& ref) {
+      auto repository = ref.watch(analyticsRepositoryProvider);
+      return holding(new AnalyticsStore(*repository), repository);
+    }};
+
+const ValueProvider<std::shared_ptr<AnalyticsUploader>> analyticsUploaderProvider{
+    "analyticsUploaderProvider", [](ProviderRef& ref) {
+      auto store = ref.watch(analyticsStoreProvider);
+      auto repository = ref.watch(analyticsRepositoryProvider);
+      auto sessions = ref.watch(sessionStoreProvider);
+      auto config = ref.watch(configServiceProvider);
+      const Clock* clock = ref.watch(appClockProvider);
+      TimerSource* timers = ref.watch(appTimerSourceProvider);
+      RemoteConfigSource source = [config] { return config->current(); };
+      auto* uploader = new AnalyticsUploader(*store, *repository, *sessions, std::move(source), *clock, *timers);
+      std::shared_ptr<void> keep = std::make_shared<std::tuple<decltype(store), decltype(repository),
+                                                               decltype(sessions), decltype(config)>>(
+          store, repository, sessions, config);
+      return std::shared_ptr<AnalyticsUploader>(uploader, [keep](AnalyticsUploader* u) {
+        core_providers_detail::retireUploader(u, keep);
+      });
+    }};
+
+const ValueProvider<std::shared_ptr<AnalyticsQueue>> analyticsQueueProvider{
+    "analyticsQueueProvider", [](ProviderRef& ref) {
+      auto store = ref.watch(analyticsStoreProvider);
+      auto uploader = ref.watch(analyticsUploaderProvider);
+      TimerSource* timers = ref.watch(appTimerSourceProvider);
+      return holding(new AnalyticsQueue(*store, *uploader, *timers), store, uploader);
+    }};
+
+const ValueProvider<std::shared_ptr<AnalyticsTracker>> analyticsTrackerProvider{
+    "analyticsTrackerProvider", [](ProviderRef& ref) {
+      auto queue = ref.watch(analyticsQueueProvider);
+      auto uploader = ref.watch(analyticsUploaderProvider);
+      auto sessions = ref.watch(sessionStoreProvider);
+      const AppConfig environment = ref.watch(appEnvironmentProvider);
+      auto config = ref.watch(configServiceProvider);
+      const Clock* clock = ref.watch(appClockProvider);
+      RemoteConfigSource source = [config] { return config->current(); };
+      QPointer<ServiceContainer> container(&ref.container());
+      AnalyticsTracker::ConsentGate gate = [container] {
+        return container && container->read(consentedStartFlag);
+      };
+      auto* tracker = new AnalyticsTracker(*queue, *uploader, *sessions, environment.clientVersion, std::move(source),
+                                           std::move(gate), *clock);
+      return holding(tracker, queue, uploader, sessions, config);
+    }};
+
+const ValueProvider<std::shared_ptr<SessionRefreshService>> sessionRefreshServiceProvider{
+    "sessionRefreshServiceProvider", [](ProviderRef& ref) {
+      auto api = ref.watch(authApiProvider);
+      auto sessions = ref.watch(sessionStoreProvider);
+      auto hook = ref.watch(sessionRefreshHookProvider);
+      auto* service = new SessionRefreshService(*api, *sessions);
+      service->connectBridge(*hook);
+      return holding(service, api, sessions, hook);
+    }};
+
+const ValueProvider<std::shared_ptr<ServerSyncSteps>> serverSyncStepsProvider{
+    "serverSyncStepsProvider", [](ProviderRef& ref) {
+      auto sessions = ref.watch(sessionStoreProvider);
+      auto devices = ref.watch(deviceApiProvider);
+      const AppConfig environment = ref.watch(appEnvironmentProvider);
+      return holding(new ServerSyncSteps(*sessions, *devices, environment.clientVersion), sessions, devices);
+    }};
+
+}  // namespace ovra
