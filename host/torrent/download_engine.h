@@ -85,7 +85,7 @@ private:
     bool startStorageMove(Task& task);
     void onStorageMoved(Task& task, const std::string& path);
     void clearTaskError(Task& task);
-    void consumeRecheckPending(Task& task);
+    bool consumeRecheckPending(Task& task);
     void runDeferredRecheck(Task& task);
 
     // Seeding.

@@ -193,9 +193,11 @@ void DownloadEngine::onMetadataReceived(Task& task)
         } else {
             task.torrentHandle.unset_flags(lt::torrent_flags::upload_mode | lt::torrent_flags::default_dont_download);
         }
+        // A first recheck comes before any download: hold the torrent until it has been asked for.
+        if (task.recheckPending) task.torrentHandle.pause();
         applySelection(task);
-        consumeRecheckPending(task);
-        if (!task.pausedByUser) task.torrentHandle.resume();
+        const bool recheckWaits = consumeRecheckPending(task);
+        if (!task.pausedByUser && !recheckWaits) task.torrentHandle.resume();
     } else {
         task.torrentHandle.prioritize_files(
             std::vector<lt::download_priority_t>(static_cast<std::size_t>(task.fileCount), lt::dont_download));

@@ -112,6 +112,8 @@ void DownloadEngine::pumpAlerts()
     for (lt::alert* a : alerts) {
         // Each alert on its own: one that trips the library must not hide the ones after it.
         try {
+            // The library's own errors are rare and are what a failed task is explained by afterwards.
+            if (a->category() & lt::alert_category::error) log("library: " + a->message());
             if (auto* md = lt::alert_cast<lt::metadata_received_alert>(a)) {
                 if (auto task = findTask(taskIdOf(md->handle))) onMetadataReceived(*task);
             } else if (auto* ds = lt::alert_cast<lt::dht_stats_alert>(a)) {

@@ -110,7 +110,10 @@ void DownloadEngine::tickTask(Task& task, int64_t now)
     }
 
     // The confirmation of the priorities normally starts the recheck; never wait for it forever.
-    if (task.recheckAfterPriorities && now - task.recheckRequestedMs >= 2000) runDeferredRecheck(task);
+    if (task.recheckAfterPriorities && now - task.recheckRequestedMs >= 2000) {
+        log("priorities of " + task.id + " unconfirmed after 2 s; rechecking anyway");
+        runDeferredRecheck(task);
+    }
 
     refreshFileProgress(task);
     const std::string before = task.status;
@@ -121,7 +124,10 @@ void DownloadEngine::tickTask(Task& task, int64_t now)
     task.dhtNodes = dhtNodes_;
     task.status = statusWordFor(task, st);
 
-    if (task.status != before) emitEvent("task_state_changed", task, nullptr, true);
+    if (task.status != before) {
+        log("task " + task.id + ": " + before + " -> " + task.status);
+        emitEvent("task_state_changed", task, nullptr, true);
+    }
     if (task.status == "completed" && !task.completedNotified) {
         task.completedNotified = true;
         emitEvent("task_completed", task, texts::kEvCompleted, true);
@@ -136,9 +142,12 @@ std::string DownloadEngine::statusWordFor(Task& task, const lt::torrent_status& 
 {
     if (task.movingStorage) return task.pausedByUser ? "paused" : "queued";
     if (task.status == "failed") return "failed";
+    // Held paused until its first recheck is asked for: that is a check about to run, not a user's pause.
+    if (task.recheckAfterPriorities) return task.pausedByUser ? "paused" : "verifying";
     if (st.errc) {
         task.errorCode = kErrTaskFailed;
         task.errorMessage = st.errc.message();
+        if (task.status != "failed") log("task " + task.id + " stopped by the library: " + task.errorMessage);
         return "failed";
     }
     if (st.flags & lt::torrent_flags::paused) return "paused";
@@ -164,6 +173,7 @@ void DownloadEngine::failTask(Task& task, const std::string& code, const std::st
     if (task.status == "failed" && task.errorCode == code) return;
     task.status = "failed";
     task.errorCode = code;
+    log("task " + task.id + " failed (" + code + "): " + task.errorMessage);
     emitEvent("task_failed", task, task.errorMessage.empty() ? std::string(texts::kTaskFailedDefault) : task.errorMessage,
               true);
 }

@@ -33,19 +33,28 @@ constexpr const char* kPlatformWord =
 #endif
 }  // namespace engine_tasks_detail
 
-void DownloadEngine::consumeRecheckPending(Task& task)
+// True when a first recheck now waits for the priorities: the caller must not resume the torrent then.
+// A torrent that downloads while that recheck starts has its fresh pieces hashed half-written; on a
+// hybrid torrent the v1 and v2 verdicts then disagree and the library stops the torrent with an error.
+bool DownloadEngine::consumeRecheckPending(Task& task)
 {
-    if (!task.recheckPending) return;
+    if (!task.recheckPending) return false;
     task.recheckPending = false;
     task.recheckAfterPriorities = true;
     task.recheckRequestedMs = nowMs();
+    return true;
 }
 
 void DownloadEngine::runDeferredRecheck(Task& task)
 {
     if (!task.recheckAfterPriorities) return;
     task.recheckAfterPriorities = false;
-    if (task.torrentHandle.is_valid()) task.torrentHandle.force_recheck();
+    auto& h = task.torrentHandle;
+    if (!h.is_valid()) return;
+    log("recheck " + task.id);
+    // The check is queued before the resume, so the torrent checks first and downloads afterwards.
+    h.force_recheck();
+    if (!task.pausedByUser && !task.movingStorage) h.resume();
 }
 
 void DownloadEngine::clearTaskError(Task& task)
@@ -105,11 +114,14 @@ EngineReply DownloadEngine::handleAddTask(const EngineMap& args)
         moveToDownloadPath(*task);
     } else {
         if (h.is_valid()) {
+            bool recheckWaits = false;
             if (task->hasMetadata) {
+                // A first recheck comes before any download: hold the torrent until it has been asked for.
+                if (task->recheckPending) h.pause();
                 applySelection(*task);
-                consumeRecheckPending(*task);
+                recheckWaits = consumeRecheckPending(*task);
             }
-            h.resume();
+            if (!recheckWaits) h.resume();
         }
         task->status = task->hasMetadata ? "downloading" : "parsing";
         addMissingTrackers(*task);
@@ -156,6 +168,7 @@ bool DownloadEngine::startStorageMove(Task& task)
 
 void DownloadEngine::onStorageMoved(Task& task, const std::string& path)
 {
+    log("storage of " + task.id + " now in " + path);
     task.movingStorage = false;
     task.storagePath = path.empty() ? task.savePath : path;
     auto& h = task.torrentHandle;
@@ -164,9 +177,11 @@ void DownloadEngine::onStorageMoved(Task& task, const std::string& path)
         h.unset_flags(lt::torrent_flags::upload_mode | lt::torrent_flags::default_dont_download);
         if (task.sequentialDownload) h.set_flags(lt::torrent_flags::sequential_download);
         else h.unset_flags(lt::torrent_flags::sequential_download);
+        // The move left the torrent paused; with a first recheck to come it stays so until that is asked for.
+        if (task.recheckPending) h.pause();
         applySelection(task);
-        consumeRecheckPending(task);
-        if (!task.pausedByUser) h.resume();
+        const bool recheckWaits = consumeRecheckPending(task);
+        if (!task.pausedByUser && !recheckWaits) h.resume();
         task.status = task.pausedByUser ? "paused" : "downloading";
         announceNow(task);
         emitEvent("task_state_changed", task, texts::kEvDownloadFolderReady, true);
@@ -200,7 +215,8 @@ EngineReply DownloadEngine::handleResumeTask(const EngineMap& args)
     } else {
         auto& h = task->torrentHandle;
         if (h.is_valid()) {
-            h.resume();
+            // A first recheck still waiting resumes the torrent itself once it has been asked for.
+            if (!task->recheckAfterPriorities) h.resume();
             if (!task->sharing) h.unset_flags(lt::torrent_flags::upload_mode);
         }
         task->status = task->hasMetadata ? "downloading" : "parsing";
