@@ -1,6 +1,7 @@
 #include "host/torrent/channel_fixture.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -97,6 +98,11 @@ void ChannelFixture::TearDown()
 {
     subscription_.reset();
     stopHost();
+    // A failed test shows what the engine saw; a passing one stays quiet.
+    if (HasFailure()) {
+        std::lock_guard lock(logMutex_);
+        for (const auto& line : logLines_) std::fprintf(stderr, "[torrent] %s\n", line.c_str());
+    }
     if (const char* dump = std::getenv("OVRA_TORRENT_LOG_FILE")) {
         std::ofstream out(dump, std::ios::app);
         for (const auto& line : logLines_) out << line << "\n";

@@ -195,12 +195,20 @@ TEST_F(SwarmDownloadTest, AnEmptiedExplicitSelectionFetchesNothing)
     ASSERT_TRUE(call("setPiecePriority", EncodableMap{{"taskId", id}, {"pieceIndex", int32_t{2}}, {"priority", int32_t{12}}}).ok);
     ASSERT_TRUE(waitForEvent(id, "piece_priority_applied", "片段 2 优先级已更新为 12"));
 
-    // Limits, re-announces: accepted on a live torrent, both nudges answer the same status reply.
+    // Limits, re-announces: accepted on a live torrent, both nudges answer the same status reply. The
+    // task is still fetching b.txt and the raised pieces, so its status word may move between the calls.
     EXPECT_TRUE(call("setTransferLimits", EncodableMap{{"taskId", id}, {"downloadLimitBytesPerSecond", int32_t{-5}}}).ok);
     const auto boost = call("boostTransfer", EncodableMap{{"taskId", id}});
     const auto force = call("forceReannounce", EncodableMap{{"taskId", id}});
-    EXPECT_TRUE(boost.ok);
-    EXPECT_EQ(boost.value, force.value);
+    ASSERT_TRUE(boost.ok);
+    ASSERT_TRUE(force.ok);
+    auto withoutStatus = [](EncodableMap m) {
+        EXPECT_TRUE(at(m, "status").is<std::string>());
+        m.erase("status");
+        return m;
+    };
+    EXPECT_EQ(withoutStatus(boost.map()), withoutStatus(force.map()));
+    EXPECT_EQ(withoutStatus(boost.map()), (EncodableMap{{"taskId", id}, {"infoHash", id}}));
 }
 
 TEST_F(SwarmDownloadTest, PriorityZeroOnAnImplicitSelectionKeepsTheOtherFiles)
