@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include <libtorrent/error_code.hpp>
 #include <libtorrent/fwd.hpp>
 
 #include "host/torrent/engine_types.h"
@@ -87,6 +88,7 @@ private:
     void clearTaskError(Task& task);
     bool consumeRecheckPending(Task& task);
     void runDeferredRecheck(Task& task);
+    bool recheckAfterHashDisagreement(Task& task, const lt::error_code& error);
 
     // Seeding.
     EngineReply handleSeedTask(const EngineMap& args);

@@ -2,6 +2,7 @@
 #include <system_error>
 
 #include <libtorrent/alert_types.hpp>
+#include <libtorrent/error_code.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/session_params.hpp>
 #include <libtorrent/settings_pack.hpp>
@@ -140,7 +141,9 @@ void DownloadEngine::pumpAlerts()
                 }
             } else if (auto* te = lt::alert_cast<lt::torrent_error_alert>(a)) {
                 auto task = findTask(taskIdOf(te->handle));
-                if (task && !task->movingStorage) failTask(*task, kErrTaskFailed, te->error.message());
+                if (task && !task->movingStorage && !recheckAfterHashDisagreement(*task, te->error)) {
+                    failTask(*task, kErrTaskFailed, te->error.message());
+                }
             } else if (auto* fp = lt::alert_cast<lt::file_prio_alert>(a)) {
                 if (auto task = findTask(taskIdOf(fp->handle))) runDeferredRecheck(*task);
             } else if (auto* dropped = lt::alert_cast<lt::alerts_dropped_alert>(a)) {

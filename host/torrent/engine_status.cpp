@@ -94,6 +94,8 @@ void DownloadEngine::tickTask(Task& task, int64_t now)
         return;
     }
     lt::torrent_status st = h.status();
+    // The error can show here before its alert is handled: answer it the same way.
+    if (st.errc && task.status != "failed" && recheckAfterHashDisagreement(task, st.errc)) st = h.status();
     if (!task.hasMetadata && st.has_metadata) onMetadataReceived(task);
 
     // A storage move whose end alert never came: the library has settled on the new folder, so finish

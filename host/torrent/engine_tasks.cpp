@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include <libtorrent/error_code.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_status.hpp>
 #include <libtorrent/version.hpp>
@@ -55,6 +56,30 @@ void DownloadEngine::runDeferredRecheck(Task& task)
     // The check is queued before the resume, so the torrent checks first and downloads afterwards.
     h.force_recheck();
     if (!task.pausedByUser && !task.movingStorage) h.resume();
+}
+
+bool DownloadEngine::recheckAfterHashDisagreement(Task& task, const lt::error_code& error)
+{
+    // The library stops a hybrid torrent whose v1 and v2 verdicts on a piece disagree and leaves it to
+    // the client to check the data again. libtorrent 2.0.8 does so now and then with sound data on a
+    // torrent fetched by magnet (a bare library session downloading from a plain seeder shows it too),
+    // so the engine rechecks a few times before it believes the torrent is really broken.
+    constexpr int32_t kMaxRechecks = 3;
+    if (error != lt::errors::torrent_inconsistent_hashes || task.hashDisagreementRechecks >= kMaxRechecks) return false;
+    auto& h = task.torrentHandle;
+    if (!h.is_valid()) return false;
+    // The alert and the periodic check both see the error; the first one answers it.
+    if (h.status({}).errc != error) return true;
+    ++task.hashDisagreementRechecks;
+    log("task " + task.id + ": v1 and v2 hashes disagree, rechecking (" +
+        std::to_string(task.hashDisagreementRechecks) + ")");
+    h.clear_error();
+    h.force_recheck();
+    if (!task.pausedByUser && !task.movingStorage) h.resume();
+    if (task.status == "failed") task.status = "verifying";
+    task.errorCode.clear();
+    task.errorMessage.clear();
+    return true;
 }
 
 void DownloadEngine::clearTaskError(Task& task)

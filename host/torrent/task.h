@@ -39,6 +39,9 @@ struct Task {
     // torrent still wanted nothing, it would end "finished" and never look for its seeds again.
     bool recheckAfterPriorities = false;
     int64_t recheckRequestedMs = 0;
+    // Times the library stopped the torrent because its v1 and v2 hashes disagreed and the engine
+    // answered with a full recheck instead of failing the task.
+    int32_t hashDisagreementRechecks = 0;
     int64_t totalSize = 0;
     int32_t fileCount = 0;
     int32_t pieceLength = 0;
