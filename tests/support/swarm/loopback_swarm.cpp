@@ -1,6 +1,7 @@
 #include "support/swarm/loopback_swarm.h"
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -9,7 +10,9 @@
 #include <stdexcept>
 
 #include <libtorrent/add_torrent_params.hpp>
+#include <libtorrent/alert_types.hpp>
 #include <libtorrent/create_torrent.hpp>
+#include <libtorrent/error_code.hpp>
 #include <libtorrent/magnet_uri.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/session_params.hpp>
@@ -139,6 +142,13 @@ LoopbackSeeder::LoopbackSeeder(const std::filesystem::path& workDir, std::string
     lt::torrent_handle h = session_->add_torrent(std::move(atp));
     // Per-torrent, because loopback peers are exempt from the session's rate limits.
     if (options.uploadRateLimit > 0) h.set_upload_limit(options.uploadRateLimit);
+    // Until its start-up check is done the torrent turns peers away, and each refusal counts against
+    // the peer's few attempts: serve nothing before it really seeds. Generous, for loaded machines.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (h.status({}).state != lt::torrent_status::seeding) {
+        if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("seeder never started seeding");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 LoopbackSeeder::~LoopbackSeeder() = default;
@@ -197,8 +207,12 @@ int64_t LoopbackSeeder::totalSize() const
 namespace ovra::swarm {
 
 LoopbackLeecher::LoopbackLeecher(bool highPerformance)
-    : session_(std::make_unique<lt::session>(lt::session_params(swarm_detail::loopbackPack(highPerformance))))
 {
+    lt::settings_pack pack = swarm_detail::loopbackPack(highPerformance);
+    // Kept for the report of a failed download: errors, connections and peer events.
+    pack.set_int(lt::settings_pack::alert_mask,
+                 lt::alert_category::error | lt::alert_category::connect | lt::alert_category::peer);
+    session_ = std::make_unique<lt::session>(lt::session_params(std::move(pack)));
 }
 
 LoopbackLeecher::~LoopbackLeecher() = default;
@@ -212,11 +226,31 @@ bool LoopbackLeecher::download(const std::string& magnet, const std::filesystem:
     if (ec) return false;
     atp.save_path = folder.string();
     atp.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed);
+    const std::vector<lt::tcp::endpoint> named = atp.peers;
     lt::torrent_handle h = session_->add_torrent(std::move(atp), ec);
     if (ec) return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto nextDial = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    int hashRechecks = 0;
     while (std::chrono::steady_clock::now() < deadline) {
         const auto st = h.status({});
+        // libtorrent 2.0.8 now and then stops a hybrid torrent fetched by magnet with "v1 and v2 hashes
+        // do not describe the same data" although the data is sound; a recheck lets it go on. A few
+        // at most: a torrent that keeps disagreeing is a real fault the test must see.
+        if (st.errc == lt::errors::torrent_inconsistent_hashes && hashRechecks < 3) {
+            ++hashRechecks;
+            std::fprintf(stderr, "[leecher] v1 and v2 hashes disagree, rechecking (%d)\n", hashRechecks);
+            h.clear_error();
+            h.force_recheck();
+            h.resume();
+            continue;
+        }
+        // The magnet's peer is the only source. The library gives up on a peer after a few failed
+        // attempts (a busy machine can make them fail); dial it again while nobody is connected.
+        if (st.num_peers == 0 && std::chrono::steady_clock::now() >= nextDial) {
+            for (const auto& ep : named) h.connect_peer(ep);
+            nextDial = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        }
         if (metadataSeconds && st.has_metadata && *metadataSeconds <= 0) {
             *metadataSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
@@ -224,6 +258,14 @@ bool LoopbackLeecher::download(const std::string& magnet, const std::filesystem:
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    // Say why, for the failing test's output: the torrent's state and what the library reported.
+    const auto st = h.status({});
+    std::fprintf(stderr, "[leecher] gave up: state %d, metadata %d, peers %d, connect candidates %d, done %lld, error %s\n",
+                 static_cast<int>(st.state), st.has_metadata ? 1 : 0, st.num_peers, st.connect_candidates,
+                 static_cast<long long>(st.total_done), st.errc.message().c_str());
+    std::vector<lt::alert*> alerts;
+    session_->pop_alerts(&alerts);
+    for (lt::alert* a : alerts) std::fprintf(stderr, "[leecher] %s\n", a->message().c_str());
     return false;
 }
 
