@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -83,7 +84,12 @@ EngineRun runEngine(const ovra::swarm::LoopbackSeeder& seeder, const fs::path& w
     o.allowMultipleConnectionsPerIp = true;
     o.minReconnectSeconds = 1;
     o.metadataDirectory = (work / "metadata").string();
-    o.log = [](const std::string&) {};
+    // OVRA_BENCH_VERBOSE=1 prints the engine's log and every event with its time since the add.
+    const bool verbose = std::getenv("OVRA_BENCH_VERBOSE") != nullptr;
+    const auto start = Clock::now();
+    o.log = [verbose, start](const std::string& line) {
+        if (verbose) std::fprintf(stderr, "%8.3f log   %s\n", secondsSince(start), line.c_str());
+    };
     auto host = ovra::TorrentChannelHost::create(pair.hostSide(), &window, o);
     window.host = host.get();
     host->registerChannels();
@@ -94,6 +100,11 @@ EngineRun runEngine(const ovra::swarm::LoopbackSeeder& seeder, const fs::path& w
     std::optional<Clock::time_point> metadataAt, readyAt, completedAt;
     auto sub = events.receiveBroadcastStream(ovra::EncodableValue(), [&](const ovra::EncodableValue& ev) {
         const auto& type = ev.get<ovra::EncodableMap>().at("type").get<std::string>();
+        if (verbose) {
+            const auto& msg = ev.get<ovra::EncodableMap>().at("message");
+            std::fprintf(stderr, "%8.3f event %s %s\n", secondsSince(start), type.c_str(),
+                         msg.is<std::string>() ? msg.get<std::string>().c_str() : "");
+        }
         if (type == "metadata_received" && !metadataAt) metadataAt = Clock::now();
         if (type == "task_completed" && !completedAt) completedAt = Clock::now();
         const auto& message = ev.get<ovra::EncodableMap>().at("message");
@@ -228,6 +239,7 @@ int main(int argc, char** argv)
 
     const EngineRun engine = runEngine(seeder, work);
     const long rssAfterEngine = peakRssMiB();
+
     const BareRun bareRun = runBarePair(seeder, work);
     const double bare = bareRun.totalSeconds;
     const double qbt = runQbittorrent(seeder, work);

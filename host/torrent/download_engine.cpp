@@ -30,6 +30,8 @@ DownloadEngine::DownloadEngine(EngineEventFn eventCallback, EngineOptions option
 DownloadEngine::~DownloadEngine()
 {
     stop();
+    // The session calls back into this engine's queue; it must be gone before the queue is.
+    session_.reset();
 }
 
 void DownloadEngine::start()
@@ -86,13 +88,19 @@ void DownloadEngine::log(const std::string& line) const
 
 void DownloadEngine::run()
 {
+    using Steady = std::chrono::steady_clock;
+    constexpr auto kTickInterval = std::chrono::milliseconds(100);
+    auto nextTick = Steady::now();
     for (;;) {
         std::deque<EngineJob> local;
+        bool alertsOnly = false;
         {
             std::unique_lock lock(queueMutex_);
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-            queueCondition_.wait_until(lock, deadline, [this] { return stopRequested_ || !jobs_.empty(); });
+            queueCondition_.wait_until(lock, nextTick,
+                                       [this] { return stopRequested_ || !jobs_.empty() || alertsPending_; });
             if (stopRequested_ && jobs_.empty()) break;
+            alertsOnly = jobs_.empty() && alertsPending_;
+            alertsPending_ = false;
             local.swap(jobs_);
         }
         for (auto& job : local) {
@@ -115,6 +123,11 @@ void DownloadEngine::run()
         } catch (const std::exception& e) {
             log(std::string("alert handling failed: ") + e.what());
         }
+        // Alerts are handled as they come; the task check runs every 100 ms, after a call, and at once
+        // when an alert changed a task's state.
+        if (alertsOnly && !tickDue_ && Steady::now() < nextTick) continue;
+        tickDue_ = false;
+        nextTick = Steady::now() + kTickInterval;
         try {
             checkMetadataWaits();
         } catch (const std::exception& e) {

@@ -138,6 +138,10 @@ private:
     std::thread worker_;
     bool running_ = false;
     bool stopRequested_ = false;
+    // Set by the library's network thread when its alert queue stops being empty; read under queueMutex_.
+    bool alertsPending_ = false;
+    // Set by an alert that changes a task's state, so the periodic check follows it without waiting.
+    bool tickDue_ = false;
 };
 
 }  // namespace ovra

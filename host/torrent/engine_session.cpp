@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include <libtorrent/alert_types.hpp>
@@ -64,6 +65,15 @@ bool DownloadEngine::ensureSession()
         }
 
         auto session = std::make_unique<lt::session>(lt::session_params(std::move(pack)));
+        // The worker sleeps until a call, its 100 ms check or the library's next alert, whichever comes
+        // first. The library calls this on its own thread: only the flag and the wake-up happen here.
+        session->set_alert_notify([this] {
+            {
+                std::lock_guard lock(queueMutex_);
+                alertsPending_ = true;
+            }
+            queueCondition_.notify_one();
+        });
         // The first entry that cannot listen (port taken) gives way to the next one in turn.
         for (std::size_t i = 1; i < options_.listenInterfaces.size() && session->listen_port() == 0; ++i) {
             log("listen failed, trying " + options_.listenInterfaces[i]);
@@ -146,6 +156,8 @@ void DownloadEngine::pumpAlerts()
                 }
             } else if (auto* fp = lt::alert_cast<lt::file_prio_alert>(a)) {
                 if (auto task = findTask(taskIdOf(fp->handle))) runDeferredRecheck(*task);
+            } else if (lt::alert_cast<lt::state_changed_alert>(a) || lt::alert_cast<lt::torrent_finished_alert>(a)) {
+                tickDue_ = true;
             } else if (auto* dropped = lt::alert_cast<lt::alerts_dropped_alert>(a)) {
                 log("alerts dropped: " + std::to_string(dropped->dropped_alerts.count()) + " kinds");
             }
