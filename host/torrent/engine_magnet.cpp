@@ -93,6 +93,10 @@ EngineReply DownloadEngine::addMagnetTask(const std::string& magnet, int64_t /*b
         params.flags |= lt::torrent_flags::default_dont_download;
         params.flags &= ~lt::torrent_flags::upload_mode;
     }
+    // The same torrent reached through its other hash (a v2-only link to a hybrid torrent the engine
+    // already runs under its v1 name): without this the library hands back the running torrent and two
+    // tasks would steer one torrent, so removing either would pull it from under the other.
+    params.flags |= lt::torrent_flags::duplicate_is_error;
     trackerListForNewTask(params);
 
     lt::error_code ec;

@@ -1,5 +1,6 @@
 // Magnets, metadata and the metadata waits against a real seeder on loopback.
 #include <filesystem>
+#include <regex>
 
 #include "host/torrent/channel_fixture.h"
 #include "support/swarm/loopback_swarm.h"
@@ -95,6 +96,33 @@ TEST_F(SwarmMetadataTest, MetadataArrivesAndTheTaskDownloadsNoFileData)
     const auto again = call("addMagnet", EncodableMap{{"magnet", seeder_->magnet()}});
     EXPECT_EQ(again.str("taskId"), id);
     EXPECT_EQ(again.str("status"), "waiting");
+}
+
+TEST_F(SwarmMetadataTest, TheSameTorrentByItsOtherHashIsRefusedAndTheFirstTaskStays)
+{
+    const std::string id = call("addMagnet", EncodableMap{{"magnet", seeder_->magnet()}}).str("taskId");
+    ASSERT_EQ(id, seeder_->infoHash());
+    // The seeder's link names both hashes; without the v1 one it is a v2-only link to the same torrent.
+    const std::string v2Only = std::regex_replace(seeder_->magnet(), std::regex("xt=urn:btih:[0-9a-f]{40}&"), "");
+    ASSERT_NE(v2Only, seeder_->magnet());
+    ASSERT_EQ(v2Only.find("xt=urn:btmh:1220"), v2Only.find("xt="));
+
+    for (const char* method : {"addMagnet", "addTask"}) {
+        SCOPED_TRACE(method);
+        const auto refused = call(method, EncodableMap{{"magnet", v2Only}, {"downloadPath", path("dl")}});
+        ASSERT_FALSE(refused.ok);
+        EXPECT_EQ(refused.code, "NATIVE_FAILURE");
+        EXPECT_EQ(refused.message.rfind("加入下载引擎失败：", 0), 0u) << refused.message;
+        EXPECT_GT(refused.message.size(), std::string("加入下载引擎失败：").size()) << "the library's reason follows";
+        EXPECT_EQ(refused.details,
+                  EncodableValue(EncodableMap{{"method", method}, {"channel", "com.tmlq.ovra/torrent"}}));
+    }
+    // No second task steers the torrent; the first one is untouched and still gets its metadata.
+    const std::string v2Id = v2Only.substr(v2Only.find("1220") + 4, 64);
+    EXPECT_EQ(call("getTaskSnapshot", EncodableMap{{"taskId", v2Id}}).value, EncodableValue(EncodableMap{}));
+    const auto meta = call("fetchMetadata", EncodableMap{{"taskId", id}, {"timeoutMs", int32_t{20000}}}, 25000);
+    ASSERT_TRUE(meta.ok) << meta.code << " " << meta.message;
+    EXPECT_EQ(call("getTaskSnapshot", EncodableMap{{"taskId", id}}).str("status"), "waiting");
 }
 
 TEST_F(SwarmMetadataTest, WaitsTimeOutOnTheClockWhileOtherCallsAreServed)
