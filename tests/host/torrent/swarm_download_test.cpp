@@ -255,6 +255,36 @@ TEST_F(SwarmDownloadTest, RecheckFindsACorruptedFileAndItIsFetchedAgain)
     EXPECT_EQ(eventsOf(id, "task_completed").size(), 1u);
 }
 
+TEST_F(SwarmDownloadTest, ALibraryErrorFailsTheTaskAndResumeRecoversIt)
+{
+    makeSeeder();
+    // A folder where the chosen file must be written: the library cannot write it and stops the torrent.
+    const fs::path blocker = onDisk("dl", "b.txt");
+    fs::create_directories(blocker / "in-the-way");
+    const std::string id = call("addTask", EncodableMap{{"magnet", seeder_->magnet()},
+                                                        {"downloadPath", path("dl")},
+                                                        {"selectedFileIndexes", EncodableList{idx("b.txt")}}})
+                               .str("taskId");
+    ASSERT_TRUE(waitForEvent(id, "task_failed", "", 30000));
+    const auto failed = call("getTaskSnapshot", EncodableMap{{"taskId", id}}).map();
+    EXPECT_EQ(at(failed, "status"), EncodableValue("failed"));
+    EXPECT_EQ(at(failed, "errorCode"), EncodableValue("TORRENT_TASK_FAILED"));
+    ASSERT_TRUE(at(failed, "errorMessage").is<std::string>());
+    EXPECT_FALSE(at(failed, "errorMessage").get<std::string>().empty());
+    const auto failedEvent = eventsOf(id, "task_failed").front();
+    EXPECT_EQ(failedEvent.at("message"), at(failed, "errorMessage"));
+
+    // Once the way is clear, resuming clears the library's error and the download finishes.
+    fs::remove_all(blocker);
+    const auto resumed = call("resumeTask", EncodableMap{{"taskId", id}});
+    EXPECT_EQ(resumed.str("status"), "downloading");
+    ASSERT_TRUE(waitForEvent(id, "task_completed", "下载完成", 30000));
+    EXPECT_TRUE(fileLands("dl", "b.txt", 50000));
+    const auto done = call("getTaskSnapshot", EncodableMap{{"taskId", id}}).map();
+    EXPECT_TRUE(at(done, "errorCode").isNull());
+    EXPECT_TRUE(at(done, "errorMessage").isNull());
+}
+
 TEST_F(SwarmDownloadTest, RemoveKeepsOrDeletesTheFiles)
 {
     makeSeeder();
