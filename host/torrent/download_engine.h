@@ -86,8 +86,10 @@ private:
     bool startStorageMove(Task& task);
     void onStorageMoved(Task& task, const std::string& path);
     void clearTaskError(Task& task);
+    bool applySelectionHoldingFirstCheck(Task& task);
     bool consumeRecheckPending(Task& task);
     void runDeferredRecheck(Task& task);
+    bool anyFileOnDisk(const Task& task) const;
     bool recheckAfterHashDisagreement(Task& task, const lt::error_code& error);
 
     // Seeding.

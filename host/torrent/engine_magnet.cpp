@@ -99,12 +99,18 @@ EngineReply DownloadEngine::addMagnetTask(const std::string& magnet, int64_t /*b
     params.flags |= lt::torrent_flags::duplicate_is_error;
     trackerListForNewTask(params);
 
+    // The link's own peers (x.pe) are dialled through the handle rather than handed over with the add:
+    // the library keeps peers from the add parameters apart and, once the metadata phase has let them go,
+    // does not dial them again for its whole reconnect delay, so a download would idle after the move.
+    const std::vector<lt::tcp::endpoint> linkPeers = std::move(params.peers);
+    params.peers.clear();
     lt::error_code ec;
     lt::torrent_handle handle = session_->add_torrent(std::move(params), ec);
     if (ec || !handle.is_valid()) {
         return EngineReply::error(kErrNativeFailure, texts::kAddFailed + (ec ? ec.message() : std::string()));
     }
     handle.resume();
+    for (const auto& peer : linkPeers) handle.connect_peer(peer);
 
     auto task = std::make_shared<Task>();
     task->id = id;
@@ -197,10 +203,7 @@ void DownloadEngine::onMetadataReceived(Task& task)
         } else {
             task.torrentHandle.unset_flags(lt::torrent_flags::upload_mode | lt::torrent_flags::default_dont_download);
         }
-        // A first recheck comes before any download: hold the torrent until it has been asked for.
-        if (task.recheckPending) task.torrentHandle.pause();
-        applySelection(task);
-        const bool recheckWaits = consumeRecheckPending(task);
+        const bool recheckWaits = applySelectionHoldingFirstCheck(task);
         if (!task.pausedByUser && !recheckWaits) task.torrentHandle.resume();
     } else {
         task.torrentHandle.prioritize_files(

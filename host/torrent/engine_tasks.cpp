@@ -34,9 +34,23 @@ constexpr const char* kPlatformWord =
 #endif
 }  // namespace engine_tasks_detail
 
-// True when a first recheck now waits for the priorities: the caller must not resume the torrent then.
-// A torrent that downloads while that recheck starts has its fresh pieces hashed half-written; on a
-// hybrid torrent the v1 and v2 verdicts then disagree and the library stops the torrent with an error.
+// Applies the selection; on a task's first selection as a download it also holds the torrent paused
+// until the library confirmed the new priorities, which then runs the first recheck and resumes it.
+// True when the torrent is held that way: the caller must not resume it.
+//
+// Why hold: a torrent that downloads while that recheck starts has its fresh pieces hashed half-written
+// (on a hybrid torrent the v1 and v2 verdicts then disagree and the library stops it), and one resumed
+// before its priorities arrive still counts as finished and dials none of the seeds it just let go.
+bool DownloadEngine::applySelectionHoldingFirstCheck(Task& task)
+{
+    if (task.recheckPending) {
+        task.torrentHandle.pause();
+        task.dataBeforeFirstSelection = anyFileOnDisk(task);
+    }
+    applySelection(task);
+    return consumeRecheckPending(task);
+}
+
 bool DownloadEngine::consumeRecheckPending(Task& task)
 {
     if (!task.recheckPending) return false;
@@ -52,10 +66,26 @@ void DownloadEngine::runDeferredRecheck(Task& task)
     task.recheckAfterPriorities = false;
     auto& h = task.torrentHandle;
     if (!h.is_valid()) return;
-    log("recheck " + task.id);
     // The check is queued before the resume, so the torrent checks first and downloads afterwards.
-    h.force_recheck();
+    if (task.dataBeforeFirstSelection) {
+        log("recheck " + task.id);
+        h.force_recheck();
+    } else {
+        log("nothing of " + task.id + " was on disk before its selection; no recheck needed");
+    }
     if (!task.pausedByUser && !task.movingStorage) h.resume();
+}
+
+bool DownloadEngine::anyFileOnDisk(const Task& task) const
+{
+    for (const auto& f : task.files) {
+        const std::string onDisk = engine_paths::containedJoin(task.storagePath, f.path);
+        std::error_code ec;
+        if (onDisk.empty()) continue;
+        // A file that cannot be looked at may hold data: check rather than guess.
+        if (std::filesystem::exists(engine_paths::toFsPath(onDisk), ec) || ec) return true;
+    }
+    return false;
 }
 
 bool DownloadEngine::recheckAfterHashDisagreement(Task& task, const lt::error_code& error)
@@ -140,12 +170,7 @@ EngineReply DownloadEngine::handleAddTask(const EngineMap& args)
     } else {
         if (h.is_valid()) {
             bool recheckWaits = false;
-            if (task->hasMetadata) {
-                // A first recheck comes before any download: hold the torrent until it has been asked for.
-                if (task->recheckPending) h.pause();
-                applySelection(*task);
-                recheckWaits = consumeRecheckPending(*task);
-            }
+            if (task->hasMetadata) recheckWaits = applySelectionHoldingFirstCheck(*task);
             if (!recheckWaits) h.resume();
         }
         task->status = task->hasMetadata ? "downloading" : "parsing";
@@ -203,9 +228,7 @@ void DownloadEngine::onStorageMoved(Task& task, const std::string& path)
         if (task.sequentialDownload) h.set_flags(lt::torrent_flags::sequential_download);
         else h.unset_flags(lt::torrent_flags::sequential_download);
         // The move left the torrent paused; with a first recheck to come it stays so until that is asked for.
-        if (task.recheckPending) h.pause();
-        applySelection(task);
-        const bool recheckWaits = consumeRecheckPending(task);
+        const bool recheckWaits = applySelectionHoldingFirstCheck(task);
         if (!task.pausedByUser && !recheckWaits) h.resume();
         task.status = task.pausedByUser ? "paused" : "downloading";
         announceNow(task);

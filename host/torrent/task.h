@@ -39,6 +39,10 @@ struct Task {
     // torrent still wanted nothing, it would end "finished" and never look for its seeds again.
     bool recheckAfterPriorities = false;
     int64_t recheckRequestedMs = 0;
+    // Whether any of the torrent's files lay in its folder before its first selection was applied. The
+    // library then creates the chosen files at full (sparse) size, so a check afterwards would hash the
+    // whole torrent's worth of zeros; with nothing there before, the first recheck has nothing to find.
+    bool dataBeforeFirstSelection = true;
     // Times the library stopped the torrent because its v1 and v2 hashes disagreed and the engine
     // answered with a full recheck instead of failing the task.
     int32_t hashDisagreementRechecks = 0;

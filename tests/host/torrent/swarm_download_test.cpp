@@ -255,6 +255,23 @@ TEST_F(SwarmDownloadTest, RecheckFindsACorruptedFileAndItIsFetchedAgain)
     EXPECT_EQ(eventsOf(id, "task_completed").size(), 1u);
 }
 
+TEST_F(SwarmDownloadTest, DataAlreadyInTheFolderIsFoundByTheFirstCheck)
+{
+    // A seeder this slow would need minutes for the file: finishing at once means the check found it.
+    makeSeeder(2 * 1024);
+    fs::create_directories(onDisk("dl", "c.bin").parent_path());
+    {
+        std::ofstream out(onDisk("dl", "c.bin"), std::ios::binary);
+        out << swarm::contentFor("Pack/c.bin", 200000);
+    }
+    const std::string id = call("addTask", EncodableMap{{"magnet", seeder_->magnet()},
+                                                        {"downloadPath", path("dl")},
+                                                        {"selectedFileIndexes", EncodableList{idx("c.bin")}}})
+                               .str("taskId");
+    ASSERT_TRUE(waitForEvent(id, "task_completed", "下载完成", 20000));
+    EXPECT_TRUE(fileDone("dl", "c.bin", 200000));
+}
+
 TEST_F(SwarmDownloadTest, ALibraryErrorFailsTheTaskAndResumeRecoversIt)
 {
     makeSeeder();
