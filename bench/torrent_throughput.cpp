@@ -1,5 +1,6 @@
 // Downloads one 256 MiB torrent from a loopback seeder three ways and prints the throughputs:
-//   engine  - through the torrent channels, exactly as the app drives it (addTask, events);
+//   engine  - through the torrent channels, exactly as the app drives it (addTask, events), once with
+//             the default outgoing encryption ("forced") and once with "enabled";
 //   limit   - a bare pair of library sessions tuned for speed (what the library reaches here);
 //   qbt     - qbittorrent-nox from Debian, driven over its local web API.
 // Goal: engine >= 0.9 x limit. Also prints addMagnet-to-metadata time and the process's peak memory.
@@ -72,7 +73,10 @@ struct EngineRun {
     bool ok = false;
 };
 
-EngineRun runEngine(const ovra::swarm::LoopbackSeeder& seeder, const fs::path& work)
+// outgoingEncryption: empty keeps the engine's default ("forced", what the app sends unless its
+// configuration says otherwise); "enabled" is sent through setPeerDiscovery before the add.
+EngineRun runEngine(const ovra::swarm::LoopbackSeeder& seeder, const fs::path& work, const std::string& outgoingEncryption,
+                    const std::string& label)
 {
     EngineRun run;
     ovra::BinaryMessengerPair pair;
@@ -83,7 +87,7 @@ EngineRun runEngine(const ovra::swarm::LoopbackSeeder& seeder, const fs::path& w
     o.useBuiltInTrackers = false;
     o.allowMultipleConnectionsPerIp = true;
     o.minReconnectSeconds = 1;
-    o.metadataDirectory = (work / "metadata").string();
+    o.metadataDirectory = (work / (label + "-metadata")).string();
     // OVRA_BENCH_VERBOSE=1 prints the engine's log and every event with its time since the add.
     const bool verbose = std::getenv("OVRA_BENCH_VERBOSE") != nullptr;
     const auto start = Clock::now();
@@ -113,9 +117,21 @@ EngineRun runEngine(const ovra::swarm::LoopbackSeeder& seeder, const fs::path& w
     pump([] { return false; }, 50);
 
     bool replied = false;
+    if (!outgoingEncryption.empty()) {
+        bool set = false;
+        app.invokeMethod("setPeerDiscovery", ovra::EncodableMap{{"outgoingEncryption", outgoingEncryption}},
+                         std::make_unique<ovra::MethodResultFunctions>(
+                             [&](const ovra::EncodableValue&) { set = true; },
+                             [&](const std::string&, const std::string& m, const ovra::EncodableValue&) {
+                                 std::fprintf(stderr, "setPeerDiscovery: %s\n", m.c_str());
+                                 set = true;
+                             },
+                             [&] { set = true; }));
+        pump([&] { return set; }, 10000);
+    }
     const auto t0 = Clock::now();
     app.invokeMethod("addTask",
-                     ovra::EncodableMap{{"magnet", seeder.magnet()}, {"downloadPath", (work / "engine").string()}},
+                     ovra::EncodableMap{{"magnet", seeder.magnet()}, {"downloadPath", (work / label).string()}},
                      std::make_unique<ovra::MethodResultFunctions>([&](const ovra::EncodableValue&) { replied = true; },
                                                                    [&](const std::string& c, const std::string& m,
                                                                        const ovra::EncodableValue&) {
@@ -237,8 +253,9 @@ int main(int argc, char** argv)
                                         {"part4.bin", 64 * kMiB}},
                                        so);
 
-    const EngineRun engine = runEngine(seeder, work);
+    const EngineRun engine = runEngine(seeder, work, {}, "engine");
     const long rssAfterEngine = peakRssMiB();
+    const EngineRun engineEnabled = runEngine(seeder, work, "enabled", "engine-enabled");
 
     const BareRun bareRun = runBarePair(seeder, work);
     const double bare = bareRun.totalSeconds;
@@ -248,13 +265,19 @@ int main(int argc, char** argv)
     std::printf("\n%-34s %10s %12s\n", "download of 256 MiB over loopback", "seconds", "MiB/s");
     std::printf("%-34s %10.2f %12.1f%s\n", "engine (channels, addTask)", engine.totalSeconds, mibps(engine.totalSeconds),
                 engine.ok ? "" : "  (did not complete)");
+    std::printf("%-34s %10.2f %12.1f%s\n", "engine, encryption \"enabled\"", engineEnabled.totalSeconds,
+                mibps(engineEnabled.totalSeconds), engineEnabled.ok ? "" : "  (did not complete)");
     std::printf("%-34s %10.2f %12.1f%s\n", "bare lt::session pair (limit)", bare, mibps(bare), bare > 0 ? "" : "  (failed)");
     std::printf("%-34s %10.2f %12.1f%s\n", "qbittorrent-nox", qbt, mibps(qbt), qbt > 0 ? "" : "  (not run or failed)");
     if (bare > 0 && engine.ok) std::printf("engine / limit            = %.2f (goal >= 0.90)\n", mibps(engine.totalSeconds) / mibps(bare));
+    if (bare > 0 && engineEnabled.ok) {
+        std::printf("engine (\"enabled\") / limit = %.2f\n", mibps(engineEnabled.totalSeconds) / mibps(bare));
+    }
     if (qbt > 0 && engine.ok) std::printf("engine / qbittorrent-nox  = %.2f\n", mibps(engine.totalSeconds) / mibps(qbt));
     std::printf("addTask to metadata       = %.3f s (bare pair: %.3f s)\n", engine.metadataSeconds, bareRun.metadataSeconds);
-    // The engine fetches metadata in its own folder, then pauses, moves storage and resumes (reconnecting
-    // to the peer); the data phase alone compares the transfer itself.
+    // The engine fetches metadata in its own folder, then pauses, moves storage and resumes; the peer
+    // that served the metadata is dialled again only after the library's reconnect delay when outgoing
+    // encryption is forced. The data phase alone compares the transfer itself.
     const double engineData = engine.totalSeconds - engine.folderReadySeconds;
     const double bareData = bare - bareRun.metadataSeconds;
     if (engine.ok && bare > 0 && engineData > 0 && bareData > 0) {
