@@ -43,6 +43,9 @@ public:
 
     static const std::vector<std::string>& builtInTrackers();
 
+    // Seconds left at the given rate, saturated at INT32_MAX; null while nothing moves or nothing is left.
+    static EngineValue etaSeconds(int64_t remainingBytes, int64_t bytesPerSecond);
+
 private:
     // Worker loop and dispatch.
     void run();

@@ -201,10 +201,7 @@ EngineMap DownloadEngine::snapshotMap(const Task& task) const
     if (task.status == "completed") progress = 1.0;
     progress = std::clamp(progress, 0.0, 1.0);
 
-    EngineValue eta;
-    if (task.downloadRate > 0 && done < total) {
-        eta = static_cast<int32_t>(std::min<int64_t>((total - done) / task.downloadRate, INT32_MAX));
-    }
+    const EngineValue eta = etaSeconds(total - done, task.downloadRate);
     EngineList files;
     for (const auto& f : task.files) {
         const bool selected = task.isSelected(f.fileIndex);
@@ -247,6 +244,12 @@ EngineMap DownloadEngine::snapshotMap(const Task& task) const
         {"etaSeconds", eta},
         {"files", std::move(files)},
     };
+}
+
+EngineValue DownloadEngine::etaSeconds(int64_t remainingBytes, int64_t bytesPerSecond)
+{
+    if (bytesPerSecond <= 0 || remainingBytes <= 0) return {};
+    return static_cast<int32_t>(std::min<int64_t>(remainingBytes / bytesPerSecond, INT32_MAX));
 }
 
 EngineMap DownloadEngine::taskStatusReply(const Task& task)

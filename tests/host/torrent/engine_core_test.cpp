@@ -42,6 +42,27 @@ TEST(EngineArgs, ReadersCoerceAsTheProtocolSays)
     EXPECT_EQ(DownloadEngine::argPriorityMap(args, "prios"), (std::map<int32_t, int32_t>{{2, 9}, {12, 3}, {0, 1}}));
 }
 
+TEST(EngineSnapshot, EtaSaturatesInsteadOfOverflowing)
+{
+    struct EtaCase {
+        int64_t remaining;
+        int64_t rate;
+        std::optional<int32_t> expected;  // none: null
+    };
+    for (const auto& c : {EtaCase{1000, 10, 100}, EtaCase{999, 1000, 0}, EtaCase{int64_t{INT32_MAX}, 1, INT32_MAX},
+                          EtaCase{int64_t{INT32_MAX} + 1, 1, INT32_MAX}, EtaCase{INT64_MAX, 1, INT32_MAX},
+                          EtaCase{1000, 0, std::nullopt}, EtaCase{1000, -5, std::nullopt}, EtaCase{0, 10, std::nullopt},
+                          EtaCase{-1, 10, std::nullopt}}) {
+        const EngineValue eta = DownloadEngine::etaSeconds(c.remaining, c.rate);
+        if (c.expected) {
+            ASSERT_NE(eta.getIf<int32_t>(), nullptr) << c.remaining << "/" << c.rate;
+            EXPECT_EQ(*eta.getIf<int32_t>(), *c.expected) << c.remaining << "/" << c.rate;
+        } else {
+            EXPECT_EQ(eta.getIf<int32_t>(), nullptr) << c.remaining << "/" << c.rate;
+        }
+    }
+}
+
 TEST(EnginePaths, ExtensionsAndContainedJoins)
 {
     struct ExtCase {
