@@ -123,16 +123,17 @@ void DownloadEngine::run()
         } catch (const std::exception& e) {
             log(std::string("alert handling failed: ") + e.what());
         }
-        // Alerts are handled as they come; the task check runs every 100 ms, after a call, and at once
-        // when an alert changed a task's state.
-        if (alertsOnly && !tickDue_ && Steady::now() < nextTick) continue;
-        tickDue_ = false;
-        nextTick = Steady::now() + kTickInterval;
+        // A wait whose metadata an alert just brought is answered at once.
         try {
             checkMetadataWaits();
         } catch (const std::exception& e) {
             log(std::string("metadata wait check failed: ") + e.what());
         }
+        // Alerts are handled as they come; the task check runs every 100 ms, after a call, and at once
+        // when an alert changed a task's state.
+        if (alertsOnly && !tickDue_ && Steady::now() < nextTick) continue;
+        tickDue_ = false;
+        nextTick = Steady::now() + kTickInterval;
         try {
             tick();
         } catch (const std::exception& e) {
