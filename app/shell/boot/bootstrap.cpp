@@ -5,6 +5,7 @@
 #include "app/shell/boot/consented_start.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/core_providers.h"
+#include "app/shell/container/feature_hooks.h"
 #include "app/shell/ui/app_icon.h"
 
 namespace ovra {
@@ -12,11 +13,6 @@ namespace ovra {
 namespace bootstrap_detail {
 
 constexpr char kConsentVersion[] = "2026-10-31.3";
-
-QCoro::Task<void> nothingToLoad(ServiceContainer&)
-{
-    co_return;
-}
 
 // Until the consent store lands: consent counts as given only when the current version is stored, so
 // nothing consented ever starts on a guess.
@@ -53,12 +49,13 @@ BootstrapSteps BootstrapSteps::standard()
 {
     BootstrapSteps steps;
     steps.loadCachedConfig = bootstrap_detail::loadCachedRemoteConfig;
-    steps.restoreSettings = bootstrap_detail::nothingToLoad;
-    steps.loadMembershipHint = bootstrap_detail::nothingToLoad;
-    steps.loadRewardLedger = bootstrap_detail::nothingToLoad;
-    steps.restoreAccelerationState = bootstrap_detail::nothingToLoad;
-    steps.warmUpVault = [](ServiceContainer&) {};
-    steps.startInviteLinks = [](ServiceContainer&) {};
+    // The features' steps are looked up when they run, so the table filled at module start is the one used.
+    steps.restoreSettings = [](ServiceContainer& c) { return featureHooks().restoreSettings(c); };
+    steps.loadMembershipHint = [](ServiceContainer& c) { return featureHooks().loadMembershipHint(c); };
+    steps.loadRewardLedger = [](ServiceContainer& c) { return featureHooks().loadRewardLedger(c); };
+    steps.restoreAccelerationState = [](ServiceContainer& c) { return featureHooks().restoreAccelerationState(c); };
+    steps.warmUpVault = [](ServiceContainer& c) { featureHooks().warmUpVault(c); };
+    steps.startInviteLinks = [](ServiceContainer& c) { featureHooks().startInviteLinks(c); };
     steps.ensureConsent = bootstrap_detail::currentConsentStored;
     steps.startConsentedServices = [](ServiceContainer& container) { ovra::startConsentedServices(container); };
     return steps;
