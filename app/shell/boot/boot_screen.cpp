@@ -2,6 +2,7 @@
 
 #include "app/core/app_error.h"
 #include "app/shell/container/app_providers.h"
+#include "app/shell/container/container_scope.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/notice/app_toast.h"
 #include "app/shell/ui/app_icon.h"
@@ -77,6 +78,8 @@ RoutedApp::RoutedApp(std::shared_ptr<ServiceContainer> container, TimerSource& t
     setObjectName(QStringLiteral("routed_app"));
     setWindowTitle(QStringLiteral("Orvane"));
     setLocale(QLocale(QLocale::Chinese, QLocale::China));
+    // Pages below find their container through this, without holding it.
+    new ContainerScope(*container_, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     toastHost_ = new ToastHost(timers, this);
