@@ -10,6 +10,7 @@
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/core_providers.h"
 #include "app/shell/container/deferred_secure_store.h"
+#include "app/shell/container/feature_hooks.h"
 #include "app/shell/shell_test_support.h"
 #include "support/clock/fake_clock.h"
 #include "support/fake_service/fake_service.h"
@@ -23,6 +24,9 @@
 #include <optional>
 
 namespace ovra::shell_test {
+
+// The feature hooks at their stand-ins for one test; a test replaces the hooks it drives.
+using ScopedHooks = ScopedFeatureHooks;
 
 class BootedAppTest : public ::testing::Test {
 protected:
