@@ -144,4 +144,14 @@ const QRegularExpression &isoDateTime() {
   return compiled;
 }
 
+const EcmaPattern &magnetLinkRunSource() {
+  static const EcmaPattern source{QStringLiteral(R"(magnet:\?[^\s<>"']+)"), true};
+  return source;
+}
+
+const QRegularExpression &magnetLinkRun() {
+  static const QRegularExpression compiled = compileEcma(magnetLinkRunSource());
+  return compiled;
+}
+
 }  // namespace ovra::patterns

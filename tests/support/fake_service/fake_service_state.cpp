@@ -22,6 +22,8 @@ nlohmann::json FakeServiceState::toJson() const
         {"events", events},
         {"profile", profile},
         {"entitlement", entitlement},
+        {"resources", resources},
+        {"resourceMetadata", resourceMetadata},
     };
 }
 
@@ -52,6 +54,8 @@ FakeServiceState FakeServiceState::fromJson(const nlohmann::json &json)
     state.events = member("events", nlohmann::json::array());
     state.profile = member("profile", nlohmann::json::object());
     state.entitlement = member("entitlement", nlohmann::json::object());
+    state.resources = member("resources", nlohmann::json::array());
+    state.resourceMetadata = member("resourceMetadata", nlohmann::json::object());
     return state;
 }
 
