@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "app/player/subtitles/subtitle_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -166,10 +168,10 @@ TEST(SubtitleCatalogDetection, SiblingsResourceFilesAndAutoSelection) {
   ASSERT_EQ(catalog.tracks.size(), 3) << catalog.toString().toStdString();
   EXPECT_EQ(catalog.tracks[0].id, QStringLiteral("embedded:0"));
   EXPECT_EQ(catalog.tracks[0].language, QStringLiteral("en"));  // normalised from the probe's "ENG"
-  EXPECT_EQ(catalog.tracks[1].id, QStringLiteral("local:") + english);
-  EXPECT_EQ(catalog.tracks[1].source, SubtitleSourceType::torrent);  // once, as the resource's file
-  EXPECT_EQ(catalog.tracks[2].id, QStringLiteral("local:") + upper);
-  EXPECT_EQ(catalog.tracks[2].source, SubtitleSourceType::local);
+  EXPECT_EQ(catalog.tracks[1].id, QStringLiteral("local:") + upper);  // exact name: 100
+  EXPECT_EQ(catalog.tracks[1].source, SubtitleSourceType::local);
+  EXPECT_EQ(catalog.tracks[2].id, QStringLiteral("local:") + english);  // 80 + 5 resource + 10 preferred
+  EXPECT_EQ(catalog.tracks[2].source, SubtitleSourceType::torrent);     // once, as the resource's file
   ASSERT_TRUE(catalog.autoSelected.has_value());
   EXPECT_EQ(catalog.autoSelected->id, QStringLiteral("embedded:0"));
 

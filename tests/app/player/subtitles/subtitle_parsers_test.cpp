@@ -1,5 +1,7 @@
 #include "app/player/subtitles/subtitle_parsers.h"
 
+#include "app/player/subtitles/subtitle_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -2,6 +2,8 @@
 
 #include <QRandomGenerator>
 
+#include "app/player/subtitles/subtitle_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -1,6 +1,8 @@
 #include "app/player/subtitles/subtitle_cue_builder.h"
 #include "app/player/subtitles/subtitle_text_helpers.h"
 
+#include "app/player/subtitles/subtitle_test_support.h"
+
 #include <gtest/gtest.h>
 
 namespace ovra {
