@@ -53,6 +53,7 @@ void MenuRow::setTrailing(QWidget* trailing)
     if (trailing_) {
         trailingBox_->layout()->removeWidget(trailing_);
         trailing_->hide();
+        trailing_->setParent(nullptr); // gone from the row at once, deleted once the event loop turns
         trailing_->deleteLater();
     }
     trailing_ = trailing;
