@@ -144,6 +144,16 @@ const QRegularExpression &isoDateTime() {
   return compiled;
 }
 
+const EcmaPattern &magnetLinkRunSource() {
+  static const EcmaPattern source{QStringLiteral(R"(magnet:\?[^\s<>"']+)"), true};
+  return source;
+}
+
+const QRegularExpression &magnetLinkRun() {
+  static const QRegularExpression compiled = compileEcma(magnetLinkRunSource());
+  return compiled;
+}
+
 const EcmaPattern &emailPatternSource() {
   static const EcmaPattern source{QStringLiteral(R"(^[A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)+$)"), false};
   return source;

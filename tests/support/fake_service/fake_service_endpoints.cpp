@@ -81,6 +81,8 @@ void installDefaultEndpoints(FakeService &service)
     service.route("GET", "/user/entitlement", requireSession([](const FakeRequest &, FakeServiceState &state) {
         return FakeReply::json(200, state.entitlement);
     }));
+
+    installResourceEndpoints(service);
 }
 
 }  // namespace ovra::testing

@@ -51,6 +51,8 @@ nlohmann::json FakeServiceState::toJson() const
         {"events", events},
         {"profile", profile},
         {"entitlement", entitlement},
+        {"resources", resources},
+        {"resourceMetadata", resourceMetadata},
         {"accounts", accounts},
         {"sessionUserId", sessionUserId.toStdString()},
         {"accountSerial", accountSerial},
@@ -85,6 +87,8 @@ FakeServiceState FakeServiceState::fromJson(const nlohmann::json &json)
     state.events = member("events", nlohmann::json::array());
     state.profile = member("profile", nlohmann::json::object());
     state.entitlement = member("entitlement", nlohmann::json::object());
+    state.resources = member("resources", nlohmann::json::array());
+    state.resourceMetadata = member("resourceMetadata", nlohmann::json::object());
     state.accounts = member("accounts", nlohmann::json::object());
     state.sessionUserId = text("sessionUserId");
     state.accountSerial = integer("accountSerial", 0);

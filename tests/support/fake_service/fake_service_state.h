@@ -20,6 +20,11 @@ struct FakeServiceState {
     nlohmann::json events = nlohmann::json::array();
     nlohmann::json profile = nlohmann::json::object();
     nlohmann::json entitlement = nlohmann::json::object();
+    // The account's cloud list as the service keeps it: resource objects (with "trackers" and "files"),
+    // removed ones dropped. Ids are the ones the app reported unless a test sets others.
+    nlohmann::json resources = nlohmann::json::array();
+    // The metadata cache: lower-case info-hash -> {infoHash, name, totalSize, files}.
+    nlohmann::json resourceMetadata = nlohmann::json::object();
     // Accounts by user id: {"email", "salt", "passwordHash", "profile", ["membership", "capacityPacks"]}.
     // The profile holds the status. The one valid token pair belongs to sessionUserId ("" = none).
     nlohmann::json accounts = nlohmann::json::object();
