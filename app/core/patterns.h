@@ -45,5 +45,12 @@ const QRegularExpression &isoDateTime();
 const EcmaPattern &magnetLinkRunSource();
 const QRegularExpression &magnetLinkRun();
 
+// An account e-mail: ASCII local part, a domain of at least two non-empty labels, nothing else.
+const QRegularExpression &emailPattern();
+const EcmaPattern &emailPatternSource();
+// An e-mail code: 4 to 8 ASCII digits and nothing else.
+const QRegularExpression &emailCodePattern();
+const EcmaPattern &emailCodePatternSource();
+
 }  // namespace patterns
 }  // namespace ovra
