@@ -4,10 +4,21 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace ovra {
 
 QString CapacityUsage::toString() const {
   return QStringLiteral("CapacityUsage(%1 bytes / %2 resources)").arg(usedBytes).arg(resourceCount);
+}
+
+QString CapacitySummary::toString() const {
+  return QStringLiteral("CapacitySummary(%1/%2, local: %3)").arg(usage.usedBytes).arg(totalBytes).arg(localDownloadedBytes);
+}
+
+double capacityUsageRatio(const CapacitySummary &summary) {
+  if (summary.totalBytes < 1) return 0;
+  return std::clamp(double(summary.usage.usedBytes) / double(summary.totalBytes), 0.0, 1.0);
 }
 
 CapacityUsage CapacityService::computeUsage(const std::vector<Resource> &resources) const {

@@ -26,6 +26,23 @@ struct CapacityCheckResult {
   bool operator==(const CapacityCheckResult &) const = default;
 };
 
+// The figures the capacity screens show.
+struct CapacitySummary {
+  CapacityUsage usage;        // over the user's resources, vault included
+  qint64 totalBytes = 0;      // baseBytes + packBytes
+  qint64 baseBytes = 0;
+  qint64 packBytes = 0;
+  bool synced = false;
+  qint64 localDownloadedBytes = 0;  // the user's files present on this device
+
+  bool operator==(const CapacitySummary &) const = default;
+  // CapacitySummary(<used>/<total>, local: <bytes>)
+  QString toString() const;
+};
+
+// Used over total, clamped to 0..1; 0 when there is no capacity at all.
+double capacityUsageRatio(const CapacitySummary &summary);
+
 class CapacityService {
  public:
   // Sum of the sizes of the resources that are not removed, each info-hash counted once (the first
