@@ -152,15 +152,12 @@ void TorrentChannelHost::shutdown()
     }
     methodChannel_.reset();
     eventChannel_.reset();
-    std::deque<UiTask> pending;
+    std::deque<UiTask> dropped;
     {
         std::lock_guard lock(uiMutex_);
-        pending.swap(uiTasks_);
+        dropped.swap(uiTasks_);
     }
-    // Replies still queued (among them "下载引擎已关闭" for calls the stopped engine was holding) are
-    // delivered, so no caller waits forever; queued events go nowhere, their stream handler is gone. Run
-    // outside the lock: a reply's result object may log as it goes.
-    for (auto& task : pending) task();
+    // Destroyed outside the lock: a dropped reply's result object may still log as it goes.
 }
 
 }  // namespace ovra

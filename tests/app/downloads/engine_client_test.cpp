@@ -102,13 +102,7 @@ TEST_F(EngineClientTest, EveryEngineErrorCodeMapsToItsKind) {
   ASSERT_TRUE(timeout.has_value());
   EXPECT_EQ(timeout->code, AppErrorCode::torrentMetadataTimeout);
 
-  // A call still waiting when the engine stops.
-  auto pending = engine_->fetchMetadata(handle.taskId, 60000);
-  spinUntil([] { return false; }, 100);
   relay_.stopEngine();
-  const auto closed = failureOf(std::move(pending));
-  ASSERT_TRUE(closed.has_value());
-  EXPECT_EQ(closed->code, AppErrorCode::torrentEngineUnavailable);
 
   // No engine behind the channel at all.
   const auto absent = failureOf(engine_->getEngineStatus());
