@@ -12,6 +12,7 @@
 
 #include <libtorrent/error_code.hpp>
 #include <libtorrent/fwd.hpp>
+#include <libtorrent/socket.hpp>
 
 #include "host/torrent/engine_types.h"
 
@@ -94,6 +95,12 @@ private:
     void runDeferredRecheck(Task& task);
     bool anyFileOnDisk(const Task& task) const;
     bool recheckAfterHashDisagreement(Task& task, const lt::error_code& error);
+
+    // Peers a task knew, dialled again after a pause, a move or completion.
+    void rememberPeer(Task& task, const lt::tcp::endpoint& peer);
+    void rememberConnectedPeers(Task& task);
+    void redialKnownPeers(Task& task);
+    void resumeWithKnownPeers(Task& task);
 
     // Seeding.
     EngineReply handleSeedTask(const EngineMap& args);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <libtorrent/socket.hpp>
 #include <libtorrent/torrent_handle.hpp>
 
 #include "host/torrent/engine_types.h"
@@ -55,6 +56,12 @@ struct Task {
     int32_t dhtNodes = 0;
     int64_t downloadRate = 0;
     int64_t uploadRate = 0;
+    // Peers this task dialled and reached (the link's own x.pe peers first), oldest first, capped. When the
+    // engine pauses the torrent, or the library lets a seed go because the torrent finished, the library
+    // keeps the peer but will not dial it again for its whole reconnect time (a minute); on a swarm with no
+    // tracker or DHT these are the only peers there are. They are dialled again when the task needs them.
+    std::vector<lt::tcp::endpoint> knownPeers;
+    int64_t lastPeerRecordMs = 0;
     std::vector<int32_t> selectedFileIndexes;
     std::map<int32_t, int32_t> filePriorities;
     std::vector<TaskFile> files;
