@@ -28,15 +28,14 @@ bool isReadableSourceTrack(const SubtitleTrack &track) {
   return track.source == SubtitleSourceType::embedded && track.embeddedIndex.value_or(-1) >= 0;
 }
 
-bool isOwnGeneratedTrack(const SubtitleTrack &track, const std::optional<QString> &exportPath) {
+bool isOwnGeneratedTrack(const SubtitleTrack &track, const std::optional<QString> &videoPath) {
   if (isAsrGeneratedTrackId(track.id)) {
     return true;
   }
-  if (!track.path || track.path->isEmpty() || !exportPath || exportPath->isEmpty() ||
-      track.source == SubtitleSourceType::torrent) {
+  if (!track.path || !videoPath || track.source == SubtitleSourceType::torrent) {
     return false;
   }
-  return isSameSubtitlePath(*track.path, *exportPath);
+  return isOwnChineseExport(*track.path, *videoPath);
 }
 
 QString sourceLanguageLabel(const QString &code) {
@@ -64,13 +63,13 @@ QStringList sourceLanguageChoices() {
 
 std::optional<SubtitleTrack> chooseTranslationSourceTrack(const QList<SubtitleTrack> &tracks,
                                                           const std::optional<SubtitleTrack> &shownTrack,
-                                                          const std::optional<QString> &exportPath) {
-  if (shownTrack && isReadableSourceTrack(*shownTrack) && !isOwnGeneratedTrack(*shownTrack, exportPath)) {
+                                                          const std::optional<QString> &videoPath) {
+  if (shownTrack && isReadableSourceTrack(*shownTrack) && !isOwnGeneratedTrack(*shownTrack, videoPath)) {
     return shownTrack;
   }
   std::optional<SubtitleTrack> fallback;
   for (const SubtitleTrack &track : tracks) {
-    if (isOwnGeneratedTrack(track, exportPath) || track.isBitmap) {
+    if (isOwnGeneratedTrack(track, videoPath) || track.isBitmap) {
       continue;
     }
     if (track.path && !track.path->isEmpty()) {

@@ -16,7 +16,7 @@ bool isAsrGeneratedTrackId(const QString &id);
 // A track a translation can read: a text file, or an embedded track with an index.
 bool isReadableSourceTrack(const SubtitleTrack &track);
 // The AI run's own output, or the video's own Chinese export (unless the resource shipped that file).
-bool isOwnGeneratedTrack(const SubtitleTrack &track, const std::optional<QString> &exportPath);
+bool isOwnGeneratedTrack(const SubtitleTrack &track, const std::optional<QString> &videoPath);
 // "en" 英语, "ja" 日语, "ko" 韩语, "ru" 俄语, "zh" 中文, any other code itself.
 QString sourceLanguageLabel(const QString &code);
 // The languages the source-language sheet offers, in order.
@@ -26,7 +26,7 @@ QStringList sourceLanguageChoices();
 // file track; else the first embedded track with an index.
 std::optional<SubtitleTrack> chooseTranslationSourceTrack(const QList<SubtitleTrack> &tracks,
                                                           const std::optional<SubtitleTrack> &shownTrack,
-                                                          const std::optional<QString> &exportPath);
+                                                          const std::optional<QString> &videoPath);
 
 // Why an entry cannot be deleted ("内嵌 / 资源自带的字幕无法删除"), or none when it can.
 std::optional<QString> deleteRefusal(const SubtitleChoice &choice, const QString &videoPath);

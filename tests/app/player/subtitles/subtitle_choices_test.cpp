@@ -84,7 +84,7 @@ TEST(SubtitleChoices, TrackMapAndMenuEntries) {
 
 TEST(SubtitlePanelRules, TranslationSourceAndDeletion) {
   const QString video = QStringLiteral("/v/Movie.mkv");
-  const std::optional<QString> exportPath = QStringLiteral("/v/Movie.zh.srt");
+  const std::optional<QString> exportPath = QStringLiteral("/v/Movie.zh.srt");  // the video's own export
   SubtitleTrack bitmap = embeddedTrack(1, true);
   const SubtitleTrack generated = generatedSubtitleTrack(QStringLiteral("/v/live.srt"), QStringLiteral("en"), QStringLiteral("原文字幕（生成中）"));
   const SubtitleTrack ownExport = fileTrack(*exportPath);
@@ -110,7 +110,7 @@ TEST(SubtitlePanelRules, TranslationSourceAndDeletion) {
       {"nothing", {}, std::nullopt, std::nullopt},
   };
   for (const Case &c : cases) {
-    const auto chosen = chooseTranslationSourceTrack(c.tracks, c.shown, exportPath);
+    const auto chosen = chooseTranslationSourceTrack(c.tracks, c.shown, video);
     EXPECT_EQ(chosen ? std::optional<QString>(chosen->id) : std::nullopt, c.expectedId) << c.name;
   }
 
