@@ -130,6 +130,7 @@ LoopbackSeeder::LoopbackSeeder(const std::filesystem::path& workDir, std::string
     info_ = std::make_shared<lt::torrent_info>(buffer, lt::from_span);
 
     lt::settings_pack pack = swarm_detail::loopbackPack(options.highPerformance);
+    pack.set_bool(lt::settings_pack::enable_outgoing_tcp, options.dialsPeers);
     session_ = std::make_unique<lt::session>(lt::session_params(std::move(pack)));
     port_ = session_->listen_port();
     if (port_ == 0) throw std::runtime_error("seeder cannot listen on 127.0.0.1");

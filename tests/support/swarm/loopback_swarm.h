@@ -34,6 +34,9 @@ public:
         bool v1Only = false;
         bool highPerformance = false;  // the library's high-performance seed preset (benchmarks)
         int uploadRateLimit = 0;       // bytes per second, 0 = unlimited; slows a swarm down for tests
+        // False: the seeder never dials a peer, it only answers (a peer that cannot be reached from outside,
+        // or one that waits out the library's reconnect time): a client must come back to it by itself.
+        bool dialsPeers = true;
     };
 
     LoopbackSeeder(const std::filesystem::path& workDir, std::string name, std::vector<SwarmFile> files);
