@@ -3,11 +3,25 @@
 
 #include <QWidget>
 
+#include "app/player/page/player_providers.h"
+#include "app/shell/container/feature_hooks.h"
 #include "app/shell/entry/app_entry.h"
 #include "embedding/app_entry.h"
 
+namespace {
+
+// Each feature fills its hooks in the shell's table here, from its own library, before the first container
+// is built: its start-up steps, the values the shell follows, its views, its route pages and its
+// user-scoped providers. Hooks left alone keep the shell's stand-ins.
+void fillFeatureHooks(ovra::FeatureHooks& hooks) {
+  ovra::registerPlayerFeature(hooks);
+}
+
+}  // namespace
+
 extern "C" __attribute__((visibility("default"))) QWidget* ovra_app_main(const OvraAppContext* context) {
   if (!context || context->structSize < sizeof(OvraAppContext)) return nullptr;
+  fillFeatureHooks(ovra::featureHooks());
   // The arguments are passed on by the host and not read by the app.
   return ovra::startApp(context->parent);
 }

@@ -19,7 +19,10 @@
 
 namespace ovra {
 
+namespace engine_detail {
 struct Task;
+}
+using engine_detail::Task;
 
 // Owns the BitTorrent session and every task. One worker thread runs it: the UI thread only enqueues
 // jobs; the worker answers each with exactly one reply and reports everything else as events.

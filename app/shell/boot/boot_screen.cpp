@@ -2,6 +2,10 @@
 
 #include "app/core/app_error.h"
 #include "app/shell/container/app_providers.h"
+#include "app/shell/container/container_scope.h"
+#include "app/shell/container/core_providers.h"
+#include "app/shell/lifecycle/lifecycle_providers.h"
+#include "app/shell/ui/kit_support.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/notice/app_toast.h"
 #include "app/shell/ui/app_icon.h"
@@ -77,12 +81,52 @@ RoutedApp::RoutedApp(std::shared_ptr<ServiceContainer> container, TimerSource& t
     setObjectName(QStringLiteral("routed_app"));
     setWindowTitle(QStringLiteral("Orvane"));
     setLocale(QLocale(QLocale::Chinese, QLocale::China));
+    // Pages below find their container through this, without holding it.
+    new ContainerScope(*container_, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     toastHost_ = new ToastHost(timers, this);
     layout->addWidget(toastHost_);
     QWidget* routed = buildViewGuarded([this]() -> QWidget* { return container_->read(appRouterProvider)->view(); });
     toastHost_->setContent(routed);
+
+    // The kit's sign-in and back actions go through the router of this container.
+    QPointer<ServiceContainer> scope(container_.get());
+    setLoginPageOpener([scope](QWidget*) {
+        if (scope) scope->read(appRouterProvider)->pushPage(QStringLiteral("/login"));
+    });
+    setRoutePopper([scope](QWidget*) {
+        if (scope) scope->read(appRouterProvider)->pop();
+    });
+
+    try {
+        auto& source = *container_->read(appLifecycleSourceProvider);
+        const Clock& clock = *container_->read(appClockProvider);
+        observer_ = std::make_unique<AppLifecycleObserver>(*container_, source, clock, timers);
+        QPointer<ToastHost> host = toastHost_;
+        rootListener_ = std::make_unique<RootListener>(*container_, this, source, timers,
+                                                       [host]() -> ToastHost* { return host.data(); });
+    } catch (...) {
+        reportUncaughtError(std::current_exception(), {}, QStringLiteral("app lifecycle"));
+    }
+}
+
+RoutedApp::~RoutedApp()
+{
+    // Stop following the lifecycle before the pages go.
+    rootListener_.reset();
+    observer_.reset();
+}
+
+void RoutedApp::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The main window is known once the app is shown inside it; its minimising counts as hidden.
+    try {
+        container_->read(appLifecycleSourceProvider)->attachWindow(window());
+    } catch (...) {
+        reportUncaughtError(std::current_exception(), {}, QStringLiteral("app lifecycle"));
+    }
 }
 
 BootScreen::BootScreen(AppConfig config, BootstrapEnvironment environment, Clock& clock, TimerSource& timers,

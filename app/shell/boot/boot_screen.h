@@ -3,6 +3,8 @@
 #include "app/core/app_config.h"
 #include "app/core/clock.h"
 #include "app/shell/boot/bootstrap.h"
+#include "app/shell/lifecycle/app_lifecycle_observer.h"
+#include "app/shell/lifecycle/root_listener.h"
 #include "app/shell/notice/app_toast.h"
 
 #include <QPointer>
@@ -34,12 +36,19 @@ class RoutedApp : public QWidget {
     Q_OBJECT
 public:
     RoutedApp(std::shared_ptr<ServiceContainer> container, TimerSource& timers, QWidget* parent = nullptr);
+    ~RoutedApp() override;
     ServiceContainer& container() const { return *container_; }
     ToastHost* toastHost() const { return toastHost_; }
+    AppLifecycleObserver* lifecycleObserver() const { return observer_.get(); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     std::shared_ptr<ServiceContainer> container_;
     QPointer<ToastHost> toastHost_;
+    std::unique_ptr<AppLifecycleObserver> observer_;
+    std::unique_ptr<RootListener> rootListener_;
 };
 
 // The root view: runs the bootstrap once behind the splash and shows the app no sooner than 700 ms

@@ -2,35 +2,15 @@
 
 #include "app/core/analytics/error_reporter.h"
 #include "app/core/file_log_sink.h"
-#include "app/shell/boot/consented_start.h"
+#include "app/shell/consent/consented_startup.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/core_providers.h"
+#include "app/shell/container/feature_hooks.h"
 #include "app/shell/ui/app_icon.h"
 
 namespace ovra {
 
 namespace bootstrap_detail {
-
-constexpr char kConsentVersion[] = "2026-10-31.3";
-
-QCoro::Task<void> nothingToLoad(ServiceContainer&)
-{
-    co_return;
-}
-
-// Until the consent store lands: consent counts as given only when the current version is stored, so
-// nothing consented ever starts on a guess.
-QCoro::Task<bool> currentConsentStored(ServiceContainer& container)
-{
-    try {
-        auto repository = container.read(settingsRepositoryProvider);
-        const auto settings = co_await repository->readAll();
-        co_return settings.isSuccess()
-            && settings.value().value(QStringLiteral("legal.consent.version")) == QLatin1String(kConsentVersion);
-    } catch (...) {
-        co_return false;
-    }
-}
 
 // The cached remote configuration becomes current before the first screen reads it; the service logs
 // "config ready" itself. Without it the app runs on the built-in configuration.
@@ -53,14 +33,15 @@ BootstrapSteps BootstrapSteps::standard()
 {
     BootstrapSteps steps;
     steps.loadCachedConfig = bootstrap_detail::loadCachedRemoteConfig;
-    steps.restoreSettings = bootstrap_detail::nothingToLoad;
-    steps.loadMembershipHint = bootstrap_detail::nothingToLoad;
-    steps.loadRewardLedger = bootstrap_detail::nothingToLoad;
-    steps.restoreAccelerationState = bootstrap_detail::nothingToLoad;
-    steps.warmUpVault = [](ServiceContainer&) {};
-    steps.startInviteLinks = [](ServiceContainer&) {};
-    steps.ensureConsent = bootstrap_detail::currentConsentStored;
-    steps.startConsentedServices = [](ServiceContainer& container) { ovra::startConsentedServices(container); };
+    // The features' steps are looked up when they run, so the table filled at module start is the one used.
+    steps.restoreSettings = [](ServiceContainer& c) { return featureHooks().restoreSettings(c); };
+    steps.loadMembershipHint = [](ServiceContainer& c) { return featureHooks().loadMembershipHint(c); };
+    steps.loadRewardLedger = [](ServiceContainer& c) { return featureHooks().loadRewardLedger(c); };
+    steps.restoreAccelerationState = [](ServiceContainer& c) { return featureHooks().restoreAccelerationState(c); };
+    steps.warmUpVault = [](ServiceContainer& c) { featureHooks().warmUpVault(c); };
+    steps.startInviteLinks = [](ServiceContainer& c) { featureHooks().startInviteLinks(c); };
+    steps.ensureConsent = ensureConsentForBootstrap;
+    steps.startConsentedServices = shell::Startup::startConsentedServices;
     return steps;
 }
 

@@ -1,11 +1,8 @@
 #include "app/shell/boot/consented_start.h"
 
-#include "app/core/analytics/consented_analytics.h"
-#include "app/shell/container/app_providers.h"
-#include "app/shell/container/core_providers.h"
-#include "app/shell/entry/error_hooks.h"
-
-#include <QPointer>
+#include "app/core/app_logger.h"
+#include "app/core/config/config_service.h"
+#include "app/core/net/server_sync_steps.h"
 
 namespace ovra {
 
@@ -31,43 +28,6 @@ QCoro::Task<void> syncWithServerAtStart(std::shared_ptr<ConfigService> config,
                                                  JsonMap{{"config", refreshed.isSuccess()},
                                                          {"session", sessionRefreshStatusName(session)},
                                                          {"device", deviceRegistered}});
-}
-
-void startConsentedServices(ServiceContainer& container)
-{
-    if (container.read(consentedStartFlag)) return;
-    // Set before anything else: the tracker's gate reads it, and a second call stops above.
-    container.setState(consentedStartFlag, true);
-
-    QPointer<ServiceContainer> scope(&container);
-    AnalyticsTrackHook trackHook = [scope](const QString& name, const EventPropertyMap& properties) {
-        if (!scope) return;
-        try {
-            scope->read(analyticsTrackerProvider)->track(name, properties);
-        } catch (...) {
-            // An error report must never fail because analytics cannot be built.
-        }
-    };
-    CurrentRouteHook routeHook = [scope]() -> std::optional<QString> {
-        if (!scope) return std::nullopt;
-        return currentRouteLocation(*scope);
-    };
-    try {
-        startConsentedAnalytics(*container.read(analyticsTrackerProvider), std::move(trackHook), std::move(routeHook));
-    } catch (...) {
-        reportUncaughtError(std::current_exception(), {}, QStringLiteral("consented start"));
-    }
-
-    try {
-        auto config = container.read(configServiceProvider);
-        // Building the refresh service also fills the API client's refresh hook for every later 401.
-        auto sessionRefresh = container.read(sessionRefreshServiceProvider);
-        auto steps = container.read(serverSyncStepsProvider);
-        spawnGuarded(syncWithServerAtStart(std::move(config), std::move(sessionRefresh), std::move(steps)),
-                     QStringLiteral("server sync"));
-    } catch (...) {
-        reportUncaughtError(std::current_exception(), {}, QStringLiteral("server sync"));
-    }
 }
 
 } // namespace ovra

@@ -12,11 +12,6 @@ class ConfigService;
 class ServerSyncSteps;
 class SessionRefreshService;
 
-// The services that start only with the user's consent, at most once per container: the error reporter's
-// analytics hooks, the upload timer, "app_start" and "app_open", then the server sync in the background.
-// Never waits: everything after the analytics start runs detached and reports its own failures.
-void startConsentedServices(ServiceContainer& container);
-
 // The server sync steps that exist today, in order: the remote configuration, the login session, then
 // (with a session) the device registration and heartbeat. No step's failure stops the next.
 QCoro::Task<void> syncWithServerAtStart(std::shared_ptr<ConfigService> config,

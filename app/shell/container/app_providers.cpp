@@ -1,7 +1,8 @@
 #include "app/shell/container/app_providers.h"
 
 #include "app/shell/container/provider_retry_policy.h"
-#include "app/shell/container/user_scoped_stand_ins.h"
+#include "app/shell/home/home_shell.h"
+#include "app/shell/container/feature_hooks.h"
 #include "app/shell/router/app_page_builders.h"
 
 namespace ovra {
@@ -32,6 +33,11 @@ const StateProvider<QStringList> clipboardLinksProvider{"clipboardLinksProvider"
 const ValueProvider<std::shared_ptr<AppRouter>> appRouterProvider{"appRouterProvider", [](ProviderRef& ref) {
     AppRouter::Options options;
     options.pageBuilders = appPageBuilders(ref.container());
+    QPointer<ServiceContainer> scope(&ref.container());
+    options.shellBuilder = [scope](ShellNavigation& navigation, QWidget* branchContent) -> QWidget* {
+        if (!scope) return nullptr;
+        return new HomeShell(*scope, navigation, branchContent);
+    };
     options.initialLocation = QStringLiteral("/home");
     return std::make_shared<AppRouter>(std::move(options));
 }};
@@ -49,22 +55,8 @@ std::optional<QString> currentRouteLocation(ServiceContainer& container)
 
 const std::array<const provider_detail::ProviderBase*, kUserScopedProviderCount>& userScopedProviders()
 {
-    // Rows still marked as stand-ins are replaced by their owners' providers as those parts land.
-    static const std::array<const provider_detail::ProviderBase*, kUserScopedProviderCount> list = {
-        &user_scoped::currentUserProvider,        &user_scoped::entitlementsProvider,
-        &user_scoped::activeMembershipProvider,   &user_scoped::capacityPacksProvider,
-        &user_scoped::crystalBalanceProvider,     &user_scoped::crystalWalletProvider,
-        &user_scoped::crystalRulesProvider,       &user_scoped::inviteOverviewProvider,
-        &user_scoped::inviteRecordsProvider,      &user_scoped::inviteCodeProvider,
-        &user_scoped::growthProfileProvider,      &user_scoped::growthTasksProvider,
-        &user_scoped::unreadMessageCountProvider, &user_scoped::messageCentreFeedProvider,
-        &user_scoped::announcementFeedProvider,   &user_scoped::lifecycleProfileProvider,
-        &user_scoped::recallTasksProvider,        &user_scoped::activeAdRewardGrantsProvider,
-        &user_scoped::adEventsProvider,           &user_scoped::adRewardHistoryProvider,
-        &user_scoped::capacitySummaryProvider,    &user_scoped::cloudResourcesProvider,
-        &user_scoped::vaultResourcesProvider,     &user_scoped::taskListEntriesProvider,
-    };
-    return list;
+    // The owners put their providers into the hook table's slots at module start; the rest are stand-ins.
+    return featureHooks().userScoped;
 }
 
 void invalidateUserScopedProviders(ServiceContainer& container)

@@ -36,4 +36,17 @@ OVRA_USER_SCOPED_STAND_IN(vaultResourcesProvider)
 OVRA_USER_SCOPED_STAND_IN(taskListEntriesProvider)
 #undef OVRA_USER_SCOPED_STAND_IN
 
+const std::array<const provider_detail::ProviderBase*, 24>& standInList()
+{
+    static const std::array<const provider_detail::ProviderBase*, 24> list = {
+        &currentUserProvider,        &entitlementsProvider,     &activeMembershipProvider, &capacityPacksProvider,
+        &crystalBalanceProvider,     &crystalWalletProvider,    &crystalRulesProvider,     &inviteOverviewProvider,
+        &inviteRecordsProvider,      &inviteCodeProvider,       &growthProfileProvider,    &growthTasksProvider,
+        &unreadMessageCountProvider, &messageCentreFeedProvider, &announcementFeedProvider, &lifecycleProfileProvider,
+        &recallTasksProvider,        &activeAdRewardGrantsProvider, &adEventsProvider,     &adRewardHistoryProvider,
+        &capacitySummaryProvider,    &cloudResourcesProvider,   &vaultResourcesProvider,   &taskListEntriesProvider,
+    };
+    return list;
+}
+
 } // namespace ovra::user_scoped

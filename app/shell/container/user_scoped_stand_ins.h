@@ -2,6 +2,8 @@
 
 #include "app/shell/container/providers.h"
 
+#include <array>
+
 
 // Account-dependent state whose owners (account, rights, growth, messages, resources, downloads) are
 // not part of the app yet. Each stand-in holds no value; the owner replaces it with its real provider
@@ -36,5 +38,8 @@ extern const StandIn capacitySummaryProvider;
 extern const StandIn cloudResourcesProvider;
 extern const StandIn vaultResourcesProvider;
 extern const StandIn taskListEntriesProvider;
+
+// The 24 stand-ins in the order of the user-scoped list.
+const std::array<const provider_detail::ProviderBase*, 24>& standInList();
 
 } // namespace ovra::user_scoped

@@ -45,6 +45,8 @@ enum class RouteId {
 };
 
 inline constexpr int kShellBranchCount = 6;
+// The number of routes: RouteId's values run from 0 to the last one, player.
+inline constexpr int kRouteCount = static_cast<int>(RouteId::player) + 1;
 
 struct RouteDefinition {
     RouteId id;

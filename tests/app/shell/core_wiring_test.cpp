@@ -1,7 +1,7 @@
 #include "app/core/config/dao_config_cache_store.h"
 #include "app/core/net/memory_secure_store.h"
 #include "app/shell/boot/bootstrap.h"
-#include "app/shell/boot/consented_start.h"
+#include "app/shell/consent/consented_startup.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/core_providers.h"
 #include "app/shell/container/deferred_secure_store.h"
@@ -124,7 +124,7 @@ TEST_F(CoreWiringTest, ConsentedStartTracksLaunchAndSyncsConfigSessionAndDevice)
     EXPECT_EQ(uploadedEventNames(), (QStringList{QStringLiteral("app_start"), QStringLiteral("app_open")}));
 
     // A later start (a login submit) in the same container does nothing again.
-    startConsentedServices(*container);
+    shell::Startup::startConsentedServices(*container);
     for (int i = 0; i < 10; ++i) {
         clock.advance(seconds(1));
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);

@@ -1,0 +1,208 @@
+#include "app/shell/container/feature_hooks.h"
+
+#include "app/core/app_error.h"
+#include "app/shell/boot/consented_start.h"
+#include "app/shell/container/app_providers.h"
+#include "app/shell/container/core_providers.h"
+#include "app/shell/container/user_scoped_stand_ins.h"
+#include "app/shell/pages/mine/signed_out_stand_in.h"
+#include "app/shell/ui/app_icon.h"
+
+#include <QHBoxLayout>
+#include <QFrame>
+
+namespace ovra {
+
+namespace feature_hooks_detail {
+
+QCoro::Task<void> nothingToDo(ServiceContainer&)
+{
+    co_return;
+}
+
+// Calls back once with the value the app has without the feature; there is nothing to follow.
+template <class T>
+WatchHook<T> constantWatch(T value)
+{
+    return [value](ServiceContainer&, std::function<void(const T&)> callback) {
+        callback(value);
+        return WatchHandle();
+    };
+}
+
+QCoro::Task<Result<ServerSyncSummary>> startUpSync(ServiceContainer& container)
+{
+    std::shared_ptr<ConfigService> config;
+    std::shared_ptr<SessionRefreshService> refresh;
+    std::shared_ptr<ServerSyncSteps> steps;
+    try {
+        config = container.read(configServiceProvider);
+        // Building the refresh service also fills the API client's refresh hook for every later 401.
+        refresh = container.read(sessionRefreshServiceProvider);
+        steps = container.read(serverSyncStepsProvider);
+    } catch (...) {
+        co_return Failure(AppError::fromCurrent());
+    }
+    co_await syncWithServerAtStart(std::move(config), std::move(refresh), std::move(steps));
+    co_return Success(ServerSyncSummary{});
+}
+
+QCoro::Task<bool> sessionStored(ServiceContainer& container)
+{
+    auto session = container.read(sessionStoreProvider);
+    const bool stored = co_await session->hasSession();
+    co_return stored;
+}
+
+QCoro::Task<Result<SessionRefreshStatus>> refreshStoredSession(ServiceContainer& container)
+{
+    auto service = container.read(sessionRefreshServiceProvider);
+    auto result = co_await service->refreshSession();
+    co_return result;
+}
+
+WatchHandle followRefreshStatus(ServiceContainer& container,
+                                std::function<void(const std::optional<SessionRefreshStatus>&)> callback)
+{
+    std::shared_ptr<SessionRefreshService> service;
+    try {
+        service = container.read(sessionRefreshServiceProvider);
+    } catch (...) {
+        callback(std::nullopt);
+        return WatchHandle();
+    }
+    callback(std::nullopt); // no status until the first refresh reports one
+    auto connection = QObject::connect(service.get(), &SessionRefreshService::statusChanged, service.get(),
+                                       [callback](SessionRefreshStatus status) { callback(status); });
+    // The handle keeps the service alive, so the connection it ends is always still there.
+    return WatchHandle([service, connection]() { QObject::disconnect(connection); });
+}
+
+QCoro::Task<Result<void>> noAccountToDeactivate(ServiceContainer&, QString)
+{
+    co_return Failure(AppError::create(AppErrorCode::authenticationRequired, QStringLiteral("需要先登录")));
+}
+
+QWidget* nicknameHeader(ServiceContainer&)
+{
+    // Only shown while signed in, which needs the account feature; its own header replaces this.
+    return nullptr;
+}
+
+QWidget* defaultAvatar(ServiceContainer&, const ShellUser*, int size)
+{
+    auto* tile = new QFrame;
+    tile->setObjectName(QStringLiteral("user_avatar"));
+    tile->setFixedSize(size, size);
+    tile->setStyleSheet(QStringLiteral("QFrame#user_avatar{background:#EEF1FF;border-radius:%1px;}").arg(size / 2));
+    auto* row = new QHBoxLayout(tile);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(new AppIcon(AppIconRef::line("user"), size * 5 / 9, QColor(QStringLiteral("#4D6BFE")), tile), 0,
+                   Qt::AlignCenter);
+    return tile;
+}
+
+QCoro::Task<std::optional<bool>> unknownPermission(ServiceContainer&)
+{
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> cannotOpenBackgroundSettings(ServiceContainer&)
+{
+    co_return QStringLiteral("当前平台还打不开系统的后台运行设置");
+}
+
+QCoro::Task<AppUpdateCheckResult> noInAppUpdate(ServiceContainer&)
+{
+    co_return AppUpdateCheckResult{};
+}
+
+QCoro::Task<AppVersionInfo> buildVersion(ServiceContainer& container)
+{
+    AppVersionInfo info;
+    try {
+        info.versionName = container.read(appEnvironmentProvider).clientVersion;
+    } catch (...) {
+        // An unknown version shows as "未知版本".
+    }
+    co_return info;
+}
+
+QCoro::Task<std::optional<QString>> noPassword(QWidget*, ServiceContainer&)
+{
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> nothingRecovered(ServiceContainer&)
+{
+    co_return false;
+}
+
+} // namespace feature_hooks_detail
+
+FeatureHooks::FeatureHooks()
+{
+    namespace d = feature_hooks_detail;
+    restoreSettings = d::nothingToDo;
+    loadMembershipHint = d::nothingToDo;
+    loadRewardLedger = d::nothingToDo;
+    restoreAccelerationState = d::nothingToDo;
+    warmUpVault = [](ServiceContainer&) {};
+    startInviteLinks = [](ServiceContainer&) {};
+
+    syncAll = d::startUpSync;
+    followPeerSettings = [](ServiceContainer&) {};
+    initializeRewardedAds = d::nothingToDo;
+    refreshUserData = d::nothingToDo;
+    reportAppLaunch = d::nothingToDo;
+    promptUpdateIfDue = d::nothingToDo;
+    resumePendingSubtitleRefunds = d::nothingToDo;
+
+    watchCurrentUser = d::constantWatch(CurrentUserState{UserPresence::signedOut, std::nullopt});
+    watchSessionStatus = d::followRefreshStatus;
+    hasSession = d::sessionStored;
+    refreshSession = d::refreshStoredSession;
+    recoverMissingEntitlement = d::nothingRecovered;
+    resetUserScopedState = [](ServiceContainer& container) { invalidateUserScopedProviders(container); };
+    askDeactivationPassword = d::noPassword;
+    deactivateAccount = d::noAccountToDeactivate;
+    signedOutPage = buildSignedOutStandIn;
+    mineAccountHeader = d::nicknameHeader;
+    mineRightsRow = [](ServiceContainer&) -> QWidget* { return nullptr; };
+    signOutButton = [](ServiceContainer&) -> QWidget* { return nullptr; };
+    userAvatar = d::defaultAvatar;
+
+    watchTaskBadgeStates = d::constantWatch(std::vector<TaskBadgeState>{});
+    keepShellServicesAlive = [](ServiceContainer&) { return WatchHandle(); };
+    deviceStateSupported = [](ServiceContainer&) { return false; };
+    watchDeviceState = d::constantWatch(DeviceStateView{});
+    watchUserSettings = d::constantWatch(UserSettingsState{UserSettingsState::Phase::ready, nullptr});
+    retryUserSettings = [](ServiceContainer&) {};
+    downloadSettingsSection = buildDownloadSettingsStandIn;
+    isIgnoringBatteryOptimizations = d::unknownPermission;
+    openBatteryOptimizationSettings = d::cannotOpenBackgroundSettings;
+
+    openVaultPasswordEntry = [](QWidget*, ServiceContainer& container) {
+        container.read(appRouterProvider)->pushPage(QStringLiteral("/vault/unlock"));
+    };
+    checkClipboardLinks = [](ServiceContainer&) {};
+
+    watchInviteNotices = [](ServiceContainer&, std::function<void(const QString&)>) { return WatchHandle(); };
+    scanInviteClipboard = [](QWidget*, ServiceContainer&) {};
+    displayAdSlot = [](ServiceContainer&, const QString&) -> QWidget* { return nullptr; };
+
+    watchFeedbackUnreadCount = d::constantWatch(0);
+    checkUpdateManually = d::noInAppUpdate;
+    installedVersion = d::buildVersion;
+
+    const auto& standIns = user_scoped::standInList();
+    for (int i = 0; i < kUserScopedSlotCount; ++i) userScoped[static_cast<std::size_t>(i)] = standIns[static_cast<std::size_t>(i)];
+}
+
+FeatureHooks& featureHooks()
+{
+    static FeatureHooks hooks;
+    return hooks;
+}
+
+} // namespace ovra

@@ -1,0 +1,266 @@
+#pragma once
+
+// The one table through which the shell reaches the features built on top of it (account, downloads,
+// resources, player, AI subtitles, growth, messages). The shell includes no feature header: each feature
+// fills its hooks from its own library when the app module starts (app/app_module.cpp), before the first
+// container is built. An unfilled hook answers what the app does without that feature (no user, no tasks,
+// device state not supported, update unsupported ...); the comment on each names the feature that fills it.
+//
+// Adding a hook is adding one member with its stand-in as the default value.
+
+#include "app/core/net/session_refresh_service.h"
+#include "app/core/result.h"
+#include "app/shell/router/route_table.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QWidget;
+
+namespace ovra {
+
+class AppRouter;
+class ServiceContainer;
+namespace provider_detail {
+class ProviderBase;
+}
+
+// Ends a watch when it goes out of scope. Hooks that follow a feature's value hand one out, so a page that
+// goes away never receives a late value.
+class WatchHandle {
+public:
+    WatchHandle() = default;
+    explicit WatchHandle(std::function<void()> stop) : stop_(std::move(stop)) {}
+    // Keeps any subscription object alive for as long as the handle (a ProviderSubscription, a connection
+    // guard ...).
+    template <class Held>
+    static WatchHandle holding(Held held)
+    {
+        auto kept = std::make_shared<Held>(std::move(held));
+        return WatchHandle([kept]() mutable { kept.reset(); });
+    }
+    WatchHandle(WatchHandle&& other) noexcept : stop_(std::exchange(other.stop_, {})) {}
+    WatchHandle& operator=(WatchHandle&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            stop_ = std::exchange(other.stop_, {});
+        }
+        return *this;
+    }
+    WatchHandle(const WatchHandle&) = delete;
+    WatchHandle& operator=(const WatchHandle&) = delete;
+    ~WatchHandle() { reset(); }
+    void reset()
+    {
+        if (auto stop = std::exchange(stop_, {})) stop();
+    }
+
+private:
+    std::function<void()> stop_;
+};
+
+// A value of a feature that the shell follows: the hook calls back with the current value at once when it
+// has one, then after every change, until the handle goes. Callbacks run on the UI thread.
+template <class T>
+using WatchHook = std::function<WatchHandle(ServiceContainer&, std::function<void(const T&)>)>;
+
+// ---- Values the shell reads from the features -------------------------------------------------------
+
+// Whether somebody is signed in: unknown while the account is still being read.
+enum class UserPresence { unknown, signedOut, signedIn };
+struct ShellUser {
+    QString userId;
+    QString nickname; // as the service sent it; shown as plain text
+    QString avatar;   // the account's avatar value (preset key or image address); empty: the default
+};
+struct CurrentUserState {
+    UserPresence presence = UserPresence::unknown;
+    std::optional<ShellUser> user; // set exactly when signed in
+};
+
+// What the navigation badge needs of one download task.
+enum class TaskBadgeState : std::uint8_t { active, completed, failed };
+
+// The device's battery and network reporting; desktops report nothing (not supported).
+struct DeviceStateView {
+    bool supported = false;
+    bool connected = true;
+};
+
+// The parts of a server sync's outcome that the shell acts on.
+struct ServerSyncSummary {
+    bool entitlementSucceeded = false;
+};
+
+struct AppVersionInfo {
+    QString versionName;
+    int buildNumber = 0;
+};
+
+enum class AppUpdateCheckStatus { hasUpdate, upToDate, failed, unsupported };
+struct AppUpdateCheckResult {
+    AppUpdateCheckStatus status = AppUpdateCheckStatus::unsupported;
+    std::optional<QString> message;
+    // Set when the check found an update: opens the update dialog over the given page and completes when
+    // it closes.
+    std::function<QCoro::Task<void>(QWidget* page)> showDialog;
+};
+
+// The state of the user's local download settings as the settings page shows it.
+struct UserSettingsState {
+    enum class Phase { loading, failed, ready };
+    Phase phase = Phase::loading;
+    std::exception_ptr error; // set when failed
+};
+
+// Builds a widget for the given container; the widget follows the feature's values by itself.
+using ViewHook = std::function<QWidget*(ServiceContainer&)>;
+using ContainerStep = std::function<QCoro::Task<void>(ServiceContainer&)>;
+using ContainerAction = std::function<void(ServiceContainer&)>;
+// The page of a route that belongs to a feature.
+using FeaturePageBuilder = std::function<QWidget*(const RouteMatch&, AppRouter&, ServiceContainer&)>;
+
+// The places of the account-dependent state that is dropped, in this order, whenever the account changes.
+enum class UserScopedSlot : int {
+    currentUser, entitlements, activeMembership, capacityPacks, crystalBalance, crystalWallet, crystalRules,
+    inviteOverview, inviteRecords, inviteCode, growthProfile, growthTasks, unreadMessageCount,
+    messageCentreFeed, announcementFeed, lifecycleProfile, recallTasks, activeAdRewardGrants, adEvents,
+    adRewardHistory, capacitySummary, cloudResources, vaultResources, taskListEntries,
+};
+inline constexpr int kUserScopedSlotCount = 24;
+
+struct FeatureHooks {
+    FeatureHooks(); // every hook at its stand-in
+
+    // ---- Start-up steps (the bootstrap awaits the first five in order, then starts the next two) ----
+    ContainerStep restoreSettings;          // downloads: SettingsService::restore
+    ContainerStep loadMembershipHint;       // account (rights): Bootstrap::loadMembershipHint
+    ContainerStep loadRewardLedger;         // growth: AdvertisementService::loadRewardLedger
+    ContainerStep restoreAccelerationState; // downloads: AccelerationService::restoreState
+    ContainerAction warmUpVault;            // resources: VaultPasswordService::warmUp
+    ContainerAction startInviteLinks;       // growth: InviteLinkService::start
+
+    // ---- Consented start-up follow-ups ----
+    // account (rights): ServerSync::syncAll. Stand-in: the start-up sync of the core services
+    // (configuration, session refresh, device); its entitlement step never succeeds.
+    std::function<QCoro::Task<Result<ServerSyncSummary>>(ServiceContainer&)> syncAll;
+    ContainerAction followPeerSettings;            // downloads: read peerSettingsProvider
+    ContainerStep initializeRewardedAds;           // growth: AdvertisementGromore::initialize
+    ContainerStep refreshUserData;                 // growth + account: Startup::refreshUserData
+    ContainerStep reportAppLaunch;                 // growth: Startup::reportAppLaunch
+    ContainerStep promptUpdateIfDue;               // messages: Startup::promptUpdateIfDue
+    ContainerStep resumePendingSubtitleRefunds;    // subtitles_ai: resumePendingSubtitleRefunds
+
+    // ---- Account ----
+    // account: currentUserProvider. Stand-in: signed out.
+    WatchHook<CurrentUserState> watchCurrentUser;
+    // account: sessionRefreshStatusProvider. Stand-in: follows SessionRefreshService::statusChanged.
+    WatchHook<std::optional<SessionRefreshStatus>> watchSessionStatus;
+    // account: AuthService::hasSession. Stand-in: SessionStore::hasSession.
+    std::function<QCoro::Task<bool>(ServiceContainer&)> hasSession;
+    // account: AuthService::refreshSession. Stand-in: SessionRefreshService::refreshSession.
+    std::function<QCoro::Task<Result<SessionRefreshStatus>>(ServiceContainer&)> refreshSession;
+    // account (rights): ServerSync::recoverMissingEntitlement. Stand-in: false (nothing to recover).
+    std::function<QCoro::Task<bool>(ServiceContainer&)> recoverMissingEntitlement;
+    // account: resetUserScopedState. Stand-in: drops the 24 user-scoped values in order.
+    ContainerAction resetUserScopedState;
+    // account: DeactivateAccountDialog for the current user; the entered password, or none when closed.
+    // Stand-in: none (no account to deactivate).
+    std::function<QCoro::Task<std::optional<QString>>(QWidget* page, ServiceContainer&)> askDeactivationPassword;
+    // account: AuthService::deactivate. Stand-in: fails with "需要先登录".
+    std::function<QCoro::Task<Result<void>>(ServiceContainer&, QString password)> deactivateAccount;
+    // account: SignedOutPage (title). Stand-in: the app bar over the shared empty state with "登录 / 注册".
+    std::function<QWidget*(ServiceContainer&, const QString& title)> signedOutPage;
+    ViewHook mineAccountHeader; // account: MineAccountHeader. Stand-in: the nickname on a card.
+    ViewHook mineRightsRow;     // account (rights): MineRightsRow. Stand-in: none (no row).
+    ViewHook signOutButton;     // account: SignOutButton. Stand-in: none.
+    // account: UserAvatar at the given size. Stand-in: the line icon "user" on a round tile.
+    std::function<QWidget*(ServiceContainer&, const ShellUser* user, int size)> userAvatar;
+
+    // ---- Downloads ----
+    // downloads: taskListProvider, one state per task. Stand-in: no tasks.
+    WatchHook<std::vector<TaskBadgeState>> watchTaskBadgeStates;
+    // downloads: TaskEngineSync, DownloadScheduler and ShareAcceleration kept alive while the shell is
+    // shown; the handle releases them. Stand-in: nothing to keep.
+    std::function<WatchHandle(ServiceContainer&)> keepShellServicesAlive;
+    // downloads: mobileDeviceFeatures (deviceStateSupportedProvider). Stand-in: false.
+    std::function<bool(ServiceContainer&)> deviceStateSupported;
+    // downloads: deviceStateProvider. Stand-in: not supported.
+    WatchHook<DeviceStateView> watchDeviceState;
+    // downloads: userSettingsProvider's state, its retry and DownloadSettingsSection for its value.
+    // Stand-in: ready, with a section that says the settings are not available in this build.
+    WatchHook<UserSettingsState> watchUserSettings;
+    ContainerAction retryUserSettings;
+    ViewHook downloadSettingsSection;
+    // downloads: BackgroundRunSettings. Stand-ins: none (unknown), and the error text of a platform
+    // without that setting.
+    std::function<QCoro::Task<std::optional<bool>>(ServiceContainer&)> isIgnoringBatteryOptimizations;
+    // The error message to show, or none when the settings opened.
+    std::function<QCoro::Task<std::optional<QString>>(ServiceContainer&)> openBatteryOptimizationSettings;
+
+    // ---- Resources ----
+    // resources: openVaultPasswordEntry. Stand-in: no vault password known, so "/vault/unlock".
+    std::function<void(QWidget* page, ServiceContainer&)> openVaultPasswordEntry;
+    // resources: ClipboardLinkWatcher's check when the home tab is chosen. Stand-in: nothing.
+    ContainerAction checkClipboardLinks;
+
+    // ---- Growth ----
+    // growth: InviteLinkService::notices. Stand-in: no notices.
+    WatchHook<QString> watchInviteNotices;
+    // growth: scanInviteClipboardWhenMounted for the root view. Stand-in: nothing.
+    std::function<void(QWidget* root, ServiceContainer&)> scanInviteClipboard;
+    // growth: DisplayAdSlot for a unit id. Stand-in: none (the slot is empty).
+    std::function<QWidget*(ServiceContainer&, const QString& unitId)> displayAdSlot;
+
+    // ---- Messages and app update ----
+    // messages: feedbackUnreadCountProvider. Stand-in: 0.
+    WatchHook<int> watchFeedbackUnreadCount;
+    // messages: AppUpdateService::checkManually. Stand-in: unsupported (no in-app update here).
+    std::function<QCoro::Task<AppUpdateCheckResult>(ServiceContainer&)> checkUpdateManually;
+    // messages: AppUpdateService::installedVersion. Stand-in: the build's client version.
+    std::function<QCoro::Task<AppVersionInfo>(ServiceContainer&)> installedVersion;
+
+    // ---- Pages of feature routes; an empty builder shows the router's placeholder page ----
+    std::array<FeaturePageBuilder, kRouteCount> pages;
+    void setPage(RouteId route, FeaturePageBuilder builder) { pages[static_cast<std::size_t>(route)] = std::move(builder); }
+
+    // ---- The account-dependent state, in the order it is dropped; owners put their providers here ----
+    std::array<const provider_detail::ProviderBase*, kUserScopedSlotCount> userScoped;
+    void setUserScoped(UserScopedSlot slot, const provider_detail::ProviderBase& provider)
+    {
+        userScoped[static_cast<std::size_t>(slot)] = &provider;
+    }
+    const provider_detail::ProviderBase& userScopedAt(UserScopedSlot slot) const
+    {
+        return *userScoped[static_cast<std::size_t>(slot)];
+    }
+};
+
+// The process's table. Filled at module start, read by the shell; only the UI thread touches it.
+FeatureHooks& featureHooks();
+
+// Puts the stand-ins back for the life of the object and restores the previous table after it (tests).
+class ScopedFeatureHooks {
+public:
+    ScopedFeatureHooks() : saved_(std::move(featureHooks())) { featureHooks() = FeatureHooks(); }
+    ~ScopedFeatureHooks() { featureHooks() = std::move(saved_); }
+    ScopedFeatureHooks(const ScopedFeatureHooks&) = delete;
+    ScopedFeatureHooks& operator=(const ScopedFeatureHooks&) = delete;
+    FeatureHooks& operator*() const { return featureHooks(); }
+    FeatureHooks* operator->() const { return &featureHooks(); }
+
+private:
+    FeatureHooks saved_;
+};
+
+} // namespace ovra
