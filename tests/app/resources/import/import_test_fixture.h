@@ -87,10 +87,14 @@ class ImportFixture : public ResourcesFixture {
   }
 
   // The service over the given engine (the scripted one unless the test brings the real engine).
-  void buildService(TorrentEngine &engine, bool withCache = true) {
+  // realTime: the budget's deadline and the progress timer run on the wall clock (a real engine waits
+  // real time).
+  void buildService(TorrentEngine &engine, bool withCache = true, bool realTime = false) {
+    const Clock &serviceClock = realTime ? static_cast<const Clock &>(SystemClock::instance()) : clock;
+    TimerSource &serviceTimers = realTime ? static_cast<TimerSource &>(SystemClock::instance()) : clock;
     resources = std::make_unique<ResourceService>(ResourceService::Dependencies{
         *repo, engine, capacity, membership, *config, [this] { return session.currentUserId(); }, *limiter,
-        withCache ? cacheApi.get() : nullptr, {}, clock, clock});
+        withCache ? cacheApi.get() : nullptr, {}, serviceClock, serviceTimers});
     resources->onImported = [this](QString infoHash) { imported << infoHash; };
   }
   void setConfig(nlohmann::json values) { config->apply(RemoteConfig::fromResponse({{"values", values}}, clock)); }

@@ -14,7 +14,7 @@ class ResourceImportEngineTest : public ImportFixture {
     ImportFixture::SetUp();
     harness.startHost();
     engine = std::make_unique<TorrentEngine>(std::make_shared<TorrentBridge>(harness.appMessenger()));
-    buildService(*engine);
+    buildService(*engine, true, true);
   }
   void TearDown() override {
     ImportFixture::TearDown();
