@@ -3,23 +3,14 @@
 #include "app/downloads/torrent_bridge.h"
 #include "embedding/standard_codec.h"
 #include "host/window/ui_task_message.h"
+#include "support/engine/engine_test_options.h"
 
 #include <QEvent>
 
 namespace ovra::downloads_test {
 
 EngineOptions loopbackEngineOptions(const std::string& metadataDir) {
-  EngineOptions o;
-  o.listenInterfaces = {"127.0.0.1:0"};
-  o.enableDht = false;
-  o.enableLsd = false;
-  o.enableUpnp = false;
-  o.enableNatpmp = false;
-  o.enableUtp = false;
-  o.useBuiltInTrackers = false;
-  o.allowMultipleConnectionsPerIp = true;
-  o.minReconnectSeconds = 1;
-  o.metadataDirectory = metadataDir;
+  EngineOptions o = ovra::testing::loopbackEngineOptions(metadataDir, ovra::testing::EngineTestClock());
   o.log = [](const std::string&) {};
   return o;
 }
