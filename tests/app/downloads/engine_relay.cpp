@@ -7,11 +7,15 @@
 
 #include <QEvent>
 
+#include <cstdio>
+
 namespace ovra::downloads_test {
 
 EngineOptions loopbackEngineOptions(const std::string& metadataDir) {
   EngineOptions o = ovra::testing::loopbackEngineOptions(metadataDir, ovra::testing::EngineTestClock());
-  o.log = [](const std::string&) {};
+  o.log = [](const std::string& line) {
+    if (qEnvironmentVariableIsSet("OVRA_ENGINE_LOG")) std::fprintf(stderr, "[engine] %s\n", line.c_str());
+  };
   return o;
 }
 

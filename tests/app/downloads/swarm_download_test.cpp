@@ -52,3 +52,52 @@ TEST_F(DownloadsSwarmTest, ThreeOfFourFilesWithinAConcurrencyOfTwo) {
 
 }  // namespace
 }  // namespace ovra::downloads_test
+
+namespace ovra::downloads_test {
+namespace {
+
+TEST_F(DownloadsSwarmTest, ACutFileIsRecheckedAndADeselectedFileReselected) {
+  // One at a time: the small file completes, then the large one downloads while the small one is cut.
+  makeSeeder({{"a_small.bin", 64 * 1024}, {"b_large.bin", 3 * 1024 * 1024}}, 256 * 1024);
+  openDatabase();
+  seedRows({0, 1});
+  startStack(1);
+  ASSERT_TRUE(waitFor([&] { return statusOf(taskId(0)) == TaskStatus::completed && fileOnDiskMatches(0); }));
+  ASSERT_TRUE(waitFor([&] { return loadTask(taskId(1)).downloadedBytes > 0; }, 20000));
+  ASSERT_EQ(statusOf(taskId(1)), TaskStatus::downloading) << "the large file must still be on its way";
+
+  // Cut the completed file by one byte behind the app's back.
+  const QString cutPath = awaitTask(localFiles_->findByResourceFile(fileId(0))).value()->localUri;
+  const QString stamp = loadTask(taskId(0)).updatedAt.toString(Qt::ISODate);
+  {
+    QFile f(cutPath);
+    ASSERT_TRUE(f.resize(64 * 1024 - 1));
+  }
+  ASSERT_TRUE(waitFor([&] { return !relay_.callsOf("recheckTask").empty(); }, 20000));
+  EXPECT_EQ(relay_.callsOf("recheckTask").size(), 1u);
+  EXPECT_EQ(relay_.callsOf("recheckTask")[0].arguments["taskId"], hash().toStdString());
+  // The recheck replaced the write: the row still says completed, its local file no longer exists.
+  EXPECT_EQ(loadTask(taskId(0)).updatedAt.toString(Qt::ISODate), stamp);
+  EXPECT_FALSE(awaitTask(localFiles_->findByResourceFile(fileId(0))).value()->exists);
+
+  // Deselect the large file in the engine directly: the next event selects it again.
+  const qint64 largeIndex = 1;
+  const int selectionsBefore = int(relay_.callsOf("setFilePriority").size());
+  awaitTask(engine_->setFilePriority(hash(), largeIndex, FilePriority::skip));
+  ASSERT_TRUE(waitFor([&] {
+    for (const RecordedCall& c : relay_.callsOf("setFilePriority")) {
+      if (c.arguments["fileIndex"] == largeIndex && c.arguments["priority"] == 4) return int(relay_.callsOf("setFilePriority").size()) > selectionsBefore + 1;
+    }
+    return false;
+  }, 20000));
+
+  ASSERT_TRUE(waitFor([&] {
+    return statusOf(taskId(0)) == TaskStatus::completed && statusOf(taskId(1)) == TaskStatus::completed &&
+           fileOnDiskMatches(0) && fileOnDiskMatches(1);
+  })) << static_cast<int>(statusOf(taskId(0))) << " " << static_cast<int>(statusOf(taskId(1)));
+  EXPECT_EQ(fileStatus(fileId(0)), QStringLiteral("completed"));
+  EXPECT_EQ(relay_.callsOf("recheckTask").size(), 1u);
+}
+
+}  // namespace
+}  // namespace ovra::downloads_test

@@ -27,12 +27,16 @@ class SwarmStackTest : public ::testing::Test {
   }
   void TearDown() override { stopStack(); }
 
+  // Files are named so that their listed order is the torrent's (the library sorts them by path).
   void makeSeeder(std::vector<swarm::SwarmFile> files, int uploadRateLimit) {
     swarm::LoopbackSeeder::Options o;
     o.v1Only = true;  // no pad files: library indexes are the listed order
     o.uploadRateLimit = uploadRateLimit;
     seeder_ = std::make_unique<swarm::LoopbackSeeder>(std::filesystem::path(dir_.filePath(QStringLiteral("swarm")).toStdString()),
                                                       "Pack", std::move(files), o);
+    for (std::size_t i = 0; i < seeder_->files().size(); ++i) {
+      ASSERT_EQ(seeder_->fileIndexOf(seeder_->files()[i].path), int(i));
+    }
   }
   QString hash() const { return QString::fromStdString(seeder_->infoHash()); }
   QString fileId(int index) const { return QStringLiteral("res_%1").arg(index); }
