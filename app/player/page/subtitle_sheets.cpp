@@ -148,6 +148,8 @@ SubtitleConfirmDialog::SubtitleConfirmDialog(const SubtitleConfirm &request, QWi
   auto *cancel = new QPushButton(request.cancelLabel, this);
   cancel->setObjectName(QStringLiteral("subtitle-confirm-cancel"));
   cancel->setFlat(true);
+  cancel->setStyleSheet(QStringLiteral("QPushButton{background:transparent;color:%1;border:none;padding:8px 14px;}")
+                            .arg(cssColor(colors.primary)));
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   buttons->addWidget(cancel);
   auto *confirm = new QPushButton(request.confirmLabel, this);
