@@ -305,7 +305,7 @@ QCoro::Task<void> MpvKernel::loadFile(QString location, double startSeconds) {
     loads_[entry] = pending;
     PendingAwaiter awaiter{pending};
     co_await awaiter;
-  const PendingPtr &done = awaiter.pending;
+    const PendingPtr &done = awaiter.pending;
     outcome = done->error == 0 ? 1 : done->error;
   }
   if (alive) {
