@@ -62,8 +62,9 @@ QCoro::Task<bool> ensureConsentForBootstrap(ServiceContainer& container)
         AppLogger(QStringLiteral("legal.consent")).warning(QStringLiteral("read legal consent failed"), {}, std::current_exception());
         co_return false;
     }
-    const bool consented =
-        co_await store->ensureForBootstrap([session]() { return consented_startup_detail::sessionOf(session); });
+    // Named first: g++ 12 destroys a capturing lambda temporary inside a co_await expression twice.
+    std::function<QCoro::Task<bool>()> sessionCheck = [session]() { return consented_startup_detail::sessionOf(session); };
+    const bool consented = co_await store->ensureForBootstrap(std::move(sessionCheck));
     co_return consented;
 }
 
