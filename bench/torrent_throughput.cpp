@@ -80,7 +80,17 @@ public:
     void start()
     {
         stop();
-        const int64_t baseline = seeder_.uploadedPayload();
+        // The last client's final requests may still be on their way out: start from a quiet seeder.
+        int64_t baseline = seeder_.uploadedPayload();
+        const auto limit = Clock::now() + std::chrono::seconds(5);
+        for (auto quietSince = Clock::now(); Clock::now() - quietSince < std::chrono::milliseconds(300) && Clock::now() < limit;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const int64_t now = seeder_.uploadedPayload();
+            if (now != baseline) {
+                baseline = now;
+                quietSince = Clock::now();
+            }
+        }
         seen_ = false;
         running_ = true;
         thread_ = std::thread([this, baseline] {
