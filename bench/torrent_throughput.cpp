@@ -2,7 +2,9 @@
 //   engine  - through the torrent channels, exactly as the app drives it (addTask, events), once with the
 //             default outgoing encryption ("forced") and once with "enabled"; production peer settings
 //             (the library's own reconnect time, one connection per address);
-//   bare    - a bare pair of library sessions tuned for speed (what the library reaches here);
+//   bare    - a bare pair of library sessions tuned for speed (what the library reaches here), and the same
+//             pair with the leecher on the library's default settings (the engine's settings are the
+//             defaults plus what its Parts set, never a tuned preset);
 //   qbt     - qbittorrent-nox from Debian, driven over its local web API.
 // For each: end to end (add to completion), add to the first payload byte leaving the seeder, and the data
 // phase (first payload byte to completion). Sizes: OVRA_BENCH_SIZES in MiB, comma-separated (256,1024).
@@ -78,7 +80,17 @@ public:
     void start()
     {
         stop();
-        const int64_t baseline = seeder_.uploadedPayload();
+        // The last client's final requests may still be on their way out: start from a quiet seeder.
+        int64_t baseline = seeder_.uploadedPayload();
+        const auto limit = Clock::now() + std::chrono::seconds(5);
+        for (auto quietSince = Clock::now(); Clock::now() - quietSince < std::chrono::milliseconds(300) && Clock::now() < limit;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const int64_t now = seeder_.uploadedPayload();
+            if (now != baseline) {
+                baseline = now;
+                quietSince = Clock::now();
+            }
+        }
         seen_ = false;
         running_ = true;
         thread_ = std::thread([this, baseline] {
@@ -215,10 +227,11 @@ Run runEngine(const ovra::swarm::LoopbackSeeder& seeder, FirstByteWatch& watch, 
     return run;
 }
 
-Run runBarePair(const ovra::swarm::LoopbackSeeder& seeder, FirstByteWatch& watch, const fs::path& work)
+Run runBarePair(const ovra::swarm::LoopbackSeeder& seeder, FirstByteWatch& watch, const fs::path& work,
+                bool tunedLeecher = true)
 {
     Run run;
-    ovra::swarm::LoopbackLeecher leecher(true);
+    ovra::swarm::LoopbackLeecher leecher(tunedLeecher);
     watch.start();
     const auto t0 = Clock::now();
     double metadata = 0;
@@ -360,6 +373,8 @@ void benchSize(const fs::path& work, int64_t mib)
     clean("engine-enabled");
     const Run bare = runBarePair(seeder, watch, dir);
     clean("bare");
+    const Run bareDefaults = runBarePair(seeder, watch, dir, false);
+    clean("bare");
     const Run qbt = runQbittorrent(seeder, watch, dir);
     clean("qbt");
 
@@ -368,10 +383,13 @@ void benchSize(const fs::path& work, int64_t mib)
     printRow("engine, encryption \"forced\"", forced, total);
     printRow("engine, encryption \"enabled\"", enabled, total);
     printRow("bare library pair (tuned)", bare, total);
+    printRow("bare pair, leecher on defaults", bareDefaults, total);
     printRow("qbittorrent-nox", qbt, total);
     std::printf("ratios (throughput, higher is faster):\n");
     printRatio("data phase, engine forced / bare", speedRatio(forced.dataPhase(), bare.dataPhase()), "goal >= 0.90");
     printRatio("data phase, engine enabled / bare", speedRatio(enabled.dataPhase(), bare.dataPhase()), "goal >= 0.90");
+    printRatio("data phase, engine forced / bare on defaults", speedRatio(forced.dataPhase(), bareDefaults.dataPhase()),
+               "(what the settings cost)");
     printRatio("end to end, engine forced / bare", speedRatio(forced.total, bare.total), "goal >= 0.85 on 1 GiB");
     printRatio("end to end, engine enabled / bare", speedRatio(enabled.total, bare.total), "goal >= 0.85 on 1 GiB");
     printRatio("end to end, engine forced / qbittorrent-nox", speedRatio(forced.total, qbt.total), "goal >= 2.5 on 1 GiB");

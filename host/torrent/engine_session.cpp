@@ -165,7 +165,10 @@ void DownloadEngine::pumpAlerts()
                     failTask(*task, kErrTaskFailed, te->error.message());
                 }
             } else if (auto* fp = lt::alert_cast<lt::file_prio_alert>(a)) {
-                if (auto task = findTask(taskIdOf(fp->handle))) runDeferredRecheck(*task);
+                if (auto task = findTask(taskIdOf(fp->handle))) {
+                    task->prioritiesConfirmed = true;
+                    runDeferredRecheck(*task);
+                }
             } else if (lt::alert_cast<lt::state_changed_alert>(a) || lt::alert_cast<lt::torrent_finished_alert>(a)) {
                 tickDue_ = true;
             } else if (auto* dropped = lt::alert_cast<lt::alerts_dropped_alert>(a)) {

@@ -43,6 +43,8 @@ struct Task {
     // A first-time recheck waits until the library confirmed the new file priorities: checked while the
     // torrent still wanted nothing, it would end "finished" and never look for its seeds again.
     bool recheckAfterPriorities = false;
+    // The library confirmed them; the recheck may still wait for the library's own check to end.
+    bool prioritiesConfirmed = false;
     int64_t recheckRequestedMs = 0;
     // Whether any of the torrent's files lay in its folder before its first selection was applied. The
     // library then creates the chosen files at full (sparse) size, so a check afterwards would hash the
