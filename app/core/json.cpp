@@ -2,7 +2,8 @@
 
 #include "app/core/patterns.h"
 
-#include <QLocale>
+#include <charconv>
+#include <cmath>
 #include <QTimeZone>
 
 namespace ovra {
@@ -47,12 +48,21 @@ std::optional<qint64> Json::parseInt(const QString &text) {
 }
 
 std::optional<double> Json::parseDouble(const QString &text) {
-  if (text.isEmpty()) {
+  // A plain decimal number only: from_chars knows no locale, so "1,000" or "1 000" are not read as a
+  // thousand, and no hexadecimal. Texts that spell a non-finite value ("NaN", "inf") are not numbers
+  // the service sends; a value too large for a double is refused the same way.
+  const QByteArray bytes = text.toLatin1();
+  if (text.isEmpty() || QString::fromLatin1(bytes) != text) {
     return std::nullopt;
   }
-  bool ok = false;
-  const double value = QLocale::c().toDouble(text, &ok);
-  if (!ok) {
+  const char *first = bytes.constData();
+  const char *last = first + bytes.size();
+  if (*first == '+' && last - first > 1 && first[1] != '-') {
+    ++first;  // from_chars takes no plus sign
+  }
+  double value = 0;
+  const auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
+  if (error != std::errc() || end != last || !std::isfinite(value)) {
     return std::nullopt;
   }
   return value;

@@ -144,4 +144,34 @@ const QRegularExpression &isoDateTime() {
   return compiled;
 }
 
+const EcmaPattern &magnetLinkRunSource() {
+  static const EcmaPattern source{QStringLiteral(R"(magnet:\?[^\s<>"']+)"), true};
+  return source;
+}
+
+const QRegularExpression &magnetLinkRun() {
+  static const QRegularExpression compiled = compileEcma(magnetLinkRunSource());
+  return compiled;
+}
+
+const EcmaPattern &emailPatternSource() {
+  static const EcmaPattern source{QStringLiteral(R"(^[A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)+$)"), false};
+  return source;
+}
+
+const QRegularExpression &emailPattern() {
+  static const QRegularExpression compiled = compileEcma(emailPatternSource());
+  return compiled;
+}
+
+const EcmaPattern &emailCodePatternSource() {
+  static const EcmaPattern source{QStringLiteral(R"(^\d{4,8}$)"), false};
+  return source;
+}
+
+const QRegularExpression &emailCodePattern() {
+  static const QRegularExpression compiled = compileEcma(emailCodePatternSource());
+  return compiled;
+}
+
 }  // namespace ovra::patterns

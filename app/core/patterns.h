@@ -40,6 +40,17 @@ const EcmaPattern &trailingFileNameSource();
 const QRegularExpression &trailingZeros();
 // ISO-8601 date or date-time, the extended and the compact form.
 const QRegularExpression &isoDateTime();
+// A magnet link in free text: "magnet:?" in any case, then everything up to white space (Unicode's,
+// so an ideographic space ends it), an angle bracket or a quotation mark.
+const EcmaPattern &magnetLinkRunSource();
+const QRegularExpression &magnetLinkRun();
+
+// An account e-mail: ASCII local part, a domain of at least two non-empty labels, nothing else.
+const QRegularExpression &emailPattern();
+const EcmaPattern &emailPatternSource();
+// An e-mail code: 4 to 8 ASCII digits and nothing else.
+const QRegularExpression &emailCodePattern();
+const EcmaPattern &emailCodePatternSource();
 
 }  // namespace patterns
 }  // namespace ovra

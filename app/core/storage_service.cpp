@@ -2,7 +2,9 @@
 
 #include "app/core/app_error.h"
 
+#include <QFileInfo>
 #include <QStandardPaths>
+#include <QUrl>
 
 namespace ovra {
 
@@ -66,6 +68,27 @@ QString StorageService::taskDownloadDirectory(const QString &taskId) const {
     throw StorageError(QStringLiteral("任务标识不合法，无法确定下载目录"));
   }
   return require(downloadsDir_).filePath(id);
+}
+
+QString StorageService::localPathFromUri(const QString &uri) {
+  if (uri.isEmpty()) return uri;
+  if (uri.startsWith(QStringLiteral("file://"))) return QUrl(uri).toLocalFile();
+  return uri;
+}
+
+bool StorageService::fileExists(const QString &uri) {
+  const QString path = localPathFromUri(uri);
+  if (path.isEmpty()) return false;
+  const QFileInfo info(path);
+  return info.exists() && info.isFile();
+}
+
+std::optional<qint64> StorageService::fileSize(const QString &uri) {
+  const QString path = localPathFromUri(uri);
+  if (path.isEmpty()) return std::nullopt;
+  const QFileInfo info(path);
+  if (!info.exists() || !info.isFile()) return std::nullopt;
+  return info.size();
 }
 
 }  // namespace ovra

@@ -44,6 +44,13 @@ class StorageService {
   // The platform's application-data folder of this app.
   static QString defaultRoot();
 
+  // Local files as the engine reports them: a plain path or a "file://" URI. The empty text stays empty.
+  static QString localPathFromUri(const QString &uri);
+  // Whether a file (not a folder) is at the uri's path; false for an empty path.
+  static bool fileExists(const QString &uri);
+  // The length of the file at the uri's path, or none when no file is there.
+  static std::optional<qint64> fileSize(const QString &uri);
+
  private:
   [[noreturn]] static void throwNotInitialized();
   QDir require(const std::optional<QString> &path) const;

@@ -121,6 +121,7 @@ EngineReply DownloadEngine::addMagnetTask(const std::string& magnet, int64_t /*b
     task->status = share ? "waiting" : "parsing";
     task->sharing = share;
     task->torrentHandle = handle;
+    for (const auto& peer : linkPeers) rememberPeer(*task, peer);
     tasks_[id] = task;
     return EngineReply::success(taskStatusReply(*task));
 }
@@ -204,7 +205,8 @@ void DownloadEngine::onMetadataReceived(Task& task)
             task.torrentHandle.unset_flags(lt::torrent_flags::upload_mode | lt::torrent_flags::default_dont_download);
         }
         const bool recheckWaits = applySelectionHoldingFirstCheck(task);
-        if (!task.pausedByUser && !recheckWaits) task.torrentHandle.resume();
+        // Finishing the metadata-only phase may just have let the seeds go.
+        if (!task.pausedByUser && !recheckWaits) resumeWithKnownPeers(task);
     } else {
         task.torrentHandle.prioritize_files(
             std::vector<lt::download_priority_t>(static_cast<std::size_t>(task.fileCount), lt::dont_download));

@@ -48,6 +48,11 @@ EngineReply DownloadEngine::handleSetFilePriority(const EngineMap& args)
     } else if (priority > 0 && std::find(sel.begin(), sel.end(), fileIndex) == sel.end()) {
         sel.push_back(fileIndex);
     }
+    // A finished torrent has let its seeds go; a file it wants now must not wait out their reconnect time.
+    if (priority > 0 && task->downloadRequested && !task->pausedByUser && !task->movingStorage &&
+        !task->recheckAfterPriorities) {
+        redialKnownPeers(*task);
+    }
     return EngineReply::success();
 }
 

@@ -126,6 +126,13 @@ void DownloadEngine::tickTask(Task& task, int64_t now)
     task.dhtNodes = dhtNodes_;
     task.status = statusWordFor(task, st);
 
+    // Who serves the task is noted while it is served (every check while the metadata is fetched, which
+    // is quick; each second while downloading): the library lets seeds go the moment the torrent
+    // finishes, its metadata-only phase included, before the engine could ask.
+    const bool fetching = task.hasMetadata ? task.status == "downloading" : !task.pausedByUser;
+    if (fetching && now - task.lastPeerRecordMs >= (task.hasMetadata ? 1000 : 0)) rememberConnectedPeers(task);
+    redialWhileStarved(task, st, now);
+
     if (task.status != before) {
         log("task " + task.id + ": " + before + " -> " + task.status);
         emitEvent("task_state_changed", task, nullptr, true);

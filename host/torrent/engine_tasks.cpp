@@ -73,7 +73,7 @@ void DownloadEngine::runDeferredRecheck(Task& task)
     } else {
         log("nothing of " + task.id + " was on disk before its selection; no recheck needed");
     }
-    if (!task.pausedByUser && !task.movingStorage) h.resume();
+    if (!task.pausedByUser && !task.movingStorage) resumeWithKnownPeers(task);
 }
 
 bool DownloadEngine::anyFileOnDisk(const Task& task) const
@@ -171,7 +171,7 @@ EngineReply DownloadEngine::handleAddTask(const EngineMap& args)
         if (h.is_valid()) {
             bool recheckWaits = false;
             if (task->hasMetadata) recheckWaits = applySelectionHoldingFirstCheck(*task);
-            if (!recheckWaits) h.resume();
+            if (!recheckWaits) resumeWithKnownPeers(*task);
         }
         task->status = task->hasMetadata ? "downloading" : "parsing";
         addMissingTrackers(*task);
@@ -191,6 +191,7 @@ void DownloadEngine::moveToDownloadPath(Task& task)
     task.movingStorage = true;
     task.moveStartedMs = nowMs();
     task.status = "queued";
+    rememberConnectedPeers(task);
     task.torrentHandle.pause();
     if (startStorageMove(task)) {
         emitEvent("task_state_changed", task, texts::kEvMoving, true);
@@ -229,7 +230,7 @@ void DownloadEngine::onStorageMoved(Task& task, const std::string& path)
         else h.unset_flags(lt::torrent_flags::sequential_download);
         // The move left the torrent paused; with a first recheck to come it stays so until that is asked for.
         const bool recheckWaits = applySelectionHoldingFirstCheck(task);
-        if (!task.pausedByUser && !recheckWaits) h.resume();
+        if (!task.pausedByUser && !recheckWaits) resumeWithKnownPeers(task);
         task.status = task.pausedByUser ? "paused" : "downloading";
         announceNow(task);
         emitEvent("task_state_changed", task, texts::kEvDownloadFolderReady, true);
@@ -264,7 +265,7 @@ EngineReply DownloadEngine::handleResumeTask(const EngineMap& args)
         auto& h = task->torrentHandle;
         if (h.is_valid()) {
             // A first recheck still waiting resumes the torrent itself once it has been asked for.
-            if (!task->recheckAfterPriorities) h.resume();
+            if (!task->recheckAfterPriorities) resumeWithKnownPeers(*task);
             if (!task->sharing) h.unset_flags(lt::torrent_flags::upload_mode);
         }
         task->status = task->hasMetadata ? "downloading" : "parsing";
@@ -280,7 +281,10 @@ EngineReply DownloadEngine::handlePauseTask(const EngineMap& args)
 {
     auto task = findTask(argString(args, "taskId"));
     if (!task) return EngineReply::error(kErrNotFound, texts::kTaskMissing);
-    if (task->torrentHandle.is_valid()) task->torrentHandle.pause();
+    if (task->torrentHandle.is_valid()) {
+        rememberConnectedPeers(*task);
+        task->torrentHandle.pause();
+    }
     task->pausedByUser = true;
     if (!task->movingStorage) task->status = "paused";
     emitEvent("task_state_changed", *task, texts::kEvPaused, true);

@@ -49,6 +49,22 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // The stand-in sends no mail: each e-mail code it issues is printed here, so a developer can
+    // register or reset a password with it.
+    auto printedCodes = std::make_shared<nlohmann::json>(service.state().emailCodes);
+    QObject::connect(&service, &ovra::testing::FakeService::requestHandled, &service, [&service, printedCodes] {
+        const nlohmann::json &codes = service.state().emailCodes;
+        for (auto it = codes.begin(); it != codes.end(); ++it) {
+            if (printedCodes->contains(it.key()) && (*printedCodes)[it.key()] == it.value())
+                continue;
+            QTextStream(stdout) << "e-mail code for " << QString::fromStdString(it.value().value("email", std::string()))
+                                << " (" << QString::fromStdString(it.value().value("purpose", std::string()))
+                                << "): " << QString::fromStdString(it.value().value("code", std::string())) << "\n"
+                                << Qt::flush;
+        }
+        *printedCodes = codes;
+    });
+
     auto saved = std::make_shared<std::string>(service.state().toJson().dump());
     QObject::connect(&service, &ovra::testing::FakeService::requestHandled, &service, [&service, statePath, saved] {
         std::string now = service.state().toJson().dump();

@@ -6,6 +6,7 @@
 #include "app/core/clock.h"
 #include "app/core/config/config_errors.h"
 #include "app/core/config/remote_config_defaults.h"
+#include "app/core/json.h"
 
 namespace ovra {
 
@@ -169,9 +170,8 @@ double RemoteConfig::getDouble(const QString &key, double fallback) const
   if (value->is_number())
     return value->get<double>();
   if (value->is_string()) {
-    bool ok = false;
-    const double parsed = QString::fromStdString(value->get<std::string>()).trimmed().toDouble(&ok);
-    return ok ? parsed : fallback;
+    // The app's one lenient decimal reader: no group separators, no "NaN" or "inf".
+    return ovra::Json::parseDouble(QString::fromStdString(value->get<std::string>()).trimmed()).value_or(fallback);
   }
   return fallback;
 }

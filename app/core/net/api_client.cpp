@@ -8,6 +8,7 @@
 #include "app/core/app_config.h"
 #include "app/core/app_error.h"
 #include "app/core/failures.h"
+#include "app/core/net/connection_slots.h"
 #include "app/core/net/auth_refresh_interceptor.h"
 #include "app/core/net/http_log_interceptor.h"
 #include "app/core/net/request_headers_interceptor.h"
@@ -19,11 +20,17 @@ namespace {
 // Which part of the exchange the phase timer is guarding.
 enum class TransferPhase { connecting, sending, receiving };
 
-bool sameOrigin(const QUrl &a, const QUrl &b)
+bool sameOrigin(const QUrl &a, const QUrl &b) { return ConnectionSlots::originOf(a) == ConnectionSlots::originOf(b); }
+
+// Qt opens this many connections per host and queues every request beyond them.
+constexpr int kQtConnectionsPerHost = 6;
+
+// A failure of the connection itself (refused, closed, reset, timed out, proxy, a broken framing of the
+// body) as opposed to the errors Qt derives from an answer's status code.
+bool isTransportError(QNetworkReply::NetworkError error)
 {
-  return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
-      && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
-      && a.port(a.scheme() == QLatin1String("https") ? 443 : 80) == b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
+  return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
+      || error == QNetworkReply::ProtocolFailure;
 }
 
 // The answer body as the client sees it: JSON when it parses, else the text, null when empty.
@@ -35,6 +42,22 @@ nlohmann::json decodeAnswer(const QByteArray &bytes)
   if (!json.is_discarded())
     return json;
   return bytes.toStdString();
+}
+
+// Qt does not always report a connection closed in the middle of a body: when it sees the close
+// before it has read the last bytes, it takes the close for the end of the body, as if no length had
+// been announced. The announced length (absent when Qt decompresses) tells; for a chunked JSON answer
+// nothing does but the JSON itself, and a chunked JSON text that breaks off is read as cut short.
+bool answerCutShort(const QNetworkReply &reply, const QByteArray &body)
+{
+  const QVariant announced = reply.header(QNetworkRequest::ContentLengthHeader);
+  if (announced.isValid())
+    return announced.toLongLong() > body.size();
+  if (!reply.rawHeader("Transfer-Encoding").toLower().contains("chunked"))
+    return false;
+  if (!reply.header(QNetworkRequest::ContentTypeHeader).toString().contains(QLatin1String("json"), Qt::CaseInsensitive))
+    return false;
+  return !body.trimmed().isEmpty() && !nlohmann::json::accept(body.constData(), body.constData() + body.size());
 }
 
 HttpFailure::Type failureTypeOf(QNetworkReply::NetworkError error)
@@ -81,7 +104,8 @@ std::unique_ptr<ApiClient> ApiClient::create(ApiClientSettings settings, AccessT
   return client;
 }
 
-ApiClient::ApiClient(ApiClientSettings settings) : m_settings(std::move(settings))
+ApiClient::ApiClient(ApiClientSettings settings)
+    : m_settings(std::move(settings)), m_slots(std::make_unique<ConnectionSlots>(kQtConnectionsPerHost))
 {
   // Our own phase timers replace Qt's transfer time-out, which only measures inactivity.
   m_network.setTransferTimeout(0);
@@ -136,6 +160,20 @@ QCoro::Task<ApiResponse> ApiClient::transfer(const ApiRequest &request)
   for (const auto &[name, value] : request.headers)
     networkRequest.setRawHeader(name, value);
   const QByteArray payload = request.body ? QByteArray::fromStdString(request.body->dump()) : QByteArray();
+
+  // Requests beyond what Qt runs at once wait here, untimed: the phase timers below measure only the
+  // request's own connection and exchange.
+  const std::unique_ptr<ConnectionTicket> ticket = m_slots->enter(origin);
+  if (ticket->isWaiting()) {
+    if (request.cancelToken && request.cancelToken->isCancelled())
+      ticket->withdraw();
+    else if (request.cancelToken)
+      QObject::connect(request.cancelToken.get(), &ApiCancelToken::cancelled, ticket.get(), &ConnectionTicket::withdraw);
+  }
+  if (ticket->isWaiting())
+    co_await qCoro(ticket.get(), &ConnectionTicket::decided);
+  if (!ticket->isAdmitted())
+    throw HttpFailure(HttpFailure::Type::cancel, QStringLiteral("请求已取消"));
 
   // The dedicated calls matter: Qt reports requestSent (the end of the connect and send phases) only
   // for them, not for a custom verb without a body.
@@ -208,10 +246,16 @@ QCoro::Task<ApiResponse> ApiClient::transfer(const ApiRequest &request)
   phaseTimer.stop();
   QObject::disconnect(raw, nullptr, &phaseTimer, nullptr);
 
+  // A connection that failed after the status line (closed before the announced length or the last
+  // chunk) leaves a partial body: that is no answer at all, whatever the status said.
   const QVariant statusAttribute = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (statusAttribute.isValid() && !timedOut && !redirectRefused && !cancelledByCaller) {
+  if (statusAttribute.isValid() && !isTransportError(raw->error()) && !timedOut && !redirectRefused
+      && !cancelledByCaller) {
     const int status = statusAttribute.toInt();
-    const nlohmann::json body = decodeAnswer(raw->readAll());
+    const QByteArray bytes = raw->readAll();
+    if (answerCutShort(*raw, bytes))
+      throw HttpFailure(HttpFailure::Type::connectionError, QStringLiteral("连接在响应完成前中断"));
+    const nlohmann::json body = decodeAnswer(bytes);
     if (status >= 400)
       throw HttpFailure(HttpFailure::Type::badResponse, QStringLiteral("HTTP %1").arg(status), status, body);
     co_return ApiResponse{status, body};

@@ -17,6 +17,7 @@ namespace ovra {
 
 struct AppConfig;
 class SessionRefreshBridge;
+class ConnectionSlots;
 
 // The fixed options of the client, taken from the build configuration.
 struct ApiClientSettings {
@@ -37,6 +38,8 @@ using AccessTokenReader = std::function<QCoro::Task<std::optional<QString>>()>;
 // networkTimeout, refused or unreachable → networkUnreachable, aborted → cancelled).
 //
 // Time-outs are real timers per phase: connecting, sending the body, then receiving the whole answer.
+// A request waiting for one of the connections Qt runs per host is not timed until it gets one.
+// An answer whose connection fails after the status line is a networkUnreachable failure.
 // Redirects are followed only within the same origin, so the Authorization header never travels to
 // another host; a redirect elsewhere fails as networkUnreachable.
 class ApiClient
@@ -81,6 +84,7 @@ private:
   ApiClientSettings m_settings;
   NetLogger m_log{QStringLiteral("api.client")};
   QNetworkAccessManager m_network;
+  std::unique_ptr<ConnectionSlots> m_slots;
   std::vector<std::unique_ptr<ApiInterceptor>> m_interceptors;
 };
 

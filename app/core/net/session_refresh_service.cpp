@@ -6,22 +6,6 @@
 
 namespace ovra {
 
-QString sessionRefreshStatusName(SessionRefreshStatus status)
-{
-  switch (status) {
-  case SessionRefreshStatus::refreshed: return QStringLiteral("refreshed");
-  case SessionRefreshStatus::expired: return QStringLiteral("expired");
-  case SessionRefreshStatus::offline: return QStringLiteral("offline");
-  case SessionRefreshStatus::none: return QStringLiteral("none");
-  }
-  return QStringLiteral("none");
-}
-
-QString toString(SessionRefreshStatus status)
-{
-  return QStringLiteral("SessionRefreshStatus.") + sessionRefreshStatusName(status);
-}
-
 SessionRefreshService::SessionRefreshService(AuthApi api, SessionStore &session, QObject *parent)
     : QObject(parent), m_api(api), m_session(session)
 {

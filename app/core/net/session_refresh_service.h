@@ -6,17 +6,12 @@
 #include "app/core/net/auth_api.h"
 #include "app/core/net/auth_tokens.h"
 #include "app/core/net/session_refresh_bridge.h"
+#include "app/core/net/session_refresh_status.h"
 #include "app/core/net/session_store.h"
 #include "app/core/net/shared_task.h"
 #include "app/core/result.h"
 
 namespace ovra {
-
-// The outcome of a session refresh; sign-in and sign-out report refreshed and none on the same stream.
-enum class SessionRefreshStatus { refreshed, expired, offline, none };
-QString sessionRefreshStatusName(SessionRefreshStatus status);
-// "SessionRefreshStatus.refreshed"
-QString toString(SessionRefreshStatus status);
 
 // Keeps the login session alive with the refresh token: one POST "/auth/refresh" at a time, shared by
 // the start-up sync, the keep-alive timer, bursts of 401s and any other trigger. A rejected refresh token

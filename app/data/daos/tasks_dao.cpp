@@ -83,4 +83,102 @@ QCoro::Task<void> TasksDao::setPinned(QString id, bool pinned, QDateTime now) {
   return db().run(job);
 }
 
+namespace {
+
+// Newest first; the id breaks ties so that equal times (second precision) keep one order.
+const QString kNewestFirst = QStringLiteral(" ORDER BY \"updated_at\" DESC, \"id\" ASC");
+
+}  // namespace
+
+std::vector<TaskRow> TasksDao::selectByStatuses(Connection& c, const QStringList& statuses,
+                                                const std::optional<QString>& userId, std::optional<qint64> limit) {
+  if (statuses.isEmpty()) return {};
+  const SqlFilter user = userFilter(userId);
+  SqlParams params = textParams(statuses);
+  params.insert(params.end(), user.params.begin(), user.params.end());
+  QString sql = QStringLiteral("SELECT * FROM \"tasks\" WHERE \"status\" IN (") + placeholders(statuses.size()) +
+                QStringLiteral(") AND ") + user.sql + kNewestFirst;
+  if (limit) {
+    sql += QStringLiteral(" LIMIT ?");
+    params.push_back(*limit);
+  }
+  return c.selectRows<TaskRow>(sql, params);
+}
+
+QCoro::Task<std::vector<TaskRow>> TasksDao::listByStatuses(QStringList statuses, std::optional<QString> userId,
+                                                           qint64 limit) {
+  auto job = [statuses, userId, limit](Connection& c) { return selectByStatuses(c, statuses, userId, limit); };
+  return db().run(job);
+}
+
+QCoro::Task<std::vector<TaskRow>> TasksDao::listAll(std::optional<QString> userId, qint64 limit) {
+  const SqlFilter user = userFilter(userId);
+  auto job = [user, limit](Connection& c) {
+    SqlParams params = user.params;
+    params.push_back(limit);
+    return c.selectRows<TaskRow>(
+        QStringLiteral("SELECT * FROM \"tasks\" WHERE ") + user.sql + kNewestFirst + QStringLiteral(" LIMIT ?"),
+        params);
+  };
+  return db().run(job);
+}
+
+QCoro::Task<std::optional<TaskRow>> TasksDao::findById(QString id) {
+  auto job = [id](Connection& c) {
+    return c.selectSingle<TaskRow>(QStringLiteral("SELECT * FROM \"tasks\" WHERE \"id\" = ?"), {id});
+  };
+  return db().run(job);
+}
+
+QCoro::Task<void> TasksDao::updateStatus(QString id, QString status, std::optional<QString> errorCode,
+                                         QDateTime now) {
+  auto job = [id, status, errorCode, now](Connection& c) {
+    c.execute(QStringLiteral("UPDATE \"tasks\" SET \"status\" = ?, \"error_code\" = ?, \"updated_at\" = ? "
+                             "WHERE \"id\" = ?"),
+              {status, toSql(errorCode), toSql(now), id});
+  };
+  return db().run(job);
+}
+
+std::vector<TaskListJoinRow> TasksDao::selectListEntries(Connection& c, const QStringList& statuses,
+                                                         const std::optional<QString>& userId) {
+  if (statuses.isEmpty()) return {};
+  const SqlFilter user = userFilter(userId);
+  SqlParams params = textParams(statuses);
+  params.insert(params.end(), user.params.begin(), user.params.end());
+  QString userSql = user.sql;
+  userSql.replace(QStringLiteral("\"user_id\""), QStringLiteral("t.\"user_id\""));
+  const QString sql =
+      QStringLiteral(
+          "SELECT t.*, rf.\"name\" AS \"rf_name\", rf.\"path\" AS \"rf_path\", rf.\"size\" AS \"rf_size\", "
+          "rf.\"media_type\" AS \"rf_media_type\", r.\"name\" AS \"r_name\", "
+          "lf.\"local_uri\" AS \"lf_local_uri\", lf.\"exists\" AS \"lf_exists\" "
+          "FROM \"tasks\" t "
+          "INNER JOIN \"resource_files\" rf ON rf.\"id\" = t.\"resource_file_id\" "
+          "LEFT OUTER JOIN \"resources\" r ON r.\"id\" = t.\"resource_id\" "
+          "LEFT OUTER JOIN \"local_files\" lf ON lf.\"resource_file_id\" = t.\"resource_file_id\" "
+          "WHERE t.\"status\" IN (") +
+      placeholders(statuses.size()) + QStringLiteral(") AND ") + userSql +
+      QStringLiteral(" ORDER BY t.\"updated_at\" DESC, t.\"id\" ASC");
+  std::vector<TaskListJoinRow> out;
+  for (const ResultRow& row : c.select(sql, params)) {
+    TaskListJoinRow entry;
+    entry.task = TaskRow::mapRow(row);
+    const auto text = [&row](const char* name) -> std::optional<QString> {
+      const SqlValue* v = row.find(QString::fromLatin1(name));
+      if (!v || isNull(*v)) return std::nullopt;
+      return readText(*v);
+    };
+    entry.fileName = text("rf_name").value_or(QString());
+    entry.filePath = text("rf_path").value_or(QString());
+    if (const SqlValue* v = row.find(QStringLiteral("rf_size")); v && !isNull(*v)) entry.fileSize = readInteger(*v);
+    entry.mediaType = text("rf_media_type").value_or(QString());
+    entry.resourceName = text("r_name");
+    entry.localUri = text("lf_local_uri");
+    if (const SqlValue* v = row.find(QStringLiteral("lf_exists")); v && !isNull(*v)) entry.localExists = readBoolean(*v);
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
 }  // namespace ovra::db

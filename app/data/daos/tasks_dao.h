@@ -5,6 +5,19 @@
 
 namespace ovra::db {
 
+// One row of the transfer lists: the task and what the joined tables add (none where a LEFT JOIN found
+// no row).
+struct TaskListJoinRow {
+  TaskRow task;
+  QString fileName;
+  QString filePath;
+  qint64 fileSize = 0;
+  QString mediaType;
+  std::optional<QString> resourceName;
+  std::optional<QString> localUri;
+  bool localExists = false;
+};
+
 class TasksDao : public DaoBase {
  public:
   using DaoBase::DaoBase;
@@ -30,6 +43,21 @@ class TasksDao : public DaoBase {
   // user_rank and updated_at per task id, in one transaction; an empty list runs nothing.
   QCoro::Task<void> updateRanks(std::vector<std::pair<QString, qint64>> ranks, QDateTime now);
   QCoro::Task<void> setPinned(QString id, bool pinned, QDateTime now);
+
+  // status IN (statuses) AND the user filter, newest updated_at first; no limit when limit is none.
+  static std::vector<TaskRow> selectByStatuses(Connection& c, const QStringList& statuses,
+                                               const std::optional<QString>& userId, std::optional<qint64> limit);
+  QCoro::Task<std::vector<TaskRow>> listByStatuses(QStringList statuses, std::optional<QString> userId,
+                                                   qint64 limit = 200);
+  // Every row under the user filter (deleted ones included), newest updated_at first, at most limit.
+  QCoro::Task<std::vector<TaskRow>> listAll(std::optional<QString> userId, qint64 limit);
+  QCoro::Task<std::optional<TaskRow>> findById(QString id);
+  // Sets status, error_code (NULL when none) and updated_at of one row.
+  QCoro::Task<void> updateStatus(QString id, QString status, std::optional<QString> errorCode, QDateTime now);
+  // The transfer-list join: tasks with their resource file (rows without one are left out), resource
+  // and local file; status IN (statuses) AND the user filter, newest updated_at first, every row.
+  static std::vector<TaskListJoinRow> selectListEntries(Connection& c, const QStringList& statuses,
+                                                        const std::optional<QString>& userId);
 };
 
 }  // namespace ovra::db

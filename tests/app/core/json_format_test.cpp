@@ -55,6 +55,31 @@ TEST(JsonReaders, textBoolAndDoubleReaders) {
   EXPECT_EQ(Json::asDouble(json(true)), 0.0);
 }
 
+// Number texts are plain decimals: a group separator, a hexadecimal prefix or a non-finite spelling
+// makes a text no number, whatever the C locale's own reader would accept.
+TEST(JsonReaders, numberTextsAreReadWithoutGroupSeparators) {
+  const struct {
+    const char *text;
+    std::optional<double> real;
+    std::optional<qint64> integer;
+  } cases[] = {
+      {"1,000", std::nullopt, std::nullopt}, {"0,500", std::nullopt, std::nullopt},
+      {"1 000", std::nullopt, std::nullopt}, {" 2.5 ", 2.5, std::nullopt},
+      {"2.5e3", 2500.0, std::nullopt},       {"0x10", std::nullopt, 16},
+      {"NaN", std::nullopt, std::nullopt},   {"inf", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},      {"-0", -0.0, 0},
+      {"+1.5", 1.5, std::nullopt},           {"1e999", std::nullopt, std::nullopt},
+  };
+  for (const auto &c : cases) {
+    const std::optional<double> real = Json::doubleOrNull(json(c.text));
+    EXPECT_EQ(real, c.real) << c.text;
+    if (real && c.real) {
+      EXPECT_EQ(std::signbit(*real), std::signbit(*c.real)) << c.text;
+    }
+    EXPECT_EQ(Json::intOrNull(json(c.text)), c.integer) << c.text;
+  }
+}
+
 TEST(JsonReaders, collectionsAndFields) {
   EXPECT_EQ(Json::stringList(json("a, ,b,")), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
   EXPECT_EQ(Json::stringList(json::array({nullptr, "", "x", 3})), (QStringList{QStringLiteral("x"), QStringLiteral("3")}));

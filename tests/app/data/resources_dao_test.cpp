@@ -76,22 +76,62 @@ TEST_F(ResourcesDaoTest, ActiveAndLatestLookUpsByInfoHash) {
             QStringLiteral("deleted,20,20"));
 }
 
-TEST_F(ResourcesDaoTest, FileBatchIsAllOrNothing) {
+TEST_F(ResourcesDaoTest, FileBatchIsPlainInsertsAllOrNothing) {
   await(dao().insertResource(resource(QStringLiteral("r"), QStringLiteral("h"), 1)));
-  await(dao().upsertResourceFiles({file(QStringLiteral("r"), 0), file(QStringLiteral("r"), 1)}));
-  ResourceFilesCompanion renamed = file(QStringLiteral("r"), 1);
-  renamed.downloadStatus = QStringLiteral("completed");
-  // A new id repeating a stored (resource_id, file_index) fails the whole batch, the update included.
-  EXPECT_FALSE(awaitFailure(dao().upsertResourceFiles({renamed, file(QStringLiteral("r"), 0, QStringLiteral("other"))})).isEmpty());
+  await(dao().insertResourceFiles({file(QStringLiteral("r"), 1), file(QStringLiteral("r"), 0)}));
+  ResourceFilesCompanion again = file(QStringLiteral("r"), 1);
+  again.downloadStatus = QStringLiteral("completed");
+  // An id that is stored already fails the whole batch: the new row before it is not kept either.
+  EXPECT_FALSE(awaitFailure(dao().insertResourceFiles({file(QStringLiteral("r"), 2), again})).isEmpty());
   auto r = raw();
   EXPECT_EQ(r->scalar(QStringLiteral("SELECT count(*) FROM resource_files")), QStringLiteral("2"));
   EXPECT_EQ(r->scalar(QStringLiteral("SELECT download_status FROM resource_files WHERE id = 'r_1'")),
             QStringLiteral("not_downloaded"));
+  const auto files = await(dao().filesOfResource(QStringLiteral("r")));
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].fileIndex, 0);  // file index order, not insert order
+  EXPECT_EQ(files[1].fileIndex, 1);
+
+  await(dao().setFilesDownloadStatus(QStringLiteral("queued"), {QStringLiteral("r_0"), QStringLiteral("missing")}, at(9)));
+  await(dao().setFilesDownloadStatus(QStringLiteral("failed"), {}, at(10)));  // nothing
+  const auto byId = await(dao().resourceFilesByIds({QStringLiteral("r_0"), QStringLiteral("r_1"), QStringLiteral("missing")}));
+  ASSERT_EQ(byId.size(), 2);
+  EXPECT_EQ(byId.value(QStringLiteral("r_0")).downloadStatus, QStringLiteral("queued"));
+  EXPECT_EQ(byId.value(QStringLiteral("r_0")).updatedAt, at(9));
+  EXPECT_EQ(byId.value(QStringLiteral("r_1")).downloadStatus, QStringLiteral("not_downloaded"));
+  EXPECT_TRUE(await(dao().resourceFilesByIds({})).isEmpty());
+}
+
+TEST_F(ResourcesDaoTest, ListsFilterByUserRemovalAndVault) {
+  ResourcesCompanion vaulted = resource(QStringLiteral("v"), QStringLiteral("h1"), 30);
+  vaulted.vaultFlag = true;
+  await(dao().insertResource(vaulted));
+  await(dao().insertResource(resource(QStringLiteral("a"), QStringLiteral("h2"), 20)));
+  await(dao().insertResource(resource(QStringLiteral("gone"), QStringLiteral("h3"), 40, at(40))));
+  ResourcesCompanion foreign = resource(QStringLiteral("x"), QStringLiteral("h4"), 50);
+  foreign.userId = QStringLiteral("u2");
+  await(dao().insertResource(foreign));
+
+  auto ids = [](const std::vector<ResourceRow>& rows) {
+    QStringList out;
+    for (const auto& row : rows) out << row.id;
+    return out;
+  };
+  const QString u1 = QStringLiteral("u1");
+  EXPECT_EQ(ids(await(dao().listByUser(u1, 50, true, false))), (QStringList{"v", "a"}));
+  EXPECT_EQ(ids(await(dao().listByUser(u1, 50, false, false))), (QStringList{"a"}));
+  EXPECT_EQ(ids(await(dao().listByUser(u1, 50, false, true))), (QStringList{"v"}));
+  EXPECT_EQ(ids(await(dao().listByUser(u1, 1, true, false))), (QStringList{"v"}));
+  EXPECT_EQ(ids(await(dao().listForSync(u1))), (QStringList{"gone", "v", "a"}));
+  EXPECT_EQ(await(dao().countActive(u1)), 2);
+  EXPECT_EQ(await(dao().countActive(QStringLiteral("nobody"))), 0);
+  EXPECT_EQ(await(dao().findById(QStringLiteral("x")))->userId, QStringLiteral("u2"));
+  EXPECT_FALSE(await(dao().findById(QStringLiteral("nope"))).has_value());
 }
 
 TEST_F(ResourcesDaoTest, RekeyMovesTheResourceItsFilesAndTasks) {
   await(dao().insertResource(resource(QStringLiteral("local"), QStringLiteral("h"), 1)));
-  await(dao().upsertResourceFiles({file(QStringLiteral("local"), 0)}));
+  await(dao().insertResourceFiles({file(QStringLiteral("local"), 0)}));
   auto r = raw();
   r->exec(QStringLiteral("INSERT INTO tasks (id, resource_file_id, resource_id, created_at, updated_at) VALUES "
                          "('t', 'local_0', 'local', 0, 0)"));
@@ -103,12 +143,21 @@ TEST_F(ResourcesDaoTest, RekeyMovesTheResourceItsFilesAndTasks) {
   EXPECT_EQ(r->scalar(QStringLiteral("SELECT resource_id FROM tasks")), QStringLiteral("server"));
   EXPECT_EQ(r->scalar(QStringLiteral("SELECT resource_file_id FROM local_files")), QStringLiteral("local_0"));
 
-  // A vault item pins the old id (its foreign key has no update action): the move fails as a whole.
+  EXPECT_EQ(await(dao().resourceIdOfFilesWrittenAs(QStringLiteral("local"))), QStringLiteral("server"));
+  EXPECT_FALSE(await(dao().resourceIdOfFilesWrittenAs(QStringLiteral("loc"))).has_value());
+
+  // A vault item of the resource moves with it; without that the deferred check fails the commit.
   r->exec(QStringLiteral("INSERT INTO vault_items (id, user_id, resource_id, resource_file_id, local_file_id, created_at, "
                          "updated_at) VALUES ('v', 'u1', 'server', 'local_0', 'local_0', 0, 0)"));
-  EXPECT_FALSE(awaitFailure(dao().rekeyResource(QStringLiteral("server"), QStringLiteral("again"))).isEmpty());
-  EXPECT_EQ(r->scalar(QStringLiteral("SELECT resource_id FROM resource_files")), QStringLiteral("server"));
-  EXPECT_EQ(r->scalar(QStringLiteral("SELECT resource_id FROM tasks")), QStringLiteral("server"));
+  await(dao().rekeyResource(QStringLiteral("server"), QStringLiteral("again")));
+  EXPECT_EQ(r->scalar(QStringLiteral("SELECT resource_id FROM vault_items")), QStringLiteral("again"));
+  EXPECT_EQ(r->scalar(QStringLiteral("SELECT resource_id FROM resource_files")), QStringLiteral("again"));
+  EXPECT_EQ(r->scalar(QStringLiteral("SELECT resource_id FROM tasks")), QStringLiteral("again"));
+
+  // A clash with an existing id fails the move as a whole.
+  await(dao().insertResource(resource(QStringLiteral("taken"), QStringLiteral("h2"), 1)));
+  EXPECT_FALSE(awaitFailure(dao().rekeyResource(QStringLiteral("again"), QStringLiteral("taken"))).isEmpty());
+  EXPECT_EQ(r->scalar(QStringLiteral("SELECT resource_id FROM tasks")), QStringLiteral("again"));
 }
 
 TEST_F(ResourcesDaoTest, LocalFilesRegisterLookUpAndDelete) {

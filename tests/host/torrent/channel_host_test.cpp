@@ -2,9 +2,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include "embedding/binary_messenger.h"
 #include "embedding/method_result.h"
 #include "embedding/standard_codec.h"
 #include "host/torrent/channel_fixture.h"
+#include "host/torrent/torrent_channel_host.h"
 #include "support/swarm/loopback_swarm.h"
 
 namespace ovra::torrent_test {
@@ -13,7 +15,7 @@ namespace {
 TEST(TorrentChannelHostAlone, AHostWithoutEngineAnswersAtOnceWithoutDetails)
 {
     BinaryMessengerPair pair;
-    UiTaskWindow window;
+    QObject window;  // never asked to drain: nothing runs on a worker
     auto host = TorrentChannelHost::create(pair.hostSide(), &window);
     std::string code;
     std::string message;
@@ -60,20 +62,14 @@ TEST_F(ChannelHostTest, ListeningFallsBackToTheNextInterface)
     ASSERT_TRUE(blocker.listen(QHostAddress::LocalHost, 0));
     const int taken = blocker.serverPort();
     const int next = swarm::freshLoopbackPort();
-    auto options = loopbackEngineOptions(path("metadata"), clock_,
-                                         {"127.0.0.1:" + std::to_string(taken), "127.0.0.1:" + std::to_string(next)});
-    options.log = [this](const std::string& line) {
-        std::lock_guard lock(logMutex_);
-        logLines_.push_back(line);
-    };
-    startHost(std::move(options));
+    startHost(loopbackOptions({"127.0.0.1:" + std::to_string(taken), "127.0.0.1:" + std::to_string(next)}));
     ASSERT_TRUE(call("getEngineStatus").ok);
     QTcpSocket probe;
     probe.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(next));
     EXPECT_TRUE(probe.waitForConnected(3000)) << "the engine listens on the second entry";
-    std::lock_guard lock(logMutex_);
-    EXPECT_NE(std::find(logLines_.begin(), logLines_.end(), "listen failed, trying 127.0.0.1:" + std::to_string(next)),
-              logLines_.end());
+    const auto lines = logLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "listen failed, trying 127.0.0.1:" + std::to_string(next)),
+              lines.end());
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ class EngineCoreTest : public ::testing::Test {
 protected:
     EngineOptions options() { return loopbackEngineOptions(tmp_.filePath("metadata").toStdString(), clock_); }
     QTemporaryDir tmp_;
-    TestClock clock_;
+    EngineTestClock clock_;
 };
 
 TEST_F(EngineCoreTest, QueuedCallsAreAnsweredInArrivalOrder)

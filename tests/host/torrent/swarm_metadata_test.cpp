@@ -122,7 +122,9 @@ TEST_F(SwarmMetadataTest, TheSameTorrentByItsOtherHashIsRefusedAndTheFirstTaskSt
     EXPECT_EQ(call("getTaskSnapshot", EncodableMap{{"taskId", v2Id}}).value, EncodableValue(EncodableMap{}));
     const auto meta = call("fetchMetadata", EncodableMap{{"taskId", id}, {"timeoutMs", int32_t{20000}}}, 25000);
     ASSERT_TRUE(meta.ok) << meta.code << " " << meta.message;
-    EXPECT_EQ(call("getTaskSnapshot", EncodableMap{{"taskId", id}}).str("status"), "waiting");
+    // Once its metadata is in, the library checks the torrent's (empty) storage, which shows as "verifying"
+    // for a moment before the task settles.
+    EXPECT_TRUE(waitForSnapshot(id, [](const EncodableMap& s) { return s.at("status") == EncodableValue("waiting"); }));
 }
 
 TEST_F(SwarmMetadataTest, WaitsTimeOutOnTheClockWhileOtherCallsAreServed)
@@ -137,19 +139,19 @@ TEST_F(SwarmMetadataTest, WaitsTimeOutOnTheClockWhileOtherCallsAreServed)
     EXPECT_TRUE(call("getEngineStatus").ok);
     EXPECT_FALSE(shortWait->done);
 
-    clock_.advance(1001);
+    engineClock().advance(1001);
     ASSERT_TRUE(pumpUntil([&] { return shortWait->done; }, 3000));
     EXPECT_EQ(shortWait->code, "TORRENT_METADATA_TIMEOUT");
     EXPECT_EQ(shortWait->message, "等待 Metadata 超时");
     EXPECT_EQ(shortWait->details, EncodableValue(EncodableMap{{"method", "fetchMetadata"}, {"channel", "com.tmlq.ovra/torrent"}}));
     EXPECT_FALSE(doubleWait->done) << "1500.7 reads as 1500 ms";
 
-    clock_.advance(500);
+    engineClock().advance(500);
     ASSERT_TRUE(pumpUntil([&] { return doubleWait->done; }, 3000));
     EXPECT_EQ(doubleWait->code, "TORRENT_METADATA_TIMEOUT");
     EXPECT_FALSE(defaultWait->done) << "0 means the 60 s default";
 
-    clock_.advance(60000);
+    engineClock().advance(60000);
     ASSERT_TRUE(pumpUntil([&] { return defaultWait->done; }, 3000));
     EXPECT_EQ(defaultWait->code, "TORRENT_METADATA_TIMEOUT");
 }

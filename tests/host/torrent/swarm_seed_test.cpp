@@ -20,10 +20,7 @@ protected:
         files_ = seeder_->files();
         // The leecher must reach this engine: its session logs the port it listens on.
         EXPECT_TRUE(call("getEngineStatus").ok);
-        std::lock_guard lock(logMutex_);
-        for (const auto& line : logLines_) {
-            if (line.rfind("listening on port ", 0) == 0) enginePort_ = std::stoi(line.substr(18));
-        }
+        enginePort_ = listeningPort();
         ASSERT_GT(enginePort_, 0);
     }
     int32_t idx(const std::string& rel) const { return seeder_->fileIndexOf(rel); }

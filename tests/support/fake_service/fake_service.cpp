@@ -7,6 +7,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QUrl>
 
 namespace ovra::testing {
 
@@ -119,23 +120,72 @@ int FakeService::count(const QByteArray &method, const QString &apiPath) const
     return n;
 }
 
-FakeReply FakeService::dispatch(const FakeRequest &request)
+namespace {
+
+// A pattern's segments against a path's encoded segments; parameters are decoded once matched.
+bool matchSegments(const QString &pattern, const QString &encodedPath, QHash<QString, QString> &params)
 {
-    const Key key{request.method, request.path};
-    if (auto it = m_scripts.find(key); it != m_scripts.end() && !it->second.isEmpty()) {
-        Scripted &next = it->second.front();
-        FakeReply reply = next.reply;
-        if (next.remaining > 0 && --next.remaining == 0)
-            it->second.removeFirst();
-        return reply;
+    const QStringList want = pattern.split(u'/');
+    const QStringList have = encodedPath.split(u'/');
+    if (want.size() != have.size())
+        return false;
+    QHash<QString, QString> found;
+    for (qsizetype i = 0; i < want.size(); ++i) {
+        if (want[i].startsWith(u':')) {
+            if (have[i].isEmpty())
+                return false;
+            found.insert(want[i].mid(1), QUrl::fromPercentEncoding(have[i].toUtf8()));
+        } else if (want[i] != QUrl::fromPercentEncoding(have[i].toUtf8())) {
+            return false;
+        }
     }
-    if (auto it = m_routes.find(key); it != m_routes.end())
-        return it->second(request, m_state);
+    params = std::move(found);
+    return true;
+}
+
+}  // namespace
+
+QString FakeService::matchPattern(FakeRequest &request) const
+{
+    const QString encoded = request.encodedPath.isEmpty() ? request.path : request.encodedPath;
+    QString best;
     for (const auto &[routeKey, handler] : m_routes) {
-        if (routeKey.second == request.path)
-            return FakeReply::json(405, {{"message", "method not allowed"}, {"code", "METHOD_NOT_ALLOWED"}});
+        const QString &pattern = routeKey.second;
+        if (!pattern.contains(QLatin1String("/:")) || pattern == best)
+            continue;
+        QHash<QString, QString> params;
+        if (matchSegments(pattern, encoded, params)) {
+            best = pattern;
+            request.params = std::move(params);
+            break;
+        }
     }
-    return FakeReply::json(404, {{"message", "not found"}, {"code", "NOT_FOUND"}});
+    return best;
+}
+
+FakeReply FakeService::dispatch(FakeRequest &request)
+{
+    bool known = false;
+    for (const auto &[routeKey, handler] : m_routes)
+        known = known || routeKey.second == request.path;
+    // An exact route wins; else the first parameterised route whose segments match.
+    const QString routePath = known ? request.path : matchPattern(request);
+    for (const QString &path : {request.path, routePath}) {
+        if (path.isEmpty())
+            continue;
+        if (auto it = m_scripts.find({request.method, path}); it != m_scripts.end() && !it->second.isEmpty()) {
+            Scripted &next = it->second.front();
+            FakeReply reply = next.reply;
+            if (next.remaining > 0 && --next.remaining == 0)
+                it->second.removeFirst();
+            return reply;
+        }
+    }
+    if (routePath.isEmpty())
+        return FakeReply::json(404, {{"message", "not found"}, {"code", "NOT_FOUND"}});
+    if (auto it = m_routes.find({request.method, routePath}); it != m_routes.end())
+        return it->second(request, m_state);
+    return FakeReply::json(405, {{"message", "method not allowed"}, {"code", "METHOD_NOT_ALLOWED"}});
 }
 
 bool FakeService::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
@@ -144,13 +194,13 @@ bool FakeService::handleRequest(const QHttpServerRequest &request, QTcpSocket *s
     const QMetaEnum methods = QMetaEnum::fromType<QHttpServerRequest::Method>();
     recorded.method = QByteArray(methods.valueToKey(int(request.method()))).toUpper();
     recorded.path = request.url().path();
+    recorded.encodedPath = request.url().path(QUrl::FullyEncoded);
     recorded.query = request.query();
     for (const auto &[name, value] : request.headers())
         recorded.headers.insert(name.toLower(), value);
     recorded.body = request.body();
-    m_received.append(recorded);
-
     const FakeReply reply = dispatch(recorded);
+    m_received.append(recorded);
     emit requestHandled();
     if (reply.delayMs <= 0) {
         send(socket, reply);

@@ -21,11 +21,15 @@ namespace ovra::testing {
 struct FakeRequest {
     QByteArray method;                    // "GET", "POST", ...
     QString path;                         // the full URL path, "/api/v1/config"
+    QString encodedPath;                  // the same, percent-escapes kept (segments split safely)
     QUrlQuery query;
     QHash<QByteArray, QByteArray> headers;  // names in lower case
     QByteArray body;
 
+    QHash<QString, QString> params;       // path parameters of a route such as "/resources/:id", decoded
+
     QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
+    QString param(const QString &name) const { return params.value(name); }
     // The body decoded as JSON; a body that is not JSON gives null.
     nlohmann::json json() const;
 };
@@ -67,10 +71,13 @@ public:
     QString origin() const;      // "http://127.0.0.1:<port>"
     QString apiBaseUrl() const;  // origin + "/api/v1"
 
-    // Endpoint paths are given under the API prefix ("/config"); routeRaw takes a full path.
+    // Endpoint paths are given under the API prefix ("/config"); routeRaw takes a full path. A segment
+    // written ":name" matches any one non-empty segment and hands it to the handler as a parameter;
+    // an exact route wins over a parameterised one.
     void route(const QByteArray &method, const QString &apiPath, FakeHandler handler);
     void routeRaw(const QByteArray &method, const QString &fullPath, FakeHandler handler);
-    // The next `times` requests to this endpoint get `reply` (times < 0: every request from now on).
+    // The next `times` requests to this endpoint get `reply` (times < 0: every request from now on). The
+    // path may be a route pattern ("/resources/:id") or one concrete path.
     void script(const QByteArray &method, const QString &apiPath, FakeReply reply, int times = 1);
     void clearScripts();
 
@@ -96,7 +103,9 @@ private:
     };
     using Key = std::pair<QByteArray, QString>;
 
-    FakeReply dispatch(const FakeRequest &request);
+    FakeReply dispatch(FakeRequest &request);
+    // The route pattern (full path) matching the request's path; fills request.params. Empty: none.
+    QString matchPattern(FakeRequest &request) const;
     static void send(QTcpSocket *socket, const FakeReply &reply);
 
     FakeServiceState m_state;
@@ -108,6 +117,9 @@ private:
 
 // The endpoints of the service the app needs today; FakeService's constructor installs them.
 void installDefaultEndpoints(FakeService &service);
+
+// The resource and metadata-cache endpoints (fake_service_resources_routes.cpp).
+void installResourceEndpoints(FakeService &service);
 
 // True when the request carries the access token the state holds (an empty state token accepts nobody).
 bool isAuthorized(const FakeRequest &request, const FakeServiceState &state);

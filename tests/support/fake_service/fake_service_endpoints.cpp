@@ -1,4 +1,5 @@
 #include "support/fake_service/fake_service.h"
+#include "support/fake_service/fake_service_account_routes.h"
 
 // The default behaviour of each endpoint. A later endpoint is one more route(...) call below.
 namespace ovra::testing {
@@ -32,6 +33,8 @@ FakeReply okReply()
 
 void installDefaultEndpoints(FakeService &service)
 {
+    installAccountRoutes(service);
+
     service.route("POST", "/auth/refresh", [](const FakeRequest &request, FakeServiceState &state) {
         const nlohmann::json body = request.json();
         const auto given = body.is_object() && body.contains("refreshToken") && body["refreshToken"].is_string()
@@ -78,6 +81,8 @@ void installDefaultEndpoints(FakeService &service)
     service.route("GET", "/user/entitlement", requireSession([](const FakeRequest &, FakeServiceState &state) {
         return FakeReply::json(200, state.entitlement);
     }));
+
+    installResourceEndpoints(service);
 }
 
 }  // namespace ovra::testing

@@ -1,6 +1,35 @@
 #include "support/fake_service/fake_service_state.h"
 
+#include "support/fake_service/fake_service_account_routes.h"
+
 namespace ovra::testing {
+
+void FakeServiceState::endSession()
+{
+    accessToken.clear();
+    refreshToken.clear();
+    sessionUserId.clear();
+}
+
+QString FakeServiceState::addAccount(const QString &email, const QString &password, const QString &nickname)
+{
+    ++accountSerial;
+    const QString id = QStringLiteral("u-%1").arg(accountSerial);
+    const QByteArray salt = fake_accounts::newSalt();
+    accounts[id.toStdString()] = {
+        {"email", email.toStdString()},
+        {"salt", salt.toStdString()},
+        {"passwordHash", fake_accounts::passwordHash(password, salt).toStdString()},
+        {"profile",
+         {{"id", id.toStdString()},
+          {"nickname", nickname.toStdString()},
+          {"status", "active"},
+          {"email", email.toStdString()},
+          {"createdAt", "2026-01-01T00:00:00Z"},
+          {"baseCapacityBytes", 109951162777600LL}}},
+    };
+    return id;
+}
 
 void FakeServiceState::issueTokens()
 {
@@ -22,6 +51,12 @@ nlohmann::json FakeServiceState::toJson() const
         {"events", events},
         {"profile", profile},
         {"entitlement", entitlement},
+        {"resources", resources},
+        {"resourceMetadata", resourceMetadata},
+        {"accounts", accounts},
+        {"sessionUserId", sessionUserId.toStdString()},
+        {"accountSerial", accountSerial},
+        {"emailCodes", emailCodes},
     };
 }
 
@@ -52,20 +87,22 @@ FakeServiceState FakeServiceState::fromJson(const nlohmann::json &json)
     state.events = member("events", nlohmann::json::array());
     state.profile = member("profile", nlohmann::json::object());
     state.entitlement = member("entitlement", nlohmann::json::object());
+    state.resources = member("resources", nlohmann::json::array());
+    state.resourceMetadata = member("resourceMetadata", nlohmann::json::object());
+    state.accounts = member("accounts", nlohmann::json::object());
+    state.sessionUserId = text("sessionUserId");
+    state.accountSerial = integer("accountSerial", 0);
+    state.emailCodes = member("emailCodes", nlohmann::json::object());
     return state;
 }
 
 FakeServiceState FakeServiceState::withDemoAccount()
 {
     FakeServiceState state;
-    state.profile = {
-        {"id", "u-local-1"},
-        {"nickname", "本地用户"},
-        {"status", "active"},
-        {"email", "demo@localhost"},
-        {"createdAt", "2026-01-01T00:00:00Z"},
-        {"baseCapacityBytes", 109951162777600LL},
-    };
+    // The demo account signs in with demo@orvane.test and the password "orvane-demo".
+    const QString id = state.addAccount(QStringLiteral("demo@orvane.test"), QStringLiteral("orvane-demo"),
+                                        QStringLiteral("本地用户"));
+    state.profile = state.accounts[id.toStdString()]["profile"];
     state.entitlement = {
         {"tier", "free"},
         {"maxConcurrentDownloads", 3},

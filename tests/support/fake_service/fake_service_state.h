@@ -20,9 +20,25 @@ struct FakeServiceState {
     nlohmann::json events = nlohmann::json::array();
     nlohmann::json profile = nlohmann::json::object();
     nlohmann::json entitlement = nlohmann::json::object();
+    // The account's cloud list as the service keeps it: resource objects (with "trackers" and "files"),
+    // removed ones dropped. Ids are the ones the app reported unless a test sets others.
+    nlohmann::json resources = nlohmann::json::array();
+    // The metadata cache: lower-case info-hash -> {infoHash, name, totalSize, files}.
+    nlohmann::json resourceMetadata = nlohmann::json::object();
+    // Accounts by user id: {"email", "salt", "passwordHash", "profile", ["membership", "capacityPacks"]}.
+    // The profile holds the status. The one valid token pair belongs to sessionUserId ("" = none).
+    nlohmann::json accounts = nlohmann::json::object();
+    QString sessionUserId;
+    int accountSerial = 0;
+    // E-mail codes by "<purpose>:<email>": {"code", "issuedAtMs"}; a code is used up by its request.
+    nlohmann::json emailCodes = nlohmann::json::object();
 
     // Issues a fresh token pair and makes it the only valid one.
     void issueTokens();
+    // Ends the session: no token pair is valid any more.
+    void endSession();
+    // Adds an account with a salted password hash; gives its user id.
+    QString addAccount(const QString &email, const QString &password, const QString &nickname);
 
     nlohmann::json toJson() const;
     static FakeServiceState fromJson(const nlohmann::json &json);

@@ -130,6 +130,7 @@ LoopbackSeeder::LoopbackSeeder(const std::filesystem::path& workDir, std::string
     info_ = std::make_shared<lt::torrent_info>(buffer, lt::from_span);
 
     lt::settings_pack pack = swarm_detail::loopbackPack(options.highPerformance);
+    pack.set_bool(lt::settings_pack::enable_outgoing_tcp, options.dialsPeers);
     session_ = std::make_unique<lt::session>(lt::session_params(std::move(pack)));
     port_ = session_->listen_port();
     if (port_ == 0) throw std::runtime_error("seeder cannot listen on 127.0.0.1");
@@ -140,6 +141,7 @@ LoopbackSeeder::LoopbackSeeder(const std::filesystem::path& workDir, std::string
     atp.flags |= lt::torrent_flags::seed_mode;
     atp.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed);
     lt::torrent_handle h = session_->add_torrent(std::move(atp));
+    handle_ = h;
     // Per-torrent, because loopback peers are exempt from the session's rate limits.
     if (options.uploadRateLimit > 0) h.set_upload_limit(options.uploadRateLimit);
     // Until its start-up check is done the torrent turns peers away, and each refusal counts against
@@ -188,6 +190,11 @@ int LoopbackSeeder::fileIndexOf(const std::string& relativePath) const
         if (storage.file_path(i) == name_ + "/" + relativePath) return static_cast<int>(i);
     }
     return -1;
+}
+
+int64_t LoopbackSeeder::uploadedPayload() const
+{
+    return handle_.status({}).total_payload_upload;
 }
 
 int LoopbackSeeder::libraryFileCount() const

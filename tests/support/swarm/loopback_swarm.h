@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <libtorrent/fwd.hpp>
+#include <libtorrent/torrent_handle.hpp>
 
 namespace ovra::swarm {
 
@@ -34,6 +35,9 @@ public:
         bool v1Only = false;
         bool highPerformance = false;  // the library's high-performance seed preset (benchmarks)
         int uploadRateLimit = 0;       // bytes per second, 0 = unlimited; slows a swarm down for tests
+        // False: the seeder never dials a peer, it only answers (a peer that cannot be reached from outside,
+        // or one that waits out the library's reconnect time): a client must come back to it by itself.
+        bool dialsPeers = true;
     };
 
     LoopbackSeeder(const std::filesystem::path& workDir, std::string name, std::vector<SwarmFile> files);
@@ -58,6 +62,9 @@ public:
     // The path inside the torrent (torrent folder first) of files()[fileNumber].
     std::string torrentPath(std::size_t fileNumber) const;
     int64_t totalSize() const;
+    // Payload bytes sent since the seeder started (piece data only, not metadata): a benchmark reads the
+    // moment a client's first payload byte left from it.
+    int64_t uploadedPayload() const;
     // The library's index of a file (pad files count), or -1.
     int fileIndexOf(const std::string& relativePath) const;
     // Files as the library counts them, pad files included.
@@ -69,6 +76,7 @@ private:
     std::filesystem::path dataRoot_;
     std::shared_ptr<const lt::torrent_info> info_;
     std::unique_ptr<lt::session> session_;
+    lt::torrent_handle handle_;
     int port_ = 0;
 };
 

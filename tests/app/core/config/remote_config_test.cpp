@@ -158,6 +158,23 @@ TEST(RemoteConfigGetterTest, GetStringAndGetDouble)
   EXPECT_DOUBLE_EQ(config.getDouble(QStringLiteral("flag"), 1.0), 1.0);
 }
 
+TEST(RemoteConfigGetterTest, NumberTextsWithGroupSeparatorsAreNotNumbers)
+{
+  const RemoteConfig config = RemoteConfig::fromResponse(Json::parse(
+      R"({"values": {"comma": "1,000", "half": "0,500", "space": "1 000", "hex": "0x10", "nan": "NaN",
+                     "inf": "inf", "exp": "2.5e3", "neg": "-0"}})"));
+  const struct {
+    const char *key;
+    double real;
+    qint64 integer;
+  } cases[] = {{"comma", 7, 7}, {"half", 7, 7}, {"space", 7, 7}, {"hex", 7, 16},
+               {"nan", 7, 7},   {"inf", 7, 7},  {"exp", 2500, 7}, {"neg", 0, 0}};
+  for (const auto &c : cases) {
+    EXPECT_EQ(config.getDouble(QString::fromLatin1(c.key), 7), c.real) << c.key;
+    EXPECT_EQ(config.getInt(QString::fromLatin1(c.key), 7), c.integer) << c.key;
+  }
+}
+
 TEST(RemoteConfigGetterTest, GetObjectListKeepsOnlyObjectsInOrder)
 {
   const RemoteConfig config = RemoteConfig::fromResponse(

@@ -1,0 +1,140 @@
+#include "app/downloads/task_repository.h"
+
+#include "app/core/run_guarded.h"
+#include "app/data/daos/tasks_dao.h"
+
+namespace ovra {
+
+namespace {
+
+std::vector<Task> tasksFromRows(const std::vector<db::TaskRow>& rows) {
+  std::vector<Task> out;
+  out.reserve(rows.size());
+  for (const db::TaskRow& row : rows) out.push_back(Task::fromRow(row));
+  return out;
+}
+
+QDateTime nowOf(const Clock& clock) { return clock.nowUtc(); }
+
+}  // namespace
+
+TaskRepository::TaskRepository(std::shared_ptr<db::AppDatabase> database, CurrentUserGetter currentUser,
+                               const Clock& clock)
+    : database_(std::move(database)), currentUser_(std::move(currentUser)), clock_(clock) {}
+
+QCoro::Task<Result<Task>> TaskRepository::save(Task task) {
+  auto* dao = &database_->tasksDao();
+  auto op = [dao, task]() -> QCoro::Task<Task> {
+    co_await dao->insertRow(task.toCompanion());
+    co_return Task(task);
+  };
+  auto result = co_await runGuarded(op);
+  co_return result;
+}
+
+QCoro::Task<Result<void>> TaskRepository::updateStatus(QString taskId, TaskStatus status,
+                                                       std::optional<QString> errorCode) {
+  auto* dao = &database_->tasksDao();
+  const QDateTime now = nowOf(clock_);
+  auto op = [dao, taskId, status, errorCode, now]() -> QCoro::Task<void> {
+    co_await dao->updateStatus(taskId, taskStatusText(status), errorCode, now);
+  };
+  auto result = co_await runGuarded(op);
+  co_return result;
+}
+
+QCoro::Task<Result<std::optional<Task>>> TaskRepository::findById(QString taskId) {
+  auto* dao = &database_->tasksDao();
+  auto op = [dao, taskId]() -> QCoro::Task<std::optional<Task>> {
+    const std::optional<db::TaskRow> row = co_await dao->findById(taskId);
+    if (!row) co_return std::optional<Task>();
+    co_return std::optional<Task>(Task::fromRow(*row));
+  };
+  auto result = co_await runGuarded(op);
+  co_return result;
+}
+
+QCoro::Task<Result<std::vector<Task>>> TaskRepository::listByEngineTaskId(QString engineTaskId) {
+  auto* dao = &database_->tasksDao();
+  auto op = [dao, engineTaskId]() -> QCoro::Task<std::vector<Task>> {
+    const std::vector<db::TaskRow> rows = co_await dao->listByEngineTask(engineTaskId);
+    co_return tasksFromRows(rows);
+  };
+  auto result = co_await runGuarded(op);
+  co_return result;
+}
+
+QCoro::Task<Result<std::vector<Task>>> TaskRepository::listAll() {
+  auto* dao = &database_->tasksDao();
+  CurrentUserGetter user = currentUser_;
+  auto op = [dao, user]() -> QCoro::Task<std::vector<Task>> {
+    const std::optional<QString> userId = co_await user();
+    const std::vector<db::TaskRow> rows = co_await dao->listAll(userId, kListAllLimit);
+    co_return tasksFromRows(rows);
+  };
+  auto result = co_await runGuarded(op);
+  co_return result;
+}
+
+QCoro::Task<Result<std::vector<Task>>> TaskRepository::listByStatuses(std::vector<TaskStatus> statuses,
+                                                                      qint64 limit) {
+  auto* dao = &database_->tasksDao();
+  CurrentUserGetter user = currentUser_;
+  const QStringList texts = taskStatusTexts(statuses);
+  auto op = [dao, user, texts, limit]() -> QCoro::Task<std::vector<Task>> {
+    const std::optional<QString> userId = co_await user();
+    const std::vector<db::TaskRow> rows = co_await dao->listByStatuses(texts, userId, limit);
+    co_return tasksFromRows(rows);
+  };
+  auto result = co_await runGuarded(op);
+  co_return result;
+}
+
+QCoro::Task<db::WatchedQuery<std::vector<Task>>*> TaskRepository::watchByStatuses(std::vector<TaskStatus> statuses,
+                                                                                   QObject* parent) {
+  const std::optional<QString> userId = co_await currentUser_();
+  const QStringList texts = taskStatusTexts(statuses);
+  auto query = [texts, userId](db::Connection& c) {
+    return tasksFromRows(db::TasksDao::selectByStatuses(c, texts, userId, std::nullopt));
+  };
+  co_return database_->watch<std::vector<Task>>(query, parent);
+}
+
+TaskListEntry TaskRepository::entryFromJoin(const db::TaskListJoinRow& row) {
+  TaskListEntry entry;
+  entry.task = Task::fromRow(row.task);
+  entry.fileName = row.fileName;
+  if (entry.fileName.isEmpty()) entry.fileName = row.filePath.section(QLatin1Char('/'), -1);
+  entry.fileSize = row.fileSize;
+  entry.mediaType = row.mediaType;
+  entry.resourceName = row.resourceName.value_or(QString());
+  if (row.localUri && row.localExists) entry.localUri = row.localUri;
+  return entry;
+}
+
+QCoro::Task<db::WatchedQuery<std::vector<TaskListEntry>>*> TaskRepository::watchListEntries(QObject* parent) {
+  const std::optional<QString> userId = co_await currentUser_();
+  const QStringList texts = taskStatusTexts(listedTaskStatuses());
+  // Every listed task, without a row limit: a cap would drop the oldest tasks from the transfer page, its
+  // counts and its bulk actions.
+  auto query = [texts, userId](db::Connection& c) {
+    std::vector<TaskListEntry> out;
+    for (const db::TaskListJoinRow& row : db::TasksDao::selectListEntries(c, texts, userId)) {
+      out.push_back(entryFromJoin(row));
+    }
+    return out;
+  };
+  co_return database_->watch<std::vector<TaskListEntry>>(query, parent);
+}
+
+QString resourceTaskSignature(const std::vector<TaskListEntry>& entries, const QString& resourceId) {
+  QStringList parts;
+  for (const TaskListEntry& entry : entries) {
+    if (entry.task.resourceId && *entry.task.resourceId != resourceId) continue;
+    parts << entry.task.resourceFileId + QLatin1Char(':') + taskStatusText(entry.task.status);
+  }
+  parts.sort();
+  return parts.join(QLatin1Char(','));
+}
+
+}  // namespace ovra

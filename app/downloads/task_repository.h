@@ -1,0 +1,64 @@
+#pragma once
+// The store of download tasks over the tasks table, and the transfer-list join. Every query that is not
+// keyed by id or engine task id shows the signed-in user's rows and the rows without owner (all rows
+// without a user). Result-returning operations never throw.
+
+#include "app/core/app_logger.h"
+#include "app/core/clock.h"
+#include "app/core/result.h"
+#include "app/data/app_database.h"
+#include "app/data/daos/tasks_dao.h"
+#include "app/downloads/task.h"
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+
+namespace ovra {
+
+using CurrentUserGetter = std::function<QCoro::Task<std::optional<QString>>()>;
+
+class TaskRepository {
+ public:
+  static constexpr qint64 kListAllLimit = 1000;
+  static constexpr qint64 kListByStatusesLimit = 200;
+
+  TaskRepository(std::shared_ptr<db::AppDatabase> database, CurrentUserGetter currentUser,
+                 const Clock& clock = Clock::system());
+
+  QCoro::Task<Result<Task>> save(Task task);
+  QCoro::Task<Result<void>> updateStatus(QString taskId, TaskStatus status,
+                                         std::optional<QString> errorCode = std::nullopt);
+  QCoro::Task<Result<std::optional<Task>>> findById(QString taskId);
+  QCoro::Task<Result<std::vector<Task>>> listByEngineTaskId(QString engineTaskId);
+  QCoro::Task<Result<std::vector<Task>>> listAll();
+  QCoro::Task<Result<std::vector<Task>>> listByStatuses(std::vector<TaskStatus> statuses,
+                                                        qint64 limit = kListByStatusesLimit);
+
+  // Watches, owned by parent: the current user is read once, then the query re-runs on every write to
+  // its tables.
+  QCoro::Task<db::WatchedQuery<std::vector<Task>>*> watchByStatuses(std::vector<TaskStatus> statuses,
+                                                                     QObject* parent);
+  // Every listed task with its file (a task whose resource file row is gone is left out), newest first.
+  QCoro::Task<db::WatchedQuery<std::vector<TaskListEntry>>*> watchListEntries(QObject* parent);
+
+  db::AppDatabase& database() const { return *database_; }
+  const std::shared_ptr<db::AppDatabase>& databasePtr() const { return database_; }
+  QCoro::Task<std::optional<QString>> currentUserId() const { return currentUser_(); }
+  const Clock& clock() const { return clock_; }
+
+  static TaskListEntry entryFromJoin(const db::TaskListJoinRow& row);
+
+ private:
+  std::shared_ptr<db::AppDatabase> database_;
+  CurrentUserGetter currentUser_;
+  const Clock& clock_;
+  AppLogger logger_{QStringLiteral("task.repository")};
+};
+
+// The text the folder page watches for one resource: "<resourceFileId>:<status>" of each entry whose task
+// has no resource id or this one, sorted and joined with commas.
+QString resourceTaskSignature(const std::vector<TaskListEntry>& entries, const QString& resourceId);
+
+}  // namespace ovra

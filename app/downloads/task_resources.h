@@ -1,0 +1,59 @@
+#pragma once
+// What the task service needs of the resource store: the download state shown on resource files, and
+// a resource's magnet link and files. The container wires it to the resource repository; the database
+// form below serves until then and in tests.
+
+#include "app/data/app_database.h"
+
+#include <QCoroTask>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace ovra {
+
+struct TaskResourceInfo {
+  QString id;
+  QString infoHash;
+  std::optional<QString> magnet;
+  bool deleted = false;
+  QStringList fileIds;
+};
+
+struct TaskResourceFileInfo {
+  QString id;
+  QString resourceId;
+  qint64 fileIndex = 0;
+  QString downloadStatus;
+};
+
+class TaskResources {
+ public:
+  virtual ~TaskResources() = default;
+  // `status` is the stored name of the file's download state ("notDownloaded", "completed", ...).
+  virtual QCoro::Task<void> setFileDownloadStatus(QString resourceFileId, QString status) = 0;
+  // All listed files in one write.
+  virtual QCoro::Task<void> setFilesDownloadStatus(QStringList resourceFileIds, QString status) = 0;
+  // The resource with its file ids; throws when it cannot be read or does not exist.
+  virtual QCoro::Task<TaskResourceInfo> getDetail(QString resourceId) = 0;
+  virtual QCoro::Task<std::optional<TaskResourceFileInfo>> findFile(QString resourceFileId) = 0;
+  // None when there is no such row.
+  virtual QCoro::Task<std::optional<TaskResourceInfo>> findResource(QString resourceId) = 0;
+};
+
+// Straight over the resources and resource_files tables.
+class DatabaseTaskResources final : public TaskResources {
+ public:
+  explicit DatabaseTaskResources(std::shared_ptr<db::AppDatabase> database) : database_(std::move(database)) {}
+  QCoro::Task<void> setFileDownloadStatus(QString resourceFileId, QString status) override;
+  QCoro::Task<void> setFilesDownloadStatus(QStringList resourceFileIds, QString status) override;
+  QCoro::Task<TaskResourceInfo> getDetail(QString resourceId) override;
+  QCoro::Task<std::optional<TaskResourceFileInfo>> findFile(QString resourceFileId) override;
+  QCoro::Task<std::optional<TaskResourceInfo>> findResource(QString resourceId) override;
+
+ private:
+  std::shared_ptr<db::AppDatabase> database_;
+};
+
+}  // namespace ovra

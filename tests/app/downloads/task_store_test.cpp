@@ -1,0 +1,209 @@
+// The task record, the task store's queries and streams, and the local-file store, on a real database.
+
+#include "app/downloads/local_file_repository.h"
+#include "app/downloads/task_repository.h"
+#include "app/core/storage_service.h"
+#include "downloads_test_support.h"
+
+#include <QFile>
+#include <QUrl>
+
+namespace ovra::downloads_test {
+namespace {
+
+TEST(TaskRecord, UnknownStoredTextsTakeTheirDefaults) {
+  db::TaskRow row;
+  row.id = QStringLiteral("t");
+  row.status = QStringLiteral("archived");
+  row.priority = QStringLiteral("urgent");
+  row.protocol = QStringLiteral("gopher");
+  row.acceleratePriority = QString();
+  Task task = Task::fromRow(row);
+  EXPECT_EQ(task.status, TaskStatus::waiting);
+  EXPECT_EQ(task.priority, TaskPriority::normal);
+  EXPECT_EQ(task.protocol, TransferProtocol::unknown);
+  EXPECT_FALSE(task.acceleratePriority.has_value());
+  row.acceleratePriority = QStringLiteral("turbo");
+  EXPECT_FALSE(Task::fromRow(row).acceleratePriority.has_value());
+  row.acceleratePriority = QStringLiteral("vip");
+  EXPECT_EQ(Task::fromRow(row).acceleratePriority, TaskPriority::vip);
+}
+
+TEST(TaskRecord, EqualityIgnoresEngineIdentityAndCopyWithClearsErrors) {
+  Task a = makeTask(QStringLiteral("t1"), QStringLiteral("r"), 0, TaskStatus::failed, QStringLiteral("aa"));
+  Task b = a;
+  b.engineTaskId = QStringLiteral("bb");
+  b.fileIndex = 7;
+  EXPECT_EQ(a, b);
+  b.progress = 0.5;
+  EXPECT_FALSE(a == b);
+
+  a.errorCode = QStringLiteral("OLD");
+  TaskChanges clear;
+  clear.errorCode = QStringLiteral("NEW");
+  clear.clearErrorCode = true;
+  const Task cleared = a.copyWith(TaskStatus::downloading, clear);
+  EXPECT_FALSE(cleared.errorCode.has_value());
+  TaskChanges progress;
+  progress.progress = 0.125;
+  const Task kept = a.copyWith(TaskStatus::paused, progress);
+  EXPECT_EQ(kept.errorCode, QStringLiteral("OLD"));
+  EXPECT_EQ(kept.toString(), QStringLiteral("Task(t1, paused, 12.5%)"));
+  EXPECT_EQ(kept.createdAt, a.createdAt);
+}
+
+TEST(TaskRecord, FileStatusFollowsTaskStatus) {
+  const std::vector<std::pair<TaskStatus, const char*>> cases{
+      {TaskStatus::completed, "completed"}, {TaskStatus::downloading, "downloading"},
+      {TaskStatus::queued, "queued"},       {TaskStatus::paused, "paused"},
+      {TaskStatus::failed, "failed"},       {TaskStatus::waiting, "notDownloaded"},
+      {TaskStatus::parsing, "notDownloaded"}, {TaskStatus::verifying, "notDownloaded"},
+      {TaskStatus::deleted, "notDownloaded"}};
+  for (const auto& [status, expected] : cases) {
+    EXPECT_EQ(fileDownloadStatusForTask(status), QString::fromLatin1(expected)) << taskStatusText(status).toStdString();
+  }
+}
+
+class TaskStoreTest : public DatabaseFixture {
+ protected:
+  void SetUp() override {
+    DatabaseFixture::SetUp();
+    repo_ = std::make_unique<TaskRepository>(database_, userGetter(user_));
+  }
+  std::shared_ptr<std::optional<QString>> user_ = std::make_shared<std::optional<QString>>();
+  std::unique_ptr<TaskRepository> repo_;
+};
+
+TEST_F(TaskStoreTest, UserFilterShowsOwnAndOwnerlessRows) {
+  Task mine = makeTask(QStringLiteral("mine"), QStringLiteral("r"), 0, TaskStatus::waiting);
+  mine.userId = QStringLiteral("u1");
+  Task theirs = makeTask(QStringLiteral("theirs"), QStringLiteral("r"), 1, TaskStatus::waiting);
+  theirs.userId = QStringLiteral("u2");
+  Task nobody = makeTask(QStringLiteral("nobody"), QStringLiteral("r"), 2, TaskStatus::waiting);
+  for (const Task& t : {mine, theirs, nobody}) saveTask(t);
+
+  const auto ids = [](const std::vector<Task>& tasks) {
+    QStringList out;
+    for (const Task& t : tasks) out << t.id;
+    out.sort();
+    return out;
+  };
+  EXPECT_EQ(ids(awaitTask(repo_->listAll()).value()), (QStringList{"mine", "nobody", "theirs"}));
+  *user_ = QStringLiteral("u1");
+  EXPECT_EQ(ids(awaitTask(repo_->listAll()).value()), (QStringList{"mine", "nobody"}));
+  EXPECT_EQ(ids(awaitTask(repo_->listByStatuses({TaskStatus::waiting})).value()), (QStringList{"mine", "nobody"}));
+  // Keyed queries see every user's rows.
+  EXPECT_TRUE(awaitTask(repo_->findById(QStringLiteral("theirs"))).value().has_value());
+}
+
+TEST_F(TaskStoreTest, ListByStatusesIsNewestFirstAndLimited) {
+  for (int i = 0; i < 5; ++i) {
+    Task t = makeTask(QStringLiteral("t%1").arg(i), QStringLiteral("r"), i, i == 4 ? TaskStatus::paused : TaskStatus::waiting);
+    t.updatedAt = at(i * 10);
+    saveTask(t);
+  }
+  const auto tasks = awaitTask(repo_->listByStatuses({TaskStatus::waiting}, 2)).value();
+  ASSERT_EQ(tasks.size(), 2u);
+  EXPECT_EQ(tasks[0].id, QStringLiteral("t3"));
+  EXPECT_EQ(tasks[1].id, QStringLiteral("t2"));
+}
+
+TEST_F(TaskStoreTest, UpdateStatusReplacesTheErrorCode) {
+  Task t = makeTask(QStringLiteral("t"), QStringLiteral("r"), 0, TaskStatus::failed);
+  t.errorCode = QStringLiteral("OLD");
+  saveTask(t);
+  ASSERT_TRUE(awaitTask(repo_->updateStatus(QStringLiteral("t"), TaskStatus::waiting)).isSuccess());
+  EXPECT_EQ(loadTask(QStringLiteral("t")).status, TaskStatus::waiting);
+  EXPECT_FALSE(loadTask(QStringLiteral("t")).errorCode.has_value());
+  ASSERT_TRUE(awaitTask(repo_->updateStatus(QStringLiteral("t"), TaskStatus::failed, QStringLiteral("X"))).isSuccess());
+  EXPECT_EQ(loadTask(QStringLiteral("t")).errorCode, QStringLiteral("X"));
+}
+
+TEST_F(TaskStoreTest, ListEntriesJoinFilesResourcesAndLocalFiles) {
+  addResource(QStringLiteral("r"), 3);
+  saveTask(makeTask(QStringLiteral("a"), QStringLiteral("r"), 0, TaskStatus::completed));
+  saveTask(makeTask(QStringLiteral("b"), QStringLiteral("r"), 1, TaskStatus::downloading));
+  // Its resource file row is gone: not listed.
+  saveTask(makeTask(QStringLiteral("gone"), QStringLiteral("r"), 9, TaskStatus::waiting));
+  // No resource row: listed with an empty resource name.
+  Task orphan = makeTask(QStringLiteral("c"), QStringLiteral("r"), 2, TaskStatus::paused);
+  orphan.resourceId = QStringLiteral("missing");
+  saveTask(orphan);
+  saveTask(makeTask(QStringLiteral("del"), QStringLiteral("r"), 2, TaskStatus::deleted));
+  LocalFileRepository files(database_);
+  ASSERT_TRUE(awaitTask(files.upsert(LocalFile{QStringLiteral("r_0"), QStringLiteral("u1"), QStringLiteral("/x/a"), 5,
+                                               true, at(0)}))
+                  .isSuccess());
+  ASSERT_TRUE(awaitTask(files.upsert(LocalFile{QStringLiteral("r_1"), QStringLiteral("u1"), QStringLiteral("/x/b"), 5,
+                                               false, at(0)}))
+                  .isSuccess());
+
+  QObject owner;
+  auto* watch = awaitTask(repo_->watchListEntries(&owner));
+  ASSERT_TRUE(spinUntil([&] { return watch->hasValue(); }));
+  std::map<QString, TaskListEntry> byId;
+  for (const TaskListEntry& e : watch->current()) byId[e.task.id] = e;
+  ASSERT_EQ(byId.size(), 3u);
+  EXPECT_EQ(byId["a"].fileName, QStringLiteral("file0.bin"));
+  EXPECT_EQ(byId["a"].resourceName, QStringLiteral("Resource r"));
+  EXPECT_EQ(byId["a"].localUri, QStringLiteral("/x/a"));
+  EXPECT_FALSE(byId["b"].localUri.has_value());
+  EXPECT_EQ(byId["c"].resourceName, QString());
+
+  EXPECT_EQ(resourceTaskSignature(watch->current(), QStringLiteral("r")), QStringLiteral("r_0:completed,r_1:downloading"));
+  EXPECT_EQ(resourceTaskSignature({}, QStringLiteral("r")), QString());
+
+  // A write re-runs the watch.
+  ASSERT_TRUE(awaitTask(repo_->updateStatus(QStringLiteral("b"), TaskStatus::paused)).isSuccess());
+  ASSERT_TRUE(spinUntil([&] {
+    for (const TaskListEntry& e : watch->current())
+      if (e.task.id == QStringLiteral("b")) return e.task.status == TaskStatus::paused;
+    return false;
+  }));
+}
+
+TEST_F(TaskStoreTest, ListEntriesHaveNoRowLimit) {
+  addResource(QStringLiteral("big"), 0);
+  auto job = [](db::Connection& c) {
+    for (int i = 0; i < 230; ++i) {
+      const QString fileId = QStringLiteral("big_%1").arg(i);
+      c.execute(QStringLiteral("INSERT INTO resource_files (id, resource_id, file_index, path, created_at, updated_at) "
+                               "VALUES (?, 'big', ?, 'p', 1, 1)"),
+                {fileId, qint64(i)});
+      c.execute(QStringLiteral("INSERT INTO tasks (id, resource_file_id, resource_id, status, created_at, updated_at) "
+                               "VALUES (?, ?, 'big', 'waiting', 1, ?)"),
+                {QStringLiteral("t%1").arg(i), fileId, qint64(i)});
+    }
+  };
+  awaitTask(database_->run(job));
+  QObject owner;
+  auto* watch = awaitTask(repo_->watchListEntries(&owner));
+  ASSERT_TRUE(spinUntil([&] { return watch->hasValue(); }));
+  ASSERT_EQ(watch->current().size(), 230u);
+  EXPECT_EQ(watch->current().front().task.id, QStringLiteral("t229"));
+}
+
+TEST_F(TaskStoreTest, LocalFilesByIdsAndExistenceRefresh) {
+  LocalFileRepository files(database_);
+  EXPECT_TRUE(awaitTask(files.findByResourceFiles({})).value().isEmpty());
+  const QString path = dir_.filePath(QStringLiteral("present.bin"));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("abc");
+  f.close();
+  ASSERT_TRUE(awaitTask(files.upsert(LocalFile{QStringLiteral("f1"), QStringLiteral("u"),
+                                               QUrl::fromLocalFile(path).toString(), 3, false, at(0)}))
+                  .isSuccess());
+  EXPECT_TRUE(awaitTask(files.refreshExists(QStringLiteral("f1"))).value());
+  EXPECT_TRUE(awaitTask(files.findByResourceFile(QStringLiteral("f1"))).value()->exists);
+  QFile::remove(path);
+  EXPECT_FALSE(awaitTask(files.refreshExists(QStringLiteral("f1"))).value());
+  EXPECT_FALSE(awaitTask(files.findByResourceFiles({QStringLiteral("f1"), QStringLiteral("none")})).value()[QStringLiteral("f1")].exists);
+  EXPECT_FALSE(awaitTask(files.refreshExists(QStringLiteral("none"))).value());
+  EXPECT_EQ(StorageService::localPathFromUri(QString()), QString());
+  EXPECT_EQ(StorageService::localPathFromUri(QStringLiteral("/a/b")), QStringLiteral("/a/b"));
+  EXPECT_FALSE(StorageService::fileExists(dir_.path()));  // a folder is no file
+}
+
+}  // namespace
+}  // namespace ovra::downloads_test

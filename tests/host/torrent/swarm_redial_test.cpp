@@ -1,0 +1,89 @@
+// Peers a task already knew are dialled again when it needs them, however long the library's reconnect
+// time: after the move into the download folder and when a file is chosen again after completion.
+#include <filesystem>
+
+#include "host/torrent/channel_fixture.h"
+#include "support/swarm/loopback_swarm.h"
+
+namespace ovra::torrent_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Production peer settings: forced outgoing encryption and the library's own reconnect time (a minute).
+// The seeder is reachable only through the link's x.pe entry: no tracker, no DHT, no local discovery.
+class SwarmRedialTest : public ChannelFixture {
+protected:
+    void SetUp() override
+    {
+        ChannelFixture::SetUp();
+        auto options = loopbackOptions();
+        options.minReconnectSeconds = 0;
+        options.allowMultipleConnectionsPerIp = false;
+        startHost(std::move(options));
+        listen();
+    }
+    void makeSeeder(int uploadRateLimit = 0)
+    {
+        swarm::LoopbackSeeder::Options seederOptions;
+        seederOptions.dialsPeers = false;
+        seederOptions.uploadRateLimit = uploadRateLimit;
+        seeder_ = std::make_unique<swarm::LoopbackSeeder>(
+            fs::path(path("swarm")), "Pack",
+            std::vector<swarm::SwarmFile>{{"a.mkv", 400000}, {"b.srt", 30000}, {"c.bin", 150000}}, seederOptions);
+    }
+    int32_t idx(const std::string& rel) const { return seeder_->fileIndexOf(rel); }
+    bool landed(const std::string& rel, int64_t size) const
+    {
+        return swarm::fileMatches(fs::path(path("dl")) / "Pack" / rel, "Pack/" + rel, size);
+    }
+
+    std::unique_ptr<swarm::LoopbackSeeder> seeder_;
+};
+
+// Both waits sit far below the library's minute: a task that waits it out fails here.
+constexpr int kWithoutIdleMs = 15000;
+
+TEST_F(SwarmRedialTest, TheLinksPeerIsDialledAgainAfterTheMoveAndForANewSelection)
+{
+    makeSeeder();
+    const auto added = call("addTask", EncodableMap{{"magnet", seeder_->magnet()},
+                                                    {"downloadPath", path("dl")},
+                                                    {"selectedFileIndexes", EncodableList{idx("a.mkv")}}});
+    ASSERT_TRUE(added.ok) << added.message;
+    const std::string id = added.str("taskId");
+    ASSERT_TRUE(waitForEvent(id, "task_completed", "", kWithoutIdleMs)) << "the task idled after the move";
+    EXPECT_TRUE(pumpUntil([&] { return landed("a.mkv", 400000); }, 5000));
+    EXPECT_FALSE(fs::exists(fs::path(path("dl")) / "Pack" / "c.bin"));
+
+    // The seeder was let go when the task completed; choosing another file must bring it back.
+    ASSERT_TRUE(call("setFilePriority", EncodableMap{{"taskId", id}, {"fileIndex", idx("c.bin")}, {"priority", int32_t{4}}}).ok);
+    EXPECT_TRUE(pumpUntil([&] { return landed("c.bin", 150000); }, kWithoutIdleMs))
+        << "a file chosen after completion was never fetched";
+    EXPECT_TRUE(waitForSnapshot(id, [](const EncodableMap& s) { return s.at("status") == EncodableValue("completed"); },
+                                5000));
+    EXPECT_FALSE(fs::exists(fs::path(path("dl")) / "Pack" / "b.srt"));
+}
+
+// The app's own order: the link is parsed first (the metadata-only phase finishes and lets its seed go),
+// the download is asked for later, and the user pauses and resumes it midway.
+TEST_F(SwarmRedialTest, TheMetadataPeerServesADownloadAskedForLaterAndAfterAPause)
+{
+    makeSeeder(300 * 1024);
+    const std::string id = call("addMagnet", EncodableMap{{"magnet", seeder_->magnet()}}).str("taskId");
+    ASSERT_TRUE(call("fetchMetadata", EncodableMap{{"taskId", id}, {"timeoutMs", int32_t{kWithoutIdleMs}}}, kWithoutIdleMs).ok);
+    pumpUntil([] { return false; }, 300);
+
+    ASSERT_TRUE(call("addTask", EncodableMap{{"magnet", seeder_->magnet()}, {"downloadPath", path("dl")}}).ok);
+    ASSERT_TRUE(waitForSnapshot(
+        id, [](const EncodableMap& s) { return s.at("downloadedBytes").get<int64_t>() > 0; }, kWithoutIdleMs))
+        << "the task idled after the move";
+    ASSERT_EQ(call("pauseTask", EncodableMap{{"taskId", id}}).str("status"), "paused");
+    pumpUntil([] { return false; }, 300);
+    ASSERT_TRUE(call("resumeTask", EncodableMap{{"taskId", id}}).ok);
+    ASSERT_TRUE(waitForEvent(id, "task_completed", "", kWithoutIdleMs)) << "the task idled after the pause";
+    for (const auto& f : seeder_->files()) EXPECT_TRUE(pumpUntil([&] { return landed(f.path, f.size); }, 5000)) << f.path;
+}
+
+}  // namespace
+}  // namespace ovra::torrent_test
