@@ -101,7 +101,8 @@ QCoro::Task<QString> SessionStore::deviceId()
   const auto work = m_liveness.begin();
   if (!m_deviceId.isEmpty())
     co_return QString(m_deviceId);  // a copy: g++ 12 moves from a member named in co_return
-  QString id = co_await m_deviceIdLoad.run([this] { return loadOrCreateDeviceId(); });
+  auto load = m_deviceIdLoad.run([this] { return loadOrCreateDeviceId(); });
+  QString id = co_await std::move(load);
   co_return id;
 }
 

@@ -185,7 +185,6 @@ FeatureHooks::FeatureHooks()
     openVaultPasswordEntry = [](QWidget*, ServiceContainer& container) {
         container.read(appRouterProvider)->pushPage(QStringLiteral("/vault/unlock"));
     };
-    checkClipboardLinks = [](ServiceContainer&) {};
 
     watchInviteNotices = [](ServiceContainer&, std::function<void(const QString&)>) { return WatchHandle(); };
     scanInviteClipboard = [](QWidget*, ServiceContainer&) {};

@@ -211,8 +211,7 @@ struct FeatureHooks {
     // ---- Resources ----
     // resources: openVaultPasswordEntry. Stand-in: no vault password known, so "/vault/unlock".
     std::function<void(QWidget* page, ServiceContainer&)> openVaultPasswordEntry;
-    // resources: ClipboardLinkWatcher's check when the home tab is chosen. Stand-in: nothing.
-    ContainerAction checkClipboardLinks;
+    // (The clipboard link watcher follows homeTabTapCountProvider of app/shell/home/home_shell.h itself.)
 
     // ---- Growth ----
     // growth: InviteLinkService::notices. Stand-in: no notices.

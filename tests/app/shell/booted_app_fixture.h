@@ -80,7 +80,16 @@ protected:
         env.overrides.push_back(secureStoreProvider.overrideWith(secrets));
         auto [container, error] = waitResult(Bootstrap::run(config, std::move(env)));
         EXPECT_FALSE(error);
+        if (container && *container && (*container)->read(consentedStartFlag)) expectStartupSync = true;
         return container.value_or(nullptr);
+    }
+
+    // The consented start's server sync runs detached against this fixture's clock and service: a test
+    // ends only once it has finished.
+    void TearDown() override
+    {
+        if (expectStartupSync)
+            EXPECT_TRUE(waitUntil([&] { return logs->contains(QStringLiteral("startup sync finished")); }));
     }
 
     // Real time passes for the socket and the database worker; virtual time moves the app's timers.
@@ -142,6 +151,7 @@ protected:
     testing::FakeService service;
     std::shared_ptr<SecureStore> secrets;
     std::shared_ptr<CapturingLogSink> logs;
+    bool expectStartupSync = false;
 };
 
 } // namespace ovra::shell_test

@@ -73,6 +73,7 @@ TEST_P(PendingConsentTest, NothingStartsUntilTheLoginConsent)
     auto page = pageIn(*container);
     QCoro::waitFor(shell::Startup::afterLoginConsent(page->findChild<QWidget*>()));
     EXPECT_TRUE(container->read(consentedStartFlag));
+    expectStartupSync = true;
     EXPECT_TRUE(QCoro::waitFor(loadLegalConsent(*container)));
     ASSERT_TRUE(waitUntil([&] { return service.count("GET", "/config") == 1; }));
     // Without a session the events wait in the table for the first upload with one.
