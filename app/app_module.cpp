@@ -3,6 +3,7 @@
 
 #include <QWidget>
 
+#include "app/account/pages/account_hooks.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/entry/app_entry.h"
 #include "embedding/app_entry.h"
@@ -13,7 +14,7 @@ namespace {
 // is built: its start-up steps, the values the shell follows, its views, its route pages and its
 // user-scoped providers. Hooks left alone keep the shell's stand-ins.
 void fillFeatureHooks(ovra::FeatureHooks& hooks) {
-  (void)hooks;
+  ovra::installAccountHooks(hooks);
 }
 
 }  // namespace

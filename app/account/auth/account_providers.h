@@ -27,6 +27,8 @@ QCoro::Task<std::optional<User>> loadCurrentUser(ServiceContainer &container);
 struct AccountSignInHooks {
   // The vault's unlocked session belongs to whoever unlocked it: locked on every login or registration.
   std::function<void(ServiceContainer &)> lockVaultSession;
+  // A pending invite code is bound to the account that just signed in; failures are swallowed.
+  std::function<void(ServiceContainer &)> bindPendingInvite;
 };
 AccountSignInHooks &accountSignInHooks();
 

@@ -1,5 +1,6 @@
 #include "app/account/views/signed_out_view.h"
 
+#include "app/shell/home/home_shell_scope.h"
 #include "app/shell/ui/kit.h"
 
 #include <QLabel>
@@ -60,8 +61,7 @@ SignedOutPage::SignedOutPage(const QString &title, QWidget *leading, QWidget *pa
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   auto *bar = new AppBar(title, this);
-  if (leading)
-    bar->setLeading(leading);
+  bar->setLeading(leading ? leading : HomeShellScope::menuButtonOf(this));
   column->addWidget(bar);
   column->addWidget(new SignedOutView(this), 1);
 }
