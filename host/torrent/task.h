@@ -12,6 +12,10 @@
 
 namespace ovra {
 
+// The engine's own record lives in a namespace of its own: the app module has a download-task record of
+// the same short name, and tests link both into one program.
+namespace engine_detail {
+
 // One torrent known to the engine, keyed by its info-hash text. Only the worker thread touches it.
 struct Task {
     std::string id;
@@ -71,6 +75,10 @@ struct Task {
     bool isSelected(int32_t fileIndex) const;
     int64_t doneBytes(int32_t fileIndex) const;
 };
+
+}  // namespace engine_detail
+
+using engine_detail::Task;
 
 }  // namespace ovra
 

@@ -244,7 +244,9 @@ QCoro::Task<QVariant> MpvKernel::command(QVariantList args) {
     replies_.erase(id);
     throw MpvError(rc, what);
   }
-  PendingPtr done = co_await PendingAwaiter{pending};
+  // Named first: g++ 12 destroys an aggregate temporary inside co_await twice.
+  PendingAwaiter awaiter{pending};
+  PendingPtr done = co_await awaiter;
   if (done->error < 0) {
     throw MpvError(done->error, what);
   }
@@ -266,7 +268,9 @@ QCoro::Task<void> MpvKernel::setProperty(QByteArray name, QVariant value) {
     replies_.erase(id);
     throw MpvError(rc, what);
   }
-  PendingPtr done = co_await PendingAwaiter{pending};
+  // Named first: g++ 12 destroys an aggregate temporary inside co_await twice.
+  PendingAwaiter awaiter{pending};
+  PendingPtr done = co_await awaiter;
   if (done->error < 0) {
     throw MpvError(done->error, what);
   }
@@ -296,7 +300,9 @@ QCoro::Task<void> MpvKernel::loadFile(QString location, double startSeconds) {
   } else {
     auto pending = std::make_shared<Pending>();
     loads_[entry] = pending;
-    PendingPtr done = co_await PendingAwaiter{pending};
+    // Named first: g++ 12 destroys an aggregate temporary inside co_await twice.
+    PendingAwaiter awaiter{pending};
+    PendingPtr done = co_await awaiter;
     outcome = done->error == 0 ? 1 : done->error;
   }
   if (alive) {

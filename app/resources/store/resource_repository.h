@@ -8,6 +8,7 @@
 #include "app/core/result.h"
 #include "app/data/daos/local_files_dao.h"
 #include "app/data/daos/resources_dao.h"
+#include "app/downloads/task.h"
 #include "app/resources/store/resource_file.h"
 #include "app/resources/store/resources_api.h"
 
@@ -71,6 +72,8 @@ class ResourceRepository {
   // By id, whoever owns it; a removed resource counts as missing.
   QCoro::Task<std::optional<Resource>> findResource(QString resourceId);
   QCoro::Task<std::optional<ResourceFile>> findFile(QString resourceFileId);
+  // The local files (downloaded copies) of the listed resource files that have one.
+  QCoro::Task<Result<QHash<QString, LocalFile>>> localFilesFor(QStringList resourceFileIds);
 
   // ---- writes ----
   QCoro::Task<Result<void>> setFileDownloadStatus(QString resourceFileId, FileDownloadStatus status);

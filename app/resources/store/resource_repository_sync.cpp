@@ -117,7 +117,8 @@ QCoro::Task<void> ResourceRepository::upsertRemote(Resource remote, QStringList 
   } else if (!remote.magnet || remote.magnet->isEmpty()) {
     merged.magnet = MagnetUri::build(remote.infoHash, merged.name, trackers);
   }
-  co_await resources_.insertResource(merged.toCompanion());
+  const db::ResourcesCompanion row = merged.toCompanion();
+  co_await resources_.insertResource(row);
 }
 
 QCoro::Task<void> ResourceRepository::reconcileDownloadedStatuses(QString userId) {

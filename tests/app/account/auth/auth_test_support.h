@@ -25,9 +25,9 @@ protected:
     AppLogger::configure(LogLevel::debug, {sink});
     settings.apiBaseUrl = service.apiBaseUrl();
     settings.clientVersion = QStringLiteral("1.2.0+5");
-    settings.connectTimeout = std::chrono::milliseconds(800);
-    settings.sendTimeout = std::chrono::milliseconds(800);
-    settings.receiveTimeout = std::chrono::milliseconds(800);
+    settings.connectTimeout = requestTimeout();
+    settings.sendTimeout = requestTimeout();
+    settings.receiveTimeout = requestTimeout();
     client = ApiClient::create(settings, [this] { return session.accessToken(); }, &bridge);
     database = testing::awaitTask(db::AppDatabase::open(dir.path()));
     repository = std::make_unique<AccountRepository>(*database, AuthApi(*client), session);
@@ -37,6 +37,8 @@ protected:
                      [this](SessionRefreshStatus status) { statuses.push_back(status); });
   }
   void TearDown() override { AppLogger::configure(LogLevel::info, {}); }
+  // Generous on a loaded machine; tests of time-outs shorten it.
+  virtual std::chrono::milliseconds requestTimeout() const { return std::chrono::milliseconds(8000); }
 
   // Scripts the next login answer.
   void answerLogin(const nlohmann::json &answer) { service.script("POST", "/auth/login", testing::FakeReply::json(200, answer)); }

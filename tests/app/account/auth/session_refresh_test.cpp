@@ -14,6 +14,9 @@ using testing::FakeServiceState;
 class AuthRefreshTest : public auth_test::AuthFixture
 {
 protected:
+  // A scripted slow answer must run into the client's time-out.
+  std::chrono::milliseconds requestTimeout() const override { return std::chrono::milliseconds(800); }
+
   void SetUp() override
   {
     AuthFixture::SetUp();

@@ -1,0 +1,6 @@
+# Resources: a sync of 10,000 service resources into an empty and into a full store, magnet links found
+# in a mebibyte of text, and a pasted link to a saved resource (cache hit against a loopback seeder).
+ovra_add_bench(resources_bench
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/resources_bench.cpp
+  LIBS app_resources_store app_resources_links app_data app_core_net app_core test_fake_service test_clock Qt6::Core)
+target_compile_options(resources_bench PRIVATE -Wno-subobject-linkage)
