@@ -7,9 +7,9 @@
 
 #include <optional>
 
-namespace ovra {
+#include "app/account/rights/membership_value_sets.h"
 
-enum class MembershipTier { free, vip };
+namespace ovra {
 
 QString membershipTierName(MembershipTier tier);
 
