@@ -3,6 +3,7 @@
 
 #include <QWidget>
 
+#include "app/account/pages/account_hooks.h"
 #include "app/downloads/downloads_hooks.h"
 #include "app/player/page/player_providers.h"
 #include "app/resources/store/resource_store_providers.h"
@@ -17,6 +18,7 @@ namespace {
 // is built: its start-up steps, the values the shell follows, its views, its route pages and its
 // user-scoped providers. Hooks left alone keep the shell's stand-ins.
 void fillFeatureHooks(ovra::FeatureHooks& hooks) {
+  ovra::installAccountHooks(hooks);
   ovra::registerPlayerFeature(hooks);
   ovra::installResourceStoreHooks(hooks);
   ovra::fillDownloadHooks(hooks);

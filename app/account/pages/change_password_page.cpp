@@ -1,5 +1,6 @@
 #include "app/account/pages/change_password_page.h"
 
+#include "app/account/views/account_input_field.h"
 #include "app/account/views/account_page_parts.h"
 #include "app/core/user_messages.h"
 #include "app/shell/entry/error_hooks.h"
@@ -16,7 +17,7 @@ ChangePasswordPage::ChangePasswordPage(AccountPageServices services, QWidget *pa
     : QWidget(parent), services_(std::move(services))
 {
   setObjectName(QStringLiteral("change_password_page"));
-  const AppTheme &theme = themeOf(parent ? parent : this);
+  const TextTheme &text = lightTheme().text;
   auto *outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
@@ -41,11 +42,12 @@ ChangePasswordPage::ChangePasswordPage(AccountPageServices services, QWidget *pa
                 {state_.newPassword, "change_password_new", "新密码", "至少 8 位"},
                 {state_.confirm, "change_password_confirm", "确认新密码", nullptr}};
   for (const auto &field : fields) {
-    column->addWidget(makePlainLabel(QString::fromUtf8(field.label), theme.text.labelLarge, theme.colors.onSurface, content));
+    column->addWidget(makeThemedLabel(QString::fromUtf8(field.label), text.labelLarge,
+                                      [](const AppTheme &t) { return t.colors.onSurface; }, content));
     field.input->setObjectName(QString::fromLatin1(field.id));
     if (field.hint)
       field.input->setPlaceholderText(QString::fromUtf8(field.hint));
-    column->addWidget(field.input);
+    column->addWidget(boxedInput(field.input, content));
   }
   connect(state_.confirm, &QLineEdit::returnPressed, this, &ChangePasswordPage::submit);
 
@@ -55,9 +57,9 @@ ChangePasswordPage::ChangePasswordPage(AccountPageServices services, QWidget *pa
   submit_->setObjectName(QStringLiteral("change_password_submit"));
   connect(submit_, &QPushButton::clicked, this, &ChangePasswordPage::submit);
   column->addWidget(submit_);
-  QLabel *note = makePlainLabel(
+  QLabel *note = makeThemedLabel(
       QStringLiteral("修改成功后所有设备都需要用新密码重新登录；本机已下载的文件与下载任务不受影响。"),
-      theme.text.bodySmall, theme.colors.onSurfaceVariant, content);
+      text.bodySmall, [](const AppTheme &t) { return t.colors.onSurfaceVariant; }, content);
   note->setWordWrap(true);
   column->addWidget(note);
   column->addStretch(1);

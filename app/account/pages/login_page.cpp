@@ -35,7 +35,9 @@ QPushButton *makeLinkButton(const QString &id, const QString &label, QWidget *pa
 LoginPage::LoginPage(LoginPageServices services, QWidget *parent) : QWidget(parent), services_(std::move(services))
 {
   setObjectName(QStringLiteral("login_page"));
-  const AppTheme &theme = themeOf(parent ? parent : this);
+  const TextTheme &text = lightTheme().text;
+  const auto onSurface = [](const AppTheme &t) { return t.colors.onSurface; };
+  const auto onSurfaceVariant = [](const AppTheme &t) { return t.colors.onSurfaceVariant; };
   auto *outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   stack_ = new QStackedWidget(this);
@@ -58,8 +60,8 @@ LoginPage::LoginPage(LoginPageServices services, QWidget *parent) : QWidget(pare
   column->setSpacing(14);
   content->setMaximumWidth(520);
 
-  QLabel *heading = makePlainLabel(QStringLiteral("Orvane账号"), theme.text.titleMedium.withSize(24).withWeight(700),
-                                   theme.colors.onSurface, content);
+  QLabel *heading = makeThemedLabel(QStringLiteral("Orvane账号"), text.titleMedium.withSize(24).withWeight(700),
+                                    onSurface, content);
   column->addWidget(heading);
 
   loginEmail_ = new AccountInputField(QStringLiteral("login_email_input"), QStringLiteral("邮箱"), "mail", content);
@@ -104,11 +106,11 @@ LoginPage::LoginPage(LoginPageServices services, QWidget *parent) : QWidget(pare
   consent_->setObjectName(QStringLiteral("login_consent_checkbox"));
   connect(consent_, &QCheckBox::clicked, this, &LoginPage::onConsentClicked);
   consentRow->addWidget(consent_);
-  consentRow->addWidget(makePlainLabel(QStringLiteral("我已阅读并同意"), theme.text.bodySmall, theme.colors.onSurfaceVariant, content));
+  consentRow->addWidget(makeThemedLabel(QStringLiteral("我已阅读并同意"), text.bodySmall, onSurfaceVariant, content));
   terms_ = makeLinkButton(QStringLiteral("login_consent_terms"), QStringLiteral("《用户协议》"), content);
   connect(terms_, &QPushButton::clicked, this, [this] { if (services_.push) services_.push(QStringLiteral("/legal/terms")); });
   consentRow->addWidget(terms_);
-  consentRow->addWidget(makePlainLabel(QStringLiteral("和"), theme.text.bodySmall, theme.colors.onSurfaceVariant, content));
+  consentRow->addWidget(makeThemedLabel(QStringLiteral("和"), text.bodySmall, onSurfaceVariant, content));
   privacy_ = makeLinkButton(QStringLiteral("login_consent_privacy"), QStringLiteral("《隐私政策》"), content);
   connect(privacy_, &QPushButton::clicked, this, [this] { if (services_.push) services_.push(QStringLiteral("/legal/privacy")); });
   consentRow->addWidget(privacy_);

@@ -7,8 +7,8 @@ QLineEdit *passwordInput(QWidget *owner)
 {
   auto *input = new QLineEdit(owner);
   input->setEchoMode(QLineEdit::Password);
-  // One dot per character, whatever the style's default mask is.
-  input->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
+  // One "•" per character, whatever the style's default mask is.
+  input->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
   input->setMinimumHeight(44);
   return input;
 }

@@ -19,7 +19,7 @@ PasswordResetPage::PasswordResetPage(AccountPageServices services, QWidget *pare
     : QWidget(parent), services_(std::move(services))
 {
   setObjectName(QStringLiteral("password_reset_page"));
-  const AppTheme &theme = themeOf(parent ? parent : this);
+  const TextTheme &text = lightTheme().text;
   auto *outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
@@ -33,11 +33,11 @@ PasswordResetPage::PasswordResetPage(AccountPageServices services, QWidget *pare
   auto *column = new QVBoxLayout(content);
   column->setContentsMargins(24, 24, 24, 24);
   column->setSpacing(14);
-  column->addWidget(makePlainLabel(QStringLiteral("用邮箱验证码重置密码"), theme.text.titleMedium.withSize(20).withWeight(700),
-                                   theme.colors.onSurface, content));
-  QLabel *explanation = makePlainLabel(
+  column->addWidget(makeThemedLabel(QStringLiteral("用邮箱验证码重置密码"), text.titleMedium.withSize(20).withWeight(700),
+                                    [](const AppTheme &t) { return t.colors.onSurface; }, content));
+  QLabel *explanation = makeThemedLabel(
       QStringLiteral("填写注册时使用的邮箱，收到验证码后设置新密码；重置成功需要重新登录，本机已下载的文件与下载任务不受影响。"),
-      theme.text.bodyMedium, theme.colors.onSurfaceVariant, content);
+      text.bodyMedium, [](const AppTheme &t) { return t.colors.onSurfaceVariant; }, content);
   explanation->setWordWrap(true);
   column->addWidget(explanation);
 

@@ -3,24 +3,81 @@
 #include "app/shell/ui/kit.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace ovra {
 
+FieldBox::FieldBox(QWidget *parent) : QFrame(parent)
+{
+  setMinimumHeight(50);
+}
+
+void FieldBox::paintEvent(QPaintEvent *)
+{
+  const AppTheme &theme = themeOf(this);
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(theme.colors.outlineVariant, 1));
+  painter.setBrush(theme.colors.surfaceContainerLowest);
+  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), ThemeMetrics::fieldRadius, ThemeMetrics::fieldRadius);
+  followTheme();
+}
+
+void FieldBox::showEvent(QShowEvent *event)
+{
+  QFrame::showEvent(event);
+  followTheme();
+}
+
+void FieldBox::followTheme()
+{
+  // The input's text follows the box's theme (it may have been built before the page was placed).
+  const AppTheme &theme = themeOf(this);
+  for (QLineEdit *input : findChildren<QLineEdit *>()) {
+    QPalette palette = input->palette();
+    if (palette.color(QPalette::Text) == theme.colors.onSurface)
+      continue;
+    palette.setColor(QPalette::Text, theme.colors.onSurface);
+    palette.setColor(QPalette::PlaceholderText, theme.colors.onSurfaceVariant);
+    input->setPalette(palette);
+  }
+}
+
+namespace {
+void styleBareInput(QLineEdit *input)
+{
+  input->setFrame(false);
+  input->setMinimumHeight(36);
+  input->setFont(lightTheme().text.bodyMedium.withSize(15).font());
+  // A password shows one "•" per character.
+  input->setStyleSheet(
+      QStringLiteral("QLineEdit { background: transparent; border: none; lineedit-password-character: 8226; }"));
+  input->setAttribute(Qt::WA_MacShowFocusRect, false);
+}
+}  // namespace
+
+FieldBox *boxedInput(QLineEdit *input, QWidget *parent)
+{
+  auto *box = new FieldBox(parent);
+  auto *row = new QHBoxLayout(box);
+  row->setContentsMargins(ThemeMetrics::fieldPaddingH, 6, ThemeMetrics::fieldPaddingH, 6);
+  input->setParent(box);
+  styleBareInput(input);
+  row->addWidget(input);
+  return box;
+}
+
 AccountInputField::AccountInputField(const QString &id, const QString &label, std::string_view icon, QWidget *parent)
     : QWidget(parent)
 {
-  const AppTheme &theme = themeOf(parent ? parent : this);
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(4);
 
-  auto *box = new QFrame(this);
+  auto *box = new FieldBox(this);
   box->setObjectName(id + QStringLiteral("_box"));
-  box->setStyleSheet(QStringLiteral("QFrame#%1 { border: 1px solid %2; border-radius: %3px; background: %4; }")
-                         .arg(box->objectName(), theme.colors.outline.name(), QString::number(ThemeMetrics::fieldRadius),
-                              theme.colors.surface.name()));
   auto *row = new QHBoxLayout(box);
   row->setContentsMargins(ThemeMetrics::fieldPaddingH, 6, ThemeMetrics::fieldPaddingH, 6);
   row->setSpacing(10);
@@ -29,14 +86,11 @@ AccountInputField::AccountInputField(const QString &id, const QString &label, st
   input_ = new QLineEdit(box);
   input_->setObjectName(id);
   input_->setPlaceholderText(label);
-  input_->setFrame(false);
-  input_->setMinimumHeight(36);
-  input_->setFont(theme.text.bodyMedium.withSize(15).font());
-  input_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+  styleBareInput(input_);
   row->addWidget(input_, 1);
   column->addWidget(box);
 
-  message_ = makePlainLabel(QString(), theme.text.bodySmall, theme.colors.error, this);
+  message_ = makeThemedLabel(QString(), lightTheme().text.bodySmall, [](const AppTheme &t) { return t.colors.error; }, this);
   message_->setObjectName(id + QStringLiteral("_message"));
   message_->setContentsMargins(ThemeMetrics::fieldPaddingH, 0, 0, 0);
   message_->hide();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFrame>
 #include <QLineEdit>
 #include <QWidget>
 
@@ -10,6 +11,23 @@
 class QLabel;
 
 namespace ovra {
+
+// The rounded frame of an account input, drawn in the colours of the theme it sits in when it is painted.
+class FieldBox : public QFrame {
+  Q_OBJECT
+public:
+  explicit FieldBox(QWidget *parent = nullptr);
+
+protected:
+  void paintEvent(QPaintEvent *event) override;
+  void showEvent(QShowEvent *event) override;
+
+private:
+  void followTheme();
+};
+
+// Wraps a bare input into a field box (a password change page's inputs).
+FieldBox *boxedInput(QLineEdit *input, QWidget *parent);
 
 // One input of an account form: a line icon, the text input (its placeholder is the field's label) and,
 // under it, the message of the field's check. Checks run only when the form asks (validate), never

@@ -52,15 +52,15 @@ void BusyButton::resizeEvent(QResizeEvent *event)
 
 FormNotice::FormNotice(const QString &idPrefix, QWidget *parent) : QWidget(parent)
 {
-  const AppTheme &theme = themeOf(parent ? parent : this);
+  const TextStyle &style = lightTheme().text.bodyMedium;
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(4, 0, 4, 0);
   column->setSpacing(4);
-  info_ = makePlainLabel(QString(), theme.text.bodyMedium, theme.colors.primary, this);
+  info_ = makeThemedLabel(QString(), style, [](const AppTheme &t) { return t.colors.primary; }, this);
   info_->setObjectName(idPrefix + QStringLiteral("_info_text"));
   info_->setWordWrap(true);
   info_->hide();
-  error_ = makePlainLabel(QString(), theme.text.bodyMedium, theme.colors.error, this);
+  error_ = makeThemedLabel(QString(), style, [](const AppTheme &t) { return t.colors.error; }, this);
   error_->setObjectName(idPrefix + QStringLiteral("_error_text"));
   error_->setWordWrap(true);
   error_->hide();

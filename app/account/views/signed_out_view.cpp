@@ -1,5 +1,6 @@
 #include "app/account/views/signed_out_view.h"
 
+#include "app/shell/home/home_shell_scope.h"
 #include "app/shell/ui/kit.h"
 
 #include <QLabel>
@@ -12,7 +13,7 @@ namespace ovra {
 SignedOutView::SignedOutView(QWidget *parent) : QWidget(parent)
 {
   setObjectName(QStringLiteral("signed_out_view"));
-  const AppTheme &theme = themeOf(parent ? parent : this);
+  const TextTheme &text = lightTheme().text;
   auto *outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   auto *scroll = new QScrollArea(this);
@@ -27,17 +28,17 @@ SignedOutView::SignedOutView(QWidget *parent) : QWidget(parent)
   column->setContentsMargins(32, 32, 32, 32);
   column->setSpacing(12);
   column->addStretch(1);
-  column->addWidget(new AppIcon(AppIconRef::line("circle-user"), 48, theme.colors.primary, content), 0, Qt::AlignHCenter);
+  column->addWidget(new AppIcon(AppIconRef::line("circle-user"), 48, std::nullopt, content), 0, Qt::AlignHCenter);
 
-  QLabel *title = makePlainLabel(QStringLiteral("登录后使用"), theme.text.titleMedium.withSize(20).withWeight(700),
-                                 theme.colors.onSurface, content);
+  QLabel *title = makeThemedLabel(QStringLiteral("登录后使用"), text.titleMedium.withSize(20).withWeight(700),
+                                  [](const AppTheme &t) { return t.colors.onSurface; }, content);
   title->setObjectName(QStringLiteral("signed_out_title"));
   title->setAlignment(Qt::AlignHCenter);
   column->addWidget(title);
 
-  QLabel *explanation = makePlainLabel(
+  QLabel *explanation = makeThemedLabel(
       QStringLiteral("登录后可同步云盘资源、管理传输任务，并使用会员与晶石权益；下载与播放始终在本机完成。"),
-      theme.text.bodyMedium, theme.colors.onSurfaceVariant, content);
+      text.bodyMedium, [](const AppTheme &t) { return t.colors.onSurfaceVariant; }, content);
   explanation->setAlignment(Qt::AlignHCenter);
   explanation->setWordWrap(true);
   explanation->setMaximumWidth(420);
@@ -60,8 +61,7 @@ SignedOutPage::SignedOutPage(const QString &title, QWidget *leading, QWidget *pa
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   auto *bar = new AppBar(title, this);
-  if (leading)
-    bar->setLeading(leading);
+  bar->setLeading(leading ? leading : HomeShellScope::menuButtonOf(this));
   column->addWidget(bar);
   column->addWidget(new SignedOutView(this), 1);
 }

@@ -13,7 +13,7 @@ public:
 };
 
 // The same as a whole page under an app bar with the given title ("我的", "云盘", "传输" …). The leading
-// control, when given, is the home shell's menu button.
+// control is the home shell's menu button unless another is given.
 class SignedOutPage : public QWidget {
   Q_OBJECT
 public:

@@ -190,16 +190,6 @@ const ValueProvider<std::shared_ptr<AnalyticsTracker>> analyticsTrackerProvider{
       return core_providers_detail::retiringWhenIdle(tracker, queue, uploader, sessions, config);
     }};
 
-const ValueProvider<std::shared_ptr<SessionRefreshService>> sessionRefreshServiceProvider{
-    "sessionRefreshServiceProvider", [](ProviderRef& ref) {
-      auto api = ref.watch(authApiProvider);
-      auto sessions = ref.watch(sessionStoreProvider);
-      auto hook = ref.watch(sessionRefreshHookProvider);
-      auto* service = new SessionRefreshService(*api, *sessions);
-      service->connectBridge(*hook);
-      return holding(service, api, sessions, hook);
-    }};
-
 const ValueProvider<std::shared_ptr<ServerSyncSteps>> serverSyncStepsProvider{
     "serverSyncStepsProvider", [](ProviderRef& ref) {
       auto sessions = ref.watch(sessionStoreProvider);

@@ -1,3 +1,4 @@
+#include "app/account/pages/account_hooks.h"
 #include "app/shell/boot/boot_screen.h"
 #include "app/shell/booted_app_fixture.h"
 #include "app/shell/home/home_shell.h"
@@ -184,6 +185,8 @@ TEST_F(HomeShellTest, PanelFollowsTasksAndTheSignedInUser)
 // dismissed, and comes back after a new login's session expires again.
 TEST_F(HomeShellTest, ExpiredSessionNoticeFollowsTheRefreshStatus)
 {
+    // The session refresh and its status are the account's.
+    installAccountHooks(*hooks);
     auto container = boot({std::nullopt, true});
     auto app = show(*container, 1200);
     auto* shell = shellOf(app.get());
@@ -191,7 +194,7 @@ TEST_F(HomeShellTest, ExpiredSessionNoticeFollowsTheRefreshStatus)
     EXPECT_FALSE(banner->showsExpiredNotice());
     EXPECT_FALSE(banner->showsOfflineNotice()) << "device state is not supported here";
     auto refresh = [&] {
-        auto [status, error] = shell_test::waitResult(container->read(sessionRefreshServiceProvider)->refreshSession());
+        auto [status, error] = shell_test::waitResult(hooks->refreshSession(*container));
         EXPECT_FALSE(error);
     };
 
