@@ -114,13 +114,15 @@ class SwarmStackTest : public ::testing::Test {
     s.membership = std::make_shared<MembershipService>();
     s.deviceState = std::make_shared<UnsupportedDeviceStateService>();
     s.engine = engine_;
-    scheduler_ = std::make_unique<DownloadScheduler>(s);
+    scheduler_ = std::make_shared<DownloadScheduler>(s);
     awaitTask(scheduler_->start(), 30000);
   }
 
   // Stops the app's side and the engine (a clean stop); the database stays open unless closeDatabase.
   void stopStack(bool closeDatabase = false) {
+    // Let the work in flight end first, as the container's disposal does by holding the services.
     if (scheduler_) scheduler_->dispose();
+    spinUntil([this] { return (!scheduler_ || !scheduler_->isPassRunning()) && (!sync_ || sync_->isIdle()); }, 10000);
     scheduler_.reset();
     if (sync_) sync_->dispose();
     sync_.reset();
@@ -181,7 +183,7 @@ class SwarmStackTest : public ::testing::Test {
   std::shared_ptr<TaskEngineSync> sync_;
   std::shared_ptr<SettingsRepository> repository_;
   std::shared_ptr<SettingsService> settings_;
-  std::unique_ptr<DownloadScheduler> scheduler_;
+  std::shared_ptr<DownloadScheduler> scheduler_;
   std::shared_ptr<QStringList> tracked_ = std::make_shared<QStringList>();
   std::shared_ptr<QStringList> reports_ = std::make_shared<QStringList>();
 };
