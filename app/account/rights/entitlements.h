@@ -2,16 +2,14 @@
 // The rights the app applies to the signed-in user: tier, cloud capacity, concurrent downloads and
 // acceleration cards.
 
+#include "app/account/rights/membership_value_sets.h"
+
 #include <QDateTime>
 #include <QString>
 
 #include <optional>
 
 namespace ovra {
-
-enum class MembershipTier { free, vip };
-
-QString membershipTierName(MembershipTier tier);
 
 struct Entitlements {
   MembershipTier tier = MembershipTier::free;
@@ -21,8 +19,7 @@ struct Entitlements {
   int concurrency = 0;
   int accelerationCards = 0;
   std::optional<QDateTime> membershipExpireAt;
-  // The stored name of the membership's source, when the tier is vip.
-  std::optional<QString> membershipSource;
+  std::optional<MembershipSource> membershipSource;
   bool synced = false;
 
   qint64 totalCapacityBytes() const { return baseCapacityBytes + packCapacityBytes; }
