@@ -84,8 +84,13 @@ QCoro::Task<void> TaskService::applyFileSnapshot(TorrentFileProgress file, Torre
   const bool diskMatches = size && *size == file.size;
   const bool diskContradicts = !file.localPath.isEmpty() && !diskMatches;
 
-  const Result<std::optional<LocalFile>> recordRead = co_await localFiles_->findByResourceFile(task.resourceFileId);
-  const std::optional<LocalFile> record = recordRead.valueOrNull().value_or(std::optional<LocalFile>());
+  // The local-file record matters only for a file the engine calls complete; the common progress event
+  // skips the lookup.
+  std::optional<LocalFile> record;
+  if (file.completed) {
+    const Result<std::optional<LocalFile>> recordRead = co_await localFiles_->findByResourceFile(task.resourceFileId);
+    record = recordRead.valueOrNull().value_or(std::optional<LocalFile>());
+  }
   const bool recordExists = record && record->exists;
   const bool missingOnDevice = file.completed && !file.localPath.isEmpty() && !size && recordExists;
 
