@@ -1,7 +1,9 @@
 #include "app/downloads/download_scheduler.h"
 
 #include <QPointer>
-#include <qcoro/qcorosignal.h>
+#include <QFuture>
+#include <QPromise>
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 
@@ -93,10 +95,10 @@ QCoro::Task<void> DownloadScheduler::tick() {
     runPass();
     if (!running_) co_return;  // the pass finished without waiting
   }
-  QPointer<DownloadScheduler> self(this);
-  // The running pass loops while requests come in, so the next pass end serves this request.
-  co_await qCoro(this, &DownloadScheduler::passFinished);
-  if (!self) co_return;
+  // The running pass loops while requests come in, so the end of this run serves this request. A
+  // future resumes its waiter exactly once, however the run ends.
+  QFuture<void> done = passDone_->future();
+  co_await done;
 }
 
 void DownloadScheduler::requestPass() {
@@ -108,7 +110,11 @@ void DownloadScheduler::requestPass() {
 }
 
 QCoro::Task<void> DownloadScheduler::runPass() {
+  const std::shared_ptr<DownloadScheduler> keep = weak_from_this().lock();
   running_ = true;
+  const auto done = std::make_shared<QPromise<void>>();
+  done->start();
+  passDone_ = done;
   const std::shared_ptr<bool> alive = alive_;
   while (*alive && passRequested_) {
     passRequested_ = false;
@@ -133,6 +139,7 @@ QCoro::Task<void> DownloadScheduler::runPass() {
       publishState(next);
     }
   }
+  done->finish();
   if (!*alive) co_return;
   running_ = false;
   emit passFinished();

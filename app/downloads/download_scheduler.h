@@ -13,6 +13,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPromise>
 #include <QSet>
 
 #include <functional>
@@ -20,7 +21,7 @@
 
 namespace ovra {
 
-class DownloadScheduler : public QObject {
+class DownloadScheduler : public QObject, public std::enable_shared_from_this<DownloadScheduler> {
   Q_OBJECT
  public:
   static constexpr std::chrono::milliseconds kDebounce{200};
@@ -40,6 +41,7 @@ class DownloadScheduler : public QObject {
     TimerSource* timers = nullptr;
   };
 
+  // Owned by a shared pointer, a pass in flight keeps the scheduler alive until it ends.
   explicit DownloadScheduler(Collaborators collaborators, QObject* parent = nullptr);
   ~DownloadScheduler() override;
 
@@ -128,6 +130,7 @@ class DownloadScheduler : public QObject {
   std::optional<Instant> probeExpiry_;
   std::function<QSet<QString>()> protectedTorrents_;
 
+  std::shared_ptr<QPromise<void>> passDone_;
   std::unique_ptr<Timer> periodic_;
   std::unique_ptr<Timer> debounce_;
   QObject* taskWatch_ = nullptr;

@@ -84,8 +84,13 @@ QCoro::Task<void> TaskService::applyFileSnapshot(TorrentFileProgress file, Torre
   const bool diskMatches = size && *size == file.size;
   const bool diskContradicts = !file.localPath.isEmpty() && !diskMatches;
 
-  const Result<std::optional<LocalFile>> recordRead = co_await localFiles_->findByResourceFile(task.resourceFileId);
-  const std::optional<LocalFile> record = recordRead.valueOrNull().value_or(std::optional<LocalFile>());
+  // The local-file record matters only for a file the engine calls complete; the common progress event
+  // skips the lookup.
+  std::optional<LocalFile> record;
+  if (file.completed) {
+    const Result<std::optional<LocalFile>> recordRead = co_await localFiles_->findByResourceFile(task.resourceFileId);
+    record = recordRead.valueOrNull().value_or(std::optional<LocalFile>());
+  }
   const bool recordExists = record && record->exists;
   const bool missingOnDevice = file.completed && !file.localPath.isEmpty() && !size && recordExists;
 
@@ -130,21 +135,28 @@ QCoro::Task<void> TaskService::applyFileSnapshot(TorrentFileProgress file, Torre
     e = snapshot.errorCode;
     if (!e && c == TaskStatus::failed) e = current.errorCode;
   }
+  // While the engine checks the data on disk, and for a moment after, it counts the file's bytes from
+  // nothing; the row keeps what it had meanwhile, so a restart never shows a download falling back.
+  qint64 bytes = file.downloadedBytes;
+  const bool uncounted = snapshot.status == TaskStatus::verifying || file.downloadedBytes == 0;
+  if (uncounted && s != TaskStatus::completed && current.totalBytes == file.size && bytes < current.downloadedBytes) {
+    bytes = current.downloadedBytes;
+  }
   double p = 0;
   if (file.size < 1) {
     p = file.completed ? 1.0 : 0.0;
   } else {
-    p = std::clamp(double(file.downloadedBytes) / double(file.size), 0.0, 1.0);
+    p = std::clamp(double(bytes) / double(file.size), 0.0, 1.0);
   }
   const qint64 v = fileSpeed(task, file, s);
   const qint64 u = s == TaskStatus::downloading ? snapshot.uploadSpeed : 0;
-  const WrittenProgress written{s, e, p, file.downloadedBytes, v, u, snapshot.etaSeconds};
+  const WrittenProgress written{s, e, p, bytes, v, u, snapshot.etaSeconds};
   const auto last = lastWritten_.constFind(task.id);
   if (last == lastWritten_.cend() || !(*last == written)) {
     lastWritten_.insert(task.id, written);
     TaskChanges changes;
     changes.progress = p;
-    changes.downloadedBytes = file.downloadedBytes;
+    changes.downloadedBytes = bytes;
     changes.totalBytes = file.size;
     changes.speed = v;
     changes.uploadSpeed = u;

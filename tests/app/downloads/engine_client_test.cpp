@@ -14,7 +14,7 @@
 namespace ovra::downloads_test {
 namespace {
 
-struct Failure {
+struct EngineFailure {
   AppErrorCode code = AppErrorCode::unknown;
   QString message;
   JsonMap details;
@@ -22,13 +22,13 @@ struct Failure {
 };
 
 template <class T>
-std::optional<Failure> failureOf(QCoro::Task<T> task, int limitMs = 20000) {
+std::optional<EngineFailure> failureOf(QCoro::Task<T> task, int limitMs = 20000) {
   try {
     awaitTask(std::move(task), limitMs);
   } catch (const NativeError& e) {
-    return Failure{e.code(), e.message(), e.details(), e.nativeCode()};
+    return EngineFailure{e.code(), e.message(), e.details(), e.nativeCode()};
   } catch (const AppError& e) {
-    return Failure{e.code(), e.message(), e.details(), std::nullopt};
+    return EngineFailure{e.code(), e.message(), e.details(), std::nullopt};
   }
   return std::nullopt;
 }

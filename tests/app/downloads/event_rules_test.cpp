@@ -7,11 +7,11 @@
 namespace ovra::downloads_test {
 namespace {
 
-const QString kHash = QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
+const QString kRulesHash = QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
 
 TorrentTaskSnapshot snapshotOf(TaskStatus status, std::vector<TorrentFileProgress> files) {
   TorrentTaskSnapshot s;
-  s.taskId = kHash;
+  s.taskId = kRulesHash;
   s.status = status;
   s.uploadSpeed = 500;
   s.files = std::move(files);
@@ -33,7 +33,7 @@ class EventRulesTest : public ServiceFixture {
     addResource(QStringLiteral("r"), 2);
   }
   Task seed(const QString& id, qint64 fileIndex, TaskStatus status) {
-    Task t = makeTask(id, QStringLiteral("r"), fileIndex, status, kHash);
+    Task t = makeTask(id, QStringLiteral("r"), fileIndex, status, kRulesHash);
     t.userId = QStringLiteral("u1");
     saveTask(t);
     return t;
@@ -100,7 +100,7 @@ TEST_F(EventRulesTest, StatusRulesCombineEngineRowAndDisk) {
 
 TEST_F(EventRulesTest, CompletionIsTakenOnlyWhenTheDiskAgrees) {
   seed(QStringLiteral("t"), 0, TaskStatus::downloading);
-  const QString path = storage_->taskDownloadDirectory(kHash) + QStringLiteral("/dir/file0.bin");
+  const QString path = storage_->taskDownloadDirectory(kRulesHash) + QStringLiteral("/dir/file0.bin");
   writeFile(path, 1000);
   const TorrentTaskSnapshot done =
       snapshotOf(TaskStatus::completed, {TorrentFileProgress{0, 1000, 1000, true, true, path}});
@@ -138,7 +138,7 @@ TEST_F(EventRulesTest, CompletionIsTakenOnlyWhenTheDiskAgrees) {
 
 TEST_F(EventRulesTest, AShortFileAsksForOneRecheckAMinute) {
   seed(QStringLiteral("t"), 0, TaskStatus::downloading);
-  const QString path = storage_->taskDownloadDirectory(kHash) + QStringLiteral("/dir/file0.bin");
+  const QString path = storage_->taskDownloadDirectory(kRulesHash) + QStringLiteral("/dir/file0.bin");
   writeFile(path, 999);
   const TorrentTaskSnapshot done =
       snapshotOf(TaskStatus::completed, {TorrentFileProgress{0, 1000, 1000, true, true, path}});
@@ -147,7 +147,7 @@ TEST_F(EventRulesTest, AShortFileAsksForOneRecheckAMinute) {
   EXPECT_EQ(loadTask(QStringLiteral("t")).status, TaskStatus::downloading);
   EXPECT_EQ(updatedAtOf(QStringLiteral("t")), stamp);
   ASSERT_EQ(relay_.callsOf("recheckTask").size(), 1u);
-  EXPECT_EQ(relay_.callsOf("recheckTask")[0].arguments["taskId"], kHash.toStdString());
+  EXPECT_EQ(relay_.callsOf("recheckTask")[0].arguments["taskId"], kRulesHash.toStdString());
   EXPECT_EQ(logs_->find(QStringLiteral("recheck request skipped")).at(0).data["reason"], "size-mismatch");
   clock_.advance(std::chrono::seconds(10));
   apply(done);
@@ -178,12 +178,12 @@ TEST_F(EventRulesTest, ADeselectedFileIsReassertedThenReturnedToTheQueue) {
 
 TEST_F(EventRulesTest, EventsWithoutSnapshotOrUsableEntryChangeNothing) {
   seed(QStringLiteral("t"), 0, TaskStatus::downloading);
-  Task noIndex = makeTask(QStringLiteral("n"), QStringLiteral("r"), 1, TaskStatus::downloading, kHash);
+  Task noIndex = makeTask(QStringLiteral("n"), QStringLiteral("r"), 1, TaskStatus::downloading, kRulesHash);
   noIndex.fileIndex.reset();
   saveTask(noIndex);
   const QString stamp = updatedAtOf(QStringLiteral("t"));
   TorrentEngineEvent bare;
-  bare.taskId = kHash;
+  bare.taskId = kRulesHash;
   awaitTask(service_->applyEngineEvent(bare));
   apply(snapshotOf(TaskStatus::downloading, {TorrentFileProgress{0, 0, 5, true, false, {}},
                                               TorrentFileProgress{1, 100, 5, true, false, {}}}));
@@ -219,16 +219,16 @@ TEST(SwarmBoard, WeakSinceFollowsPeersAndSpeed) {
   TorrentTaskSnapshot s;
   s.activePeers = 1;
   s.speed = 100000;
-  board.update(kHash, s);
-  ASSERT_TRUE(board.current()[kHash].weakSince.has_value());
-  const Instant since = *board.current()[kHash].weakSince;
+  board.update(kRulesHash, s);
+  ASSERT_TRUE(board.current()[kRulesHash].weakSince.has_value());
+  const Instant since = *board.current()[kRulesHash].weakSince;
   clock.advance(std::chrono::seconds(3));
-  board.update(kHash, s);
+  board.update(kRulesHash, s);
   EXPECT_EQ(changes, 1);
-  EXPECT_EQ(board.current()[kHash].weakSince, since);
+  EXPECT_EQ(board.current()[kRulesHash].weakSince, since);
   s.activePeers = 2;
-  board.update(kHash, s);
-  EXPECT_FALSE(board.current()[kHash].weakSince.has_value());
+  board.update(kRulesHash, s);
+  EXPECT_FALSE(board.current()[kRulesHash].weakSince.has_value());
   EXPECT_EQ(changes, 2);
 }
 

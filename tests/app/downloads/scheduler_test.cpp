@@ -22,6 +22,7 @@ class SchedulerTest : public ServiceFixture {
   }
   void TearDown() override {
     if (scheduler_) scheduler_->dispose();
+    spinUntil([this] { return !scheduler_ || !scheduler_->isPassRunning(); }, 10000);
     scheduler_.reset();
     ServiceFixture::TearDown();
   }
@@ -39,7 +40,7 @@ class SchedulerTest : public ServiceFixture {
     c.engine = engine_;
     c.clock = &clock_;
     c.timers = &clock_;
-    scheduler_ = std::make_unique<DownloadScheduler>(c);
+    scheduler_ = std::make_shared<DownloadScheduler>(c);
     awaitTask(scheduler_->start(), 20000);
   }
   // Moves virtual time and runs the pass that serves it.
@@ -58,7 +59,7 @@ class SchedulerTest : public ServiceFixture {
   std::shared_ptr<RemoteConfig> config_ = std::make_shared<RemoteConfig>(RemoteConfig::bundled());
   std::shared_ptr<SettingsRepository> repository_;
   std::shared_ptr<SettingsService> settings_;
-  std::unique_ptr<DownloadScheduler> scheduler_;
+  std::shared_ptr<DownloadScheduler> scheduler_;
 };
 
 UserSettings::Update concurrencyUpdate(int value) {

@@ -101,3 +101,40 @@ TEST_F(DownloadsSwarmTest, ACutFileIsRecheckedAndADeselectedFileReselected) {
 
 }  // namespace
 }  // namespace ovra::downloads_test
+
+namespace ovra::downloads_test {
+namespace {
+
+TEST_F(DownloadsSwarmTest, ARestartLosesNoRowAndResumesFromTheBytesOnDisk) {
+  makeSeeder({{"a.bin", 64 * 1024}, {"b.bin", 2 * 1024 * 1024}, {"c.bin", 2 * 1024 * 1024}}, 192 * 1024);
+  openDatabase();
+  seedRows({0, 1, 2});
+  startStack(2);
+  ASSERT_TRUE(waitFor([&] { return statusOf(taskId(0)) == TaskStatus::completed && fileOnDiskMatches(0); }));
+  ASSERT_TRUE(waitFor([&] { return loadTask(taskId(1)).downloadedBytes > 256 * 1024; }));
+  const qint64 before = loadTask(taskId(1)).downloadedBytes;
+  ASSERT_LT(before, 2 * 1024 * 1024) << "stopped mid-download";
+
+  stopStack(true);
+  ASSERT_TRUE(QFile::remove(diskPathOf(0)));
+  startStack(2);
+
+  // Nothing lost; the deleted file's task failed; the interrupted ones were queued again.
+  EXPECT_EQ(awaitTask(tasks_->listAll()).value().size(), 3u);
+  EXPECT_EQ(loadTask(taskId(0)).status, TaskStatus::failed);
+  EXPECT_EQ(loadTask(taskId(0)).errorCode, QStringLiteral("TASK_LOCAL_FILE_MISSING"));
+  EXPECT_EQ(fileStatus(fileId(0)), QStringLiteral("notDownloaded"));
+  qint64 lowest = std::numeric_limits<qint64>::max();
+  ASSERT_TRUE(waitFor([&] {
+    const Task b = loadTask(taskId(1));
+    if (b.status == TaskStatus::downloading || b.status == TaskStatus::completed) lowest = std::min(lowest, b.downloadedBytes);
+    return b.status == TaskStatus::completed && statusOf(taskId(2)) == TaskStatus::completed;
+  }, 90000));
+  // Whole verified pieces survive the stop; a piece still in flight may be fetched again.
+  const qint64 piece = 16 * 1024;
+  EXPECT_GE(lowest, before / piece * piece) << "the download went back below what the row had before the stop";
+  EXPECT_TRUE(waitFor([&] { return fileOnDiskMatches(1) && fileOnDiskMatches(2); }, 5000));
+}
+
+}  // namespace
+}  // namespace ovra::downloads_test

@@ -19,11 +19,14 @@ namespace ovra::downloads_test {
 class SwarmStackTest : public ::testing::Test {
  protected:
   static constexpr const char* kResource = "res";
+  static constexpr const char* kChildDirVariable = "OVRA_DOWNLOADS_CHILD_DIR";
 
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
-    root_ = dir_.filePath(QStringLiteral("root"));
-    metadata_ = dir_.filePath(QStringLiteral("metadata")).toStdString();
+    // A child process started by a crash test works in its parent's folder.
+    base_ = qEnvironmentVariableIsSet(kChildDirVariable) ? qEnvironmentVariable(kChildDirVariable) : dir_.path();
+    root_ = base_ + QStringLiteral("/root");
+    metadata_ = (base_ + QStringLiteral("/metadata")).toStdString();
   }
   void TearDown() override { stopStack(); }
 
@@ -32,7 +35,7 @@ class SwarmStackTest : public ::testing::Test {
     swarm::LoopbackSeeder::Options o;
     o.v1Only = true;  // no pad files: library indexes are the listed order
     o.uploadRateLimit = uploadRateLimit;
-    seeder_ = std::make_unique<swarm::LoopbackSeeder>(std::filesystem::path(dir_.filePath(QStringLiteral("swarm")).toStdString()),
+    seeder_ = std::make_unique<swarm::LoopbackSeeder>(std::filesystem::path((base_ + QStringLiteral("/swarm")).toStdString()),
                                                       "Pack", std::move(files), o);
     for (std::size_t i = 0; i < seeder_->files().size(); ++i) {
       ASSERT_EQ(seeder_->fileIndexOf(seeder_->files()[i].path), int(i));
@@ -72,8 +75,8 @@ class SwarmStackTest : public ::testing::Test {
   }
 
   void openDatabase() {
-    QDir().mkpath(dir_.filePath(QStringLiteral("db")));
-    database_ = awaitTask(db::AppDatabase::open(dir_.filePath(QStringLiteral("db"))));
+    QDir().mkpath(base_ + QStringLiteral("/db"));
+    database_ = awaitTask(db::AppDatabase::open(base_ + QStringLiteral("/db")));
   }
 
   // Builds and starts everything; the settings are written first.
@@ -114,13 +117,15 @@ class SwarmStackTest : public ::testing::Test {
     s.membership = std::make_shared<MembershipService>();
     s.deviceState = std::make_shared<UnsupportedDeviceStateService>();
     s.engine = engine_;
-    scheduler_ = std::make_unique<DownloadScheduler>(s);
+    scheduler_ = std::make_shared<DownloadScheduler>(s);
     awaitTask(scheduler_->start(), 30000);
   }
 
   // Stops the app's side and the engine (a clean stop); the database stays open unless closeDatabase.
   void stopStack(bool closeDatabase = false) {
+    // Let the work in flight end first, as the container's disposal does by holding the services.
     if (scheduler_) scheduler_->dispose();
+    spinUntil([this] { return (!scheduler_ || !scheduler_->isPassRunning()) && (!sync_ || sync_->isIdle()); }, 10000);
     scheduler_.reset();
     if (sync_) sync_->dispose();
     sync_.reset();
@@ -163,6 +168,7 @@ class SwarmStackTest : public ::testing::Test {
   }
 
   QTemporaryDir dir_;
+  QString base_;
   QString root_;
   std::string metadata_;
   std::unique_ptr<swarm::LoopbackSeeder> seeder_;
@@ -181,7 +187,7 @@ class SwarmStackTest : public ::testing::Test {
   std::shared_ptr<TaskEngineSync> sync_;
   std::shared_ptr<SettingsRepository> repository_;
   std::shared_ptr<SettingsService> settings_;
-  std::unique_ptr<DownloadScheduler> scheduler_;
+  std::shared_ptr<DownloadScheduler> scheduler_;
   std::shared_ptr<QStringList> tracked_ = std::make_shared<QStringList>();
   std::shared_ptr<QStringList> reports_ = std::make_shared<QStringList>();
 };

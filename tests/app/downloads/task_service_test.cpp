@@ -7,14 +7,14 @@
 namespace ovra::downloads_test {
 namespace {
 
-const QString kHash = QStringLiteral("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb");
+const QString kServiceHash = QStringLiteral("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb");
 
 QString failureMessage(const Result<void>& result) { return result.isFailure() ? result.error()->message() : QString(); }
 
 class TaskServiceTest : public ServiceFixture {
  protected:
   Task seed(const QString& id, qint64 fileIndex, TaskStatus status, const QString& resource = QStringLiteral("r")) {
-    Task t = makeTask(id, resource, fileIndex, status, kHash);
+    Task t = makeTask(id, resource, fileIndex, status, kServiceHash);
     t.userId = QStringLiteral("u1");
     saveTask(t);
     return t;
@@ -36,15 +36,15 @@ TEST_F(TaskServiceTest, StartReAddsWithDownloadingSiblingsThenSelectsTheFile) {
   EXPECT_EQ(order, (std::vector<std::string>{"resumeTask", "addTask", "setFilePriority"}));
   const auto calls = relay_.calls();
   EXPECT_EQ(calls[0].errorCode, "TORRENT_NOT_FOUND");
-  EXPECT_EQ(calls[0].arguments["downloadPath"], storage_->taskDownloadDirectory(kHash).toStdString());
+  EXPECT_EQ(calls[0].arguments["downloadPath"], storage_->taskDownloadDirectory(kServiceHash).toStdString());
   EXPECT_EQ(calls[1].arguments["selectedFileIndexes"], (JsonMap{0, 1, 3}));
   EXPECT_EQ(calls[1].arguments["filePriorities"], JsonMap::object());
-  EXPECT_EQ(calls[2].arguments["taskId"], kHash.toStdString());
+  EXPECT_EQ(calls[2].arguments["taskId"], kServiceHash.toStdString());
   EXPECT_EQ(calls[2].arguments["fileIndex"], 1);
   EXPECT_EQ(calls[2].arguments["priority"], 4);
   EXPECT_EQ(loadTask(QStringLiteral("t")).status, TaskStatus::downloading);
   EXPECT_EQ(fileStatus(QStringLiteral("r_1")), QStringLiteral("downloading"));
-  EXPECT_EQ(invalidated, QStringList{kHash});
+  EXPECT_EQ(invalidated, QStringList{kServiceHash});
 
   // Starting a downloading task asks nothing of the engine.
   relay_.clearCalls();
@@ -56,7 +56,7 @@ TEST_F(TaskServiceTest, ValidationFailuresLeaveRowsAndEngineAlone) {
   addResource(QStringLiteral("nomagnet"), 2, std::nullopt);
   const Task noMagnet = seed(QStringLiteral("a"), 0, TaskStatus::waiting, QStringLiteral("nomagnet"));
   EXPECT_EQ(failureMessage(awaitTask(service_->startTask(noMagnet))), QStringLiteral("资源缺少 Magnet，无法继续下载"));
-  Task noIndex = makeTask(QStringLiteral("b"), QStringLiteral("nomagnet"), 1, TaskStatus::waiting, kHash);
+  Task noIndex = makeTask(QStringLiteral("b"), QStringLiteral("nomagnet"), 1, TaskStatus::waiting, kServiceHash);
   noIndex.fileIndex.reset();
   saveTask(noIndex);
   EXPECT_EQ(failureMessage(awaitTask(service_->startTask(noIndex))), QStringLiteral("任务缺少引擎信息，无法继续下载"));
