@@ -5,7 +5,7 @@
 
 #include "app/downloads/downloads_hooks.h"
 #include "app/player/page/player_providers.h"
-#include "app/resources/store/resource_store_providers.h"
+#include "app/resources/import/resource_service_providers.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/entry/app_entry.h"
@@ -18,7 +18,7 @@ namespace {
 // user-scoped providers. Hooks left alone keep the shell's stand-ins.
 void fillFeatureHooks(ovra::FeatureHooks& hooks) {
   ovra::registerPlayerFeature(hooks);
-  ovra::installResourceStoreHooks(hooks);
+  ovra::installResourceHooks(hooks);
   ovra::fillDownloadHooks(hooks);
 }
 
