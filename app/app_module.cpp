@@ -6,7 +6,7 @@
 #include "app/account/pages/account_hooks.h"
 #include "app/downloads/downloads_hooks.h"
 #include "app/player/page/player_providers.h"
-#include "app/resources/store/resource_store_providers.h"
+#include "app/resources/import/resource_service_providers.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/entry/app_entry.h"
@@ -20,7 +20,7 @@ namespace {
 void fillFeatureHooks(ovra::FeatureHooks& hooks) {
   ovra::installAccountHooks(hooks);
   ovra::registerPlayerFeature(hooks);
-  ovra::installResourceStoreHooks(hooks);
+  ovra::installResourceHooks(hooks);
   ovra::fillDownloadHooks(hooks);
 }
 

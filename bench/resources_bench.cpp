@@ -103,11 +103,13 @@ void reportSync(benchmark::State &state, double seconds, double stallMs) {
   state.counters["longest_ui_stall_ms"] = stallMs;
 }
 
-void BM_SyncIntoEmptyStore(benchmark::State &state) {
+// range(0): 0 syncs into an empty store, 1 into a store that holds the same resources already.
+void BM_SyncResources(benchmark::State &state) {
   resourcesBenchApp();
   for (auto _ : state) {
     state.PauseTiming();
     SyncStack stack;
+    if (state.range(0) == 1) stack.sync();
     StallMeter meter;
     QElapsedTimer timer;
     state.ResumeTiming();
@@ -119,26 +121,7 @@ void BM_SyncIntoEmptyStore(benchmark::State &state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_SyncIntoEmptyStore)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-
-void BM_SyncIntoFullStore(benchmark::State &state) {
-  resourcesBenchApp();
-  for (auto _ : state) {
-    state.PauseTiming();
-    SyncStack stack;
-    stack.sync();
-    StallMeter meter;
-    QElapsedTimer timer;
-    state.ResumeTiming();
-    timer.start();
-    stack.sync();
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    state.PauseTiming();
-    reportSync(state, seconds, meter.longestStallMs());
-    state.ResumeTiming();
-  }
-}
-BENCHMARK(BM_SyncIntoFullStore)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_SyncResources)->ArgName("full")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_ExtractMagnetLinks(benchmark::State &state) {
   QString text;

@@ -4,7 +4,7 @@
 namespace ovra::restest {
 namespace {
 
-const QString H = QStringLiteral("c12fe1c06bba254a9dc9f519b335aa7c1367a88a");
+const QString kMetaHash = QStringLiteral("c12fe1c06bba254a9dc9f519b335aa7c1367a88a");
 
 class MetadataRetrievalTest : public ImportFixture {
  protected:
@@ -28,7 +28,7 @@ TEST_P(MetadataAttemptsTest, AttemptsOfAtMostTwentySecondsFillTheBudget) {
   const AttemptCase &c = GetParam();
   engine.metadataAfterAttempts = -1;
   engine.diagnostics = {ParseDiagnostics{true, 8, 0, 0}, ParseDiagnostics{true, 25, 0, 0}};
-  const MagnetUri magnet = MagnetUri::parse(QStringLiteral("magnet:?xt=urn:btih:") + H);
+  const MagnetUri magnet = MagnetUri::parse(QStringLiteral("magnet:?xt=urn:btih:") + kMetaHash);
   try {
     awaitTask(resources->fetchMetadataFromEngine(magnet, std::chrono::milliseconds(c.budgetMs), {}, true));
     ADD_FAILURE() << "metadata arrived";
@@ -53,10 +53,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MetadataRetrievalTest, ProgressIsPolledEveryTwoSecondsAndOtherFailuresEndAtOnce) {
   engine.metadataAfterAttempts = 1;
-  engine.metadata = metadataOf(H, 10, {QStringLiteral("a.mkv")});
+  engine.metadata = metadataOf(kMetaHash, 10, {QStringLiteral("a.mkv")});
   engine.diagnostics = {ParseDiagnostics{true, 3, 1, 0}};
   std::vector<ParseDiagnostics> seen;
-  const MagnetUri magnet = MagnetUri::parse(QStringLiteral("magnet:?xt=urn:btih:") + H);
+  const MagnetUri magnet = MagnetUri::parse(QStringLiteral("magnet:?xt=urn:btih:") + kMetaHash);
   const TorrentMetadata m = awaitTask(resources->fetchMetadataFromEngine(
       magnet, std::chrono::seconds(120), [&seen](const ParseDiagnostics &d) { seen.push_back(d); }, false));
   EXPECT_EQ(m.name, engine.metadata.name);
@@ -116,47 +116,47 @@ TEST(MetadataCacheReply, IsUsedOnlyForTheRequestedTorrentWithContainedPaths) {
   const nlohmann::json good = nlohmann::json::array({{{"index", 1}, {"path", "合集/b.mkv"}, {"size", 5}},
                                                      {{"path", ""}},
                                                      {{"index", 0}, {"path", "合集\\a.mkv"}}});
-  const auto parsed = ResourceService::parseCachedMetadata(reply("C12FE1C06BBA254A9DC9F519B335AA7C1367A88A", good), H);
+  const auto parsed = ResourceService::parseCachedMetadata(reply("C12FE1C06BBA254A9DC9F519B335AA7C1367A88A", good), kMetaHash);
   ASSERT_TRUE(parsed.has_value());
   EXPECT_EQ(parsed->totalSize, 999);  // as the reply says, not summed from the files
   ASSERT_EQ(parsed->files.size(), 2u);
   EXPECT_EQ(parsed->files[1].fileIndex, 0);
   EXPECT_EQ(parsed->files[1].size, 0);
 
-  EXPECT_FALSE(ResourceService::parseCachedMetadata(reply("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", good), H));
-  EXPECT_FALSE(ResourceService::parseCachedMetadata(reply("", good), H));
-  EXPECT_FALSE(ResourceService::parseCachedMetadata(reply(H.toUtf8().constData(), {{"path", "a"}}), H));
-  EXPECT_FALSE(ResourceService::parseCachedMetadata(reply(H.toUtf8().constData(), {{{"size", 3}}, {{"path", ""}}}), H));
+  EXPECT_FALSE(ResourceService::parseCachedMetadata(reply("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", good), kMetaHash));
+  EXPECT_FALSE(ResourceService::parseCachedMetadata(reply("", good), kMetaHash));
+  EXPECT_FALSE(ResourceService::parseCachedMetadata(reply(kMetaHash.toUtf8().constData(), {{"path", "a"}}), kMetaHash));
+  EXPECT_FALSE(ResourceService::parseCachedMetadata(reply(kMetaHash.toUtf8().constData(), {{{"size", 3}}, {{"path", ""}}}), kMetaHash));
   for (const char *path : {"../evil.exe", "a/../../b", "/etc/passwd", "a//b", "./a", "C:\\Windows\\x.dll", "d:x", "a\\..\\b", "a/"}) {
     const nlohmann::json files = nlohmann::json::array({{{"index", 0}, {"path", "ok.mkv"}}, {{"index", 1}, {"path", path}}});
-    EXPECT_FALSE(ResourceService::parseCachedMetadata(reply(H.toUtf8().constData(), files), H)) << path;
+    EXPECT_FALSE(ResourceService::parseCachedMetadata(reply(kMetaHash.toUtf8().constData(), files), kMetaHash)) << path;
   }
 }
 
 TEST_F(MetadataRetrievalTest, TheCacheIsAskedFirstAndFedByASignedInFetch) {
   signIn();
-  const MagnetUri magnet = MagnetUri::parse(QStringLiteral("magnet:?xt=urn:btih:") + H.toUpper());
+  const MagnetUri magnet = MagnetUri::parse(QStringLiteral("magnet:?xt=urn:btih:") + kMetaHash.toUpper());
   EXPECT_FALSE(awaitTask(resources->lookupMetadataCache(magnet)).has_value());  // 404: a miss
   EXPECT_FALSE(sink->contains(QStringLiteral("resource metadata cache unavailable, fallback to peers")));
 
-  service.state().resourceMetadata[H.toStdString()] = {
-      {"infoHash", H.toStdString()}, {"name", "合集"}, {"totalSize", 10}, {"files", {{{"index", 0}, {"path", "a.mkv"}, {"size", 10}}}}};
+  service.state().resourceMetadata[kMetaHash.toStdString()] = {
+      {"infoHash", kMetaHash.toStdString()}, {"name", "合集"}, {"totalSize", 10}, {"files", {{{"index", 0}, {"path", "a.mkv"}, {"size", 10}}}}};
   const auto hit = awaitTask(resources->lookupMetadataCache(magnet));
   ASSERT_TRUE(hit.has_value());
   EXPECT_EQ(hit->name, QStringLiteral("合集"));
   EXPECT_TRUE(sink->contains(QStringLiteral("resource metadata served from cache")));
 
   setConfig({{"resource.metadataCache.enabled", false}});
-  const int asked = service.count("GET", QStringLiteral("/resource-metadata/") + H);
+  const int asked = service.count("GET", QStringLiteral("/resource-metadata/") + kMetaHash);
   EXPECT_FALSE(awaitTask(resources->lookupMetadataCache(magnet)).has_value());
-  EXPECT_EQ(service.count("GET", QStringLiteral("/resource-metadata/") + H), asked);
+  EXPECT_EQ(service.count("GET", QStringLiteral("/resource-metadata/") + kMetaHash), asked);
 
   // The switch only skips the lookup: a signed-in user's engine metadata still feeds the cache.
-  engine.metadata = metadataOf(H.toUpper(), 30, {QStringLiteral("x/1.mkv"), QStringLiteral("x/2.mkv")});
+  engine.metadata = metadataOf(kMetaHash.toUpper(), 30, {QStringLiteral("x/1.mkv"), QStringLiteral("x/2.mkv")});
   awaitTask(resources->fetchMetadataFromEngine(magnet, std::chrono::seconds(40), {}, true));
   ASSERT_TRUE(waitUntil([this] { return service.count("POST", QStringLiteral("/resource-metadata")) == 1; }));
   const nlohmann::json report = service.received(QStringLiteral("/resource-metadata")).front().json();
-  EXPECT_EQ(report["infoHash"], H.toStdString());
+  EXPECT_EQ(report["infoHash"], kMetaHash.toStdString());
   EXPECT_EQ(report["files"], nlohmann::json::parse(R"([{"index":0,"path":"x/1.mkv","size":15},{"index":1,"path":"x/2.mkv","size":15}])"));
   EXPECT_TRUE(waitUntil([this] { return sink->contains(QStringLiteral("resource metadata reported to cache")); }));
 

@@ -8,8 +8,8 @@ inline void PrintTo(const QStringList &list, std::ostream *os) { *os << list.joi
 namespace ovra {
 namespace {
 
-const QString H = QStringLiteral("c12fe1c06bba254a9dc9f519b335aa7c1367a88a");
-const QString kLink = QStringLiteral("magnet:?xt=urn:btih:") + H;
+const QString kLinksHash = QStringLiteral("c12fe1c06bba254a9dc9f519b335aa7c1367a88a");
+const QString kLinksLink = QStringLiteral("magnet:?xt=urn:btih:") + kLinksHash;
 
 TEST(ResourceLinkKind, ClassifiesByShape) {
   const std::vector<std::pair<QString, ResourceLinkKind>> cases{
@@ -33,16 +33,16 @@ TEST(ResourceLinkKind, ClassifiesByShape) {
 TEST(ExtractMagnetLinks, FindsDistinctLinksUpToTheLimit) {
   const QString other = QStringLiteral("magnet:?xt=urn:btih:") + QString(40, u'b');
   const std::vector<std::tuple<QString, qsizetype, QStringList>> cases{
-      {QStringLiteral("看这个：") + kLink + QStringLiteral("。"), 20, {kLink}},
-      {kLink + QStringLiteral("。后面的字"), 20, {kLink + QStringLiteral("。后面的字")}},
-      {QStringLiteral("\"") + kLink + QStringLiteral("\", '") + other + QStringLiteral("'"), 20, {kLink, other}},
-      {QStringLiteral("(") + kLink + QStringLiteral("&dn=x)】！？"), 20, {kLink + QStringLiteral("&dn=x")}},
-      {kLink + QStringLiteral("\u3000") + other, 20, {kLink, other}},
-      {QStringLiteral("<a href=") + kLink + QStringLiteral(">x</a>"), 20, {kLink}},
-      {kLink + QStringLiteral(" ") + other, 1, {kLink}},
-      {kLink + QStringLiteral("\n") + kLink + QStringLiteral("\n") + kLink.toUpper(), 20, {kLink, kLink.toUpper()}},
+      {QStringLiteral("看这个：") + kLinksLink + QStringLiteral("。"), 20, {kLinksLink}},
+      {kLinksLink + QStringLiteral("。后面的字"), 20, {kLinksLink + QStringLiteral("。后面的字")}},
+      {QStringLiteral("\"") + kLinksLink + QStringLiteral("\", '") + other + QStringLiteral("'"), 20, {kLinksLink, other}},
+      {QStringLiteral("(") + kLinksLink + QStringLiteral("&dn=x)】！？"), 20, {kLinksLink + QStringLiteral("&dn=x")}},
+      {kLinksLink + QStringLiteral("\u3000") + other, 20, {kLinksLink, other}},
+      {QStringLiteral("<a href=") + kLinksLink + QStringLiteral(">x</a>"), 20, {kLinksLink}},
+      {kLinksLink + QStringLiteral(" ") + other, 1, {kLinksLink}},
+      {kLinksLink + QStringLiteral("\n") + kLinksLink + QStringLiteral("\n") + kLinksLink.toUpper(), 20, {kLinksLink, kLinksLink.toUpper()}},
       {QStringLiteral("magnet:?dn=nohash magnet:?"), 20, {}},
-      {kLink, 0, {}},
+      {kLinksLink, 0, {}},
       {QString(), 5, {}},
   };
   for (const auto &[text, limit, expected] : cases) {
@@ -62,9 +62,9 @@ TEST(ExtractMagnetLinks, AMebibyteOfLinksStopsAtTheLimit) {
 }
 
 TEST(LinksFingerprint, IsTheSha256OfTheLinesInOrder) {
-  EXPECT_EQ(linksFingerprint({kLink}), QStringLiteral("c1b92695f651cdb629162223fd5d1b49f77f910af76ac078cf1ae03048f4ff50"));
+  EXPECT_EQ(linksFingerprint({kLinksLink}), QStringLiteral("c1b92695f651cdb629162223fd5d1b49f77f910af76ac078cf1ae03048f4ff50"));
   const QString b = QStringLiteral("magnet:?xt=urn:btih:") + QString(40, u'b');
-  EXPECT_NE(linksFingerprint({kLink, b}), linksFingerprint({b, kLink}));
+  EXPECT_NE(linksFingerprint({kLinksLink, b}), linksFingerprint({b, kLinksLink}));
   EXPECT_EQ(linksFingerprint({}), QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
 }
 
