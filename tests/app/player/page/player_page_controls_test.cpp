@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QApplication>
+#include <QKeyEvent>
 
 namespace ovra::testing {
 namespace {
@@ -218,6 +220,33 @@ TEST(PlayerPositionBarTest, DisabledWhileTheDurationIsUnknown) {
   EXPECT_EQ(bar.slider()->maximum(), 3725000);
   EXPECT_EQ(bar.positionText(), "00:05");
   EXPECT_EQ(bar.durationText(), "1:02:05");
+}
+
+}  // namespace
+}  // namespace ovra::testing
+
+namespace ovra::testing {
+namespace {
+
+TEST_F(ControlsTest, CompletedDownloadMakesTheSessionLocalOnceAndKeepsTheModeLabel) {
+  open(PlayerTaskStatus::downloading);
+  int changes = 0;
+  QObject::connect(&world.downloads, &PlayerDownloadsPort::sessionsChanged, [&changes] { ++changes; });
+  world.downloads.updateTask({"c1", PlayerTaskStatus::completed, 1, 2097152, 2097152, std::nullopt});
+  world.downloads.updateTask({"c1", PlayerTaskStatus::completed, 1, 2097152, 2097152, std::nullopt});
+  EXPECT_EQ(changes, 1);
+  EXPECT_TRUE(world.downloads.session("c1")->complete);
+  EXPECT_EQ(world.logs->find("streaming release skipped").size(), 1u);
+  EXPECT_EQ(page->findChild<QLabel *>("player-mode")->text(), "边下边播");  // the page's own copy stays live
+}
+
+TEST_F(ControlsTest, EscapeLeavesThroughTheCloseSequence) {
+  open();
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(page.get(), &escape);
+  EXPECT_TRUE(page->state().fields().closing);
+  ASSERT_TRUE(waitUntil([&] { return world.pops == 1; }));
+  EXPECT_TRUE(world.scripted().calls.contains("dispose player-page"));
 }
 
 }  // namespace
