@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The reference figures: the mpv command-line player on the same files, ten runs each.
 
-Open: "loadfile" until the "playback-restart" event (its first frame is shown); seeks: "seek" to 25/50/75 %
+Under Xvfb the only OpenGL is a software renderer, which mpv's gpu output refuses unless --gpu-sw=yes
+(our view renders on the same renderer). Open: "loadfile" until the "playback-restart" event (its first frame is shown); seeks: "seek" to 25/50/75 %
 until "playback-restart". Prints the median and the 90th percentile in milliseconds.
 """
 import json
@@ -25,7 +26,7 @@ class Mpv:
         self.dir = tempfile.mkdtemp()
         self.path = os.path.join(self.dir, "ipc.sock")
         self.process = subprocess.Popen(
-            ["mpv", "--no-config", "--vo=gpu", "--hwdec=no", "--ao=null", "--idle=yes", "--force-window=yes",
+            ["mpv", "--no-config", "--vo=gpu", "--gpu-sw=yes", "--hwdec=no", "--ao=null", "--idle=yes", "--force-window=yes",
              "--keep-open=yes", "--msg-level=all=error", "--geometry=1280x720", f"--input-ipc-server={self.path}"])
         for _ in range(200):
             if os.path.exists(self.path):
@@ -47,7 +48,10 @@ class Mpv:
                 if message.get("event") == name:
                     return True
             self.sock.settimeout(max(0.01, deadline - time.monotonic()))
-            self.buffer += self.sock.recv(65536)
+            try:
+                self.buffer += self.sock.recv(65536)
+            except socket.timeout:
+                return False
         return False
 
     def get(self, prop):
