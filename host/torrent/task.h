@@ -12,6 +12,10 @@
 
 namespace ovra {
 
+// The engine's own record lives in a namespace of its own: the app module has a download-task record of
+// the same short name, and tests link both into one program.
+namespace engine_detail {
+
 // One torrent known to the engine, keyed by its info-hash text. Only the worker thread touches it.
 struct Task {
     std::string id;
@@ -62,6 +66,11 @@ struct Task {
     // tracker or DHT these are the only peers there are. They are dialled again when the task needs them.
     std::vector<lt::tcp::endpoint> knownPeers;
     int64_t lastPeerRecordMs = 0;
+    // While the task wants data and has no connection at all: since when, when to dial again, and the
+    // pause before the next try after that (it grows while the task stays starved).
+    int64_t starvedSinceMs = 0;
+    int64_t nextStarvedRedialMs = 0;
+    int64_t starvedRedialDelayMs = 0;
     std::vector<int32_t> selectedFileIndexes;
     std::map<int32_t, int32_t> filePriorities;
     std::vector<TaskFile> files;
@@ -71,6 +80,10 @@ struct Task {
     bool isSelected(int32_t fileIndex) const;
     int64_t doneBytes(int32_t fileIndex) const;
 };
+
+}  // namespace engine_detail
+
+using engine_detail::Task;
 
 }  // namespace ovra
 

@@ -263,7 +263,8 @@ QCoro::Task<QVariant> MpvKernel::command(QVariantList args) {
   }
   // Named first: g++ 12 mishandles an aggregate temporary inside a co_await expression.
   PendingAwaiter awaiter{pending};
-  PendingPtr done = co_await awaiter;
+  co_await awaiter;
+  const PendingPtr &done = awaiter.pending;
   if (done->error < 0) {
     throw MpvError(done->error, what);
   }
@@ -287,7 +288,8 @@ QCoro::Task<void> MpvKernel::setProperty(QByteArray name, QVariant value) {
   }
   // Named first: g++ 12 mishandles an aggregate temporary inside a co_await expression.
   PendingAwaiter awaiter{pending};
-  PendingPtr done = co_await awaiter;
+  co_await awaiter;
+  const PendingPtr &done = awaiter.pending;
   if (done->error < 0) {
     throw MpvError(done->error, what);
   }
@@ -319,7 +321,8 @@ QCoro::Task<void> MpvKernel::loadFile(QString location, double startSeconds) {
     auto pending = std::make_shared<Pending>();
     loads_[entry] = pending;
     PendingAwaiter awaiter{pending};
-    PendingPtr done = co_await awaiter;
+    co_await awaiter;
+  const PendingPtr &done = awaiter.pending;
     outcome = done->error == 0 ? 1 : done->error;
   }
   if (alive) {

@@ -204,7 +204,7 @@ QCoro::Task<void> PlayerPageState::openPlayer(PlayerStreamSession session, Playe
     co_return;
   }
   f_.catalog = catalog;
-  f_.playerTracks = PlayerTrackMap::build(catalog);
+  f_.playerTracks = PageTrackMap::build(catalog);
   f_.playerError.reset();
   update();
 

@@ -80,7 +80,7 @@ class PlayerPageState : public QObject {
   struct Fields {
     std::optional<PlayerStreamSession> session;
     PlayerSubtitleCatalog catalog;
-    PlayerTrackMap playerTracks;
+    PageTrackMap playerTracks;
     bool opening = true;
     AppErrorPtr openError;
     std::optional<QString> openErrorText;

@@ -2,8 +2,8 @@
 
 namespace ovra {
 
-PlayerTrackMap PlayerTrackMap::build(const PlayerSubtitleCatalog &catalog) {
-  PlayerTrackMap map;
+PageTrackMap PageTrackMap::build(const PlayerSubtitleCatalog &catalog) {
+  PageTrackMap map;
   for (const PlayerCatalogTrack &track : catalog.tracks) {
     if (track.isBitmap || track.path.isEmpty()) {
       continue;
@@ -16,7 +16,7 @@ PlayerTrackMap PlayerTrackMap::build(const PlayerSubtitleCatalog &catalog) {
   return map;
 }
 
-std::optional<QString> PlayerTrackMap::playerIdOf(const QString &catalogTrackId) const {
+std::optional<QString> PageTrackMap::playerIdOf(const QString &catalogTrackId) const {
   for (auto it = tracksByPlayerId.begin(); it != tracksByPlayerId.end(); ++it) {
     if (it.value().id == catalogTrackId) {
       return it.key();
@@ -25,9 +25,9 @@ std::optional<QString> PlayerTrackMap::playerIdOf(const QString &catalogTrackId)
   return std::nullopt;
 }
 
-QList<NativeExternalSubtitle> PlayerTrackMap::externalSubtitles() const {
+QList<NativeExternalSubtitle> PageTrackMap::externalSubtitles() const {
   QList<NativeExternalSubtitle> out;
-  for (const PlayerSubtitleFile &file : files) {
+  for (const PageSubtitleFile &file : files) {
     out.append({file.path, file.language, file.label});
   }
   return out;

@@ -30,19 +30,19 @@ struct PlayerSubtitleCatalog {
 };
 
 // A subtitle file handed to the player at an open; its player track id is "ext:" + its position.
-struct PlayerSubtitleFile {
+struct PageSubtitleFile {
   QString path;
   std::optional<QString> language;
   QString label;
 };
 
 // The files of the current open and, for each player track id, the catalog track it came from.
-struct PlayerTrackMap {
-  QList<PlayerSubtitleFile> files;
+struct PageTrackMap {
+  QList<PageSubtitleFile> files;
   QMap<QString, PlayerCatalogTrack> tracksByPlayerId;
 
   // In catalog order, every track that is not a bitmap and has a path.
-  static PlayerTrackMap build(const PlayerSubtitleCatalog &catalog);
+  static PageTrackMap build(const PlayerSubtitleCatalog &catalog);
   std::optional<QString> playerIdOf(const QString &catalogTrackId) const;
   QList<NativeExternalSubtitle> externalSubtitles() const;
 };

@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -115,11 +116,18 @@ protected:
         auto [events, error] = waitResult(database->analyticsDao().pendingEvents(10000));
         return events.value_or(std::vector<db::PendingAnalyticsEvent>{});
     }
-    // Every event the tracker recorded: uploaded ones and those still waiting in the table.
+    // Every event the tracker recorded: uploaded ones and those still waiting in the table (an event
+    // uploaded but not yet marked counts once).
     QStringList recordedEventNames(ServiceContainer& container)
     {
-        QStringList names = uploadedEventNames();
-        for (const auto& event : storedEvents(container)) names << event.event.name;
+        QStringList names;
+        QSet<QString> ids;
+        for (const auto& event : service.state().events) {
+            ids.insert(QString::fromStdString(event.value("eventId", "")));
+            names << QString::fromStdString(event.value("name", ""));
+        }
+        for (const auto& event : storedEvents(container))
+            if (!ids.contains(event.event.id)) names << event.event.name;
         return names;
     }
     std::optional<QString> storedSetting(ServiceContainer& container, const QString& key)

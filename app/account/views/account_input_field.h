@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QLineEdit>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string_view>
+
+class QLabel;
+
+namespace ovra {
+
+// One input of an account form: a line icon, the text input (its placeholder is the field's label) and,
+// under it, the message of the field's check. Checks run only when the form asks (validate), never
+// while typing. The input's objectName is the field's identifier; its message label is "<id>_message".
+class AccountInputField : public QWidget {
+  Q_OBJECT
+public:
+  using Check = std::function<std::optional<QString>(const QString &)>;
+
+  AccountInputField(const QString &id, const QString &label, std::string_view icon, QWidget *parent = nullptr);
+
+  QLineEdit *input() const { return input_; }
+  QString text() const { return input_->text(); }
+  void setCheck(Check check) { check_ = std::move(check); }
+  void setSecret(bool secret);
+  // Runs the check and shows its message (or hides the old one); true when there is none.
+  bool validate();
+  void showMessage(const std::optional<QString> &message);
+  std::optional<QString> message() const;
+
+private:
+  QLineEdit *input_;
+  QLabel *message_;
+  Check check_;
+};
+
+}  // namespace ovra

@@ -1,0 +1,131 @@
+#pragma once
+// The one place where the app changes a download task on its own initiative: starting, resuming,
+// pausing, suspending and releasing a task in the engine, applying the engine's events to the rows,
+// and repairing what a previous run left behind.
+
+#include "app/core/app_logger.h"
+#include "app/core/clock.h"
+#include "app/core/result.h"
+#include "app/core/storage_service.h"
+#include "app/downloads/file_speed_estimator.h"
+#include "app/downloads/local_file_repository.h"
+#include "app/downloads/task_repository.h"
+#include "app/downloads/task_resources.h"
+#include "app/downloads/torrent_engine.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <functional>
+#include <memory>
+
+namespace ovra {
+
+class TaskService {
+ public:
+  // Analytics events ("task_complete", "task_fail"); may be empty.
+  using TrackFn = std::function<void(const QString& name, const JsonMap& properties)>;
+  // Told once per task that completed, with the file's size; the growth report is wired here.
+  using DownloadReportHook = std::function<void(const Task& task, qint64 bytes)>;
+  using LimitCacheCallback = std::function<void(const QString& engineTaskId)>;
+
+  struct Collaborators {
+    std::shared_ptr<TaskRepository> tasks;
+    std::shared_ptr<LocalFileRepository> localFiles;
+    std::shared_ptr<TaskResources> resources;
+    std::shared_ptr<TorrentEngine> engine;
+    std::shared_ptr<StorageService> storage;
+    const Clock* clock = nullptr;
+    TrackFn track;
+    DownloadReportHook downloadReport;
+  };
+
+  explicit TaskService(Collaborators collaborators);
+
+  // ---- task store operations
+  QCoro::Task<Result<void>> markFailed(QString taskId, QString errorCode);
+  QCoro::Task<void> reconcileLocalFiles(std::optional<QString> resourceId = std::nullopt);
+
+  // ---- engine-facing operations (guarded: failures come back as a Failure and are logged)
+  QCoro::Task<Result<void>> startTask(Task task);
+  QCoro::Task<Result<void>> resumeTask(QString taskId);
+  QCoro::Task<Result<void>> pauseTask(QString taskId);
+  QCoro::Task<Result<void>> suspendTask(QString taskId);
+  QCoro::Task<Result<void>> releaseEngineTaskById(QString taskId);
+  QCoro::Task<Result<void>> reannounceTask(QString taskId, QString reason = QStringLiteral("manual"));
+  QCoro::Task<Result<void>> boostTask(QString taskId);
+  // True when the engine session is initialized afterwards.
+  QCoro::Task<bool> recoverEngine();
+  QCoro::Task<void> recoverInterruptedTasks(bool autoResume);
+
+  // These raise.
+  QCoro::Task<void> resumeEngineTask(Task task);
+  QCoro::Task<void> reAddEngineTask(Task task);
+  QCoro::Task<void> releaseEngineTask(Task task);
+  // Never raises an AppError: a refused selection is re-asserted by the event rules.
+  QCoro::Task<void> restoreFileSelection(Task task);
+
+  // ---- engine events
+  QCoro::Task<void> applyEngineEvent(TorrentEngineEvent event);
+  QCoro::Task<void> applyFileSnapshot(TorrentFileProgress file, TorrentTaskSnapshot snapshot, Task task);
+  QCoro::Task<QSet<QString>> reassertSelection(TorrentTaskSnapshot snapshot, std::vector<Task> tasks);
+  QCoro::Task<void> requestRecheck(Task task, QString reason);
+  QCoro::Task<void> registerLocalFile(Task task, TorrentFileProgress file);
+
+  QString taskDirectory(const QString& engineTaskId) const { return storage_->taskDownloadDirectory(engineTaskId); }
+
+  // The scheduler's transfer-limit cache, told of every re-add and remove. The token identifies the
+  // installer so that only the current one removes it.
+  void setLimitCacheCallback(LimitCacheCallback callback, const void* owner);
+  void clearLimitCacheCallback(const void* owner);
+  void setDownloadReportHook(DownloadReportHook hook) { downloadReport_ = std::move(hook); }
+
+  TaskRepository& tasks() const { return *tasks_; }
+  TorrentEngine& engine() const { return *engine_; }
+  const Clock& clock() const { return *clock_; }
+
+ private:
+  struct WrittenProgress {
+    TaskStatus status;
+    std::optional<QString> errorCode;
+    double progress;
+    qint64 bytes;
+    qint64 speed;
+    qint64 upload;
+    std::optional<qint64> eta;
+    bool operator==(const WrittenProgress& other) const = default;
+  };
+
+  QCoro::Task<Task> loadTask(QString taskId);
+  QCoro::Task<void> setFileStatus(QString resourceFileId, QString status);
+  void notifyLimitCache(const QString& engineTaskId);
+  qint64 fileSpeed(const Task& task, const TorrentFileProgress& file, TaskStatus status);
+  QCoro::Task<void> migrateLegacyTasks();
+  QCoro::Task<void> repairCompletedTasks();
+  void reportCompletion(const Task& task, qint64 bytes);
+
+  std::shared_ptr<TaskRepository> tasks_;
+  std::shared_ptr<LocalFileRepository> localFiles_;
+  std::shared_ptr<TaskResources> resources_;
+  std::shared_ptr<TorrentEngine> engine_;
+  std::shared_ptr<StorageService> storage_;
+  const Clock* clock_;
+  TrackFn track_;
+  DownloadReportHook downloadReport_;
+  LimitCacheCallback limitCache_;
+  const void* limitCacheOwner_ = nullptr;
+
+  QHash<QString, WrittenProgress> lastWritten_;
+  FileSpeedEstimator speeds_;
+  QHash<QString, Instant> lastReassert_;
+  QHash<QString, int> reassertAttempts_;
+  QHash<QString, Instant> lastRecheck_;
+
+  AppLogger logger_{QStringLiteral("task.service")};
+};
+
+// The engine task id of a resource's info-hash: the engine names tasks by lower-case hex, so a 40 or 64
+// digit hex hash is lower-cased; anything else is kept as it is.
+QString engineTaskIdForInfoHash(const QString& infoHash);
+
+}  // namespace ovra

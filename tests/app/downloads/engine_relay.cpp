@@ -1,0 +1,92 @@
+#include "engine_relay.h"
+
+#include "app/downloads/torrent_bridge.h"
+#include "embedding/standard_codec.h"
+#include "host/window/ui_task_message.h"
+#include "support/engine/engine_test_options.h"
+
+#include <QEvent>
+
+#include <cstdio>
+
+namespace ovra::downloads_test {
+
+EngineOptions loopbackEngineOptions(const std::string& metadataDir) {
+  EngineOptions o = ovra::testing::loopbackEngineOptions(metadataDir, ovra::testing::EngineTestClock());
+  o.log = [](const std::string& line) {
+    if (qEnvironmentVariableIsSet("OVRA_ENGINE_LOG")) std::fprintf(stderr, "[engine] %s\n", line.c_str());
+  };
+  return o;
+}
+
+bool EngineRelay::UiWindow::event(QEvent* e) {
+  if (e->type() == static_cast<QEvent::Type>(kUiTaskMessage)) {
+    if (host) host->drainUiTasks();
+    return true;
+  }
+  return QObject::event(e);
+}
+
+EngineRelay::EngineRelay() {
+  BinaryMessenger* relayIn = appPair_.hostSide();
+  BinaryMessenger* relayOut = enginePair_.appSide();
+  auto calls = calls_;
+  relayIn->setMessageHandler(kTorrentMethodChannel, [relayOut, calls](const uint8_t* data, size_t size, BinaryReply reply) {
+    const auto call = StandardMethodCodec::instance().decodeMethodCall(data, size);
+    std::size_t index = calls->size();
+    calls->push_back(RecordedCall{call ? call->methodName() : std::string("?"),
+                                  call ? jsonFromEncodable(call->arguments()) : JsonMap(), false, {}});
+    relayOut->send(kTorrentMethodChannel, data, size, [calls, index, reply](const uint8_t* out, size_t outSize) {
+      if (index < calls->size()) {
+        RecordedCall& recorded = (*calls)[index];
+        recorded.answered = true;
+        const auto envelope = StandardMethodCodec::instance().decodeResponseEnvelope(std::span<const uint8_t>(out, out ? outSize : 0));
+        if (!envelope) {
+          recorded.errorCode = "malformed";
+        } else if (envelope->kind == MethodReply::Kind::Error) {
+          recorded.errorCode = envelope->code;
+        } else if (envelope->kind == MethodReply::Kind::NotImplemented) {
+          recorded.errorCode = "not_implemented";
+        }
+      }
+      reply(out, outSize);
+    });
+  });
+  // listen/cancel go to the engine; events come back from it.
+  relayIn->setMessageHandler(kTorrentEventChannel, [relayOut](const uint8_t* data, size_t size, BinaryReply reply) {
+    relayOut->send(kTorrentEventChannel, data, size, [reply](const uint8_t* out, size_t outSize) {
+      if (reply) reply(out, outSize);
+    });
+  });
+  relayOut->setMessageHandler(kTorrentEventChannel, [relayIn](const uint8_t* data, size_t size, BinaryReply reply) {
+    relayIn->send(kTorrentEventChannel, data, size, [reply](const uint8_t* out, size_t outSize) {
+      if (reply) reply(out, outSize);
+    });
+  });
+}
+
+EngineRelay::~EngineRelay() { stopEngine(); }
+
+void EngineRelay::startEngine(EngineOptions options) {
+  stopEngine();
+  host_ = TorrentChannelHost::create(enginePair_.hostSide(), &window_, std::move(options));
+  window_.host = host_.get();
+  host_->registerChannels();
+}
+
+void EngineRelay::stopEngine() {
+  if (!host_) return;
+  host_->shutdown();
+  window_.host = nullptr;
+  host_.reset();
+}
+
+std::vector<RecordedCall> EngineRelay::callsOf(const std::string& method) const {
+  std::vector<RecordedCall> out;
+  for (const RecordedCall& c : *calls_) {
+    if (c.method == method) out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace ovra::downloads_test

@@ -1,0 +1,57 @@
+#pragma once
+// The real torrent engine behind its channel host, reached by the app through a recording relay: the
+// app's messenger side talks to the relay, the relay forwards every byte to the engine's side and notes
+// each method call with the code of its reply.
+
+#include "app/core/json_qt.h"
+#include "embedding/binary_messenger.h"
+#include "host/torrent/engine_types.h"
+#include "host/torrent/torrent_channel_host.h"
+
+#include <QObject>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ovra::downloads_test {
+
+struct RecordedCall {
+  std::string method;
+  JsonMap arguments;
+  bool answered = false;
+  std::string errorCode;  // empty for a success
+};
+
+// The shared loopback-only engine settings, with the engine's log kept quiet.
+EngineOptions loopbackEngineOptions(const std::string& metadataDir);
+
+class EngineRelay {
+ public:
+  EngineRelay();
+  ~EngineRelay();
+
+  BinaryMessenger* appMessenger() { return appPair_.appSide(); }
+  void startEngine(EngineOptions options);
+  void stopEngine();
+  bool engineRunning() const { return host_ != nullptr; }
+
+  std::vector<RecordedCall> calls() const { return *calls_; }
+  std::vector<RecordedCall> callsOf(const std::string& method) const;
+  void clearCalls() { calls_->clear(); }
+
+ private:
+  class UiWindow : public QObject {
+   public:
+    TorrentChannelHost* host = nullptr;
+    bool event(QEvent* e) override;
+  };
+
+  BinaryMessengerPair appPair_;     // app side: the app; host side: the relay
+  BinaryMessengerPair enginePair_;  // app side: the relay; host side: the engine
+  UiWindow window_;
+  std::unique_ptr<TorrentChannelHost> host_;
+  std::shared_ptr<std::vector<RecordedCall>> calls_ = std::make_shared<std::vector<RecordedCall>>();
+};
+
+}  // namespace ovra::downloads_test
