@@ -15,7 +15,16 @@
 #include "app/player/readiness/streaming_readiness.h"
 #include "app/player/scripted_player.h"
 #include "app/player/service/player_service.h"
+#include "app/player/mpv/mpv_kernel.h"
+#include "app/player/page/player_views.h"
+#include "support/media/test_media.h"
 #include "tools/gallery/gallery_registry.h"
+
+#include <QLabel>
+#include <QPainter>
+
+#include <mpv/client.h>
+#include <mpv/render.h>
 
 namespace ovra::gallery {
 
@@ -188,6 +197,75 @@ QWidget *audioFile() {
   return page;
 }
 
+// A frame of the generated clip decoded by the kernel and drawn through libmpv's software render API
+// (the gallery runs without OpenGL).
+QImage decodedFrame() {
+  MpvKernel kernel(MpvKernel::Options{{"ao", "null"}, {"pause", "yes"}});
+  mpv_render_context *render = nullptr;
+  mpv_render_param params[]{{MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_SW)},
+                            {MPV_RENDER_PARAM_INVALID, nullptr}};
+  if (mpv_render_context_create(&render, kernel.handle(), params) < 0) {
+    return {};
+  }
+  kernel.attachRenderContext();
+  bool loaded = false;
+  auto load = [](MpvKernel *k, bool *done) -> QCoro::Task<void> {
+    try {
+      auto job = k->loadFile(testing::testMedia().mp4, 1.0);
+      co_await std::move(job);
+    } catch (...) {
+    }
+    *done = true;
+  };
+  load(&kernel, &loaded);
+  settle([&loaded] { return loaded; });
+  QImage image(1280, 720, QImage::Format_RGBX8888);
+  image.fill(Qt::black);
+  int size[2] = {image.width(), image.height()};
+  size_t stride = size_t(image.bytesPerLine());
+  mpv_render_param frame[]{{MPV_RENDER_PARAM_SW_SIZE, size},
+                           {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char *>("rgb0")},
+                           {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+                           {MPV_RENDER_PARAM_SW_POINTER, image.bits()},
+                           {MPV_RENDER_PARAM_INVALID, nullptr}};
+  settle([render] { return (mpv_render_context_update(render) & MPV_RENDER_UPDATE_FRAME) != 0; });
+  mpv_render_context_render(render, frame);
+  kernel.detachRenderContext();
+  mpv_render_context_free(render);
+  return image;
+}
+
+// Paints a frame fitted into its own area, over black.
+class FrameBackdrop : public QWidget {
+ public:
+  FrameBackdrop(QImage frame, QWidget *area) : QWidget(area), frame_(std::move(frame)) {
+    area->installEventFilter(this);
+    setGeometry(area->rect());
+  }
+
+ protected:
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+    return false;
+  }
+  void paintEvent(QPaintEvent *) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    const QSize fitted = frame_.size().scaled(size(), Qt::KeepAspectRatio);
+    painter.drawImage(QRect(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted), frame_);
+  }
+
+ private:
+  QImage frame_;
+};
+
+// The controls over a real decoded frame: the frame is the video area's backdrop.
+QWidget *controlsOverFrame() {
+  PlayerPage *page = playingPage(PlayerTaskStatus::completed);
+  (new FrameBackdrop(decodedFrame(), page->videoArea()))->show();
+  return page;
+}
+
 }  // namespace player_sheets
 
 OVRA_GALLERY_PAGE("player_opening", player_sheets::opening);
@@ -202,5 +280,6 @@ OVRA_GALLERY_PAGE("player_volume_preview", player_sheets::volumePreview);
 OVRA_GALLERY_PAGE("player_buffering", player_sheets::bufferingBadge);
 OVRA_GALLERY_PAGE("player_more_menu", player_sheets::moreMenu);
 OVRA_GALLERY_PAGE("player_info_paused", player_sheets::infoSheetPaused);
+OVRA_GALLERY_PAGE("player_controls_over_frame", player_sheets::controlsOverFrame);
 
 }  // namespace ovra::gallery

@@ -2,7 +2,9 @@
 
 #include "app/player/mpv/mpv_node.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <mpv/client.h>
 
@@ -88,8 +90,23 @@ MpvKernel::~MpvKernel() {
     mpv_terminate_destroy(handle_);
     handle_ = nullptr;
   }
-  // Tasks still waiting for a reply stay suspended: resuming them here would run their callers while
-  // the owner of this player is being torn down.
+  // Tasks still waiting for a reply fail on a later turn of the event loop, not here: resuming them now
+  // would run their callers while the owner of this player is being torn down. Their callers check
+  // that their owners are alive after every wait.
+  std::vector<PendingPtr> waiting;
+  for (auto &[id, pending] : replies_) {
+    waiting.push_back(pending);
+  }
+  for (auto &[entry, pending] : loads_) {
+    waiting.push_back(pending);
+  }
+  if (!waiting.empty() && QCoreApplication::instance()) {
+    QTimer::singleShot(0, QCoreApplication::instance(), [waiting] {
+      for (const PendingPtr &pending : waiting) {
+        complete(pending, MPV_ERROR_UNINITIALIZED);
+      }
+    });
+  }
 }
 
 void MpvKernel::onWakeup(void *self) {

@@ -65,9 +65,10 @@ class PlayerDownloadsPort : public QObject {
   virtual QCoro::Task<std::optional<QString>> localStreamUrl(QString taskId) = 0;
   virtual void requestPriorityAt(const QString &taskId, qint64 positionBytes) = 0;
   // Bytes already on disk ahead of the position, looking at most maxBytes ahead; none when unknown.
-  virtual QCoro::Task<std::optional<qint64>> bufferAhead(QString taskId, qint64 positionBytes, qint64 maxBytes) = 0;
+  // Names and argument order follow downloads' streaming controller.
+  virtual QCoro::Task<std::optional<qint64>> bufferAhead(qint64 maxBytes, qint64 positionBytes, QString taskId) = 0;
   // The task's download finished: its session becomes local and engine-side streaming ends.
-  virtual void markCompleted(const QString &taskId) = 0;
+  virtual void markLocal(const QString &taskId) = 0;
   virtual std::optional<PlayerStreamSession> session(const QString &taskId) const = 0;
   virtual std::vector<PlayerTaskEntry> tasks() const = 0;
   virtual QCoro::Task<Result<void>> pauseTask(QString taskId) = 0;

@@ -303,7 +303,7 @@ QCoro::Task<void> PlayerPageState::checkBufferGuard(PlayerStreamSession session,
   const qint64 position = positionBytes(session, state.position, state.duration);
   const qint64 maxBytes =
       std::clamp<qint64>(qint64(std::ceil(double(guard.resumeSeconds) * bytesPerSecond * 1.2)), 2097152, 268435456);
-  auto query = env_.downloads->bufferAhead(session.taskId, position, maxBytes);
+  auto query = env_.downloads->bufferAhead(maxBytes, position, session.taskId);
   const std::optional<qint64> ahead = co_await std::move(query);
   if (!self) {
     co_return;
@@ -340,7 +340,7 @@ void PlayerPageState::onTasksChanged() {
   }
   for (const PlayerTaskEntry &entry : env_.downloads->tasks()) {
     if (entry.taskId == f_.session->taskId && entry.status == PlayerTaskStatus::completed) {
-      env_.downloads->markCompleted(entry.taskId);
+      env_.downloads->markLocal(entry.taskId);
     }
   }
   update();

@@ -5,7 +5,7 @@
 #include "app/core/clock.h"
 #include "app/core/config/remote_config.h"
 #include "app/player/page/player_downloads_port.h"
-#include "app/player/page/player_track_map.h"
+#include "app/player/page/player_subtitle_detector.h"
 
 #include <QString>
 

@@ -183,10 +183,10 @@ QCoro::Task<void> PlayerPageState::detectSubtitlesAndPlay() {
     co_return;
   }
   const PlayerStreamSession session = *f_.session;
-  PlayerSubtitleCatalog catalog;
+  SubtitleCatalog catalog;
   if (env_.subtitles) {
     auto detect = env_.subtitles->detect(session);
-    const Result<PlayerSubtitleCatalog> detected = co_await std::move(detect);
+    const Result<SubtitleCatalog> detected = co_await std::move(detect);
     if (!self || !mounted_) {
       co_return;
     }
@@ -198,13 +198,13 @@ QCoro::Task<void> PlayerPageState::detectSubtitlesAndPlay() {
   co_await std::move(open);
 }
 
-QCoro::Task<void> PlayerPageState::openPlayer(PlayerStreamSession session, PlayerSubtitleCatalog catalog) {
+QCoro::Task<void> PlayerPageState::openPlayer(PlayerStreamSession session, SubtitleCatalog catalog) {
   QPointer<PlayerPageState> self(this);
   if (!env_.player) {
     co_return;
   }
   f_.catalog = catalog;
-  f_.playerTracks = PageTrackMap::build(catalog);
+  f_.playerTracks = buildPlayerSubtitleTracks(catalog);
   f_.playerError.reset();
   update();
 
@@ -224,7 +224,7 @@ QCoro::Task<void> PlayerPageState::openPlayer(PlayerStreamSession session, Playe
   }
   // After a playback error the last known position lets a retry go on where playback stopped.
   const PlayerDuration start = env_.player->currentState().position;
-  auto open = env_.player->open(source, start, f_.playerTracks.externalSubtitles());
+  auto open = env_.player->open(source, start, f_.playerTracks.nativeSubtitles());
   const Result<void> opened = co_await std::move(open);
   if (!self || !mounted_) {
     co_return;
@@ -240,8 +240,9 @@ QCoro::Task<void> PlayerPageState::openPlayer(PlayerStreamSession session, Playe
     env_.track(QStringLiteral("play_start"),
                {{"file_type", session.isVideo ? "video" : "audio"}, {"source", session.complete ? "local" : "streaming"}});
   }
-  if (catalog.autoSelectedId) {
-    if (const std::optional<QString> playerId = f_.playerTracks.playerIdOf(*catalog.autoSelectedId)) {
+  if (catalog.autoSelected) {
+    // A bitmap track or one without a path was never handed over: nothing to select, no retries.
+    if (const std::optional<QString> playerId = f_.playerTracks.playerIdOfTrack(catalog.autoSelected->id)) {
       auto select = autoSelectSubtitle(*playerId);
       co_await std::move(select);
     }
@@ -284,8 +285,10 @@ QCoro::Task<void> PlayerPageState::autoSelectSubtitle(QString playerTrackId) {
     f_.playerError = selected.error();
     update();
   } else if (env_.track) {
-    const PlayerCatalogTrack track = f_.playerTracks.tracksByPlayerId.value(playerTrackId);
-    env_.track(QStringLiteral("subtitle_select"), {{"language", track.language}, {"provider", "auto"}});
+    const std::optional<SubtitleTrack> track = f_.playerTracks.trackFor(playerTrackId);
+    env_.track(QStringLiteral("subtitle_select"),
+               {{"language", track ? track->language : QString()},
+                {"provider", track ? subtitleSourceTypeName(track->source) : QString()}});
   }
 }
 
@@ -465,14 +468,11 @@ QString PlayerPageState::subtitleButtonLabel() const {
   if (!selected) {
     return QStringLiteral("字幕");
   }
-  // The panel's entry of that track: a file handed to the player, else the player's own track.
-  if (f_.playerTracks.tracksByPlayerId.contains(*selected)) {
-    const QString label = f_.playerTracks.tracksByPlayerId.value(*selected).label;
-    return label.isEmpty() ? QStringLiteral("字幕") : label;
-  }
-  if (env_.player) {
-    if (const NativePlayerTrack *track = env_.player->currentTrackSet().find(*selected)) {
-      return track->label;
+  // The title of the subtitle panel's entry for that track.
+  const NativePlayerTrackSet trackSet = env_.player ? env_.player->currentTrackSet() : NativePlayerTrackSet::empty();
+  for (const SubtitleChoice &choice : buildSubtitleChoices(f_.catalog, f_.playerTracks, trackSet)) {
+    if (choice.id == *selected) {
+      return choice.title;
     }
   }
   return QStringLiteral("字幕");

@@ -3,6 +3,7 @@
 #include "app/core/app_logger.h"
 #include "app/player/page/player_page_env.h"
 #include "app/player/service/native_player_types.h"
+#include "app/player/subtitles/player_track_map.h"
 
 #include <QObject>
 #include <QPointer>
@@ -35,7 +36,7 @@ class PlayerPageState : public QObject {
   QCoro::Task<void> openFile();
   QCoro::Task<bool> waitForReadiness();
   QCoro::Task<void> detectSubtitlesAndPlay();
-  QCoro::Task<void> openPlayer(PlayerStreamSession session, PlayerSubtitleCatalog catalog);
+  QCoro::Task<void> openPlayer(PlayerStreamSession session, SubtitleCatalog catalog);
   QCoro::Task<void> retryOpen();
   void reportPlayerError(const AppErrorPtr &error, const QString &source);
   void requestClose();
@@ -79,8 +80,8 @@ class PlayerPageState : public QObject {
   // ---- What the views read ----
   struct Fields {
     std::optional<PlayerStreamSession> session;
-    PlayerSubtitleCatalog catalog;
-    PageTrackMap playerTracks;
+    SubtitleCatalog catalog;
+    PlayerTrackMap playerTracks;
     bool opening = true;
     AppErrorPtr openError;
     std::optional<QString> openErrorText;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/player/page/player_downloads_port.h"
-#include "app/player/page/player_track_map.h"
+#include "app/player/page/player_subtitle_detector.h"
 #include "app/player/readiness/streaming_readiness.h"
 #include "app/player/service/player_service.h"
 #include "app/player/service/windows_player.h"

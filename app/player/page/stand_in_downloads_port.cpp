@@ -126,8 +126,8 @@ void StandInDownloadsPort::requestPriorityAt(const QString &taskId, qint64 posit
   priorities_[taskId] = positionBytes;
 }
 
-QCoro::Task<std::optional<qint64>> StandInDownloadsPort::bufferAhead(QString taskId, qint64 positionBytes,
-                                                                     qint64 maxBytes) {
+QCoro::Task<std::optional<qint64>> StandInDownloadsPort::bufferAhead(qint64 maxBytes, qint64 positionBytes,
+                                                                     QString taskId) {
   const auto found = sessions_.constFind(taskId);
   if (found == sessions_.constEnd() || found->complete) {
     co_return std::nullopt;
@@ -139,7 +139,7 @@ QCoro::Task<std::optional<qint64>> StandInDownloadsPort::bufferAhead(QString tas
   co_return bufferAnswer_(std::max<qint64>(positionBytes, 0), std::max<qint64>(maxBytes, 1));
 }
 
-void StandInDownloadsPort::markCompleted(const QString &taskId) {
+void StandInDownloadsPort::markLocal(const QString &taskId) {
   const auto found = sessions_.find(taskId);
   if (found == sessions_.end() || found->complete) {
     return;

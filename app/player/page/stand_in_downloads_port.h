@@ -41,8 +41,8 @@ class StandInDownloadsPort final : public PlayerDownloadsPort {
   void releaseQuietly(const QString &taskId) override;
   QCoro::Task<std::optional<QString>> localStreamUrl(QString taskId) override;
   void requestPriorityAt(const QString &taskId, qint64 positionBytes) override;
-  QCoro::Task<std::optional<qint64>> bufferAhead(QString taskId, qint64 positionBytes, qint64 maxBytes) override;
-  void markCompleted(const QString &taskId) override;
+  QCoro::Task<std::optional<qint64>> bufferAhead(qint64 maxBytes, qint64 positionBytes, QString taskId) override;
+  void markLocal(const QString &taskId) override;
   std::optional<PlayerStreamSession> session(const QString &taskId) const override;
   std::vector<PlayerTaskEntry> tasks() const override;
   QCoro::Task<Result<void>> pauseTask(QString taskId) override;

@@ -5,6 +5,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTest>
 
 namespace ovra::testing {
 namespace {
@@ -218,6 +221,64 @@ TEST(PlayerPositionBarTest, DisabledWhileTheDurationIsUnknown) {
   EXPECT_EQ(bar.slider()->maximum(), 3725000);
   EXPECT_EQ(bar.positionText(), "00:05");
   EXPECT_EQ(bar.durationText(), "1:02:05");
+}
+
+}  // namespace
+}  // namespace ovra::testing
+
+namespace ovra::testing {
+namespace {
+
+TEST_F(ControlsTest, CompletedDownloadMakesTheSessionLocalOnceAndKeepsTheModeLabel) {
+  open(PlayerTaskStatus::downloading);
+  int changes = 0;
+  QObject::connect(&world.downloads, &PlayerDownloadsPort::sessionsChanged, [&changes] { ++changes; });
+  world.downloads.updateTask({"c1", PlayerTaskStatus::completed, 1, 2097152, 2097152, std::nullopt});
+  world.downloads.updateTask({"c1", PlayerTaskStatus::completed, 1, 2097152, 2097152, std::nullopt});
+  EXPECT_EQ(changes, 1);
+  EXPECT_TRUE(world.downloads.session("c1")->complete);
+  EXPECT_EQ(world.logs->find("streaming release skipped").size(), 1u);
+  EXPECT_EQ(page->findChild<QLabel *>("player-mode")->text(), "边下边播");  // the page's own copy stays live
+}
+
+TEST_F(ControlsTest, EscapeLeavesThroughTheCloseSequence) {
+  open();
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(page.get(), &escape);
+  EXPECT_TRUE(page->state().fields().closing);
+  ASSERT_TRUE(waitUntil([&] { return world.pops == 1; }));
+  EXPECT_TRUE(world.scripted().calls.contains("dispose player-page"));
+}
+
+}  // namespace
+}  // namespace ovra::testing
+
+namespace ovra::testing {
+namespace {
+
+TEST(PlayerGestureSurfaceTest, SlopThenTheAxisLocks) {
+  QStringList seen;
+  PlayerGestureSurface::Callbacks callbacks;
+  callbacks.tap = [&] { seen << "tap"; };
+  callbacks.seekStart = [&](double x) { seen << QStringLiteral("seekStart %1").arg(x); };
+  callbacks.seekUpdate = [&](double x) { seen << QStringLiteral("seek %1").arg(x); };
+  callbacks.seekEnd = [&] { seen << "seekEnd"; };
+  callbacks.volumeStart = [&](double y) { seen << QStringLiteral("volumeStart %1").arg(y); };
+  callbacks.volumeUpdate = [&](double y) { seen << QStringLiteral("volume %1").arg(y); };
+  callbacks.volumeEnd = [&] { seen << "volumeEnd"; };
+  PlayerGestureSurface surface(callbacks);
+  surface.resize(400, 300);
+  surface.show();
+  const auto drag = [&](std::vector<QPoint> points) {
+    QTest::mousePress(&surface, Qt::LeftButton, {}, points.front());
+    for (size_t i = 1; i < points.size(); ++i) QTest::mouseMove(&surface, points[i]);
+    QTest::mouseRelease(&surface, Qt::LeftButton, {}, points.back());
+  };
+  drag({{100, 100}, {105, 104}});  // within 8 px: a tap
+  drag({{100, 100}, {120, 104}, {130, 200}});  // horizontal first: stays a seek
+  drag({{100, 100}, {103, 80}, {200, 60}});    // vertical first: stays a volume drag
+  EXPECT_EQ(seen, QStringList({"tap", "seekStart 100", "seek 120", "seek 130", "seekEnd", "volumeStart 100",
+                               "volume 80", "volume 60", "volumeEnd"}));
 }
 
 }  // namespace

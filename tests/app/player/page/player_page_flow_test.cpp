@@ -186,18 +186,30 @@ TEST(PlayerPageFlowTest, OpenFailureShowsTheVideoAreaErrorWithRetry) {
 
 class OneTrackDetector final : public PlayerSubtitleDetector {
  public:
-  PlayerSubtitleCatalog catalog;
-  QCoro::Task<Result<PlayerSubtitleCatalog>> detect(PlayerStreamSession) override {
-    co_return Result<PlayerSubtitleCatalog>(Success(catalog));
+  SubtitleCatalog catalog;
+  QCoro::Task<Result<SubtitleCatalog>> detect(PlayerStreamSession) override {
+    co_return Result<SubtitleCatalog>(Success(catalog));
   }
 };
+
+SubtitleTrack localTrack(const QString &path, bool bitmap) {
+  SubtitleTrack track;
+  track.id = QStringLiteral("local:") + path;
+  track.name = QFileInfo(path).fileName();
+  track.source = SubtitleSourceType::local;
+  track.format = subtitleFormatOfPath(path);
+  track.language = QStringLiteral("zh");
+  track.path = path;
+  track.isBitmap = bitmap;
+  return track;
+}
 
 TEST(PlayerPageFlowTest, AutoSelectedSubtitleIsRetriedUntilThePlayerListsIt) {
   PageWorld world(false);
   FakeClock clock;
   OneTrackDetector detector;
-  detector.catalog.tracks = {{"bitmap", "/t/a.sup", "zh", "图形字幕", true}, {"s1", "/t/a.zh.srt", "zh", "中文", false}};
-  detector.catalog.autoSelectedId = "s1";
+  detector.catalog.tracks = {localTrack("/t/a.sup", true), localTrack("/t/a.zh.srt", false)};
+  detector.catalog.autoSelected = detector.catalog.tracks[1];
   int selects = 0;
   world.scripted().selectSucceeds = [&selects](const QString &) { return ++selects > 1; };
   world.addTask("t7", PlayerTaskStatus::completed, "/t/a.mp4");
@@ -206,7 +218,7 @@ TEST(PlayerPageFlowTest, AutoSelectedSubtitleIsRetriedUntilThePlayerListsIt) {
   PlayerPage page(env, QStringLiteral("t7"), std::nullopt, std::nullopt);
   ASSERT_TRUE(waitUntil([&] { return selects == 1; }));
   // The bitmap track is never handed over: the text track is the first file.
-  EXPECT_EQ(page.state().fields().playerTracks.files.size(), 1);
+  EXPECT_EQ(page.state().fields().playerTracks.files().size(), 1);
   for (int poll = 1; poll <= 3; ++poll) {
     if (poll == 3) {
       NativePlayerTrackSet set;
@@ -221,7 +233,8 @@ TEST(PlayerPageFlowTest, AutoSelectedSubtitleIsRetriedUntilThePlayerListsIt) {
   EXPECT_EQ(logged[0].data["retries"], 3);
   EXPECT_EQ(logged[0].data["trackId"], "ext:0");
   EXPECT_EQ(selects, 2);
-  EXPECT_NE(world.trackedEvent("subtitle_select"), nullptr);
+  ASSERT_NE(world.trackedEvent("subtitle_select"), nullptr);
+  EXPECT_EQ((*world.trackedEvent("subtitle_select"))["provider"], "local");
   EXPECT_FALSE(page.state().fields().playerError);
 }
 
