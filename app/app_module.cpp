@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "app/player/page/player_providers.h"
+#include "app/player/page/player_subtitle_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/entry/app_entry.h"
 #include "embedding/app_entry.h"
@@ -15,6 +16,7 @@ namespace {
 // user-scoped providers. Hooks left alone keep the shell's stand-ins.
 void fillFeatureHooks(ovra::FeatureHooks& hooks) {
   ovra::registerPlayerFeature(hooks);
+  ovra::installPlayerSubtitles();
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ struct SubtitlePanelModel {
   bool subtitlesOn = false;
   QList<SubtitleChoice> entries;
   std::optional<SubtitleTranslateRow> aiRow;  // none: the row is switched off
+  bool operator==(const SubtitlePanelModel &) const = default;
 };
 
 struct SubtitlePanelHandlers {
