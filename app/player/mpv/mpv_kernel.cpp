@@ -244,7 +244,7 @@ QCoro::Task<QVariant> MpvKernel::command(QVariantList args) {
     replies_.erase(id);
     throw MpvError(rc, what);
   }
-  // Named first: g++ 12 destroys an aggregate temporary inside co_await twice.
+  // Named first: g++ 12 mishandles an aggregate temporary inside a co_await expression.
   PendingAwaiter awaiter{pending};
   co_await awaiter;
   const PendingPtr &done = awaiter.pending;
@@ -269,7 +269,7 @@ QCoro::Task<void> MpvKernel::setProperty(QByteArray name, QVariant value) {
     replies_.erase(id);
     throw MpvError(rc, what);
   }
-  // Named first: g++ 12 destroys an aggregate temporary inside co_await twice.
+  // Named first: g++ 12 mishandles an aggregate temporary inside a co_await expression.
   PendingAwaiter awaiter{pending};
   co_await awaiter;
   const PendingPtr &done = awaiter.pending;
@@ -291,7 +291,8 @@ QCoro::Task<void> MpvKernel::loadFile(QString location, double startSeconds) {
   }
   QVariantList args{QStringLiteral("loadfile"), location, QStringLiteral("replace"), fileOptions};
   QPointer<MpvKernel> alive(this);
-  const QVariant reply = co_await command(std::move(args));
+  auto loading = command(std::move(args));
+  const QVariant reply = co_await std::move(loading);
   if (!alive) {
     throw MpvError(MPV_ERROR_UNINITIALIZED, QStringLiteral("loadfile"));
   }
@@ -302,7 +303,6 @@ QCoro::Task<void> MpvKernel::loadFile(QString location, double startSeconds) {
   } else {
     auto pending = std::make_shared<Pending>();
     loads_[entry] = pending;
-    // Named first: g++ 12 destroys an aggregate temporary inside co_await twice.
     PendingAwaiter awaiter{pending};
     co_await awaiter;
   const PendingPtr &done = awaiter.pending;
