@@ -2,11 +2,13 @@
 
 #include "app/core/net/session_store.h"
 #include "app/core/storage_service.h"
+#include "app/downloads/downloads_providers.h"
 #include "app/downloads/local_file_repository.h"
 #include "app/player/page/player_page.h"
 #include "app/player/page/player_providers.h"
 #include "app/player/page/player_subtitle_binding.h"
 #include "app/player/page/subtitle_resource_files.h"
+#include "app/resources/store/resource_store_providers.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/core_providers.h"
 #include "app/shell/container/service_container.h"
@@ -40,8 +42,16 @@ const ValueProvider<std::shared_ptr<SubtitleService>> subtitleServiceProvider{
       std::vector<std::shared_ptr<SubtitleProvider>> providers{
           std::make_shared<SubtitleEmbeddedProvider>(std::make_shared<NoEmbeddedSubtitleProbe>()),
           std::make_shared<SubtitleLocalProvider>()};
-      // Resource subtitles are read through the stores once this container holds them.
-      return std::make_shared<SubtitleService>(std::move(providers), configReader(config), nullptr);
+      auto resources = ref.watch(resourceRepositoryProvider);
+      auto localFiles = ref.watch(localFileRepositoryProvider);
+      std::shared_ptr<SubtitleResourceFiles> resourceFiles;
+      if (resources && localFiles) {
+        // The adapter holds the repositories by reference: the deleter keeps them alive as long as it.
+        resourceFiles = std::shared_ptr<SubtitleResourceFiles>(
+            new RepositorySubtitleResourceFiles(*resources, *localFiles),
+            [resources, localFiles](SubtitleResourceFiles *adapter) { delete adapter; });
+      }
+      return std::make_shared<SubtitleService>(std::move(providers), configReader(config), resourceFiles);
     }};
 
 const ValueProvider<std::shared_ptr<SubtitleTrackBook>> subtitleTrackBookProvider{
