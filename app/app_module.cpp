@@ -6,6 +6,7 @@
 #include "app/account/pages/account_hooks.h"
 #include "app/downloads/downloads_hooks.h"
 #include "app/player/page/player_providers.h"
+#include "app/player/page/player_subtitle_providers.h"
 #include "app/resources/import/resource_service_providers.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/feature_hooks.h"
@@ -20,6 +21,7 @@ namespace {
 void fillFeatureHooks(ovra::FeatureHooks& hooks) {
   ovra::installAccountHooks(hooks);
   ovra::registerPlayerFeature(hooks);
+  ovra::installPlayerSubtitles();
   ovra::installResourceHooks(hooks);
   ovra::fillDownloadHooks(hooks);
 }

@@ -209,7 +209,9 @@ void PlayerPage::place() {
   hiddenSurface_->setGeometry(rect());
   controls_->setGeometry(rect());
   if (subtitlePanel_) {
-    const int panelWidth = std::min(width(), 380);
+    // The panel knows its own width (a share of the page's); a plain widget keeps 380.
+    const int hinted = subtitlePanel_->sizeHint().width();
+    const int panelWidth = std::min(width(), hinted > 0 ? hinted : 380);
     subtitlePanel_->setGeometry(width() - panelWidth, 0, panelWidth, height());
   }
   seekPreview_->move((width() - seekPreview_->width()) / 2, (height() - seekPreview_->height()) / 2);

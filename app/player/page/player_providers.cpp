@@ -38,8 +38,16 @@ const ValueProvider<std::shared_ptr<PlayerDownloadsPort>> playerDownloadsPortPro
     "playerDownloadsPortProvider",
     [](ProviderRef &) -> std::shared_ptr<PlayerDownloadsPort> { return std::make_shared<StandInDownloadsPort>(); }};
 
+PlayerSubtitleHooks &playerSubtitleHooks() {
+  static PlayerSubtitleHooks hooks;
+  return hooks;
+}
+
 const ValueProvider<std::shared_ptr<PlayerSubtitleDetector>> playerSubtitleDetectorProvider{
-    "playerSubtitleDetectorProvider", [](ProviderRef &) { return std::shared_ptr<PlayerSubtitleDetector>(); }};
+    "playerSubtitleDetectorProvider", [](ProviderRef &ref) {
+      const auto &detector = playerSubtitleHooks().detector;
+      return detector ? detector(ref) : std::shared_ptr<PlayerSubtitleDetector>();
+    }};
 
 namespace {
 
@@ -94,6 +102,9 @@ QWidget *buildPlayerPage(const RouteMatch &match, AppRouter &router, ServiceCont
   };
   auto *page = new PlayerPage(env, args.taskId, args.resourceId, args.resourceFileId);
   *toastHost = page;
+  if (const auto &attach = playerSubtitleHooks().attach) {
+    attach(*page, router, container);
+  }
   auto kept = std::make_shared<std::tuple<decltype(player), decltype(readiness), decltype(downloads),
                                           decltype(subtitles), decltype(config), decltype(tracker)>>(
       player, readiness, downloads, subtitles, config, tracker);

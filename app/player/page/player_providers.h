@@ -7,6 +7,7 @@
 #include "app/player/service/windows_player.h"
 #include "app/shell/container/providers.h"
 
+#include <functional>
 #include <memory>
 
 namespace ovra {
@@ -22,6 +23,19 @@ extern const ValueProvider<std::shared_ptr<StreamingReadiness>> streamingReadine
 extern const ValueProvider<std::shared_ptr<PlayerDownloadsPort>> playerDownloadsPortProvider;
 // Stand-in until subtitle detection lands: none, so files open with an empty catalog.
 extern const ValueProvider<std::shared_ptr<PlayerSubtitleDetector>> playerSubtitleDetectorProvider;
+
+class PlayerPage;
+class AppRouter;
+class ServiceContainer;
+
+// The subtitles feature's part of the page, installed at module start: the detection behind
+// playerSubtitleDetectorProvider, and what it adds to every page the route builds (its panel and
+// actions). Without them files open with an empty catalog and the page has no subtitle panel.
+struct PlayerSubtitleHooks {
+  std::function<std::shared_ptr<PlayerSubtitleDetector>(ProviderRef &)> detector;
+  std::function<void(PlayerPage &page, AppRouter &router, ServiceContainer &container)> attach;
+};
+PlayerSubtitleHooks &playerSubtitleHooks();
 
 // Registers "/player" with the shell.
 void registerPlayerFeature(FeatureHooks &hooks);

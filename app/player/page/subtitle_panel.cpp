@@ -276,6 +276,11 @@ SubtitlePanel::SubtitlePanel(const SubtitlePanelModel &model, SubtitlePanelHandl
   }
 }
 
+QSize SubtitlePanel::sizeHint() const {
+  const int pageWidth = parentWidget() ? parentWidget()->width() : 1000;
+  return QSize(widthFor(pageWidth), QWidget::sizeHint().height());
+}
+
 void SubtitlePanel::paintEvent(QPaintEvent *) {
   QPainter painter(this);
   painter.fillRect(rect(), Qt::black);

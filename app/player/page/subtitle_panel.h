@@ -17,6 +17,7 @@ struct SubtitlePanelModel {
   bool subtitlesOn = false;
   QList<SubtitleChoice> entries;
   std::optional<SubtitleTranslateRow> aiRow;  // none: the row is switched off
+  bool operator==(const SubtitlePanelModel &) const = default;
 };
 
 struct SubtitlePanelHandlers {
@@ -64,6 +65,8 @@ class SubtitlePanel : public QWidget {
 
   // 0.38 × the screen width, clamped to [280, 440].
   static int widthFor(int screenWidth);
+  // Its width on the page it is docked to.
+  QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent *event) override;

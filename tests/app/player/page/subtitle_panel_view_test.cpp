@@ -46,7 +46,9 @@ QStringList labelTexts(const QWidget *root) {
 
 TEST(SubtitlePanelView, EmptyListAndTheLocalRow) {
   int picks = 0;
-  SubtitlePanel panel(SubtitlePanelModel{}, SubtitlePanelHandlers{.onLocalFile = [&] { ++picks; }});
+  SubtitlePanelHandlers handlers;
+  handlers.onLocalFile = [&] { ++picks; };
+  SubtitlePanel panel(SubtitlePanelModel{}, handlers);
   panel.resize(360, 640);
   panel.show();
   EXPECT_TRUE(labelTexts(&panel).contains(QStringLiteral("暂无字幕")));
