@@ -88,7 +88,7 @@ QCoro::Task<> PlayerSubtitleBinding::openPlayer(PlayerSubtitleSession, SubtitleC
   }
   services_.book->remember(catalog);
   // The page opens its own session again: it carries the streaming details the subtitle side never sees.
-  auto open = page_->state().openPlayer(*page_->state().fields().session, projectSubtitleCatalog(catalog));
+  auto open = page_->state().openPlayer(*page_->state().fields().session, std::move(catalog));
   co_await std::move(open);
 }
 

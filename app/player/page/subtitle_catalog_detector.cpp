@@ -13,45 +13,17 @@ void SubtitleTrackBook::remember(const SubtitleCatalog &catalog) {
 
 void SubtitleTrackBook::remember(const SubtitleTrack &track) { tracks_.insert(track.id, track); }
 
-SubtitleCatalog SubtitleTrackBook::resolve(const PlayerSubtitleCatalog &catalog) const {
-  const auto trackFor = [this](const PlayerCatalogTrack &entry) {
-    if (const auto it = tracks_.constFind(entry.id); it != tracks_.constEnd()) {
-      return *it;
-    }
-    // Not seen here (a catalog the page built itself): a file track from what the page kept.
-    SubtitleTrack track;
-    track.id = entry.id;
-    track.name = entry.label;
-    track.language = entry.language;
-    track.isBitmap = entry.isBitmap;
-    if (!entry.path.isEmpty()) {
-      track.path = entry.path;
-      track.format = subtitleFormatOfPath(entry.path);
-    }
-    return track;
-  };
-  SubtitleCatalog out;
-  for (const PlayerCatalogTrack &entry : catalog.tracks) {
-    out.tracks.append(trackFor(entry));
-  }
-  if (catalog.autoSelectedId) {
-    for (const SubtitleTrack &track : out.tracks) {
-      if (track.id == *catalog.autoSelectedId) {
-        out.autoSelected = track;
-      }
+SubtitleCatalog SubtitleTrackBook::resolve(const SubtitleCatalog &catalog) const {
+  SubtitleCatalog out = catalog;
+  for (SubtitleTrack &track : out.tracks) {
+    if (const auto it = tracks_.constFind(track.id); it != tracks_.constEnd()) {
+      track = *it;
     }
   }
-  return out;
-}
-
-PlayerSubtitleCatalog projectSubtitleCatalog(const SubtitleCatalog &catalog) {
-  PlayerSubtitleCatalog out;
-  for (const SubtitleTrack &track : catalog.tracks) {
-    out.tracks.append(PlayerCatalogTrack{track.id, track.path.value_or(QString()), track.language, track.name,
-                                         track.isBitmap});
-  }
-  if (catalog.autoSelected) {
-    out.autoSelectedId = catalog.autoSelected->id;
+  if (out.autoSelected) {
+    if (const auto it = tracks_.constFind(out.autoSelected->id); it != tracks_.constEnd()) {
+      out.autoSelected = *it;
+    }
   }
   return out;
 }
@@ -60,7 +32,7 @@ SubtitleCatalogDetector::SubtitleCatalogDetector(std::shared_ptr<SubtitleService
                                                  std::shared_ptr<SubtitleTrackBook> book)
     : service_(std::move(service)), book_(std::move(book)) {}
 
-QCoro::Task<Result<PlayerSubtitleCatalog>> SubtitleCatalogDetector::detect(PlayerStreamSession session) {
+QCoro::Task<Result<SubtitleCatalog>> SubtitleCatalogDetector::detect(PlayerStreamSession session) {
   std::shared_ptr<SubtitleService> service = service_;
   std::shared_ptr<SubtitleTrackBook> book = book_;
   auto detection = service->detect(session.localPath, session.fileName, session.resourceId, session.resourceFileId,
@@ -70,7 +42,7 @@ QCoro::Task<Result<PlayerSubtitleCatalog>> SubtitleCatalogDetector::detect(Playe
     co_return Failure(found.error());
   }
   book->remember(found.value());
-  co_return Success(projectSubtitleCatalog(found.value()));
+  co_return Success(SubtitleCatalog(found.value()));
 }
 
 }  // namespace ovra
