@@ -25,16 +25,26 @@ std::shared_ptr<T> holding(T* service, Keep... keep)
 // A service whose detached work refers to it throughout (an upload pass, an event being recorded, a read
 // of the protected store) is deleted only once that work has ended; its dependencies stay alive with it.
 // Without an event loop (the process is ending) nothing will resume that work, and nothing is deleted.
+int& retiringCount()
+{
+  static int count = 0;
+  return count;
+}
+
 template <class T, class Idle>
-void retireWhenIdle(T* service, Idle idle, std::shared_ptr<void> keep)
+void retireWhenIdle(T* service, Idle idle, std::shared_ptr<void> keep, bool waiting = false)
 {
   if (idle(*service)) {
+    if (waiting) --retiringCount();
     delete service;
     return;
   }
   if (!QCoreApplication::instance()) return;
+  if (!waiting) ++retiringCount();
   QTimer::singleShot(std::chrono::milliseconds(20), QCoreApplication::instance(),
-                     [service, idle, keep = std::move(keep)]() mutable { retireWhenIdle(service, idle, std::move(keep)); });
+                     [service, idle, keep = std::move(keep)]() mutable {
+                       retireWhenIdle(service, idle, std::move(keep), true);
+                     });
 }
 
 // Shared like holding(), but deleted only when its detached work has ended.
@@ -52,6 +62,11 @@ std::shared_ptr<T> retiringWhenIdle(T* service, Keep... keep)
 }  // namespace core_providers_detail
 
 using core_providers_detail::holding;
+
+int servicesStillRetiring()
+{
+  return core_providers_detail::retiringCount();
+}
 
 const ValueProvider<const Clock*> appClockProvider{"appClockProvider",
                                                    [](ProviderRef&) -> const Clock* { return &Clock::system(); }};

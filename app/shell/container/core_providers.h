@@ -60,4 +60,8 @@ extern const ValueProvider<std::shared_ptr<AnalyticsTracker>> analyticsTrackerPr
 // The session and device steps of the server sync.
 extern const ValueProvider<std::shared_ptr<ServerSyncSteps>> serverSyncStepsProvider;
 
+// Services of containers that have gone but whose detached work has not ended yet (they are deleted as
+// soon as it has). Tests wait for none to be left before their clock goes.
+int servicesStillRetiring();
+
 }  // namespace ovra

@@ -90,6 +90,8 @@ protected:
     {
         if (expectStartupSync)
             EXPECT_TRUE(waitUntil([&] { return logs->contains(QStringLiteral("startup sync finished")); }));
+        // Services still finishing detached work run on this fixture's clock: they end first.
+        EXPECT_TRUE(waitUntil([] { return servicesStillRetiring() == 0; }));
     }
 
     // Real time passes for the socket and the database worker; virtual time moves the app's timers.

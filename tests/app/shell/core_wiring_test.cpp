@@ -61,6 +61,9 @@ protected:
         QCoro::waitFor(secrets->write(QStringLiteral("auth_refresh_token"), service.state().refreshToken));
     }
 
+    // Services still finishing detached work run on this fixture's clock: they end first.
+    void TearDown() override { EXPECT_TRUE(waitUntil([] { return servicesStillRetiring() == 0; })); }
+
     std::shared_ptr<ServiceContainer> boot(bool consent, qint64 cachedConfigVersion = 0)
     {
         AppConfig config;

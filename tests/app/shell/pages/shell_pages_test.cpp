@@ -33,6 +33,7 @@ protected:
     void TearDown() override
     {
         app.reset();
+        container.reset();
         BootedAppTest::TearDown();
     }
     std::shared_ptr<AppRouter> router() { return container->read(appRouterProvider); }
