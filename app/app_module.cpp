@@ -4,7 +4,10 @@
 #include <QWidget>
 
 #include "app/account/pages/account_hooks.h"
+#include "app/downloads/downloads_hooks.h"
 #include "app/player/page/player_providers.h"
+#include "app/resources/store/resource_store_providers.h"
+#include "app/shell/container/app_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/entry/app_entry.h"
 #include "embedding/app_entry.h"
@@ -17,6 +20,8 @@ namespace {
 void fillFeatureHooks(ovra::FeatureHooks& hooks) {
   ovra::installAccountHooks(hooks);
   ovra::registerPlayerFeature(hooks);
+  ovra::installResourceStoreHooks(hooks);
+  ovra::fillDownloadHooks(hooks);
 }
 
 }  // namespace
@@ -24,6 +29,9 @@ void fillFeatureHooks(ovra::FeatureHooks& hooks) {
 extern "C" __attribute__((visibility("default"))) QWidget* ovra_app_main(const OvraAppContext* context) {
   if (!context || context->structSize < sizeof(OvraAppContext)) return nullptr;
   fillFeatureHooks(ovra::featureHooks());
-  // The arguments are passed on by the host and not read by the app.
-  return ovra::startApp(context->parent);
+  // The arguments are passed on by the host and not read by the app. The messenger reaches the services
+  // through the container (the torrent engine's channels are on it).
+  ovra::BootstrapEnvironment environment;
+  environment.overrides.push_back(ovra::appMessengerProvider.overrideWith(context->messenger));
+  return ovra::startApp(context->parent, ovra::BuildValues::compiled(), std::move(environment));
 }

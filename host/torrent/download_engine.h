@@ -107,6 +107,7 @@ private:
     void rememberConnectedPeers(Task& task);
     void redialKnownPeers(Task& task);
     void resumeWithKnownPeers(Task& task);
+    void redialWhileStarved(Task& task, const lt::torrent_status& st, int64_t now);
 
     // Seeding.
     EngineReply handleSeedTask(const EngineMap& args);

@@ -131,6 +131,7 @@ void DownloadEngine::tickTask(Task& task, int64_t now)
     // finishes, its metadata-only phase included, before the engine could ask.
     const bool fetching = task.hasMetadata ? task.status == "downloading" : !task.pausedByUser;
     if (fetching && now - task.lastPeerRecordMs >= (task.hasMetadata ? 1000 : 0)) rememberConnectedPeers(task);
+    redialWhileStarved(task, st, now);
 
     if (task.status != before) {
         log("task " + task.id + ": " + before + " -> " + task.status);

@@ -66,6 +66,11 @@ struct Task {
     // tracker or DHT these are the only peers there are. They are dialled again when the task needs them.
     std::vector<lt::tcp::endpoint> knownPeers;
     int64_t lastPeerRecordMs = 0;
+    // While the task wants data and has no connection at all: since when, when to dial again, and the
+    // pause before the next try after that (it grows while the task stays starved).
+    int64_t starvedSinceMs = 0;
+    int64_t nextStarvedRedialMs = 0;
+    int64_t starvedRedialDelayMs = 0;
     std::vector<int32_t> selectedFileIndexes;
     std::map<int32_t, int32_t> filePriorities;
     std::vector<TaskFile> files;

@@ -244,9 +244,10 @@ QCoro::Task<QVariant> MpvKernel::command(QVariantList args) {
     replies_.erase(id);
     throw MpvError(rc, what);
   }
-  // Named first: g++ 12 destroys an aggregate temporary inside co_await twice.
+  // Named first: g++ 12 mishandles an aggregate temporary inside a co_await expression.
   PendingAwaiter awaiter{pending};
-  PendingPtr done = co_await awaiter;
+  co_await awaiter;
+  const PendingPtr &done = awaiter.pending;
   if (done->error < 0) {
     throw MpvError(done->error, what);
   }
@@ -268,9 +269,10 @@ QCoro::Task<void> MpvKernel::setProperty(QByteArray name, QVariant value) {
     replies_.erase(id);
     throw MpvError(rc, what);
   }
-  // Named first: g++ 12 destroys an aggregate temporary inside co_await twice.
+  // Named first: g++ 12 mishandles an aggregate temporary inside a co_await expression.
   PendingAwaiter awaiter{pending};
-  PendingPtr done = co_await awaiter;
+  co_await awaiter;
+  const PendingPtr &done = awaiter.pending;
   if (done->error < 0) {
     throw MpvError(done->error, what);
   }
@@ -289,7 +291,8 @@ QCoro::Task<void> MpvKernel::loadFile(QString location, double startSeconds) {
   }
   QVariantList args{QStringLiteral("loadfile"), location, QStringLiteral("replace"), fileOptions};
   QPointer<MpvKernel> alive(this);
-  const QVariant reply = co_await command(std::move(args));
+  auto loading = command(std::move(args));
+  const QVariant reply = co_await std::move(loading);
   if (!alive) {
     throw MpvError(MPV_ERROR_UNINITIALIZED, QStringLiteral("loadfile"));
   }
@@ -300,9 +303,9 @@ QCoro::Task<void> MpvKernel::loadFile(QString location, double startSeconds) {
   } else {
     auto pending = std::make_shared<Pending>();
     loads_[entry] = pending;
-    // Named first: g++ 12 destroys an aggregate temporary inside co_await twice.
     PendingAwaiter awaiter{pending};
-    PendingPtr done = co_await awaiter;
+    co_await awaiter;
+    const PendingPtr &done = awaiter.pending;
     outcome = done->error == 0 ? 1 : done->error;
   }
   if (alive) {

@@ -302,6 +302,7 @@ void PlayerPage::showInfoSheet() {
   column->addWidget(path);
   auto *scroll = new QScrollArea;
   scroll->setWidgetResizable(true);
+  content->setAutoFillBackground(false);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidget(content);
   scroll->setMinimumHeight(std::min(content->sizeHint().height() + 4, 420));

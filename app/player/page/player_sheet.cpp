@@ -2,6 +2,7 @@
 
 #include "app/shell/ui/app_icon.h"
 
+#include <QAbstractScrollArea>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -37,10 +38,12 @@ class SheetEntry : public QWidget {
 PlayerSheet::PlayerSheet(QWidget *page, QWidget *content) : QWidget(page), content_(content) {
   setObjectName(QStringLiteral("player-sheet"));
   content_->setParent(this);
-  content_->setAutoFillBackground(true);
-  QPalette palette = content_->palette();
-  palette.setColor(QPalette::Window, QColor(28, 28, 30));
-  content_->setPalette(palette);
+  // The sheet paints the card itself, so content (a scroll area too) stays transparent over it.
+  content_->setAutoFillBackground(false);
+  if (auto *scroll = qobject_cast<QAbstractScrollArea *>(content_)) {
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QAbstractScrollArea { background: transparent; }"));
+  }
   page->installEventFilter(this);
   place();
   show();
@@ -72,7 +75,12 @@ void PlayerSheet::mousePressEvent(QMouseEvent *event) {
 
 void PlayerSheet::paintEvent(QPaintEvent *) {
   QPainter painter(this);
-  painter.fillRect(rect(), QColor(0, 0, 0, 110));
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.fillRect(rect(), QColor(0, 0, 0, 140));
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(28, 28, 30));
+  const QRectF card = QRectF(content_->geometry()).adjusted(0, 0, 0, 16);  // square bottom corners
+  painter.drawRoundedRect(card, 16, 16);
 }
 
 void PlayerSheet::finish(std::optional<int> choice) {

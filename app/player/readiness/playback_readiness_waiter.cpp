@@ -50,7 +50,7 @@ void PlaybackReadinessWaiter::Pause::await_resume() noexcept {
 }
 
 PlaybackReadinessWaiter::Pause PlaybackReadinessWaiter::pause(TimerSource &timers, std::chrono::milliseconds delay) {
-  return Pause{this, &timers, delay, nullptr};
+  return Pause(this, &timers, delay);
 }
 
 void PlaybackReadinessWaiter::complete(PlaybackReadinessResult result) {
@@ -93,7 +93,9 @@ struct ResultAwaiter {
 
 QCoro::Task<PlaybackReadinessResult> PlaybackReadinessWaiter::result() {
   std::shared_ptr<PlaybackReadinessWaiter> self = shared_from_this();
-  co_await ResultAwaiter{self, &self->resultListeners_};
+  // Named first: g++ 12 mishandles an aggregate temporary inside a co_await expression.
+  ResultAwaiter awaiter{self, &self->resultListeners_};
+  co_await awaiter;
   co_return PlaybackReadinessResult(*self->result_);
 }
 

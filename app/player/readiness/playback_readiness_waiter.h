@@ -39,7 +39,11 @@ class PlaybackReadinessWaiter : public std::enable_shared_from_this<PlaybackRead
   std::function<void()> wakePause_;
 };
 
+// Not an aggregate: it is awaited as a temporary, which g++ 12 mishandles for aggregates.
 struct PlaybackReadinessWaiter::Pause {
+  Pause(PlaybackReadinessWaiter *w, TimerSource *t, std::chrono::milliseconds d) : waiter(w), timers(t), delay(d) {}
+  Pause(Pause &&) = default;
+
   PlaybackReadinessWaiter *waiter;
   TimerSource *timers;
   std::chrono::milliseconds delay;

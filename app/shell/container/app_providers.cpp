@@ -9,6 +9,9 @@ namespace ovra {
 
 const ValueProvider<AppConfig> appEnvironmentProvider =
     ValueProvider<AppConfig>::mustOverride("appEnvironmentProvider", "appEnvironmentProvider 必须在启动时覆盖");
+const ValueProvider<BinaryMessenger*> appMessengerProvider{"appMessengerProvider",
+                                                            [](ProviderRef&) -> BinaryMessenger* { return nullptr; }};
+
 const ValueProvider<std::shared_ptr<StorageService>> storageServiceProvider =
     ValueProvider<std::shared_ptr<StorageService>>::mustOverride("storageServiceProvider",
                                                                  "storageServiceProvider 必须在启动时覆盖");

@@ -15,6 +15,12 @@
 
 namespace ovra {
 
+class BinaryMessenger;
+
+// The app's side of the messenger to the host, as the module entry received it; null where the app runs
+// without a host (tests, tools), which leaves every host channel unanswered.
+extern const ValueProvider<BinaryMessenger*> appMessengerProvider;
+
 // The three values only the start-up can supply; reading one without its override raises its message.
 extern const ValueProvider<AppConfig> appEnvironmentProvider;
 extern const ValueProvider<std::shared_ptr<StorageService>> storageServiceProvider;

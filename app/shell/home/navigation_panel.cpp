@@ -159,6 +159,8 @@ void NavigationAccountCard::setUser(const std::optional<ShellUser>& user)
     auto* row = static_cast<QHBoxLayout*>(layout());
     if (avatar_) {
         row->removeWidget(avatar_);
+        avatar_->hide();
+        avatar_->setParent(nullptr);
         avatar_->deleteLater();
         avatar_ = nullptr;
     }
@@ -178,10 +180,23 @@ void NavigationAccountCard::setUser(const std::optional<ShellUser>& user)
 void NavigationAccountCard::setSelected(bool selected)
 {
     selected_ = selected;
+    restyle();
+}
+
+void NavigationAccountCard::restyle()
+{
+    // The theme is the one of the place the card is shown in, known only once it is there.
     const AppTheme& theme = themeOf(this);
     styleLabel(title_, theme.text.bodyMedium.withSize(13.5).withWeight(800),
-               selected ? navigation_detail::selectedLabel(theme) : theme.colors.onSurface);
+               selected_ ? navigation_detail::selectedLabel(theme) : theme.colors.onSurface);
+    styleLabel(hint_, theme.text.bodySmall.withSize(11.5), theme.colors.onSurfaceVariant);
     update();
+}
+
+void NavigationAccountCard::showEvent(QShowEvent* event)
+{
+    QAbstractButton::showEvent(event);
+    restyle();
 }
 
 void NavigationAccountCard::paintEvent(QPaintEvent*)
@@ -232,12 +247,7 @@ NavigationPanel::NavigationPanel(ServiceContainer& container, bool rail, QWidget
         entries_.emplace_back(index, entry);
     }
     entries->addStretch(1);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidget(list);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* scroll = makePlainScrollArea(list, this);
     column->addWidget(scroll, 1);
 
     account_ = new NavigationAccountCard(container, this);

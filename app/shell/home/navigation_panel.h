@@ -60,8 +60,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void restyle();
+
     QPointer<ServiceContainer> container_;
     std::optional<ShellUser> user_;
     bool selected_ = false;

@@ -3,24 +3,19 @@
 #include "app/downloads/torrent_bridge.h"
 #include "embedding/standard_codec.h"
 #include "host/window/ui_task_message.h"
+#include "support/engine/engine_test_options.h"
 
 #include <QEvent>
+
+#include <cstdio>
 
 namespace ovra::downloads_test {
 
 EngineOptions loopbackEngineOptions(const std::string& metadataDir) {
-  EngineOptions o;
-  o.listenInterfaces = {"127.0.0.1:0"};
-  o.enableDht = false;
-  o.enableLsd = false;
-  o.enableUpnp = false;
-  o.enableNatpmp = false;
-  o.enableUtp = false;
-  o.useBuiltInTrackers = false;
-  o.allowMultipleConnectionsPerIp = true;
-  o.minReconnectSeconds = 1;
-  o.metadataDirectory = metadataDir;
-  o.log = [](const std::string&) {};
+  EngineOptions o = ovra::testing::loopbackEngineOptions(metadataDir, ovra::testing::EngineTestClock());
+  o.log = [](const std::string& line) {
+    if (qEnvironmentVariableIsSet("OVRA_ENGINE_LOG")) std::fprintf(stderr, "[engine] %s\n", line.c_str());
+  };
   return o;
 }
 

@@ -23,7 +23,7 @@ struct RecordedCall {
   std::string errorCode;  // empty for a success
 };
 
-// Loopback-only engine settings: TCP only, no DHT/LSD/UPnP/NAT-PMP, no built-in trackers, a fresh port.
+// The shared loopback-only engine settings, with the engine's log kept quiet.
 EngineOptions loopbackEngineOptions(const std::string& metadataDir);
 
 class EngineRelay {

@@ -60,11 +60,7 @@ LegalDocumentPage::LegalDocumentPage(const LegalDocument& document, QWidget* par
         list->addSpacing(14);
     }
     list->addStretch(1);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidget(body);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scroll = makePlainScrollArea(body, this);
     column->addWidget(scroll, 1);
 }
 

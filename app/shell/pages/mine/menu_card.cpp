@@ -30,19 +30,18 @@ MenuRow::MenuRow(const AppIconRef& icon, const QString& title, std::function<voi
     iconRow->addWidget(new AppIcon(icon, 23, std::nullopt, iconBox), 0, Qt::AlignCenter);
     row_->addWidget(iconBox);
     row_->addSpacing(14);
-    auto* label = makeThemedLabel(title, theme.text.bodyMedium.withSize(14.5).withWeight(500),
-                                  [](const AppTheme& t) { return t.colors.onSurface; }, this);
-    label->setObjectName(QStringLiteral("menu_row_title"));
-    label->setMinimumWidth(1);
-    row_->addWidget(label, 1);
+    title_ = makePlainLabel(title, theme.text.bodyMedium.withSize(14.5).withWeight(500), theme.colors.onSurface, this);
+    title_->setObjectName(QStringLiteral("menu_row_title"));
+    title_->setMinimumWidth(1);
+    row_->addWidget(title_, 1);
     // The trailing view sits 8 after the title; the chevron 8 after whatever comes before it.
     trailingBox_ = new QWidget(this);
     auto* trailingRow = new QHBoxLayout(trailingBox_);
     trailingRow->setContentsMargins(8, 0, 0, 0);
     row_->addWidget(trailingBox_);
     row_->addSpacing(8);
-    auto* chevron = new AppIcon(AppIconRef::line("chevron-right"), 18, theme.colors.outline, this);
-    row_->addWidget(chevron);
+    chevron_ = new AppIcon(AppIconRef::line("chevron-right"), 18, theme.colors.outline, this);
+    row_->addWidget(chevron_);
     for (QWidget* child : findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (onTap) connect(this, &QAbstractButton::clicked, this, std::move(onTap));
     setTrailing(trailing);
@@ -63,6 +62,15 @@ void MenuRow::setTrailing(QWidget* trailing)
     trailing_->setAttribute(Qt::WA_TransparentForMouseEvents);
     static_cast<QHBoxLayout*>(trailingBox_->layout())->addWidget(trailing_, 0, Qt::AlignVCenter);
     trailing_->show();
+}
+
+void MenuRow::showEvent(QShowEvent* event)
+{
+    QAbstractButton::showEvent(event);
+    // Rows are built before they are placed; the theme is the one of the place they are shown in.
+    const AppTheme& theme = themeOf(this);
+    styleLabel(title_, theme.text.bodyMedium.withSize(14.5).withWeight(500), theme.colors.onSurface);
+    chevron_->setColor(theme.colors.outline);
 }
 
 void MenuRow::paintEvent(QPaintEvent*)

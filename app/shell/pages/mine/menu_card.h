@@ -13,6 +13,10 @@ class QLabel;
 class QVBoxLayout;
 
 namespace ovra {
+class AppIcon;
+}
+
+namespace ovra {
 
 // One tappable row of the mine page: icon, title, an optional trailing view and the chevron.
 class MenuRow : public QAbstractButton {
@@ -27,9 +31,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QHBoxLayout* row_;
+    QLabel* title_ = nullptr;
+    AppIcon* chevron_ = nullptr;
     QWidget* trailingBox_ = nullptr;
     QWidget* trailing_ = nullptr;
 };

@@ -13,6 +13,8 @@
 #include "app/shell/ui/theme.h"
 
 #include <QLabel>
+#include "app/shell/ui/kit_support.h"
+
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -156,12 +158,7 @@ QWidget* MinePage::buildSignedIn()
     list->addWidget(new VersionFooter(container));
     list->addStretch(1);
 
-    auto* scroll = new QScrollArea(page);
-    scroll->setWidget(body);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* scroll = makePlainScrollArea(body, page);
     column->addWidget(scroll, 1);
     return page;
 }

@@ -119,12 +119,7 @@ FeatureGuideDialog::FeatureGuideDialog(const std::vector<FeatureGuideEntry>& ent
     int number = 1;
     for (const auto& entry : entries) list->addWidget(new FeatureGuideItem(number++, entry, body));
     list->addStretch(1);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidget(body);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* scroll = makePlainScrollArea(body, this);
     column->addWidget(scroll, 1);
 }
 

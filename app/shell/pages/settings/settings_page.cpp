@@ -5,12 +5,15 @@
 #include "app/shell/pages/settings/background_run_permission_row.h"
 #include "app/shell/pages/settings/feature_guide.h"
 #include "app/shell/ui/action_row.h"
+#include "app/shell/ui/kit_support.h"
 #include "app/shell/ui/app_bar.h"
 #include "app/shell/ui/app_bar_buttons.h"
 #include "app/shell/ui/placeholders.h"
 #include "app/shell/ui/view_error.h"
 
 #include <QLabel>
+#include "app/shell/ui/kit_support.h"
+
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -79,13 +82,7 @@ void SettingsPage::showState(const UserSettingsState& state)
             list->addWidget(new BackgroundRunPermissionRow(*container_));
         }
         list->addStretch(1);
-        auto* scroll = new QScrollArea;
-        scroll->setWidget(body);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-        next = scroll;
+        next = makePlainScrollArea(body);
         break;
     }
     }

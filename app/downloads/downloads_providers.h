@@ -1,0 +1,43 @@
+#pragma once
+// The downloads services and streams in the service container.
+
+#include "app/account/rights/membership_service.h"
+#include "app/downloads/device_state.h"
+#include "app/downloads/download_scheduler.h"
+#include "app/downloads/peer_discovery_settings.h"
+#include "app/downloads/settings_service.h"
+#include "app/downloads/task_engine_sync.h"
+#include "app/downloads/task_service.h"
+#include "app/shell/container/providers.h"
+
+#include <memory>
+#include <vector>
+
+namespace ovra {
+
+extern const ValueProvider<std::shared_ptr<TorrentBridge>> torrentBridgeProvider;
+extern const ValueProvider<std::shared_ptr<TorrentEngine>> torrentEngineProvider;
+extern const ValueProvider<std::shared_ptr<TaskRepository>> taskRepositoryProvider;
+extern const ValueProvider<std::shared_ptr<LocalFileRepository>> localFileRepositoryProvider;
+// The resource store as the task service uses it.
+extern const ValueProvider<std::shared_ptr<TaskResources>> taskResourcesProvider;
+extern const ValueProvider<std::shared_ptr<TaskService>> taskServiceProvider;
+extern const ValueProvider<std::shared_ptr<SwarmStatusBoard>> swarmStatusProvider;
+// Started when built (the home shell keeps it), disposed with the container.
+extern const ValueProvider<std::shared_ptr<TaskEngineSync>> taskEngineSyncProvider;
+extern const ValueProvider<std::shared_ptr<MembershipService>> membershipServiceProvider;
+extern const ValueProvider<std::shared_ptr<SettingsService>> settingsServiceProvider;
+extern const StreamProvider<UserSettings> userSettingsProvider;
+// False on the desktop: no device state, battery, metered network or background run.
+extern const ValueProvider<bool> mobileDeviceFeaturesProvider;
+extern const ValueProvider<std::shared_ptr<DeviceStateService>> deviceStateProvider;
+// Started when built (the home shell keeps it), disposed with the container.
+extern const ValueProvider<std::shared_ptr<DownloadScheduler>> downloadSchedulerProvider;
+extern const StreamProvider<DownloadSchedulerState> downloadSchedulerStateProvider;
+// The task stream and the transfer-list stream of the signed-in user.
+extern const StreamProvider<std::vector<Task>> taskListProvider;
+extern const StreamProvider<std::vector<TaskListEntry>> taskListEntriesProvider;
+// Pushes the peer-discovery configuration into the engine while it lives.
+extern const ValueProvider<std::shared_ptr<PeerDiscoverySettings>> peerSettingsProvider;
+
+}  // namespace ovra

@@ -1,0 +1,103 @@
+// Downloads end to end through the real engine and a loopback seeder: the scheduler starts files within
+// the concurrency, the event sync completes rows from the engine's events and the disk.
+
+#include "swarm_stack.h"
+
+namespace ovra::downloads_test {
+namespace {
+
+constexpr qint64 kFile = 256 * 1024;
+
+class DownloadsSwarmTest : public SwarmStackTest {};
+
+TEST_F(DownloadsSwarmTest, ThreeOfFourFilesWithinAConcurrencyOfTwo) {
+  makeSeeder({{"a.bin", kFile}, {"b.bin", kFile}, {"c.bin", kFile}, {"d.bin", kFile}}, 256 * 1024);
+  openDatabase();
+  seedRows({0, 1, 2});
+  startStack(2);
+
+  // The first start finds no torrent in the engine and adds it with its file; the second resumes it.
+  const auto calls = relay_.calls();
+  std::vector<std::string> methods;
+  for (const RecordedCall& c : calls) {
+    if (c.method == "resumeTask" || c.method == "addTask" || c.method == "setFilePriority") methods.push_back(c.method);
+  }
+  ASSERT_GE(methods.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(methods.begin(), methods.begin() + 3),
+            (std::vector<std::string>{"resumeTask", "addTask", "setFilePriority"}));
+  EXPECT_EQ(relay_.callsOf("resumeTask").at(0).errorCode, "TORRENT_NOT_FOUND");
+  EXPECT_EQ(relay_.callsOf("addTask").at(0).arguments["selectedFileIndexes"], (JsonMap{0}));
+  EXPECT_EQ(relay_.callsOf("setFilePriority").at(0).arguments["priority"], 4);
+  EXPECT_EQ(scheduler_->state().toString(), QStringLiteral("DownloadSchedulerState(running: 2/2, queued: 1, pauseReason: null)"));
+  EXPECT_EQ(statusOf(taskId(2)), TaskStatus::waiting);
+
+  ASSERT_TRUE(waitFor([&] {
+    return statusOf(taskId(0)) == TaskStatus::completed && statusOf(taskId(1)) == TaskStatus::completed &&
+           statusOf(taskId(2)) == TaskStatus::completed;
+  })) << scheduler_->state().toString().toStdString();
+  for (int i : {0, 1, 2}) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(waitFor([&] { return fileOnDiskMatches(i); }, 5000));
+    EXPECT_EQ(fileStatus(fileId(i)), QStringLiteral("completed"));
+    const Task done = loadTask(taskId(i));
+    EXPECT_EQ(done.progress, 1.0);
+    EXPECT_FALSE(done.errorCode.has_value());
+  }
+  EXPECT_FALSE(QFileInfo::exists(diskPathOf(3))) << "the fourth file is never fetched";
+  EXPECT_EQ(tracked_->count(QStringLiteral("task_complete")), 3);
+  QStringList reported = *reports_;
+  reported.sort();
+  EXPECT_EQ(reported, (QStringList{taskId(0), taskId(1), taskId(2)}));
+}
+
+}  // namespace
+}  // namespace ovra::downloads_test
+
+namespace ovra::downloads_test {
+namespace {
+
+TEST_F(DownloadsSwarmTest, ACutFileIsRecheckedAndADeselectedFileReselected) {
+  // One at a time: the small file completes, then the large one downloads while the small one is cut.
+  makeSeeder({{"a_small.bin", 64 * 1024}, {"b_large.bin", 3 * 1024 * 1024}}, 256 * 1024);
+  openDatabase();
+  seedRows({0, 1});
+  startStack(1);
+  ASSERT_TRUE(waitFor([&] { return statusOf(taskId(0)) == TaskStatus::completed && fileOnDiskMatches(0); }));
+  ASSERT_TRUE(waitFor([&] { return loadTask(taskId(1)).downloadedBytes > 0; }, 20000));
+  ASSERT_EQ(statusOf(taskId(1)), TaskStatus::downloading) << "the large file must still be on its way";
+
+  // Cut the completed file by one byte behind the app's back.
+  const QString cutPath = awaitTask(localFiles_->findByResourceFile(fileId(0))).value()->localUri;
+  const QString stamp = loadTask(taskId(0)).updatedAt.toString(Qt::ISODate);
+  {
+    QFile f(cutPath);
+    ASSERT_TRUE(f.resize(64 * 1024 - 1));
+  }
+  ASSERT_TRUE(waitFor([&] { return !relay_.callsOf("recheckTask").empty(); }, 20000));
+  EXPECT_EQ(relay_.callsOf("recheckTask").size(), 1u);
+  EXPECT_EQ(relay_.callsOf("recheckTask")[0].arguments["taskId"], hash().toStdString());
+  // The recheck replaced the write: the row still says completed, its local file no longer exists.
+  EXPECT_EQ(loadTask(taskId(0)).updatedAt.toString(Qt::ISODate), stamp);
+  EXPECT_FALSE(awaitTask(localFiles_->findByResourceFile(fileId(0))).value()->exists);
+
+  // Deselect the large file in the engine directly: the next event selects it again.
+  const qint64 largeIndex = 1;
+  const int selectionsBefore = int(relay_.callsOf("setFilePriority").size());
+  awaitTask(engine_->setFilePriority(hash(), largeIndex, FilePriority::skip));
+  ASSERT_TRUE(waitFor([&] {
+    for (const RecordedCall& c : relay_.callsOf("setFilePriority")) {
+      if (c.arguments["fileIndex"] == largeIndex && c.arguments["priority"] == 4) return int(relay_.callsOf("setFilePriority").size()) > selectionsBefore + 1;
+    }
+    return false;
+  }, 20000));
+
+  ASSERT_TRUE(waitFor([&] {
+    return statusOf(taskId(0)) == TaskStatus::completed && statusOf(taskId(1)) == TaskStatus::completed &&
+           fileOnDiskMatches(0) && fileOnDiskMatches(1);
+  })) << static_cast<int>(statusOf(taskId(0))) << " " << static_cast<int>(statusOf(taskId(1)));
+  EXPECT_EQ(fileStatus(fileId(0)), QStringLiteral("completed"));
+  EXPECT_EQ(relay_.callsOf("recheckTask").size(), 1u);
+}
+
+}  // namespace
+}  // namespace ovra::downloads_test
