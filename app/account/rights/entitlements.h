@@ -2,16 +2,14 @@
 // The rights the app applies to the signed-in user: tier, cloud capacity, concurrent downloads and
 // acceleration cards.
 
+#include "app/account/rights/membership_value_sets.h"
+
 #include <QDateTime>
 #include <QString>
 
 #include <optional>
 
-#include "app/account/rights/membership_value_sets.h"
-
 namespace ovra {
-
-QString membershipTierName(MembershipTier tier);
 
 struct Entitlements {
   MembershipTier tier = MembershipTier::free;
