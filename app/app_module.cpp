@@ -3,7 +3,11 @@
 
 #include <QWidget>
 
+#include "app/account/pages/account_hooks.h"
 #include "app/downloads/downloads_hooks.h"
+#include "app/player/page/player_providers.h"
+#include "app/player/page/player_subtitle_providers.h"
+#include "app/resources/import/resource_service_providers.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/entry/app_entry.h"
@@ -15,6 +19,10 @@ namespace {
 // is built: its start-up steps, the values the shell follows, its views, its route pages and its
 // user-scoped providers. Hooks left alone keep the shell's stand-ins.
 void fillFeatureHooks(ovra::FeatureHooks& hooks) {
+  ovra::installAccountHooks(hooks);
+  ovra::registerPlayerFeature(hooks);
+  ovra::installPlayerSubtitles();
+  ovra::installResourceHooks(hooks);
   ovra::fillDownloadHooks(hooks);
 }
 

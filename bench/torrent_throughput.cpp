@@ -1,27 +1,36 @@
-// Downloads one 256 MiB torrent from a loopback seeder three ways and prints the throughputs:
-//   engine  - through the torrent channels, exactly as the app drives it (addTask, events), once with
-//             the default outgoing encryption ("forced") and once with "enabled";
-//   limit   - a bare pair of library sessions tuned for speed (what the library reaches here);
+// Downloads one torrent from a loopback seeder in several ways, side by side, and prints where the time goes:
+//   engine  - through the torrent channels, exactly as the app drives it (addTask, events), once with the
+//             default outgoing encryption ("forced") and once with "enabled"; production peer settings
+//             (the library's own reconnect time, one connection per address);
+//   bare    - a bare pair of library sessions tuned for speed (what the library reaches here), and the same
+//             pair with the leecher on the library's default settings (the engine's settings are the
+//             defaults plus what its Parts set, never a tuned preset);
 //   qbt     - qbittorrent-nox from Debian, driven over its local web API.
-// Goal: engine >= 0.9 x limit. Also prints addMagnet-to-metadata time and the process's peak memory.
+// For each: end to end (add to completion), add to the first payload byte leaving the seeder, and the data
+// phase (first payload byte to completion). Sizes: OVRA_BENCH_SIZES in MiB, comma-separated (256,1024).
+// OVRA_BENCH_VERBOSE=1 prints the engine's log and every event with its time since the add.
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QUrlQuery>
 
 #include "embedding/binary_messenger.h"
@@ -38,9 +47,10 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 constexpr int64_t kMiB = 1024 * 1024;
-constexpr int64_t kTotal = 256 * kMiB;
+constexpr int kRunLimitMs = 600000;
 
-double secondsSince(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+double secondsBetween(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double secondsSince(Clock::time_point t0) { return secondsBetween(t0, Clock::now()); }
 
 bool pump(const std::function<bool()>& done, int timeoutMs)
 {
@@ -51,6 +61,81 @@ bool pump(const std::function<bool()>& done, int timeoutMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+std::string loadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+// Notes, on a thread of its own, when the seeder sends the first payload byte after start(): the moment a
+// client's data phase begins, seen the same way for every client.
+class FirstByteWatch {
+public:
+    explicit FirstByteWatch(const ovra::swarm::LoopbackSeeder& seeder) : seeder_(seeder) {}
+    ~FirstByteWatch() { stop(); }
+    void start()
+    {
+        stop();
+        // The last client's final requests may still be on their way out: start from a quiet seeder.
+        int64_t baseline = seeder_.uploadedPayload();
+        const auto limit = Clock::now() + std::chrono::seconds(5);
+        for (auto quietSince = Clock::now(); Clock::now() - quietSince < std::chrono::milliseconds(300) && Clock::now() < limit;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const int64_t now = seeder_.uploadedPayload();
+            if (now != baseline) {
+                baseline = now;
+                quietSince = Clock::now();
+            }
+        }
+        seen_ = false;
+        running_ = true;
+        thread_ = std::thread([this, baseline] {
+            while (running_) {
+                if (seeder_.uploadedPayload() > baseline) {
+                    at_ = Clock::now();
+                    seen_ = true;
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+        });
+    }
+    void stop()
+    {
+        running_ = false;
+        if (thread_.joinable()) thread_.join();
+    }
+    std::optional<Clock::time_point> firstByte() const
+    {
+        if (!seen_) return std::nullopt;
+        return at_;
+    }
+
+private:
+    const ovra::swarm::LoopbackSeeder& seeder_;
+    std::thread thread_;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> seen_{false};
+    Clock::time_point at_;
+};
+
+// Seconds from the add: -1 when not reached.
+struct Run {
+    double total = -1;
+    double firstByte = -1;
+    double metadata = -1;     // engine: metadata_received; bare pair: the library has metadata
+    double folderReady = -1;  // engine: "下载目录已就绪"
+    bool ok() const { return total > 0; }
+    double dataPhase() const { return ok() && firstByte >= 0 ? total - firstByte : -1; }
+};
+
+void noteFirstByte(Run& run, const FirstByteWatch& watch, Clock::time_point t0)
+{
+    if (auto at = watch.firstByte()) run.firstByte = secondsBetween(t0, *at);
 }
 
 class DrainWindow : public QObject {
@@ -66,33 +151,23 @@ public:
     }
 };
 
-struct EngineRun {
-    double metadataSeconds = 0;
-    double folderReadySeconds = 0;
-    double totalSeconds = 0;
-    bool ok = false;
-};
-
 // outgoingEncryption: empty keeps the engine's default ("forced", what the app sends unless its
 // configuration says otherwise); "enabled" is sent through setPeerDiscovery before the add.
-EngineRun runEngine(const ovra::swarm::LoopbackSeeder& seeder, const fs::path& work, const std::string& outgoingEncryption,
-                    const std::string& label)
+Run runEngine(const ovra::swarm::LoopbackSeeder& seeder, FirstByteWatch& watch, const fs::path& work,
+              const std::string& outgoingEncryption, const std::string& label)
 {
-    EngineRun run;
+    Run run;
     ovra::BinaryMessengerPair pair;
     DrainWindow window;
     ovra::EngineOptions o;
     o.listenInterfaces = {"127.0.0.1:0"};
     o.enableDht = o.enableLsd = o.enableUpnp = o.enableNatpmp = o.enableUtp = false;
     o.useBuiltInTrackers = false;
-    o.allowMultipleConnectionsPerIp = true;
-    o.minReconnectSeconds = 1;
     o.metadataDirectory = (work / (label + "-metadata")).string();
-    // OVRA_BENCH_VERBOSE=1 prints the engine's log and every event with its time since the add.
     const bool verbose = std::getenv("OVRA_BENCH_VERBOSE") != nullptr;
-    const auto start = Clock::now();
-    o.log = [verbose, start](const std::string& line) {
-        if (verbose) std::fprintf(stderr, "%8.3f log   %s\n", secondsSince(start), line.c_str());
+    auto t0 = std::make_shared<Clock::time_point>(Clock::now());
+    o.log = [verbose, t0](const std::string& line) {
+        if (verbose) std::fprintf(stderr, "%8.3f log   %s\n", secondsSince(*t0), line.c_str());
     };
     auto host = ovra::TorrentChannelHost::create(pair.hostSide(), &window, o);
     window.host = host.get();
@@ -103,76 +178,83 @@ EngineRun runEngine(const ovra::swarm::LoopbackSeeder& seeder, const fs::path& w
     ovra::EventChannel events(pair.appSide(), "com.tmlq.ovra/torrent_events", codec);
     std::optional<Clock::time_point> metadataAt, readyAt, completedAt;
     auto sub = events.receiveBroadcastStream(ovra::EncodableValue(), [&](const ovra::EncodableValue& ev) {
-        const auto& type = ev.get<ovra::EncodableMap>().at("type").get<std::string>();
-        if (verbose) {
-            const auto& msg = ev.get<ovra::EncodableMap>().at("message");
-            std::fprintf(stderr, "%8.3f event %s %s\n", secondsSince(start), type.c_str(),
-                         msg.is<std::string>() ? msg.get<std::string>().c_str() : "");
+        const auto& map = ev.get<ovra::EncodableMap>();
+        const auto& type = map.at("type").get<std::string>();
+        const auto& message = map.at("message");
+        const std::string text = message.is<std::string>() ? message.get<std::string>() : std::string();
+        if (verbose && type != "task_progress") {
+            std::fprintf(stderr, "%8.3f event %s %s\n", secondsSince(*t0), type.c_str(), text.c_str());
         }
         if (type == "metadata_received" && !metadataAt) metadataAt = Clock::now();
         if (type == "task_completed" && !completedAt) completedAt = Clock::now();
-        const auto& message = ev.get<ovra::EncodableMap>().at("message");
-        if (!readyAt && message.is<std::string>() && message.get<std::string>() == "下载目录已就绪") readyAt = Clock::now();
+        if (!readyAt && text == "下载目录已就绪") readyAt = Clock::now();
     });
     pump([] { return false; }, 50);
 
-    bool replied = false;
-    if (!outgoingEncryption.empty()) {
-        bool set = false;
-        app.invokeMethod("setPeerDiscovery", ovra::EncodableMap{{"outgoingEncryption", outgoingEncryption}},
+    auto invoke = [&](const std::string& method, ovra::EncodableMap args) {
+        bool answered = false;
+        app.invokeMethod(method, std::move(args),
                          std::make_unique<ovra::MethodResultFunctions>(
-                             [&](const ovra::EncodableValue&) { set = true; },
-                             [&](const std::string&, const std::string& m, const ovra::EncodableValue&) {
-                                 std::fprintf(stderr, "setPeerDiscovery: %s\n", m.c_str());
-                                 set = true;
+                             [&](const ovra::EncodableValue&) { answered = true; },
+                             [&, method](const std::string& c, const std::string& m, const ovra::EncodableValue&) {
+                                 std::fprintf(stderr, "%s: %s %s\n", method.c_str(), c.c_str(), m.c_str());
+                                 answered = true;
                              },
-                             [&] { set = true; }));
-        pump([&] { return set; }, 10000);
+                             [&] { answered = true; }));
+        return answered;
+    };
+    // The session starts with the first call; start it before the clock does, as the app has long done.
+    bool started = false;
+    app.invokeMethod("getEngineStatus", ovra::EncodableMap{},
+                     std::make_unique<ovra::MethodResultFunctions>([&](const ovra::EncodableValue&) { started = true; },
+                                                                   nullptr, nullptr));
+    pump([&] { return started; }, 10000);
+    if (!outgoingEncryption.empty()) {
+        invoke("setPeerDiscovery", ovra::EncodableMap{{"outgoingEncryption", outgoingEncryption}});
+        pump([] { return false; }, 100);
     }
-    const auto t0 = Clock::now();
-    app.invokeMethod("addTask",
-                     ovra::EncodableMap{{"magnet", seeder.magnet()}, {"downloadPath", (work / label).string()}},
-                     std::make_unique<ovra::MethodResultFunctions>([&](const ovra::EncodableValue&) { replied = true; },
-                                                                   [&](const std::string& c, const std::string& m,
-                                                                       const ovra::EncodableValue&) {
-                                                                       std::fprintf(stderr, "addTask: %s %s\n", c.c_str(), m.c_str());
-                                                                       replied = true;
-                                                                   },
-                                                                   [&] { replied = true; }));
-    run.ok = pump([&] { return completedAt.has_value(); }, 600000);
-    if (metadataAt) run.metadataSeconds = std::chrono::duration<double>(*metadataAt - t0).count();
-    if (readyAt) run.folderReadySeconds = std::chrono::duration<double>(*readyAt - t0).count();
-    if (completedAt) run.totalSeconds = std::chrono::duration<double>(*completedAt - t0).count();
+
+    watch.start();
+    *t0 = Clock::now();
+    invoke("addTask", ovra::EncodableMap{{"magnet", seeder.magnet()}, {"downloadPath", (work / label).string()}});
+    if (pump([&] { return completedAt.has_value(); }, kRunLimitMs)) run.total = secondsBetween(*t0, *completedAt);
+    watch.stop();
+    noteFirstByte(run, watch, *t0);
+    if (metadataAt) run.metadata = secondsBetween(*t0, *metadataAt);
+    if (readyAt) run.folderReady = secondsBetween(*t0, *readyAt);
     sub.reset();
     host->shutdown();
     return run;
 }
 
-struct BareRun {
-    double metadataSeconds = 0;
-    double totalSeconds = -1;
-};
-
-BareRun runBarePair(const ovra::swarm::LoopbackSeeder& seeder, const fs::path& work)
+Run runBarePair(const ovra::swarm::LoopbackSeeder& seeder, FirstByteWatch& watch, const fs::path& work,
+                bool tunedLeecher = true)
 {
-    BareRun run;
-    ovra::swarm::LoopbackLeecher leecher(true);
+    Run run;
+    ovra::swarm::LoopbackLeecher leecher(tunedLeecher);
+    watch.start();
     const auto t0 = Clock::now();
-    if (leecher.download(seeder.magnet(), work / "bare", 600000, &run.metadataSeconds)) run.totalSeconds = secondsSince(t0);
+    double metadata = 0;
+    if (leecher.download(seeder.magnet(), work / "bare", kRunLimitMs, &metadata)) run.total = secondsSince(t0);
+    watch.stop();
+    noteFirstByte(run, watch, t0);
+    run.metadata = metadata;
     return run;
 }
 
 // qbittorrent-nox with a throw-away profile: TCP only, no DHT/LSD/UPnP, web API on loopback without login.
-double runQbittorrent(const ovra::swarm::LoopbackSeeder& seeder, const fs::path& work)
+Run runQbittorrent(const ovra::swarm::LoopbackSeeder& seeder, FirstByteWatch& watch, const fs::path& work)
 {
+    Run run;
     const QString exe = QStandardPaths::findExecutable("qbittorrent-nox");
     if (exe.isEmpty()) {
         std::fprintf(stderr, "qbittorrent-nox not installed (bench/run_torrent_bench.sh installs it)\n");
-        return -1;
+        return run;
     }
     const int webPort = ovra::swarm::freshLoopbackPort();
     const int btPort = ovra::swarm::freshLoopbackPort();
     const fs::path profile = work / "qbt-profile";
+    fs::remove_all(profile);
     fs::create_directories(profile / "qBittorrent" / "config");
     std::ofstream(profile / "qBittorrent" / "config" / "qBittorrent.conf")
         << "[LegalNotice]\nAccepted=true\n"
@@ -186,47 +268,47 @@ double runQbittorrent(const ovra::swarm::LoopbackSeeder& seeder, const fs::path&
     QProcess proc;
     proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     proc.start(exe, {QString("--profile=%1").arg(QString::fromStdString(profile.string()))});
-    if (!proc.waitForStarted(10000)) return -1;
+    if (!proc.waitForStarted(10000)) return run;
 
     QNetworkAccessManager net;
     const QString base = QString("http://127.0.0.1:%1/api/v2/").arg(webPort);
+    // A busy machine can keep a reply waiting for seconds; a late one is not a failure.
     auto request = [&](const QString& path, const QByteArray* post) -> std::optional<QByteArray> {
         QNetworkRequest req(QUrl(base + path));
         req.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
         QNetworkReply* reply = post ? net.post(req, *post) : net.get(req);
         bool finished = false;
         QObject::connect(reply, &QNetworkReply::finished, [&] { finished = true; });
-        pump([&] { return finished; }, 5000);
+        pump([&] { return finished; }, 30000);
         std::optional<QByteArray> out;
         if (finished && reply->error() == QNetworkReply::NoError) out = reply->readAll();
         reply->deleteLater();
         return out;
     };
-    if (!pump([&] { return request("app/version", nullptr).has_value(); }, 20000)) {
-        proc.kill();
-        proc.waitForFinished();
-        return -1;
-    }
-    QUrlQuery form;
-    form.addQueryItem("urls", QString::fromStdString(seeder.magnet()));
-    form.addQueryItem("savepath", QString::fromStdString((work / "qbt").string()));
-    const QByteArray body = form.toString(QUrl::FullyEncoded).toUtf8();
-    const auto t0 = Clock::now();
-    double seconds = -1;
-    if (request("torrents/add", &body)) {
+    if (pump([&] { return request("app/version", nullptr).has_value(); }, 20000)) {
+        QUrlQuery form;
+        form.addQueryItem("urls", QString::fromStdString(seeder.magnet()));
+        form.addQueryItem("savepath", QString::fromStdString((work / "qbt").string()));
+        const QByteArray body = form.toString(QUrl::FullyEncoded).toUtf8();
+        watch.start();
+        const auto t0 = Clock::now();
+        if (!request("torrents/add", &body)) std::fprintf(stderr, "qbittorrent-nox: no answer to the add\n");
         // The profile holds this one torrent (a hybrid one is listed under its v2 hash, so no filter).
-        const QString hashQuery = "torrents/info";
         const bool done = pump(
             [&] {
-                const auto info = request(hashQuery, nullptr);
-                return info && info->contains("\"progress\":1");
+                const auto info = request("torrents/info", nullptr);
+                if (!info) return false;
+                const auto list = QJsonDocument::fromJson(*info).array();
+                return !list.isEmpty() && list.first().toObject().value("progress").toDouble() >= 1.0;
             },
-            600000);
-        if (done) seconds = secondsSince(t0);
+            kRunLimitMs);
+        if (done) run.total = secondsSince(t0);
+        watch.stop();
+        noteFirstByte(run, watch, t0);
     }
     proc.terminate();
     if (!proc.waitForFinished(10000)) proc.kill();
-    return seconds;
+    return run;
 }
 
 long peakRssMiB()
@@ -234,6 +316,90 @@ long peakRssMiB()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024;
+}
+
+std::string cell(double seconds)
+{
+    if (seconds < 0) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", seconds);
+    return text;
+}
+
+void printRow(const char* name, const Run& r, int64_t bytes)
+{
+    auto mibps = [bytes](double s) { return s > 0 ? static_cast<double>(bytes) / kMiB / s : 0.0; };
+    std::printf("%-30s %8.2f %8.1f %10.3f %9.3f %9.3f %8.1f%s\n", name, r.total, mibps(r.total), r.metadata, r.firstByte,
+                r.dataPhase(), mibps(r.dataPhase()), r.ok() ? "" : "  (did not complete)");
+}
+
+void printRatio(const char* what, double ratio, const char* goal)
+{
+    if (ratio > 0) std::printf("  %-44s %5.2f   %s\n", what, ratio, goal);
+}
+
+// Throughput ratio of a over b (time b / time a), or -1.
+double speedRatio(double secondsA, double secondsB) { return secondsA > 0 && secondsB > 0 ? secondsB / secondsA : -1; }
+
+void benchSize(const fs::path& work, int64_t mib)
+{
+    const int64_t total = mib * kMiB;
+    const int64_t part = total / 4;
+    std::printf("\n== %lld MiB torrent (4 files, 1 MiB pieces), load average %s ==\n", static_cast<long long>(mib),
+                loadAverage().c_str());
+    const fs::path dir = work / (std::to_string(mib) + "MiB");
+    ovra::swarm::LoopbackSeeder::Options so;
+    so.pieceSize = static_cast<int>(kMiB);
+    so.highPerformance = true;
+    // Like most peers on the internet, the seeder only answers: a client that lets it go must come back.
+    so.dialsPeers = false;
+    ovra::swarm::LoopbackSeeder seeder(dir / "swarm", "Bench",
+                                       {{"part1.bin", part}, {"part2.bin", part}, {"part3.bin", part}, {"part4.bin", part}},
+                                       so);
+    FirstByteWatch watch(seeder);
+    auto clean = [&](const std::string& name) {
+        std::error_code ec;
+        fs::remove_all(dir / name, ec);
+    };
+
+    // The seeder checks each piece's hash the first time it sends it: one unreported download first, so
+    // no client pays for that and the files sit in the page cache for all of them alike.
+    runBarePair(seeder, watch, dir);
+    clean("bare");
+
+    const Run forced = runEngine(seeder, watch, dir, {}, "engine");
+    clean("engine");
+    const Run enabled = runEngine(seeder, watch, dir, "enabled", "engine-enabled");
+    clean("engine-enabled");
+    const Run bare = runBarePair(seeder, watch, dir);
+    clean("bare");
+    const Run bareDefaults = runBarePair(seeder, watch, dir, false);
+    clean("bare");
+    const Run qbt = runQbittorrent(seeder, watch, dir);
+    clean("qbt");
+
+    std::printf("%-30s %8s %8s %10s %9s %9s %8s\n", "seconds from the add", "end2end", "MiB/s", "metadata", "1st byte",
+                "data", "MiB/s");
+    printRow("engine, encryption \"forced\"", forced, total);
+    printRow("engine, encryption \"enabled\"", enabled, total);
+    printRow("bare library pair (tuned)", bare, total);
+    printRow("bare pair, leecher on defaults", bareDefaults, total);
+    printRow("qbittorrent-nox", qbt, total);
+    std::printf("ratios (throughput, higher is faster):\n");
+    printRatio("data phase, engine forced / bare", speedRatio(forced.dataPhase(), bare.dataPhase()), "goal >= 0.90");
+    printRatio("data phase, engine enabled / bare", speedRatio(enabled.dataPhase(), bare.dataPhase()), "goal >= 0.90");
+    printRatio("data phase, engine forced / bare on defaults", speedRatio(forced.dataPhase(), bareDefaults.dataPhase()),
+               "(what the settings cost)");
+    printRatio("end to end, engine forced / bare", speedRatio(forced.total, bare.total), "goal >= 0.85 on 1 GiB");
+    printRatio("end to end, engine enabled / bare", speedRatio(enabled.total, bare.total), "goal >= 0.85 on 1 GiB");
+    printRatio("end to end, engine forced / qbittorrent-nox", speedRatio(forced.total, qbt.total), "goal >= 2.5 on 1 GiB");
+    printRatio("end to end, engine enabled / qbittorrent-nox", speedRatio(enabled.total, qbt.total), "goal >= 2.5 on 1 GiB");
+    printRatio("end to end, engine forced / enabled", speedRatio(forced.total, enabled.total), "goal >= 0.90");
+    printRatio("add to first byte, bare / engine forced", speedRatio(bare.firstByte, forced.firstByte), "(1.00 = no delay)");
+    std::printf("engine forced: metadata %s s, folder ready %s s, first byte %s s\n", cell(forced.metadata).c_str(),
+                cell(forced.folderReady).c_str(), cell(forced.firstByte).c_str());
+    std::printf("load average after: %s; peak memory so far %ld MiB (the seeder runs in this process)\n",
+                loadAverage().c_str(), peakRssMiB());
 }
 
 }  // namespace
@@ -244,46 +410,12 @@ int main(int argc, char** argv)
     QCoreApplication qapp(argc, argv);
     QTemporaryDir tmp;
     const fs::path work = tmp.path().toStdString();
-    std::printf("preparing a 256 MiB torrent (4 files, 1 MiB pieces) on a loopback seeder...\n");
-    ovra::swarm::LoopbackSeeder::Options so;
-    so.pieceSize = static_cast<int>(kMiB);
-    so.highPerformance = true;
-    ovra::swarm::LoopbackSeeder seeder(work / "swarm", "Bench",
-                                       {{"part1.bin", 64 * kMiB}, {"part2.bin", 64 * kMiB}, {"part3.bin", 64 * kMiB},
-                                        {"part4.bin", 64 * kMiB}},
-                                       so);
-
-    const EngineRun engine = runEngine(seeder, work, {}, "engine");
-    const long rssAfterEngine = peakRssMiB();
-    const EngineRun engineEnabled = runEngine(seeder, work, "enabled", "engine-enabled");
-
-    const BareRun bareRun = runBarePair(seeder, work);
-    const double bare = bareRun.totalSeconds;
-    const double qbt = runQbittorrent(seeder, work);
-
-    auto mibps = [](double s) { return s > 0 ? static_cast<double>(kTotal) / kMiB / s : 0.0; };
-    std::printf("\n%-34s %10s %12s\n", "download of 256 MiB over loopback", "seconds", "MiB/s");
-    std::printf("%-34s %10.2f %12.1f%s\n", "engine (channels, addTask)", engine.totalSeconds, mibps(engine.totalSeconds),
-                engine.ok ? "" : "  (did not complete)");
-    std::printf("%-34s %10.2f %12.1f%s\n", "engine, encryption \"enabled\"", engineEnabled.totalSeconds,
-                mibps(engineEnabled.totalSeconds), engineEnabled.ok ? "" : "  (did not complete)");
-    std::printf("%-34s %10.2f %12.1f%s\n", "bare lt::session pair (limit)", bare, mibps(bare), bare > 0 ? "" : "  (failed)");
-    std::printf("%-34s %10.2f %12.1f%s\n", "qbittorrent-nox", qbt, mibps(qbt), qbt > 0 ? "" : "  (not run or failed)");
-    if (bare > 0 && engine.ok) std::printf("engine / limit            = %.2f (goal >= 0.90)\n", mibps(engine.totalSeconds) / mibps(bare));
-    if (bare > 0 && engineEnabled.ok) {
-        std::printf("engine (\"enabled\") / limit = %.2f\n", mibps(engineEnabled.totalSeconds) / mibps(bare));
+    std::vector<int64_t> sizes;
+    std::stringstream list(std::getenv("OVRA_BENCH_SIZES") ? std::getenv("OVRA_BENCH_SIZES") : "256,1024");
+    for (std::string item; std::getline(list, item, ',');) {
+        if (!item.empty()) sizes.push_back(std::stoll(item));
     }
-    if (qbt > 0 && engine.ok) std::printf("engine / qbittorrent-nox  = %.2f\n", mibps(engine.totalSeconds) / mibps(qbt));
-    std::printf("addTask to metadata       = %.3f s (bare pair: %.3f s)\n", engine.metadataSeconds, bareRun.metadataSeconds);
-    // The engine fetches metadata in its own folder, then pauses, moves storage and resumes; the peer
-    // that served the metadata is dialled again only after the library's reconnect delay when outgoing
-    // encryption is forced. The data phase alone compares the transfer itself.
-    const double engineData = engine.totalSeconds - engine.folderReadySeconds;
-    const double bareData = bare - bareRun.metadataSeconds;
-    if (engine.ok && bare > 0 && engineData > 0 && bareData > 0) {
-        std::printf("data phase: engine %.1f MiB/s (folder ready at %.3f s), limit %.1f MiB/s, ratio %.2f\n",
-                    mibps(engineData), engine.folderReadySeconds, mibps(bareData), mibps(engineData) / mibps(bareData));
-    }
-    std::printf("peak memory (after engine run) = %ld MiB; whole run = %ld MiB\n", rssAfterEngine, peakRssMiB());
-    return engine.ok ? 0 : 1;
+    std::printf("torrent throughput over loopback; %u hardware threads\n", std::thread::hardware_concurrency());
+    for (int64_t mib : sizes) benchSize(work, mib);
+    return 0;
 }

@@ -44,6 +44,11 @@ function(ovra_add_test name)
   # entry is lost), so they are set by a small script that ctest runs after the discovered tests exist.
   set(env QT_QPA_PLATFORM=offscreen TZ=Asia/Shanghai LC_ALL=C.UTF-8
       OVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR} OVRA_BINARY_DIR=${CMAKE_BINARY_DIR})
+  if(OVRA_ASAN)
+    # Leaks inside Qt, D-Bus, fontconfig and the like are theirs to keep until exit; programs the tests
+    # start (the host under a real display) inherit the same list.
+    list(APPEND env LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/lsan_suppressions.txt:print_suppressions=0)
+  endif()
   # End-to-end tests share one X display and find their window by its title: one at a time.
   set(lock "")
   if("e2e" IN_LIST ARG_LABELS)

@@ -35,6 +35,14 @@ void writeLittleEndian(std::vector<uint8_t>& out, T value) {
   out.insert(out.end(), bytes, bytes + sizeof(T));
 }
 
+// A float64's eight bytes start at a multiple of 8 from the start of the message; the gap after its type
+// byte is filled with zeros. A reader on the other side finds the value only where the format puts it.
+constexpr size_t kDoubleAlignment = 8;
+
+void writeAlignment(std::vector<uint8_t>& out, size_t alignment) {
+  while (out.size() % alignment != 0) out.push_back(0);
+}
+
 void writeSize(std::vector<uint8_t>& out, size_t size) {
   if (size < 254) {
     out.push_back(uint8_t(size));
@@ -99,6 +107,18 @@ class Reader {
     return true;
   }
 
+  // Skips the padding before an aligned value. Missing or non-zero padding means the sender does not
+  // speak this format (or the message is damaged): nothing after it can be trusted.
+  bool readAlignment(size_t alignment) {
+    const size_t padding = (alignment - offset_ % alignment) % alignment;
+    if (remaining() < padding) return false;
+    for (size_t i = 0; i < padding; ++i) {
+      if (bytes_[offset_ + i] != 0) return false;
+    }
+    offset_ += padding;
+    return true;
+  }
+
   bool readBytes(size_t count, std::string& out) {
     if (remaining() < count) return false;
     out.assign(reinterpret_cast<const char*>(bytes_.data() + offset_), count);
@@ -128,7 +148,7 @@ class Reader {
       }
       case kDouble: {
         double v = 0;
-        if (!readLittleEndian(v)) return std::nullopt;
+        if (!readAlignment(kDoubleAlignment) || !readLittleEndian(v)) return std::nullopt;
         return EncodableValue(v);
       }
       case kString: {
@@ -177,6 +197,17 @@ class Reader {
     return readByte(type) && type == kString && readStringPayload(out);
   }
 
+  // A text, or null read as the empty text.
+  bool readStringOrNull(std::string& out) {
+    uint8_t type = 0;
+    if (!readByte(type)) return false;
+    if (type == kNull) {
+      out.clear();
+      return true;
+    }
+    return type == kString && readStringPayload(out);
+  }
+
  private:
   bool readStringPayload(std::string& out) {
     size_t size = 0;
@@ -208,6 +239,7 @@ void StandardMessageCodec::writeValue(std::vector<uint8_t>& out, const Encodable
     writeLittleEndian(out, *l);
   } else if (const auto* d = value.getIf<double>()) {
     out.push_back(kDouble);
+    writeAlignment(out, kDoubleAlignment);
     writeLittleEndian(out, *d);
   } else if (const auto* s = value.getIf<std::string>()) {
     writeString(out, *s);
@@ -301,9 +333,14 @@ std::optional<MethodReply> StandardMethodCodec::decodeResponseEnvelope(std::span
     return reply;
   }
   if (kind == codec_detail::kEnvelopeError) {
-    if (!reader.readString(reply.code) || !reader.readString(reply.message)) return std::nullopt;
+    if (!reader.readString(reply.code) || !reader.readStringOrNull(reply.message)) return std::nullopt;
     auto details = reader.readValue(0);
-    if (!details || reader.remaining() != 0) return std::nullopt;
+    if (!details) return std::nullopt;
+    // Senders may add a stack trace after the details, a text or null; it is not ours to show.
+    if (reader.remaining() != 0) {
+      std::string stackTrace;
+      if (!reader.readStringOrNull(stackTrace) || reader.remaining() != 0) return std::nullopt;
+    }
     reply.kind = MethodReply::Kind::Error;
     reply.value = std::move(*details);
     return reply;

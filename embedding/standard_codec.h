@@ -13,11 +13,15 @@
 
 namespace ovra {
 
-// The binary form of one value: a type byte and its payload, little-endian, unaligned. Sizes (string
-// bytes, list and map entries) are 1 byte below 254, else 254 + 2 bytes or 255 + 4 bytes.
+// The binary form of one value: a type byte and its payload, little-endian. Sizes (string bytes, list and
+// map entries) are 1 byte below 254, else 254 + 2 bytes or 255 + 4 bytes.
 //
-//   0 null   1 true   2 false   3 int32 (4 bytes)   4 int64 (8 bytes)   6 double (8 bytes, IEEE 754)
+//   0 null   1 true   2 false   3 int32 (4 bytes)   4 int64 (8 bytes)
+//   6 double (zero bytes up to the next multiple of 8 from the start of the message, then 8 bytes, IEEE 754)
 //   7 string (size, UTF-8 bytes)   12 list (size, values)   13 map (size, key string value + value each)
+//
+// Alignment counts from the start of the message, so writeValue and readValue must be given the whole
+// message buffer (offsets from its first byte).
 //
 // Decoding never trusts the input: every read is bounded by the buffer, nesting is limited, a message must
 // be consumed exactly, and anything else gives no value.
@@ -67,7 +71,8 @@ struct OVRA_EMBEDDING_API MethodReply {
 // Method calls and their replies over the message codec.
 //   call:     method name (string value), arguments (value)
 //   success:  byte 0, value
-//   error:    byte 1, code (string value), message (string value), details (value)
+//   error:    byte 1, code (string value), message (string value, or null read as ""), details (value),
+//             optionally a stack trace (string or null) that is read and dropped
 //   an empty reply means the other side has no handler: "not implemented".
 class OVRA_EMBEDDING_API StandardMethodCodec {
  public:

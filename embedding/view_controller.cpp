@@ -20,17 +20,18 @@ ViewController::ViewController(int width, int height, const EngineProject& proje
     fail("app module not loaded: no file at " + modulePath.toStdString());
     return;
   }
-  // Deliberately leaked: unloading the module under live widgets would leave dangling code pointers.
-  auto* library = new QLibrary(modulePath);
+  // The module stays mapped for the rest of the process: unloading it under live widgets would leave
+  // dangling code pointers. Destroying a QLibrary never unloads (only unload() does), so the handle
+  // itself need not outlive this constructor.
+  QLibrary library(modulePath);
   // Bind everything now: a module with an unresolved symbol fails here with a clear message instead of
   // crashing on first use.
-  library->setLoadHints(QLibrary::ResolveAllSymbolsHint);
-  if (!library->load()) {
-    fail("app module not loaded: " + library->errorString().toStdString());
-    delete library;  // nothing of it was loaded
+  library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+  if (!library.load()) {
+    fail("app module not loaded: " + library.errorString().toStdString());
     return;
   }
-  auto entry = reinterpret_cast<OvraAppEntry>(library->resolve(kAppEntrySymbol));
+  auto entry = reinterpret_cast<OvraAppEntry>(library.resolve(kAppEntrySymbol));
   if (!entry) {
     fail(std::string("app entry point missing: ") + kAppEntrySymbol + " in " + modulePath.toStdString());
     return;

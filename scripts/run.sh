@@ -1,8 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the dev flavour and starts the application.
+# Installs what is missing, builds what it runs (ovra, the app module and the local service stand-in) in the
+# dev flavour, and starts the application. Tests and benchmarks are built by scripts/test.sh, not here.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-bash "$here/scripts/build.sh" dev
+bash "$here/scripts/setup.sh"
+cd "$here"
+cmake --preset dev >/dev/null
+targets=(ovra app)
+# The stand-in needs Qt's HTTP server; without it the dev flavour talks to whatever OVRA_API_BASE_URL names.
+if cmake --build "$here/build/dev" --target help | grep '^ovra-local-service:' >/dev/null; then
+  targets+=(ovra-local-service)
+fi
+cmake --build "$here/build/dev" -j "$(nproc)" --target "${targets[@]}"
 bin="$here/build/dev/bin"
 # The dev flavour talks to a local stand-in of the service on loopback when one is built.
 if [ -x "$here/build/dev/tools/ovra-local-service" ]; then

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include <libtorrent/alert.hpp>
 #include <libtorrent/error_code.hpp>
 #include <libtorrent/fwd.hpp>
 #include <libtorrent/socket.hpp>
@@ -46,6 +47,8 @@ public:
     static std::map<int32_t, int32_t> argPriorityMap(const EngineMap& args, const std::string& name);
 
     static const std::vector<std::string>& builtInTrackers();
+    // The alert categories the session posts: those of the alerts the engine acts on, nothing more.
+    static lt::alert_category_t alertMask();
 
     // Seconds left at the given rate, saturated at INT32_MAX; null while nothing moves or nothing is left.
     static EngineValue etaSeconds(int64_t remainingBytes, int64_t bytesPerSecond);
@@ -104,6 +107,7 @@ private:
     void rememberConnectedPeers(Task& task);
     void redialKnownPeers(Task& task);
     void resumeWithKnownPeers(Task& task);
+    void redialWhileStarved(Task& task, const lt::torrent_status& st, int64_t now);
 
     // Seeding.
     EngineReply handleSeedTask(const EngineMap& args);

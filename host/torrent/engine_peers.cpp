@@ -3,6 +3,7 @@
 
 #include <libtorrent/peer_info.hpp>
 #include <libtorrent/torrent_handle.hpp>
+#include <libtorrent/torrent_status.hpp>
 
 #include "host/torrent/download_engine.h"
 #include "host/torrent/task.h"
@@ -12,6 +13,10 @@ namespace ovra {
 namespace engine_peers_detail {
 // Enough for every seed of a small swarm; a large swarm finds its peers through trackers and the DHT.
 constexpr std::size_t kMaxKnownPeers = 64;
+// A starved task dials its known peers again after 2 s without any connection, then after 4 s, 8 s ... at
+// most once a minute while it stays starved.
+constexpr int64_t kFirstStarvedRedialMs = 2000;
+constexpr int64_t kMaxStarvedRedialMs = 60000;
 }  // namespace engine_peers_detail
 
 void DownloadEngine::rememberPeer(Task& task, const lt::tcp::endpoint& peer)
@@ -58,6 +63,36 @@ void DownloadEngine::resumeWithKnownPeers(Task& task)
 {
     redialKnownPeers(task);
     task.torrentHandle.resume();
+}
+
+void DownloadEngine::redialWhileStarved(Task& task, const lt::torrent_status& st, int64_t now)
+{
+    namespace d = engine_peers_detail;
+    // The explicit redials (resume, move, new selection) can lose a race with a connection that is still
+    // closing, and a first attempt that fails (a busy peer, a handshake that timed out) puts the peer off
+    // for two reconnect times. A task that wants data and has not a single connection, not even one being
+    // made, therefore dials the peers it knows again, with growing pauses.
+    const bool wantsData = (st.state == lt::torrent_status::downloading_metadata ||
+                            st.state == lt::torrent_status::downloading) &&
+                           !st.is_finished && !(st.flags & lt::torrent_flags::paused);
+    const bool starved = wantsData && st.num_connections == 0 && !task.knownPeers.empty() && !task.pausedByUser &&
+                         !task.movingStorage && !task.recheckAfterPriorities && task.status != "failed";
+    if (!starved) {
+        task.starvedSinceMs = 0;
+        return;
+    }
+    if (task.starvedSinceMs == 0) {
+        task.starvedSinceMs = now;
+        task.starvedRedialDelayMs = d::kFirstStarvedRedialMs;
+        task.nextStarvedRedialMs = now + task.starvedRedialDelayMs;
+        return;
+    }
+    if (now < task.nextStarvedRedialMs) return;
+    log("no connection for " + task.id + " since " + std::to_string(now - task.starvedSinceMs) +
+        " ms; dialling its known peers again");
+    redialKnownPeers(task);
+    task.starvedRedialDelayMs = std::min(task.starvedRedialDelayMs * 2, d::kMaxStarvedRedialMs);
+    task.nextStarvedRedialMs = now + task.starvedRedialDelayMs;
 }
 
 }  // namespace ovra

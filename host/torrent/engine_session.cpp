@@ -20,11 +20,21 @@ namespace engine_session_detail {
 constexpr const char* kDhtRouters =
     "router.bittorrent.com:6881,router.utorrent.com:6881,dht.transmissionbt.com:6881,"
     "dht.libtorrent.org:25401,dht.aelitis.com:6881";
-// Deep enough that a burst of piece and peer alerts on a fast link never drops the ones we act on.
+// Deep enough that a burst of alerts (many torrents changing state at once) never drops the ones we act on.
 constexpr int kAlertQueueSize = 100000;
 // Metadata comes from strangers; anything beyond this is refused before it is decoded.
 constexpr int kMaxMetadataBytes = 16 * 1024 * 1024;
 }  // namespace engine_session_detail
+
+lt::alert_category_t DownloadEngine::alertMask()
+{
+    // Errors (and the dropped-alert notice, an error), storage (moves, confirmed file priorities) and
+    // status (metadata, checks, state changes, completion, torrent errors). DHT statistics are posted on
+    // request whatever the mask. Every other category, the peer and torrent log lines above all, would
+    // cost the library formatting work on the data path only to be thrown away here, and its volume
+    // could push a move's end out of the queue.
+    return lt::alert_category::error | lt::alert_category::storage | lt::alert_category::status;
+}
 
 bool DownloadEngine::ensureSession()
 {
@@ -33,7 +43,7 @@ bool DownloadEngine::ensureSession()
     using lt::settings_pack;
     try {
         settings_pack pack;
-        pack.set_int(settings_pack::alert_mask, 0x7fffffff);
+        pack.set_int(settings_pack::alert_mask, static_cast<int>(static_cast<std::uint32_t>(alertMask())));
         pack.set_str(settings_pack::listen_interfaces, options_.listenInterfaces.front());
         // A taken port must show as "not listening" so the next entry is tried in order, rather than the
         // library quietly moving to a port of its own choosing.
@@ -155,7 +165,10 @@ void DownloadEngine::pumpAlerts()
                     failTask(*task, kErrTaskFailed, te->error.message());
                 }
             } else if (auto* fp = lt::alert_cast<lt::file_prio_alert>(a)) {
-                if (auto task = findTask(taskIdOf(fp->handle))) runDeferredRecheck(*task);
+                if (auto task = findTask(taskIdOf(fp->handle))) {
+                    task->prioritiesConfirmed = true;
+                    runDeferredRecheck(*task);
+                }
             } else if (lt::alert_cast<lt::state_changed_alert>(a) || lt::alert_cast<lt::torrent_finished_alert>(a)) {
                 tickDue_ = true;
             } else if (auto* dropped = lt::alert_cast<lt::alerts_dropped_alert>(a)) {

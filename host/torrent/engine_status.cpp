@@ -111,18 +111,25 @@ void DownloadEngine::tickTask(Task& task, int64_t now)
         }
     }
 
-    // The confirmation of the priorities normally starts the recheck; never wait for it forever.
-    if (task.recheckAfterPriorities && now - task.recheckRequestedMs >= 2000) {
-        log("priorities of " + task.id + " unconfirmed after 2 s; rechecking anyway");
-        runDeferredRecheck(task);
+    // The confirmation of the priorities normally starts the recheck; one that had to wait for the
+    // library's own check is asked for here, and none waits for the confirmation forever.
+    if (task.recheckAfterPriorities) {
+        if (!task.prioritiesConfirmed && now - task.recheckRequestedMs >= 2000) {
+            log("priorities of " + task.id + " unconfirmed after 2 s; rechecking anyway");
+            task.prioritiesConfirmed = true;
+        }
+        if (task.prioritiesConfirmed) runDeferredRecheck(task);
     }
 
     refreshFileProgress(task);
     const std::string before = task.status;
     task.activePeers = st.num_peers;
     task.activeSeeds = st.num_seeds;
-    task.downloadRate = st.download_rate;
-    task.uploadRate = st.upload_rate;
+    // A paused torrent moves no data; the library's total rates still count the handshakes of peers it
+    // turns away, which would show a paused task as receiving.
+    const bool libraryPaused = static_cast<bool>(st.flags & lt::torrent_flags::paused);
+    task.downloadRate = libraryPaused ? 0 : st.download_rate;
+    task.uploadRate = libraryPaused ? 0 : st.upload_rate;
     task.dhtNodes = dhtNodes_;
     task.status = statusWordFor(task, st);
 
@@ -131,6 +138,7 @@ void DownloadEngine::tickTask(Task& task, int64_t now)
     // finishes, its metadata-only phase included, before the engine could ask.
     const bool fetching = task.hasMetadata ? task.status == "downloading" : !task.pausedByUser;
     if (fetching && now - task.lastPeerRecordMs >= (task.hasMetadata ? 1000 : 0)) rememberConnectedPeers(task);
+    redialWhileStarved(task, st, now);
 
     if (task.status != before) {
         log("task " + task.id + ": " + before + " -> " + task.status);
@@ -140,9 +148,14 @@ void DownloadEngine::tickTask(Task& task, int64_t now)
         task.completedNotified = true;
         emitEvent("task_completed", task, texts::kEvCompleted, true);
     }
-    if ((task.status == "downloading" || task.status == "verifying") && now - task.lastProgressEventMs >= 1000) {
-        task.lastProgressEventMs = now;
-        emitEvent("task_progress", task, nullptr, true);
+    if (task.status == "downloading" || task.status == "verifying") {
+        // Throttled on the time the event is stamped with: the check's own time is older by the library
+        // calls above, which on a busy machine would let two events come less than a second apart.
+        const int64_t stamp = nowMs();
+        if (stamp - task.lastProgressEventMs >= 1000) {
+            task.lastProgressEventMs = stamp;
+            emitEvent("task_progress", task, nullptr, true);
+        }
     }
 }
 

@@ -56,6 +56,7 @@ bool DownloadEngine::consumeRecheckPending(Task& task)
     if (!task.recheckPending) return false;
     task.recheckPending = false;
     task.recheckAfterPriorities = true;
+    task.prioritiesConfirmed = false;
     task.recheckRequestedMs = nowMs();
     return true;
 }
@@ -63,9 +64,19 @@ bool DownloadEngine::consumeRecheckPending(Task& task)
 void DownloadEngine::runDeferredRecheck(Task& task)
 {
     if (!task.recheckAfterPriorities) return;
-    task.recheckAfterPriorities = false;
     auto& h = task.torrentHandle;
-    if (!h.is_valid()) return;
+    if (!h.is_valid()) {
+        task.recheckAfterPriorities = false;
+        return;
+    }
+    // The library ignores a recheck asked for while it still checks the storage on its own (the check it
+    // makes once the metadata is in can outlast the move on a busy disk); the data would then never be
+    // found. The periodic check asks again once that check is over.
+    if (task.dataBeforeFirstSelection) {
+        const auto state = h.status({}).state;
+        if (state == lt::torrent_status::checking_resume_data || state == lt::torrent_status::checking_files) return;
+    }
+    task.recheckAfterPriorities = false;
     // The check is queued before the resume, so the torrent checks first and downloads afterwards.
     if (task.dataBeforeFirstSelection) {
         log("recheck " + task.id);

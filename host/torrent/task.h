@@ -43,6 +43,8 @@ struct Task {
     // A first-time recheck waits until the library confirmed the new file priorities: checked while the
     // torrent still wanted nothing, it would end "finished" and never look for its seeds again.
     bool recheckAfterPriorities = false;
+    // The library confirmed them; the recheck may still wait for the library's own check to end.
+    bool prioritiesConfirmed = false;
     int64_t recheckRequestedMs = 0;
     // Whether any of the torrent's files lay in its folder before its first selection was applied. The
     // library then creates the chosen files at full (sparse) size, so a check afterwards would hash the
@@ -66,6 +68,11 @@ struct Task {
     // tracker or DHT these are the only peers there are. They are dialled again when the task needs them.
     std::vector<lt::tcp::endpoint> knownPeers;
     int64_t lastPeerRecordMs = 0;
+    // While the task wants data and has no connection at all: since when, when to dial again, and the
+    // pause before the next try after that (it grows while the task stays starved).
+    int64_t starvedSinceMs = 0;
+    int64_t nextStarvedRedialMs = 0;
+    int64_t starvedRedialDelayMs = 0;
     std::vector<int32_t> selectedFileIndexes;
     std::map<int32_t, int32_t> filePriorities;
     std::vector<TaskFile> files;

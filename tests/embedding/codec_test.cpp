@@ -90,6 +90,81 @@ TEST(EmbeddingCodec, IntegerWidthsAreNotInterchangeable) {
   EXPECT_TRUE(qtSize.is<int64_t>()) << "a qint64 is a 64-bit integer";
 }
 
+// Hex digits with any spaces or '|' between them (the bars mark where a value's padding ends).
+std::vector<uint8_t> hexBytes(const char* text) {
+  std::vector<uint8_t> out;
+  int high = -1;
+  for (const char* c = text; *c; ++c) {
+    const char ch = *c;
+    int digit = -1;
+    if (ch >= '0' && ch <= '9') digit = ch - '0';
+    else if (ch >= 'a' && ch <= 'f') digit = ch - 'a' + 10;
+    if (digit < 0) continue;
+    if (high < 0) {
+      high = digit;
+    } else {
+      out.push_back(uint8_t(high * 16 + digit));
+      high = -1;
+    }
+  }
+  return out;
+}
+
+EncodableList trueThenOne(int leading) {
+  EncodableList list(size_t(leading), EncodableValue(true));
+  list.push_back(1.0);
+  return list;
+}
+
+// The exact bytes another implementation of the format writes and expects. A float64 starts at a
+// multiple of 8 from the start of the message: the rows with leading `true`s put its type byte at every
+// offset modulo 8, so every padding length from 0 to 7 appears once.
+TEST(EmbeddingCodec, WireBytesFollowTheStandardFormatExactly) {
+  const auto& codec = StandardMessageCodec::instance();
+  const struct {
+    const char* name;
+    EncodableValue value;
+    const char* hex;
+  } cases[] = {
+      {"null", EncodableValue(), "00"},
+      {"true", true, "01"},
+      {"false", false, "02"},
+      {"int32", int32_t(0x01020304), "03 04030201"},
+      {"int32 -1", int32_t(-1), "03 ffffffff"},
+      {"int64", int64_t(0x0102030405060708), "04 0807060504030201"},
+      {"float64 1.0", 1.0, "06 00000000000000 | 000000000000f03f"},
+      {"float64 -0.5", -0.5, "06 00000000000000 | 000000000000e0bf"},
+      {"string", "ab", "07 02 6162"},
+      {"string utf-8", "中", "07 03 e4b8ad"},
+      {"list", EncodableList{int32_t(1), "x"}, "0c 02 03 01000000 07 01 78"},
+      {"map", EncodableMap{{"a", true}}, "0d 01 07 01 61 01"},
+      {"float64 in a map", EncodableMap{{"a", 1.0}}, "0d 01 07 01 61 06 00 00 | 000000000000f03f"},
+      {"two float64 in a list", EncodableList{1.0, 1.0},
+       "0c 02 06 00000000 00 | 000000000000f03f 06 00000000000000 | 000000000000f03f"},
+      {"float64 after 0", trueThenOne(0), "0c 01 06 0000000000 | 000000000000f03f"},
+      {"float64 after 1", trueThenOne(1), "0c 02 01 06 00000000 | 000000000000f03f"},
+      {"float64 after 2", trueThenOne(2), "0c 03 0101 06 000000 | 000000000000f03f"},
+      {"float64 after 3", trueThenOne(3), "0c 04 010101 06 0000 | 000000000000f03f"},
+      {"float64 after 4", trueThenOne(4), "0c 05 01010101 06 00 | 000000000000f03f"},
+      {"float64 after 5", trueThenOne(5), "0c 06 0101010101 06 | 000000000000f03f"},
+      {"float64 after 6", trueThenOne(6), "0c 07 010101010101 06 00000000000000 | 000000000000f03f"},
+      {"float64 after 7", trueThenOne(7), "0c 08 01010101010101 06 000000000000 | 000000000000f03f"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<uint8_t> expected = hexBytes(c.hex);
+    EXPECT_EQ(codec.encodeMessage(c.value), expected) << c.name;
+    const auto decoded = codec.decodeMessage(expected);
+    ASSERT_TRUE(decoded.has_value()) << c.name;
+    EXPECT_EQ(*decoded, c.value) << c.name;
+  }
+
+  // Envelopes and calls count the alignment from their own first byte.
+  const auto& methods = StandardMethodCodec::instance();
+  EXPECT_EQ(methods.encodeSuccessEnvelope(1.0), hexBytes("00 06 000000000000 | 000000000000f03f"));
+  EXPECT_EQ(methods.encodeMethodCall(MethodCall("m", 1.0)), hexBytes("07 01 6d 06 00000000 | 000000000000f03f"));
+  EXPECT_EQ(methods.encodeErrorEnvelope("c", "m"), hexBytes("01 07 01 63 07 01 6d 00"));
+}
+
 TEST(EmbeddingCodec, WireFormatIsLittleEndianAndSizePrefixed) {
   const auto& codec = StandardMessageCodec::instance();
   EXPECT_EQ(codec.encodeMessage(int32_t(0x01020304)), (std::vector<uint8_t>{3, 4, 3, 2, 1}));
@@ -132,6 +207,10 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"empty", {}}, MalformedCase{"unknown_type", {99}}, MalformedCase{"type_5_unused", {5}},
         MalformedCase{"int32_truncated", {3, 1, 2, 3}}, MalformedCase{"int64_truncated", {4, 1, 2, 3, 4, 5, 6, 7}},
         MalformedCase{"double_truncated", {6, 0, 0}}, MalformedCase{"string_without_size", {7}},
+        MalformedCase{"double_without_padding", {6, 0, 0, 0, 0, 0, 0, 0xf0, 0x3f}},
+        MalformedCase{"double_with_nonzero_padding", hexBytes("06 00000000000001 000000000000f03f")},
+        MalformedCase{"double_in_list_with_nonzero_padding", hexBytes("0c 01 06 0000ff0000 000000000000f03f")},
+        MalformedCase{"double_padding_cut_short", {6, 0, 0, 0}},
         MalformedCase{"string_shorter_than_size", {7, 5, 'a', 'b'}},
         MalformedCase{"two_byte_size_truncated", {7, 254, 1}},
         MalformedCase{"four_byte_size_truncated", {7, 255, 1, 0}},
@@ -208,6 +287,10 @@ TEST(EmbeddingMethodCodec, EnvelopesRoundTrip) {
       {codec.encodeErrorEnvelope("INVALID_ARGUMENT", "", details), MethodReply::Kind::Error, details,
        "INVALID_ARGUMENT", ""},
       {{}, MethodReply::Kind::NotImplemented, EncodableValue(), "", ""},
+      // Other senders of the format may leave the message out, or add a stack trace after the details.
+      {{1, 7, 1, 'c', 0, 0}, MethodReply::Kind::Error, EncodableValue(), "c", ""},
+      {{1, 7, 1, 'c', 0, 7, 1, 'd', 7, 2, 's', 't'}, MethodReply::Kind::Error, "d", "c", ""},
+      {{1, 7, 1, 'c', 7, 1, 'm', 0, 0}, MethodReply::Kind::Error, EncodableValue(), "c", "m"},
   };
   for (const auto& c : cases) {
     auto reply = codec.decodeResponseEnvelope(c.bytes);
@@ -226,7 +309,8 @@ TEST(EmbeddingMethodCodec, MalformedCallsAndEnvelopesAreRejected) {
   for (const auto& bytes : badCalls) EXPECT_FALSE(codec.decodeMethodCall(bytes).has_value());
 
   const std::vector<std::vector<uint8_t>> badEnvelopes = {
-      {2, 0}, {0}, {0, 0, 0}, {1, 7, 1, 'c'}, {1, 7, 1, 'c', 7, 0}, {1, 3, 0, 0, 0, 0, 7, 0, 0}};
+      {2, 0}, {0}, {0, 0, 0}, {1, 7, 1, 'c'}, {1, 7, 1, 'c', 7, 0}, {1, 3, 0, 0, 0, 0, 7, 0, 0},
+      {1, 0, 7, 0, 0}, {1, 7, 1, 'c', 3, 0, 0, 0, 0, 0}, {1, 7, 1, 'c', 0, 0, 3, 0, 0, 0, 0}, {1, 7, 1, 'c', 0, 0, 0, 0}};
   for (const auto& bytes : badEnvelopes) EXPECT_FALSE(codec.decodeResponseEnvelope(bytes).has_value());
 }
 

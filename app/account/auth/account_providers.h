@@ -16,6 +16,8 @@ extern const ValueProvider<std::shared_ptr<AuthService>> authServiceProvider;
 // The latest session status the auth service announced (login, registration, password reset or
 // change, sign-out, a session refresh). Replays nothing from before it was built.
 extern const StreamProvider<SessionRefreshStatus> sessionRefreshStatusProvider;
+// The same provider under the name the downloads and resources pages know it by.
+inline const StreamProvider<SessionRefreshStatus> &sessionStatusStreamProvider = sessionRefreshStatusProvider;
 // The signed-in user's cached record, or none. Reads again after every announced status.
 extern const FutureProvider<std::optional<User>> currentUserProvider;
 
@@ -27,6 +29,8 @@ QCoro::Task<std::optional<User>> loadCurrentUser(ServiceContainer &container);
 struct AccountSignInHooks {
   // The vault's unlocked session belongs to whoever unlocked it: locked on every login or registration.
   std::function<void(ServiceContainer &)> lockVaultSession;
+  // A pending invite code is bound to the account that just signed in; failures are swallowed.
+  std::function<void(ServiceContainer &)> bindPendingInvite;
 };
 AccountSignInHooks &accountSignInHooks();
 

@@ -132,8 +132,12 @@ QCoro::Task<User> AccountRepository::updateProfileBody(QString avatar, QString n
     const std::optional<QString> current = co_await m_session.currentUserId();
     user.id = current.value_or(QString());
   }
-  if (!user.id.isEmpty())
-    co_await m_database.usersDao().upsertUser(user.toCompanion());
+  if (!user.id.isEmpty()) {
+    // Value sets are named before they are awaited: g++ 12 destroys an aggregate temporary of a
+    // co_await expression twice.
+    db::UsersCompanion row = user.toCompanion();
+    co_await m_database.usersDao().upsertUser(std::move(row));
+  }
   co_return user;
 }
 
@@ -212,13 +216,19 @@ QCoro::Task<AccountSnapshot> AccountRepository::completeSignIn(nlohmann::json an
 QCoro::Task<void> AccountRepository::saveAccountSnapshot(AccountSnapshot snapshot)
 {
   const QDateTime now = QDateTime::currentDateTimeUtc();
-  co_await m_database.usersDao().upsertUser(snapshot.user.toCompanion(now));
-  if (snapshot.membership)
-    co_await m_database.membershipDao().upsertMembership(snapshot.membership->toCompanion(now));
+  // Value sets are named before they are awaited: g++ 12 destroys an aggregate temporary of a co_await
+  // expression twice.
+  db::UsersCompanion user = snapshot.user.toCompanion(now);
+  co_await m_database.usersDao().upsertUser(std::move(user));
+  if (snapshot.membership) {
+    db::MembershipSnapshotCompanion membership = snapshot.membership->toCompanion(now);
+    co_await m_database.membershipDao().upsertMembership(std::move(membership));
+  }
   for (CapacityPack &pack : snapshot.capacityPacks) {
     if (pack.userId.isEmpty())
       pack.userId = snapshot.user.id;
-    co_await m_database.membershipDao().upsertCapacityPack(pack.toCompanion(now));
+    db::CapacitySnapshotCompanion row = pack.toCompanion(now);
+    co_await m_database.membershipDao().upsertCapacityPack(std::move(row));
   }
 }
 

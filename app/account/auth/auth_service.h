@@ -17,7 +17,7 @@ namespace ovra {
 // operation gives a Result and never throws. Listeners learn of sessions starting and ending through
 // statusChanged: refreshed after a login or registration, none after a password reset or change, and
 // the outcome of every session refresh.
-class AuthService : public QObject, public SessionRefresher
+class AuthService : public QObject
 {
   Q_OBJECT
 
@@ -43,8 +43,8 @@ public:
 
   // Keeps the login session alive with the refresh token; one refresh at a time, later callers join it.
   // A rejected refresh token (unauthorized or forbidden) ends the local session; a network problem keeps it.
-  QCoro::Task<Result<SessionRefreshStatus>> refreshSession() override;
-  QCoro::Task<bool> hasSession() override { return m_session.hasSession(); }
+  QCoro::Task<Result<SessionRefreshStatus>> refreshSession();
+  QCoro::Task<bool> hasSession() { return m_session.hasSession(); }
 
   void emitSessionStatus(SessionRefreshStatus status);
   void closeStatusStream() { m_closed = true; }

@@ -2,14 +2,16 @@
 // The rights the app applies to the signed-in user: tier, cloud capacity, concurrent downloads and
 // acceleration cards.
 
-#include "app/account/rights/membership_value_sets.h"
-
 #include <QDateTime>
 #include <QString>
 
 #include <optional>
 
+#include "app/account/rights/membership_value_sets.h"
+
 namespace ovra {
+
+QString membershipTierName(MembershipTier tier);
 
 struct Entitlements {
   MembershipTier tier = MembershipTier::free;
@@ -19,7 +21,8 @@ struct Entitlements {
   int concurrency = 0;
   int accelerationCards = 0;
   std::optional<QDateTime> membershipExpireAt;
-  std::optional<MembershipSource> membershipSource;
+  // The stored name of the membership's source, when the tier is vip.
+  std::optional<QString> membershipSource;
   bool synced = false;
 
   qint64 totalCapacityBytes() const { return baseCapacityBytes + packCapacityBytes; }

@@ -67,6 +67,8 @@ void AnalyticsTracker::track(const QString &name, const EventPropertyMap &proper
 }
 
 QCoro::Task<> AnalyticsTracker::record(QString name, EventPropertyMap properties) {
+  // Nobody awaits this coroutine: it may resume after the tracker has gone, and then stops there.
+  const auto work = liveness_.begin();
   try {
     AnalyticsEvent event;
     event.eventId = newAnalyticsId();
@@ -77,9 +79,12 @@ QCoro::Task<> AnalyticsTracker::record(QString name, EventPropertyMap properties
     event.appVersion = appVersion_;
     event.properties = sanitizeEventProperties(properties);
     event.userId = co_await analytics_detail::currentUserIdOrNone(&sessions_);
+    if (!work.ownerAlive()) co_return;
     event.deviceId = co_await analytics_detail::deviceIdOrNone(&sessions_);
+    if (!work.ownerAlive()) co_return;
     queue_.enqueue(std::move(event));  // not awaited: the queue logs its own failures
   } catch (...) {
+    if (!work.ownerAlive()) co_return;
     log_.warning(QStringLiteral("track failed"), {{"name", name}}, std::current_exception());
   }
 }

@@ -3,6 +3,7 @@
 #include "app/core/analytics/event_properties.h"
 #include "app/core/analytics/analytics_uploader.h"
 #include "app/core/app_logger.h"
+#include "app/core/liveness_guard.h"
 
 #include <QString>
 
@@ -34,6 +35,8 @@ class AnalyticsTracker {
 
   // Fixed for the tracker's life: every event it records carries it.
   const QString &sessionId() const { return sessionId_; }
+  // False while an event is still being recorded; its owner deletes the tracker only when idle.
+  bool idle() const { return liveness_.idle(); }
 
  private:
   AnalyticsQueue &queue_;
@@ -45,6 +48,7 @@ class AnalyticsTracker {
   const Clock &clock_;
   QString sessionId_;
   AppLogger log_{QStringLiteral("analytics.tracker")};
+  LivenessGuard liveness_;
 };
 
 // A new UUID version 4 as 36 lower-case characters with hyphens.

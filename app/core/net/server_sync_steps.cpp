@@ -20,11 +20,12 @@ ServerSyncSteps::ServerSyncSteps(SessionStore &session, DeviceApi deviceApi, QSt
 {
 }
 
-QCoro::Task<SessionRefreshStatus> ServerSyncSteps::refreshSessionAtStart(SessionRefreshService *service)
+QCoro::Task<SessionRefreshStatus> ServerSyncSteps::refreshSessionAtStart(SessionRefresh refresh)
 {
-  if (!service)
+  if (!refresh)
     co_return SessionRefreshStatus::none;
-  const Result<SessionRefreshStatus> result = co_await service->refreshSession();
+  QCoro::Task<Result<SessionRefreshStatus>> running = refresh();
+  const Result<SessionRefreshStatus> result = co_await std::move(running);
   const SessionRefreshStatus status = result.isSuccess() ? result.value() : SessionRefreshStatus::offline;
   if (status == SessionRefreshStatus::refreshed)
     serverSyncLog().info(QStringLiteral("session refreshed on startup"));
@@ -67,12 +68,14 @@ QCoro::Task<bool> ServerSyncSteps::syncDevice()
   co_return true;
 }
 
-QCoro::Task<> ServerSyncSteps::refreshSessionIfPresent(SessionRefreshService &service)
+QCoro::Task<> ServerSyncSteps::refreshSessionIfPresent(SessionProbe hasSession, SessionRefresh refresh)
 {
-  const bool signedIn = co_await service.hasSession();
+  QCoro::Task<bool> probe = hasSession();
+  const bool signedIn = co_await std::move(probe);
   if (!signedIn)
     co_return;
-  const Result<SessionRefreshStatus> result = co_await service.refreshSession();
+  QCoro::Task<Result<SessionRefreshStatus>> running = refresh();
+  const Result<SessionRefreshStatus> result = co_await std::move(running);
   if (result.isSuccess() && result.value() == SessionRefreshStatus::refreshed) {
     static const AppLogger lifecycleLog(QStringLiteral("app.lifecycle"));
     lifecycleLog.debug(QStringLiteral("session kept alive"));

@@ -3,7 +3,8 @@
 #include <functional>
 
 #include "app/core/net/device_api.h"
-#include "app/core/net/session_refresh_service.h"
+#include "app/core/net/session_refresh_status.h"
+#include "app/core/net/session_store.h"
 
 namespace ovra {
 
@@ -18,15 +19,15 @@ public:
   ServerSyncSteps(SessionStore &session, DeviceApi deviceApi, QString clientVersion,
                   DeviceInfoSource deviceInfo = {});
 
-  // Without a refresh service: none. A failure of the guarded run counts as offline.
-  static QCoro::Task<SessionRefreshStatus> refreshSessionAtStart(SessionRefreshService *service);
+  // Without a session refresh: none. A failure of the guarded run counts as offline.
+  static QCoro::Task<SessionRefreshStatus> refreshSessionAtStart(SessionRefresh refresh);
 
   // Registers the device, then sends a heartbeat; true when the registration succeeded. Sends nothing
   // without a login session.
   QCoro::Task<bool> syncDevice();
 
   // The keep-alive of the lifecycle timer: refreshes only while a session is stored.
-  static QCoro::Task<> refreshSessionIfPresent(SessionRefreshService &service);
+  static QCoro::Task<> refreshSessionIfPresent(SessionProbe hasSession, SessionRefresh refresh);
 
 private:
   QCoro::Task<DeviceInfo> deviceInfoOrEmpty();

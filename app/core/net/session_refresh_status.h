@@ -3,6 +3,8 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <functional>
+
 #include "app/core/result.h"
 
 namespace ovra {
@@ -13,15 +15,9 @@ QString sessionRefreshStatusName(SessionRefreshStatus status);
 // "SessionRefreshStatus.refreshed"
 QString toString(SessionRefreshStatus status);
 
-// What the start-up sync and the keep-alive need of the account's auth service, which lives above the
-// core services and is handed down as this interface.
-class SessionRefresher
-{
-public:
-  virtual ~SessionRefresher() = default;
-  // Single flight: callers during a pending refresh get its result.
-  virtual QCoro::Task<Result<SessionRefreshStatus>> refreshSession() = 0;
-  virtual QCoro::Task<bool> hasSession() = 0;
-};
+// A session refresh as the core services run it (the account's auth service supplies it), and the test
+// whether a session is stored.
+using SessionRefresh = std::function<QCoro::Task<Result<SessionRefreshStatus>>()>;
+using SessionProbe = std::function<QCoro::Task<bool>()>;
 
 }  // namespace ovra

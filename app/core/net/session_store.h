@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/core/liveness_guard.h"
 #include "app/core/net/secure_store.h"
 #include "app/core/net/shared_task.h"
 
@@ -42,11 +43,16 @@ public:
   // A random UUID version 4 in canonical lower-case form.
   static QString newDeviceId();
 
+  // False while an operation still waits on the protected store; the owner deletes the session store
+  // (and the store under it) only when idle.
+  bool idle() const { return m_liveness.idle(); }
+
 private:
   SecureStore &m_store;
   std::optional<std::optional<QString>> m_currentUserId;  // outer: cached at all
   QString m_deviceId;
   SharedTask<QString> m_deviceIdLoad;
+  LivenessGuard m_liveness;
 };
 
 }  // namespace ovra

@@ -13,6 +13,14 @@ QCoro::Task<void> ResourcesDao::insertResource(ResourcesCompanion values) {
   return db().run(job);
 }
 
+QCoro::Task<void> ResourcesDao::insertResources(std::vector<ResourcesCompanion> rows) {
+  const ResourcesTable* table = &resources();
+  auto job = [table, rows](Connection& c) {
+    for (const ResourcesCompanion& r : rows) c.insert(*table, r, InsertMode::UpsertOnPrimaryKey);
+  };
+  return db().transaction(job);
+}
+
 QCoro::Task<void> ResourcesDao::insertResourceFiles(std::vector<ResourceFilesCompanion> files) {
   const ResourceFilesTable* table = &resourceFiles();
   auto job = [table, files](Connection& c) {
@@ -42,6 +50,27 @@ QCoro::Task<std::optional<ResourceRow>> ResourcesDao::findLatestByInfoHash(QStri
     return c.selectSingle<ResourceRow>(QStringLiteral("SELECT * FROM \"resources\" WHERE \"user_id\" = ? AND "
                                                       "\"info_hash\" = ? ORDER BY \"updated_at\" DESC LIMIT 1"),
                                        {userId, infoHash});
+  };
+  return db().run(job);
+}
+
+QCoro::Task<QHash<QString, ResourceRow>> ResourcesDao::latestByInfoHashes(QString userId, QStringList infoHashes) {
+  auto job = [userId, infoHashes](Connection& c) {
+    QHash<QString, ResourceRow> out;
+    for (qsizetype from = 0; from < infoHashes.size(); from += kResourceFileSlice) {
+      const QStringList slice = infoHashes.mid(from, kResourceFileSlice);
+      SqlParams params{userId};
+      for (const QString& hash : slice) params.push_back(hash);
+      const auto rows = c.selectRows<ResourceRow>(
+          QStringLiteral("SELECT * FROM \"resources\" WHERE \"user_id\" = ? AND \"info_hash\" IN (") +
+              placeholders(slice.size()) + QStringLiteral(") ORDER BY \"updated_at\" DESC"),
+          params);
+      // Newest first: the first row of each hash is its latest.
+      for (const ResourceRow& row : rows) {
+        if (!out.contains(row.infoHash)) out.insert(row.infoHash, row);
+      }
+    }
+    return out;
   };
   return db().run(job);
 }

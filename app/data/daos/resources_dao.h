@@ -12,6 +12,8 @@ class ResourcesDao : public DaoBase {
   using DaoBase::DaoBase;
   // Insert, or set the present columns of the row with the same id; other key clashes fail.
   QCoro::Task<void> insertResource(ResourcesCompanion values);
+  // insertResource for each row, all in one transaction.
+  QCoro::Task<void> insertResources(std::vector<ResourcesCompanion> rows);
   // Plain inserts in one transaction: a row whose id (or resource and file index) exists already
   // fails the batch and none of its rows is written.
   QCoro::Task<void> insertResourceFiles(std::vector<ResourceFilesCompanion> files);
@@ -21,6 +23,8 @@ class ResourcesDao : public DaoBase {
   QCoro::Task<std::optional<ResourceRow>> findActiveByInfoHash(QString infoHash, QString userId);
   // Of the user's rows with this info-hash (soft-deleted ones included), the latest updated_at.
   QCoro::Task<std::optional<ResourceRow>> findLatestByInfoHash(QString infoHash, QString userId);
+  // findLatestByInfoHash for many hashes in one read: hash -> the user's latest row with it.
+  QCoro::Task<QHash<QString, ResourceRow>> latestByInfoHashes(QString userId, QStringList infoHashes);
   // The user's rows without deleted_at, newest updated first, at most `limit`. vaultOnly keeps only
   // vaulted rows; otherwise includeVaulted false drops them.
   QCoro::Task<std::vector<ResourceRow>> listByUser(QString userId, qint64 limit, bool includeVaulted, bool vaultOnly);

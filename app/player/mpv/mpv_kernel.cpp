@@ -2,7 +2,9 @@
 
 #include "app/player/mpv/mpv_node.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <mpv/client.h>
 
@@ -88,8 +90,23 @@ MpvKernel::~MpvKernel() {
     mpv_terminate_destroy(handle_);
     handle_ = nullptr;
   }
-  // Tasks still waiting for a reply stay suspended: resuming them here would run their callers while
-  // the owner of this player is being torn down.
+  // Tasks still waiting for a reply fail on a later turn of the event loop, not here: resuming them now
+  // would run their callers while the owner of this player is being torn down. Their callers check
+  // that their owners are alive after every wait.
+  std::vector<PendingPtr> waiting;
+  for (auto &[id, pending] : replies_) {
+    waiting.push_back(pending);
+  }
+  for (auto &[entry, pending] : loads_) {
+    waiting.push_back(pending);
+  }
+  if (!waiting.empty() && QCoreApplication::instance()) {
+    QTimer::singleShot(0, QCoreApplication::instance(), [waiting] {
+      for (const PendingPtr &pending : waiting) {
+        complete(pending, MPV_ERROR_UNINITIALIZED);
+      }
+    });
+  }
 }
 
 void MpvKernel::onWakeup(void *self) {
@@ -244,9 +261,10 @@ QCoro::Task<QVariant> MpvKernel::command(QVariantList args) {
     replies_.erase(id);
     throw MpvError(rc, what);
   }
-  // Named first: g++ 12 destroys an aggregate temporary inside co_await twice.
+  // Named first: g++ 12 mishandles an aggregate temporary inside a co_await expression.
   PendingAwaiter awaiter{pending};
-  PendingPtr done = co_await awaiter;
+  co_await awaiter;
+  const PendingPtr &done = awaiter.pending;
   if (done->error < 0) {
     throw MpvError(done->error, what);
   }
@@ -268,9 +286,10 @@ QCoro::Task<void> MpvKernel::setProperty(QByteArray name, QVariant value) {
     replies_.erase(id);
     throw MpvError(rc, what);
   }
-  // Named first: g++ 12 destroys an aggregate temporary inside co_await twice.
+  // Named first: g++ 12 mishandles an aggregate temporary inside a co_await expression.
   PendingAwaiter awaiter{pending};
-  PendingPtr done = co_await awaiter;
+  co_await awaiter;
+  const PendingPtr &done = awaiter.pending;
   if (done->error < 0) {
     throw MpvError(done->error, what);
   }
@@ -289,7 +308,8 @@ QCoro::Task<void> MpvKernel::loadFile(QString location, double startSeconds) {
   }
   QVariantList args{QStringLiteral("loadfile"), location, QStringLiteral("replace"), fileOptions};
   QPointer<MpvKernel> alive(this);
-  const QVariant reply = co_await command(std::move(args));
+  auto loading = command(std::move(args));
+  const QVariant reply = co_await std::move(loading);
   if (!alive) {
     throw MpvError(MPV_ERROR_UNINITIALIZED, QStringLiteral("loadfile"));
   }
@@ -300,9 +320,9 @@ QCoro::Task<void> MpvKernel::loadFile(QString location, double startSeconds) {
   } else {
     auto pending = std::make_shared<Pending>();
     loads_[entry] = pending;
-    // Named first: g++ 12 destroys an aggregate temporary inside co_await twice.
     PendingAwaiter awaiter{pending};
-    PendingPtr done = co_await awaiter;
+    co_await awaiter;
+    const PendingPtr &done = awaiter.pending;
     outcome = done->error == 0 ? 1 : done->error;
   }
   if (alive) {

@@ -99,7 +99,9 @@ class MpvKernel : public QObject {
     PendingPtr pending;
     bool await_ready() const noexcept { return pending->done; }
     void await_suspend(std::coroutine_handle<> h) noexcept { pending->waiter = h; }
-    PendingPtr await_resume() const noexcept { return pending; }
+    // Nothing is returned: g++ 12 releases a shared_ptr handed out of await_resume once too often, so the
+    // caller reads the awaiter's own pointer after the co_await.
+    void await_resume() const noexcept {}
   };
 
   static void onWakeup(void *self);

@@ -382,7 +382,9 @@ QCoro::Task<void> WindowsPlayer::dispose(QString playerId) {
     auto stop = kernel_->command({QStringLiteral("stop")});
     co_await std::move(stop);
   } catch (...) {
-    logger_.warning(QStringLiteral("Windows player stop failed while disposing"), {}, std::current_exception());
+    if (alive) {
+      logger_.warning(QStringLiteral("Windows player stop failed while disposing"), {}, std::current_exception());
+    }
   }
   if (!alive) {
     co_return;

@@ -42,6 +42,10 @@ QString readSubtitleTextNow(const QString &path) {
   if (file.error() != QFileDevice::NoError) {
     throwReadError(QStringLiteral("字幕文件无法读取"), path);
   }
+  return decodeSubtitleBytes(bytes);
+}
+
+QString decodeSubtitleBytes(const QByteArray &bytes) {
   QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
                                                   QStringConverter::Flag::ConvertInitialBom);
   QString text = utf8.decode(bytes);

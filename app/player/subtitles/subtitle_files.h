@@ -16,6 +16,8 @@ inline constexpr qint64 kMaxSubtitleFileBytes = 64LL * 1024 * 1024;
 // valid UTF-8. A missing, unreadable or oversized file raises a StorageError.
 QCoro::Task<QString> readSubtitleText(QString path);
 QString readSubtitleTextNow(const QString &path);
+// The decoding step of readSubtitleText on bytes already read.
+QString decodeSubtitleBytes(const QByteArray &bytes);
 
 // The first free name for a copy: "Movie.SRT", then "Movie (1).SRT", "Movie (2).SRT" and so on.
 QCoro::Task<QString> freeSubtitleCopyPath(QString folder, QString fileName);

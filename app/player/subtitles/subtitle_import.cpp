@@ -37,8 +37,9 @@ Failure importFailure(const QString &message, std::exception_ptr cause = nullptr
 }  // namespace
 
 QCoro::Task<std::optional<QString>> QtSubtitleFilePicker::pickSubtitleFile() {
-  // The dialog is owned here, not by the parent: a page closing under it does not free it twice.
-  auto dialog = std::make_unique<QFileDialog>(parent_.data());
+  // The dialog is owned here and has no parent: a page closing under it cannot free it twice, and the
+  // answer always arrives.
+  auto dialog = std::make_unique<QFileDialog>();
   dialog->setObjectName(QStringLiteral("subtitleFileDialog"));
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);

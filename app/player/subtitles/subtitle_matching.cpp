@@ -18,7 +18,7 @@ QStringList siblingSubtitleFiles(const QString &mediaPath, int limit) {
   if (separator <= 0) {
     return {};
   }
-  const QString folder = mediaPath.left(separator);
+  const QString folder = QFileInfo(mediaPath).path();
   if (!QFileInfo(folder).isDir()) {
     return {};
   }

@@ -198,6 +198,17 @@ QCoro::Task<std::optional<ResourceFile>> ResourceRepository::findFile(QString re
   co_return row ? std::optional<ResourceFile>(ResourceFile::fromRow(*row)) : std::nullopt;
 }
 
+QCoro::Task<Result<QHash<QString, LocalFile>>> ResourceRepository::localFilesFor(QStringList resourceFileIds) {
+  auto operation = [this, resourceFileIds]() -> QCoro::Task<QHash<QString, LocalFile>> {
+    const QHash<QString, db::LocalFileRow> rows = co_await localFiles_.mapByResourceFileIds(resourceFileIds);
+    QHash<QString, LocalFile> out;
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it) out.insert(it.key(), LocalFile::fromRow(it.value()));
+    co_return out;
+  };
+  Result<QHash<QString, LocalFile>> result = co_await runGuarded(operation);
+  co_return result;
+}
+
 QCoro::Task<Result<void>> ResourceRepository::setFileDownloadStatus(QString resourceFileId, FileDownloadStatus status) {
   auto operation = [this, resourceFileId, status]() -> QCoro::Task<void> {
     co_await resources_.updateFileStatus(resourceFileId, nameOf(status), clock_.nowUtc());
@@ -224,7 +235,8 @@ QCoro::Task<Result<ResourceDetail>> ResourceRepository::saveResource(ResourceDet
 
 QCoro::Task<ResourceDetail> ResourceRepository::storeOrThrow(ResourceDetail detail) {
   const Resource &r = detail.resource;
-  co_await resources_.insertResource(r.toCompanion());
+  const db::ResourcesCompanion row = r.toCompanion();
+  co_await resources_.insertResource(row);
   if (!detail.files.empty()) {
     std::vector<db::ResourceFilesCompanion> rows;
     const QDateTime now = clock_.nowUtc();

@@ -8,6 +8,7 @@
 #include "app/core/result.h"
 #include "app/data/daos/local_files_dao.h"
 #include "app/data/daos/resources_dao.h"
+#include "app/downloads/task.h"
 #include "app/resources/store/resource_file.h"
 #include "app/resources/store/resources_api.h"
 
@@ -47,6 +48,7 @@ class ResourceRepository {
   static constexpr std::chrono::seconds kSyncThrottle{60};
   static constexpr int kMaxRemotePages = 200;
   static constexpr int kMaxPushesPerSync = 20;
+  static constexpr int kMergeBatch = 200;
 
   ResourceRepository(db::ResourcesDao &resources, db::LocalFilesDao &localFiles, ResourcesApi &api,
                      CurrentUserIdReader currentUserId, const Clock &clock = Clock::system());
@@ -71,6 +73,8 @@ class ResourceRepository {
   // By id, whoever owns it; a removed resource counts as missing.
   QCoro::Task<std::optional<Resource>> findResource(QString resourceId);
   QCoro::Task<std::optional<ResourceFile>> findFile(QString resourceFileId);
+  // The local files (downloaded copies) of the listed resource files that have one.
+  QCoro::Task<Result<QHash<QString, LocalFile>>> localFilesFor(QStringList resourceFileIds);
 
   // ---- writes ----
   QCoro::Task<Result<void>> setFileDownloadStatus(QString resourceFileId, FileDownloadStatus status);
@@ -101,6 +105,12 @@ class ResourceRepository {
 
  private:
   QCoro::Task<bool> runSync(QString userId, bool force);
+  // The row a remote resource merges into (re-keying the local one first when needed); none when the
+  // service's id is taken here already, stored or among `pendingIds`. lookedUp: `existing` is the
+  // result of the info-hash lookup already, also when it is none.
+  QCoro::Task<std::optional<db::ResourcesCompanion>> mergedRow(Resource remote, QStringList trackers, QString userId,
+                                                               std::optional<db::ResourceRow> existing,
+                                                               QSet<QString> pendingIds, bool lookedUp);
   QCoro::Task<std::vector<Resource>> listOrThrow(qint64 limit, bool includeVaulted, bool vaultOnly);
   QCoro::Task<ResourceDetail> detailOrThrow(QString resourceId);
   // The user's row under this id, or under the id its file rows were written with; else none.

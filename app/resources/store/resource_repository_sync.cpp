@@ -54,17 +54,43 @@ QCoro::Task<bool> ResourceRepository::runSync(QString userId, bool force) {
 
     const std::vector<db::ResourceRow> local = co_await resources_.listForSync(userId);
     if (!*alive) co_return false;
-    for (const RemoteResourceEntry &entry : remote.entries()) {
-      std::optional<db::ResourceRow> row;
-      for (const db::ResourceRow &candidate : local) {
-        if (candidate.infoHash == entry.resource.infoHash) {
-          row = candidate;
-          break;
-        }
+    QHash<QString, const db::ResourceRow *> localByHash;
+    for (const db::ResourceRow &row : local) {
+      if (!localByHash.contains(row.infoHash)) localByHash.insert(row.infoHash, &row);
+    }
+    // Remote entries are merged a batch at a time: the local rows of a batch that are not among the
+    // recent ones are looked up in one read, and the merged rows are written in one transaction. One
+    // read and one commit per resource made a first sync of thousands of resources take minutes.
+    const std::vector<RemoteResourceEntry> &entries = remote.entries();
+    for (size_t from = 0; from < entries.size(); from += size_t(kMergeBatch)) {
+      const size_t to = std::min(entries.size(), from + size_t(kMergeBatch));
+      QStringList unknownHashes;
+      for (size_t i = from; i < to; ++i) {
+        if (!localByHash.contains(entries[i].resource.infoHash)) unknownHashes << entries[i].resource.infoHash;
       }
-      // A local removal made after the service's last change wins.
-      if (row && row->deletedAt && entry.resource.updatedAt < *row->deletedAt) continue;
-      co_await upsertRemote(entry.resource, entry.trackers, userId, row);
+      const QHash<QString, db::ResourceRow> older = co_await resources_.latestByInfoHashes(userId, unknownHashes);
+      if (!*alive) co_return false;
+      std::vector<db::ResourcesCompanion> pending;
+      QSet<QString> pendingIds;
+      for (size_t i = from; i < to; ++i) {
+        const RemoteResourceEntry &entry = entries[i];
+        const db::ResourceRow *recent = localByHash.value(entry.resource.infoHash);
+        std::optional<db::ResourceRow> row;
+        if (recent) {
+          row = *recent;
+        } else if (const auto it = older.constFind(entry.resource.infoHash); it != older.cend()) {
+          row = *it;
+        }
+        // A local removal made after the service's last change wins.
+        if (row && row->deletedAt && entry.resource.updatedAt < *row->deletedAt) continue;
+        std::optional<db::ResourcesCompanion> merged =
+            co_await mergedRow(entry.resource, entry.trackers, userId, row, pendingIds, true);
+        if (!*alive) co_return false;
+        if (!merged) continue;
+        pendingIds.insert(entry.resource.id);
+        pending.push_back(std::move(*merged));
+      }
+      if (!pending.empty()) co_await resources_.insertResources(pending);
       if (!*alive) co_return false;
     }
 
@@ -98,11 +124,24 @@ QCoro::Task<std::vector<nlohmann::json>> ResourceRepository::fetchAllRemote() {
 
 QCoro::Task<void> ResourceRepository::upsertRemote(Resource remote, QStringList trackers, QString userId,
                                                    std::optional<db::ResourceRow> existing) {
+  const QSet<QString> nothingPending;
+  const std::optional<db::ResourcesCompanion> row =
+      co_await mergedRow(remote, trackers, userId, existing, nothingPending, false);
+  if (row) co_await resources_.insertResource(*row);
+}
+
+QCoro::Task<std::optional<db::ResourcesCompanion>> ResourceRepository::mergedRow(Resource remote, QStringList trackers,
+                                                                                 QString userId,
+                                                                                 std::optional<db::ResourceRow> existing,
+                                                                                 QSet<QString> pendingIds,
+                                                                                 bool lookedUp) {
   std::optional<db::ResourceRow> current = existing;
-  if (!current) current = co_await resources_.findLatestByInfoHash(remote.infoHash, userId);
+  if (!current && !lookedUp) current = co_await resources_.findLatestByInfoHash(remote.infoHash, userId);
   if (current && current->id != remote.id) {
+    // The service's id is in use here already (stored, or about to be): write nothing.
+    if (pendingIds.contains(remote.id)) co_return std::nullopt;
     const std::optional<db::ResourceRow> taken = co_await resources_.findById(remote.id);
-    if (taken) co_return;  // the service's id is in use here already: write nothing
+    if (taken) co_return std::nullopt;
     co_await resources_.rekeyResource(current->id, remote.id);
     log_.info(QStringLiteral("resource id adopted from cloud"), {{"localId", current->id}, {"cloudId", remote.id}});
   }
@@ -117,7 +156,7 @@ QCoro::Task<void> ResourceRepository::upsertRemote(Resource remote, QStringList 
   } else if (!remote.magnet || remote.magnet->isEmpty()) {
     merged.magnet = MagnetUri::build(remote.infoHash, merged.name, trackers);
   }
-  co_await resources_.insertResource(merged.toCompanion());
+  co_return merged.toCompanion();
 }
 
 QCoro::Task<void> ResourceRepository::reconcileDownloadedStatuses(QString userId) {

@@ -17,12 +17,12 @@ const AppLogger& serverSyncLog()
 } // namespace consented_start_detail
 
 QCoro::Task<void> syncWithServerAtStart(std::shared_ptr<ConfigService> config,
-                                        std::shared_ptr<SessionRefreshService> sessionRefresh,
+                                        SessionRefresh sessionRefresh,
                                         std::shared_ptr<ServerSyncSteps> steps)
 {
     // The services are held here, so a container that goes away meanwhile frees nothing this still uses.
     const Result<RemoteConfig> refreshed = co_await config->refresh();
-    const SessionRefreshStatus session = co_await ServerSyncSteps::refreshSessionAtStart(sessionRefresh.get());
+    const SessionRefreshStatus session = co_await ServerSyncSteps::refreshSessionAtStart(std::move(sessionRefresh));
     const bool deviceRegistered = co_await steps->syncDevice();
     consented_start_detail::serverSyncLog().info(QStringLiteral("startup sync finished"),
                                                  JsonMap{{"config", refreshed.isSuccess()},

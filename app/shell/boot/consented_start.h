@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/net/session_refresh_status.h"
 #include "app/shell/container/service_container.h"
 
 #include <QCoroTask>
@@ -10,12 +11,11 @@ namespace ovra {
 
 class ConfigService;
 class ServerSyncSteps;
-class SessionRefreshService;
 
 // The server sync steps that exist today, in order: the remote configuration, the login session, then
 // (with a session) the device registration and heartbeat. No step's failure stops the next.
 QCoro::Task<void> syncWithServerAtStart(std::shared_ptr<ConfigService> config,
-                                        std::shared_ptr<SessionRefreshService> sessionRefresh,
+                                        SessionRefresh sessionRefresh,
                                         std::shared_ptr<ServerSyncSteps> steps);
 
 } // namespace ovra

@@ -62,8 +62,10 @@ QCoro::Task<bool> ensureConsentForBootstrap(ServiceContainer& container)
         AppLogger(QStringLiteral("legal.consent")).warning(QStringLiteral("read legal consent failed"), {}, std::current_exception());
         co_return false;
     }
-    const bool consented =
-        co_await store->ensureForBootstrap([session]() { return consented_startup_detail::sessionOf(session); });
+    // Named first: g++ 12 mishandles a capturing lambda inside a co_await expression.
+    LegalConsentStore::SessionTest sessionTest = [session]() { return consented_startup_detail::sessionOf(session); };
+    auto ensuring = store->ensureForBootstrap(std::move(sessionTest));
+    const bool consented = co_await std::move(ensuring);
     co_return consented;
 }
 

@@ -1,6 +1,7 @@
 #include "app/shell/container/app_providers.h"
 
 #include "app/shell/container/provider_retry_policy.h"
+#include "app/shell/home/home_shell.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/router/app_page_builders.h"
 
@@ -35,6 +36,11 @@ const StateProvider<QStringList> clipboardLinksProvider{"clipboardLinksProvider"
 const ValueProvider<std::shared_ptr<AppRouter>> appRouterProvider{"appRouterProvider", [](ProviderRef& ref) {
     AppRouter::Options options;
     options.pageBuilders = appPageBuilders(ref.container());
+    QPointer<ServiceContainer> scope(&ref.container());
+    options.shellBuilder = [scope](ShellNavigation& navigation, QWidget* branchContent) -> QWidget* {
+        if (!scope) return nullptr;
+        return new HomeShell(*scope, navigation, branchContent);
+    };
     options.initialLocation = QStringLiteral("/home");
     return std::make_shared<AppRouter>(std::move(options));
 }};

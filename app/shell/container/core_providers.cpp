@@ -5,6 +5,7 @@
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/deferred_secure_store.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
 
@@ -21,16 +22,30 @@ std::shared_ptr<T> holding(T* service, Keep... keep)
   return std::shared_ptr<T>(service, [... keep = std::move(keep)](T* p) { delete p; });
 }
 
-// An upload pass refers to the uploader throughout; one still running when the container goes away
-// finishes first (the pass's dependencies stay alive with it).
-void retireUploader(AnalyticsUploader* uploader, std::shared_ptr<void> keep)
+// A service whose detached work refers to it throughout (an upload pass, an event being recorded, a read
+// of the protected store) is deleted only once that work has ended; its dependencies stay alive with it.
+// Without an event loop (the process is ending) nothing will resume that work, and nothing is deleted.
+template <class T, class Idle>
+void retireWhenIdle(T* service, Idle idle, std::shared_ptr<void> keep)
 {
-  if (!uploader->passInFlight()) {
-    delete uploader;
+  if (idle(*service)) {
+    delete service;
     return;
   }
-  QTimer::singleShot(std::chrono::milliseconds(100), [uploader, keep = std::move(keep)]() mutable {
-    retireUploader(uploader, std::move(keep));
+  if (!QCoreApplication::instance()) return;
+  QTimer::singleShot(std::chrono::milliseconds(20), QCoreApplication::instance(),
+                     [service, idle, keep = std::move(keep)]() mutable { retireWhenIdle(service, idle, std::move(keep)); });
+}
+
+// Shared like holding(), but deleted only when its detached work has ended.
+template <class T, class... Keep>
+std::shared_ptr<T> retiringWhenIdle(T* service, Keep... keep)
+{
+  std::shared_ptr<void> kept = std::make_shared<std::tuple<Keep...>>(std::move(keep)...);
+  // The dependencies move on with the retiring service: a weak reference that outlives it keeps the
+  // deleter, and must not keep them.
+  return std::shared_ptr<T>(service, [kept](T* p) mutable {
+    retireWhenIdle(p, [](const T& s) { return s.idle(); }, std::move(kept));
   });
 }
 
@@ -54,7 +69,7 @@ const ValueProvider<std::shared_ptr<SecureStore>> secureStoreProvider{
 const ValueProvider<std::shared_ptr<SessionStore>> sessionStoreProvider{
     "sessionStoreProvider", [](ProviderRef& ref) {
       auto store = ref.watch(secureStoreProvider);
-      return holding(new SessionStore(*store), store);
+      return core_providers_detail::retiringWhenIdle(new SessionStore(*store), store);
     }};
 
 const ValueProvider<std::shared_ptr<SessionRefreshBridge>> sessionRefreshHookProvider{
@@ -143,8 +158,9 @@ const ValueProvider<std::shared_ptr<AnalyticsUploader>> analyticsUploaderProvide
       std::shared_ptr<void> keep = std::make_shared<std::tuple<decltype(store), decltype(repository),
                                                                decltype(sessions), decltype(config)>>(
           store, repository, sessions, config);
-      return std::shared_ptr<AnalyticsUploader>(uploader, [keep](AnalyticsUploader* u) {
-        core_providers_detail::retireUploader(u, keep);
+      return std::shared_ptr<AnalyticsUploader>(uploader, [keep](AnalyticsUploader* u) mutable {
+        core_providers_detail::retireWhenIdle(u, [](const AnalyticsUploader& up) { return !up.passInFlight(); },
+                                              std::move(keep));
       });
     }};
 
@@ -171,17 +187,7 @@ const ValueProvider<std::shared_ptr<AnalyticsTracker>> analyticsTrackerProvider{
       };
       auto* tracker = new AnalyticsTracker(*queue, *uploader, *sessions, environment.clientVersion, std::move(source),
                                            std::move(gate), *clock);
-      return holding(tracker, queue, uploader, sessions, config);
-    }};
-
-const ValueProvider<std::shared_ptr<SessionRefreshService>> sessionRefreshServiceProvider{
-    "sessionRefreshServiceProvider", [](ProviderRef& ref) {
-      auto api = ref.watch(authApiProvider);
-      auto sessions = ref.watch(sessionStoreProvider);
-      auto hook = ref.watch(sessionRefreshHookProvider);
-      auto* service = new SessionRefreshService(*api, *sessions);
-      service->connectBridge(*hook);
-      return holding(service, api, sessions, hook);
+      return core_providers_detail::retiringWhenIdle(tracker, queue, uploader, sessions, config);
     }};
 
 const ValueProvider<std::shared_ptr<ServerSyncSteps>> serverSyncStepsProvider{

@@ -17,7 +17,7 @@
 #include "app/core/net/secure_store.h"
 #include "app/core/net/server_sync_steps.h"
 #include "app/core/net/session_refresh_bridge.h"
-#include "app/core/net/session_refresh_service.h"
+#include "app/core/net/session_refresh_status.h"
 #include "app/core/net/session_store.h"
 #include "app/shell/container/providers.h"
 
@@ -33,8 +33,8 @@ extern const ValueProvider<TimerSource*> appTimerSourceProvider;
 // DeferredSecureStore), so building it never waits.
 extern const ValueProvider<std::shared_ptr<SecureStore>> secureStoreProvider;
 extern const ValueProvider<std::shared_ptr<SessionStore>> sessionStoreProvider;
-// The empty slot for the session-refresh callback that the API client runs on a 401; the session
-// refresh service fills it when it is built.
+// The empty slot for the session-refresh callback that the API client runs on a 401; the account's auth
+// service fills it when it is built.
 extern const ValueProvider<std::shared_ptr<SessionRefreshBridge>> sessionRefreshHookProvider;
 extern const ValueProvider<std::shared_ptr<ApiClient>> apiClientProvider;
 
@@ -57,8 +57,6 @@ extern const ValueProvider<std::shared_ptr<AnalyticsQueue>> analyticsQueueProvid
 // Collects only while consentedStartFlag is set, read at each call.
 extern const ValueProvider<std::shared_ptr<AnalyticsTracker>> analyticsTrackerProvider;
 
-// The refresh half of the account service; building it puts its callback into the refresh hook.
-extern const ValueProvider<std::shared_ptr<SessionRefreshService>> sessionRefreshServiceProvider;
 // The session and device steps of the server sync.
 extern const ValueProvider<std::shared_ptr<ServerSyncSteps>> serverSyncStepsProvider;
 

@@ -10,6 +10,7 @@
 
 #include <QHBoxLayout>
 #include <QFrame>
+#include <QPointer>
 
 namespace ovra {
 
@@ -30,20 +31,30 @@ WatchHook<T> constantWatch(T value)
     };
 }
 
+// The session refresh of whichever feature filled the hook, for as long as the container lives.
+QCoro::Task<Result<SessionRefreshStatus>> refreshThroughHook(QPointer<ServiceContainer> scope)
+{
+    if (!scope) co_return Success(SessionRefreshStatus::none);
+    QCoro::Task<Result<SessionRefreshStatus>> running = featureHooks().refreshSession(*scope);
+    Result<SessionRefreshStatus> result = co_await std::move(running);
+    co_return result;
+}
+
 QCoro::Task<Result<ServerSyncSummary>> startUpSync(ServiceContainer& container)
 {
     std::shared_ptr<ConfigService> config;
-    std::shared_ptr<SessionRefreshService> refresh;
     std::shared_ptr<ServerSyncSteps> steps;
     try {
         config = container.read(configServiceProvider);
-        // Building the refresh service also fills the API client's refresh hook for every later 401.
-        refresh = container.read(sessionRefreshServiceProvider);
         steps = container.read(serverSyncStepsProvider);
     } catch (...) {
         co_return Failure(AppError::fromCurrent());
     }
-    co_await syncWithServerAtStart(std::move(config), std::move(refresh), std::move(steps));
+    QPointer<ServiceContainer> scope(&container);
+    // Named first: g++ 12 destroys a lambda made inside a co_await expression twice.
+    SessionRefresh refresh = [scope] { return refreshThroughHook(scope); };
+    QCoro::Task<void> sync = syncWithServerAtStart(std::move(config), std::move(refresh), std::move(steps));
+    co_await std::move(sync);
     co_return Success(ServerSyncSummary{});
 }
 
@@ -54,28 +65,15 @@ QCoro::Task<bool> sessionStored(ServiceContainer& container)
     co_return stored;
 }
 
-QCoro::Task<Result<SessionRefreshStatus>> refreshStoredSession(ServiceContainer& container)
+QCoro::Task<Result<SessionRefreshStatus>> noSessionRefresh(ServiceContainer&)
 {
-    auto service = container.read(sessionRefreshServiceProvider);
-    auto result = co_await service->refreshSession();
-    co_return result;
+    co_return Success(SessionRefreshStatus::none);
 }
 
-WatchHandle followRefreshStatus(ServiceContainer& container,
-                                std::function<void(const std::optional<SessionRefreshStatus>&)> callback)
+WatchHandle noRefreshStatus(ServiceContainer&, std::function<void(const std::optional<SessionRefreshStatus>&)> callback)
 {
-    std::shared_ptr<SessionRefreshService> service;
-    try {
-        service = container.read(sessionRefreshServiceProvider);
-    } catch (...) {
-        callback(std::nullopt);
-        return WatchHandle();
-    }
-    callback(std::nullopt); // no status until the first refresh reports one
-    auto connection = QObject::connect(service.get(), &SessionRefreshService::statusChanged, service.get(),
-                                       [callback](SessionRefreshStatus status) { callback(status); });
-    // The handle keeps the service alive, so the connection it ends is always still there.
-    return WatchHandle([service, connection]() { QObject::disconnect(connection); });
+    callback(std::nullopt);
+    return WatchHandle();
 }
 
 QCoro::Task<Result<void>> noAccountToDeactivate(ServiceContainer&, QString)
@@ -159,9 +157,9 @@ FeatureHooks::FeatureHooks()
     resumePendingSubtitleRefunds = d::nothingToDo;
 
     watchCurrentUser = d::constantWatch(CurrentUserState{UserPresence::signedOut, std::nullopt});
-    watchSessionStatus = d::followRefreshStatus;
+    watchSessionStatus = d::noRefreshStatus;
     hasSession = d::sessionStored;
-    refreshSession = d::refreshStoredSession;
+    refreshSession = d::noSessionRefresh;
     recoverMissingEntitlement = d::nothingRecovered;
     resetUserScopedState = [](ServiceContainer& container) { invalidateUserScopedProviders(container); };
     askDeactivationPassword = d::noPassword;
@@ -185,7 +183,6 @@ FeatureHooks::FeatureHooks()
     openVaultPasswordEntry = [](QWidget*, ServiceContainer& container) {
         container.read(appRouterProvider)->pushPage(QStringLiteral("/vault/unlock"));
     };
-    checkClipboardLinks = [](ServiceContainer&) {};
 
     watchInviteNotices = [](ServiceContainer&, std::function<void(const QString&)>) { return WatchHandle(); };
     scanInviteClipboard = [](QWidget*, ServiceContainer&) {};

@@ -8,7 +8,7 @@
 //
 // Adding a hook is adding one member with its stand-in as the default value.
 
-#include "app/core/net/session_refresh_service.h"
+#include "app/core/net/session_refresh_status.h"
 #include "app/core/result.h"
 #include "app/shell/router/route_table.h"
 
@@ -164,11 +164,11 @@ struct FeatureHooks {
     // ---- Account ----
     // account: currentUserProvider. Stand-in: signed out.
     WatchHook<CurrentUserState> watchCurrentUser;
-    // account: sessionRefreshStatusProvider. Stand-in: follows SessionRefreshService::statusChanged.
+    // account: sessionRefreshStatusProvider. Stand-in: no status (nothing refreshes a session).
     WatchHook<std::optional<SessionRefreshStatus>> watchSessionStatus;
     // account: AuthService::hasSession. Stand-in: SessionStore::hasSession.
     std::function<QCoro::Task<bool>(ServiceContainer&)> hasSession;
-    // account: AuthService::refreshSession. Stand-in: SessionRefreshService::refreshSession.
+    // account: AuthService::refreshSession. Stand-in: none (no account service to refresh with).
     std::function<QCoro::Task<Result<SessionRefreshStatus>>(ServiceContainer&)> refreshSession;
     // account (rights): ServerSync::recoverMissingEntitlement. Stand-in: false (nothing to recover).
     std::function<QCoro::Task<bool>(ServiceContainer&)> recoverMissingEntitlement;
@@ -211,8 +211,7 @@ struct FeatureHooks {
     // ---- Resources ----
     // resources: openVaultPasswordEntry. Stand-in: no vault password known, so "/vault/unlock".
     std::function<void(QWidget* page, ServiceContainer&)> openVaultPasswordEntry;
-    // resources: ClipboardLinkWatcher's check when the home tab is chosen. Stand-in: nothing.
-    ContainerAction checkClipboardLinks;
+    // (The clipboard link watcher follows homeTabTapCountProvider of app/shell/home/home_shell.h itself.)
 
     // ---- Growth ----
     // growth: InviteLinkService::notices. Stand-in: no notices.

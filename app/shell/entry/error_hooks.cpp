@@ -3,7 +3,46 @@
 #include "app/shell/entry/uncaught_error_report.h"
 #include "embedding/guarded_application.h"
 
+#include <mutex>
+#include <unordered_set>
+
 namespace ovra {
+
+namespace {
+
+struct DetachedWork {
+    std::mutex mutex;
+    std::unordered_set<void*> frames;
+};
+
+DetachedWork& detachedWork()
+{
+    static auto* const work = new DetachedWork;  // never destroyed: see error_hooks.h
+    return *work;
+}
+
+} // namespace
+
+void error_hooks_detail::trackDetachedWork(void* frame)
+{
+    DetachedWork& work = detachedWork();
+    const std::lock_guard lock(work.mutex);
+    work.frames.insert(frame);
+}
+
+void error_hooks_detail::untrackDetachedWork(void* frame)
+{
+    DetachedWork& work = detachedWork();
+    const std::lock_guard lock(work.mutex);
+    work.frames.erase(frame);
+}
+
+int pendingDetachedWork()
+{
+    DetachedWork& work = detachedWork();
+    const std::lock_guard lock(work.mutex);
+    return int(work.frames.size());
+}
 
 void reportUncaughtError(std::exception_ptr error, const QString& stackTrace, const QString& source)
 {

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QString>
 
+#include <coroutine>
 #include <exception>
 #include <functional>
 
@@ -33,16 +34,44 @@ QWidget* buildViewGuarded(const std::function<QWidget*()>& build);
 std::function<void()> guardedCallback(std::function<void()> callback);
 
 namespace error_hooks_detail {
+// Detached work that has not finished yet, by coroutine frame. Work can wait on something that goes
+// away before it answers (a window closed during start-up, a reply of a network manager that its own
+// service container owns, the event loop that has stopped at exit): such a frame is never resumed and
+// lives, with all it holds, to the end of the process. Listing it here says so, and keeps it reachable
+// for leak checkers; the list itself is never destroyed, since work may still be pending while static
+// objects are torn down.
+void trackDetachedWork(void* frame);
+void untrackDetachedWork(void* frame);
+
+// Awaiting it gives the awaiting coroutine's own frame, without suspending.
+struct OwnFrame {
+    void* frame = nullptr;
+    bool await_ready() const noexcept { return false; }
+    bool await_suspend(std::coroutine_handle<> handle) noexcept
+    {
+        frame = handle.address();
+        return false;
+    }
+    void* await_resume() const noexcept { return frame; }
+};
+
 template <class T>
 QCoro::Task<void> runGuarded(QCoro::Task<T> task, QString source)
 {
+    OwnFrame own;
+    void* const frame = co_await own;
+    trackDetachedWork(frame);
     try {
         co_await std::move(task);
     } catch (...) {
         reportUncaughtError(std::current_exception(), {}, source);
     }
+    untrackDetachedWork(frame);
 }
 } // namespace error_hooks_detail
+
+// How many detached tasks are still running.
+int pendingDetachedWork();
 
 // Starts detached work: nothing awaits it, so whatever it throws is reported here instead of being lost.
 template <class T>

@@ -79,7 +79,9 @@ void AppSheetOverlay::place()
     if (!parentWidget()) return;
     setGeometry(parentWidget()->rect());
     if (!content_) return;
-    const int height = std::min(content_->sizeHint().height(), this->height());
+    // A content with a fixed height (a sheet that takes a share of the window) keeps it.
+    const int wanted = std::max(content_->sizeHint().height(), content_->minimumHeight());
+    const int height = std::min(wanted, this->height());
     content_->setGeometry(0, this->height() - height, width(), height);
     content_->show();
 }

@@ -1,5 +1,7 @@
 #include "app/shell/ui/kit_support.h"
 
+#include <QScrollArea>
+
 #include <QFontMetricsF>
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
@@ -91,6 +93,8 @@ void styleLabel(QLabel* label, const TextStyle& style, const QColor& color) {
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, color);
     pal.setColor(QPalette::Text, color);
+    // Inside a button a label draws with the button's text role.
+    pal.setColor(QPalette::ButtonText, color);
     label->setPalette(pal);
 }
 
@@ -107,6 +111,17 @@ QLabel* makeThemedLabel(const QString& text, const TextStyle& style, ThemeColorP
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     return label;
+}
+
+QScrollArea* makePlainScrollArea(QWidget* content, QWidget* parent) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setWidget(content);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    return scroll;
 }
 
 qreal textWidth(const QString& text, const TextStyle& style) {

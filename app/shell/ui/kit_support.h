@@ -15,6 +15,7 @@
 class QPainter;
 class QWidget;
 class QLabel;
+class QScrollArea;
 
 namespace ovra {
 
@@ -39,6 +40,10 @@ void styleLabel(QLabel* label, const TextStyle& style, const QColor& color);
 // parent and placed later, so the colour is taken again whenever the label moves.
 using ThemeColorPick = std::function<QColor(const AppTheme&)>;
 QLabel* makeThemedLabel(const QString& text, const TextStyle& style, ThemeColorPick pick, QWidget* parent = nullptr);
+
+// A frameless vertical scroll area that shows what lies behind it (no background of its own, no style
+// sheet, so the labels inside keep the colours they are given).
+QScrollArea* makePlainScrollArea(QWidget* content, QWidget* parent = nullptr);
 
 // The width text needs in a style, and drawing it on one line with an ellipsis.
 qreal textWidth(const QString& text, const TextStyle& style);

@@ -14,6 +14,8 @@
 #include "support/fake_service/await_task.h"
 #include "support/fake_service/fake_service.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -23,6 +25,15 @@ inline void PrintTo(const QStringList &list, std::ostream *os) { *os << list.joi
 namespace ovra::restest {
 
 using testing::awaitTask;
+
+// Runs the event loop until pred holds or limitMs of real time passed; returns pred().
+template <class Pred>
+bool waitUntil(Pred pred, int limitMs = 5000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!pred() && timer.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return pred();
+}
 
 // A failure's error, or null when the result succeeded.
 template <class T>

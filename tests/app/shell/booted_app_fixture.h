@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -79,7 +80,16 @@ protected:
         env.overrides.push_back(secureStoreProvider.overrideWith(secrets));
         auto [container, error] = waitResult(Bootstrap::run(config, std::move(env)));
         EXPECT_FALSE(error);
+        if (container && *container && (*container)->read(consentedStartFlag)) expectStartupSync = true;
         return container.value_or(nullptr);
+    }
+
+    // The consented start's server sync runs detached against this fixture's clock and service: a test
+    // ends only once it has finished.
+    void TearDown() override
+    {
+        if (expectStartupSync)
+            EXPECT_TRUE(waitUntil([&] { return logs->contains(QStringLiteral("startup sync finished")); }));
     }
 
     // Real time passes for the socket and the database worker; virtual time moves the app's timers.
@@ -115,11 +125,18 @@ protected:
         auto [events, error] = waitResult(database->analyticsDao().pendingEvents(10000));
         return events.value_or(std::vector<db::PendingAnalyticsEvent>{});
     }
-    // Every event the tracker recorded: uploaded ones and those still waiting in the table.
+    // Every event the tracker recorded: uploaded ones and those still waiting in the table (an event
+    // uploaded but not yet marked counts once).
     QStringList recordedEventNames(ServiceContainer& container)
     {
-        QStringList names = uploadedEventNames();
-        for (const auto& event : storedEvents(container)) names << event.event.name;
+        QStringList names;
+        QSet<QString> ids;
+        for (const auto& event : service.state().events) {
+            ids.insert(QString::fromStdString(event.value("eventId", "")));
+            names << QString::fromStdString(event.value("name", ""));
+        }
+        for (const auto& event : storedEvents(container))
+            if (!ids.contains(event.event.id)) names << event.event.name;
         return names;
     }
     std::optional<QString> storedSetting(ServiceContainer& container, const QString& key)
@@ -134,6 +151,7 @@ protected:
     testing::FakeService service;
     std::shared_ptr<SecureStore> secrets;
     std::shared_ptr<CapturingLogSink> logs;
+    bool expectStartupSync = false;
 };
 
 } // namespace ovra::shell_test

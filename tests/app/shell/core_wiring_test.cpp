@@ -1,9 +1,11 @@
+#include "app/account/pages/account_hooks.h"
 #include "app/core/config/dao_config_cache_store.h"
 #include "app/core/net/memory_secure_store.h"
 #include "app/shell/boot/bootstrap.h"
 #include "app/shell/consent/consented_startup.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/core_providers.h"
+#include "app/shell/container/feature_hooks.h"
 #include "app/shell/container/deferred_secure_store.h"
 #include "shell_test_support.h"
 #include "support/clock/fake_clock.h"
@@ -42,6 +44,8 @@ class CoreWiringTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The session refresh of the start-up sync and of a 401 is the account's.
+        installAccountHooks(*hooks);
         ASSERT_TRUE(dir.isValid());
         service.state().issueTokens();
         service.state().configVersion = 7;
@@ -97,6 +101,7 @@ protected:
         return names;
     }
 
+    ScopedFeatureHooks hooks;
     QTemporaryDir dir;
     testing::FakeClock clock;
     testing::FakeService service;
@@ -132,7 +137,7 @@ TEST_F(CoreWiringTest, ConsentedStartTracksLaunchAndSyncsConfigSessionAndDevice)
     EXPECT_EQ(uploadedEventNames().size(), 2);
     EXPECT_EQ(service.count("GET", "/config"), 1);
 
-    // An unauthorised answer refreshes through the hook the refresh service filled.
+    // An unauthorised answer refreshes through the hook the auth service filled.
     service.script("GET", "/user/profile", testing::unauthorizedReply());
     auto client = container->read(apiClientProvider);
     auto [profile, error] = shell_test::waitResult(client->get(QStringLiteral("/user/profile")));

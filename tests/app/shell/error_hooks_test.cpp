@@ -33,10 +33,13 @@ QCoro::Task<int> failAfterTimer(TimerSource* timers)
 TEST_F(ErrorHooksTest, DetachedWorkThatThrowsAfterASuspensionIsReportedFromTheZone)
 {
     testing::FakeClock clock;
+    const int pendingBefore = pendingDetachedWork();
     spawnGuarded(failAfterTimer(&clock));
     EXPECT_TRUE(sink->find(QStringLiteral("uncaught error(zone)")).empty());
+    EXPECT_EQ(pendingDetachedWork(), pendingBefore + 1) << "suspended work is listed as pending";
     clock.advance(std::chrono::milliseconds(50));
     expectOneUncaught(QStringLiteral("zone"));
+    EXPECT_EQ(pendingDetachedWork(), pendingBefore) << "work that ended in a failure is still taken off the list";
 }
 
 TEST_F(ErrorHooksTest, ATimerCallbackThatThrowsIsReportedAndTheNextTickStillRuns)

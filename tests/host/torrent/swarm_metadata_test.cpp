@@ -122,7 +122,9 @@ TEST_F(SwarmMetadataTest, TheSameTorrentByItsOtherHashIsRefusedAndTheFirstTaskSt
     EXPECT_EQ(call("getTaskSnapshot", EncodableMap{{"taskId", v2Id}}).value, EncodableValue(EncodableMap{}));
     const auto meta = call("fetchMetadata", EncodableMap{{"taskId", id}, {"timeoutMs", int32_t{20000}}}, 25000);
     ASSERT_TRUE(meta.ok) << meta.code << " " << meta.message;
-    EXPECT_EQ(call("getTaskSnapshot", EncodableMap{{"taskId", id}}).str("status"), "waiting");
+    // Once its metadata is in, the library checks the torrent's (empty) storage, which shows as "verifying"
+    // for a moment before the task settles.
+    EXPECT_TRUE(waitForSnapshot(id, [](const EncodableMap& s) { return s.at("status") == EncodableValue("waiting"); }));
 }
 
 TEST_F(SwarmMetadataTest, WaitsTimeOutOnTheClockWhileOtherCallsAreServed)

@@ -8,6 +8,8 @@
 #include <QThread>
 #include <QWidget>
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -193,6 +195,9 @@ TEST(HostWindowTest, ClosingDestroysTheViewAndIgnoresLateUiMessages) {
   EXPECT_TRUE(view.isNull()) << "the app's view goes with the window";
   ASSERT_TRUE(pumpUntil([&] { return handle.isNull(); }));
   EXPECT_EQ(drains, 0) << "a message that arrives after the window is gone drains nothing";
+  // Its code may still back objects that outlive the window: the module stays mapped.
+  const std::string module = std::string(OVRA_TEST_APP_DATA_DIR) + "/libapp.so";
+  EXPECT_NE(dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "the app module was unloaded";
 }
 
 }  // namespace

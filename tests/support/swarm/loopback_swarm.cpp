@@ -141,6 +141,7 @@ LoopbackSeeder::LoopbackSeeder(const std::filesystem::path& workDir, std::string
     atp.flags |= lt::torrent_flags::seed_mode;
     atp.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed);
     lt::torrent_handle h = session_->add_torrent(std::move(atp));
+    handle_ = h;
     // Per-torrent, because loopback peers are exempt from the session's rate limits.
     if (options.uploadRateLimit > 0) h.set_upload_limit(options.uploadRateLimit);
     // Until its start-up check is done the torrent turns peers away, and each refusal counts against
@@ -189,6 +190,11 @@ int LoopbackSeeder::fileIndexOf(const std::string& relativePath) const
         if (storage.file_path(i) == name_ + "/" + relativePath) return static_cast<int>(i);
     }
     return -1;
+}
+
+int64_t LoopbackSeeder::uploadedPayload() const
+{
+    return handle_.status({}).total_payload_upload;
 }
 
 int LoopbackSeeder::libraryFileCount() const

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <libtorrent/fwd.hpp>
+#include <libtorrent/torrent_handle.hpp>
 
 namespace ovra::swarm {
 
@@ -61,6 +62,9 @@ public:
     // The path inside the torrent (torrent folder first) of files()[fileNumber].
     std::string torrentPath(std::size_t fileNumber) const;
     int64_t totalSize() const;
+    // Payload bytes sent since the seeder started (piece data only, not metadata): a benchmark reads the
+    // moment a client's first payload byte left from it.
+    int64_t uploadedPayload() const;
     // The library's index of a file (pad files count), or -1.
     int fileIndexOf(const std::string& relativePath) const;
     // Files as the library counts them, pad files included.
@@ -72,6 +76,7 @@ private:
     std::filesystem::path dataRoot_;
     std::shared_ptr<const lt::torrent_info> info_;
     std::unique_ptr<lt::session> session_;
+    lt::torrent_handle handle_;
     int port_ = 0;
 };
 

@@ -25,6 +25,9 @@ protected:
     AppLogger::configure(LogLevel::debug, {sink});
     settings.apiBaseUrl = service.apiBaseUrl();
     settings.clientVersion = QStringLiteral("1.2.0+5");
+    settings.connectTimeout = requestTimeout();
+    settings.sendTimeout = requestTimeout();
+    settings.receiveTimeout = requestTimeout();
     client = ApiClient::create(settings, [this] { return session.accessToken(); }, &bridge);
     database = testing::awaitTask(db::AppDatabase::open(dir.path()));
     repository = std::make_unique<AccountRepository>(*database, AuthApi(*client), session);
@@ -34,9 +37,43 @@ protected:
                      [this](SessionRefreshStatus status) { statuses.push_back(status); });
   }
   void TearDown() override { AppLogger::configure(LogLevel::info, {}); }
+  // Generous on a loaded machine; tests of time-outs shorten it.
+  virtual std::chrono::milliseconds requestTimeout() const { return std::chrono::milliseconds(8000); }
 
   // Scripts the next login answer.
   void answerLogin(const nlohmann::json &answer) { service.script("POST", "/auth/login", testing::FakeReply::json(200, answer)); }
+
+  // Signs in on both sides: the service issues tokens, the app stores them.
+  void signIn()
+  {
+    service.state().issueTokens();
+    testing::awaitTask(session.saveTokens(service.state().accessToken, service.state().refreshToken));
+    testing::awaitTask(session.setCurrentUserId(QStringLiteral("u-1")));
+  }
+
+  // Makes the stored access token stale: the service has moved on to a new one.
+  void expireAccessToken() { service.state().accessToken = QStringLiteral("access-rotated-by-service"); }
+
+  AppErrorPtr failureOf(QCoro::Task<nlohmann::json> call)
+  {
+    try {
+      testing::awaitTask(std::move(call));
+    } catch (const AppError &error) {
+      return error.clone();
+    }
+    return nullptr;
+  }
+
+  // Every text that reached the log, for checks that no secret is in it.
+  QString everythingLogged() const
+  {
+    QString all;
+    for (const LogRecord &record : sink->records()) {
+      all += record.message + QLatin1Char('\n') + QString::fromStdString(record.data.dump()) + QLatin1Char('\n')
+          + record.error.text() + QLatin1Char('\n') + record.stackTrace + QLatin1Char('\n');
+    }
+    return all;
+  }
 
   int logged(const QString &tag, const QString &message) const
   {

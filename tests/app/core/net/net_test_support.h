@@ -6,7 +6,7 @@
 #include "app/core/net/api_client.h"
 #include "app/core/net/memory_secure_store.h"
 #include "app/core/net/server_sync_steps.h"
-#include "app/core/net/session_refresh_service.h"
+#include "app/core/net/session_refresh_bridge.h"
 #include "app/core/net/session_store.h"
 #include "support/fake_service/await_task.h"
 #include "support/fake_service/fake_service.h"
@@ -35,10 +35,6 @@ protected:
   void rebuildClient()
   {
     client = ApiClient::create(settings, [this] { return session.accessToken(); }, &bridge);
-    refresher = std::make_unique<SessionRefreshService>(AuthApi(*client), session);
-    refresher->connectBridge(bridge);
-    QObject::connect(refresher.get(), &SessionRefreshService::statusChanged,
-                     [this](SessionRefreshStatus status) { statuses.push_back(status); });
   }
 
   // Signs in on both sides: the service issues tokens, the app stores them.
@@ -80,8 +76,6 @@ protected:
   SessionRefreshBridge bridge;
   ApiClientSettings settings;
   std::unique_ptr<ApiClient> client;
-  std::unique_ptr<SessionRefreshService> refresher;
-  std::vector<SessionRefreshStatus> statuses;
 };
 
 }  // namespace ovra::nettest

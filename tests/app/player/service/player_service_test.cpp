@@ -1,6 +1,7 @@
 // The façade's own rules, over a backend whose answers the test sets.
 #include "app/player/service/player_track_naming.h"
 #include "player_test_support.h"
+#include "app/player/scripted_player.h"
 
 #include <QUrl>
 
@@ -8,40 +9,6 @@ namespace ovra::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-class ScriptedPlayer final : public NativePlayer {
- public:
-  QStringList calls;
-  bool failOpen = false;
-
-  bool isAvailable() const override { return true; }
-  QCoro::Task<void> open(QString id, QString, PlayerDuration, QList<NativeExternalSubtitle>) override {
-    calls << "open " + id;
-    if (failOpen) {
-      throwPlayerError(AppErrorCode::playerFailed, QStringLiteral("本机文件无法播放"), true);
-    }
-    co_return;
-  }
-  QCoro::Task<void> play(QString id) override { return record("play " + id); }
-  QCoro::Task<void> pause(QString id) override { return record("pause " + id); }
-  QCoro::Task<void> seek(QString id, PlayerDuration) override { return record("seek " + id); }
-  QCoro::Task<double> setVolume(double v) override {
-    calls << "setVolume";
-    co_return v;
-  }
-  QCoro::Task<double> getVolume() override { co_return 50.0; }
-  QCoro::Task<void> selectSubtitle(QString id, QString track) override { return record("select " + id + " " + track); }
-  QCoro::Task<void> disableSubtitles(QString id) override { return record("disable " + id); }
-  QCoro::Task<NativePlayerState> refreshState(QString) override { co_return NativePlayerState{}; }
-  QCoro::Task<void> dispose(QString id) override { return record("dispose " + id); }
-  QCoro::Task<void> flushPlatformMessages(QString) override { co_return; }
-
- private:
-  QCoro::Task<void> record(QString call) {
-    calls << call;
-    co_return;
-  }
-};
 
 struct PlayerServiceTest : ::testing::Test {
   ScriptedPlayer backend;
@@ -65,7 +32,7 @@ TEST_F(PlayerServiceTest, FailedOpenDisposesAndReportsTheOpenFailure) {
   ASSERT_TRUE(result.isFailure());
   EXPECT_EQ(result.error()->details()["operation"], "openNativePlayer");
   EXPECT_FALSE(service.currentPlayerId().has_value());
-  EXPECT_EQ(backend.calls, QStringList({"open player-page", "dispose player-page"}));
+  EXPECT_EQ(backend.calls, QStringList({"open player-page /x.mp4", "dispose player-page"}));
 }
 
 TEST_F(PlayerServiceTest, EventsOfAnotherPlayerAreDropped) {

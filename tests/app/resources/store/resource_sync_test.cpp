@@ -144,5 +144,17 @@ TEST_F(ResourceSyncTest, PushFailuresStayLocalAndTheTwentyFirstReportWaits) {
   EXPECT_EQ(scalar(QStringLiteral("SELECT name FROM resources WHERE id = 'r05'")), QStringLiteral("新名"));
 }
 
+TEST_F(ResourceSyncTest, IdsTravelAsOnePathSegment) {
+  const QString odd = QStringLiteral("srv/1 %2F?#");
+  service.state().resources = {remote(odd, hashOf(1), 5)};
+  awaitTask(api->rename(odd, QStringLiteral("新名")));
+  awaitTask(api->setVaultFlag(odd, true));
+  EXPECT_EQ(service.state().resources[0]["name"], "新名");
+  EXPECT_EQ(service.state().resources[0]["vaultFlag"], true);
+  EXPECT_EQ(service.received().back().encodedPath, QStringLiteral("/api/v1/resources/srv%2F1%20%252F%3F%23/vault"));
+  awaitTask(api->deleteResource(odd));
+  EXPECT_TRUE(service.state().resources.empty());
+}
+
 }  // namespace
 }  // namespace ovra::restest

@@ -1,3 +1,4 @@
+#include "app/account/pages/account_hooks.h"
 #include "app/shell/consent/consented_startup.h"
 #include "app/shell/container/container_scope.h"
 #include "app/shell/booted_app_fixture.h"
@@ -10,6 +11,14 @@ using shell_test::BootedAppTest;
 
 class LegalConsentTest : public BootedAppTest {
 protected:
+    // The start-up sync refreshes the session through the account.
+    void SetUp() override
+    {
+        BootedAppTest::SetUp();
+        installAccountHooks(*hooks);
+    }
+    ScopedFeatureHooks hooks;
+
     // A page of the routed app, as the login page is when its form is sent.
     std::unique_ptr<QWidget> pageIn(ServiceContainer& container)
     {
@@ -73,6 +82,7 @@ TEST_P(PendingConsentTest, NothingStartsUntilTheLoginConsent)
     auto page = pageIn(*container);
     QCoro::waitFor(shell::Startup::afterLoginConsent(page->findChild<QWidget*>()));
     EXPECT_TRUE(container->read(consentedStartFlag));
+    expectStartupSync = true;
     EXPECT_TRUE(QCoro::waitFor(loadLegalConsent(*container)));
     ASSERT_TRUE(waitUntil([&] { return service.count("GET", "/config") == 1; }));
     // Without a session the events wait in the table for the first upload with one.

@@ -1,3 +1,4 @@
+#include "app/account/pages/account_hooks.h"
 #include "app/shell/booted_app_fixture.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/lifecycle/app_foreground_flag.h"
@@ -124,6 +125,8 @@ TEST_F(AppLifecycleTest, ForegroundFlagFollowsResumedOnly)
 // consent; the hook in between is the real session refresh against the service.
 TEST_F(AppLifecycleTest, KeepAliveRefreshesEveryTenMinutesInTheForegroundAfterConsent)
 {
+    // The session refresh is the account's.
+    installAccountHooks(*hooks);
     auto container = boot({std::nullopt, true});
     container->read(countedCloudList);
     AppLifecycleObserver observer(*container, source, clock, clock);

@@ -1,7 +1,8 @@
-#include "net_test_support.h"
+#include "auth_test_support.h"
 
-namespace ovra {
-namespace {
+#include "app/core/net/server_sync_steps.h"
+
+namespace ovra::session_refresh_test {
 
 using testing::awaitTask;
 using testing::FakeReply;
@@ -10,12 +11,15 @@ using testing::FakeServiceState;
 
 // The protected endpoints of this test answer with the token they saw, so a test can tell which
 // attempt succeeded.
-class AuthRefreshTest : public nettest::ServiceFixture
+class AuthRefreshTest : public auth_test::AuthFixture
 {
 protected:
+  // A scripted slow answer must run into the client's time-out.
+  std::chrono::milliseconds requestTimeout() const override { return std::chrono::milliseconds(800); }
+
   void SetUp() override
   {
-    ServiceFixture::SetUp();
+    AuthFixture::SetUp();
     service.route("GET", "/user/profile", [](const FakeRequest &request, FakeServiceState &state) {
       if (!testing::isAuthorized(request, state))
         return testing::unauthorizedReply();
@@ -55,7 +59,7 @@ TEST_F(AuthRefreshTest, A401RefreshesOnceAndRetriesOnceWithTheNewToken)
     EXPECT_FALSE(record.message.startsWith(QStringLiteral("✗"))) << record.message.toStdString();
 }
 
-QCoro::Task<std::vector<nlohmann::json>> threeAtOnce(ApiClient *client, SessionRefreshService *refresher)
+QCoro::Task<std::vector<nlohmann::json>> threeAtOnce(ApiClient *client, AuthService *refresher)
 {
   // The start-up sync's refresh is already running when the three 401s arrive.
   auto startup = refresher->refreshSession();
@@ -77,7 +81,7 @@ TEST_F(AuthRefreshTest, ConcurrentFailuresShareOneRefresh)
   service.script("POST", "/auth/refresh",
                  FakeReply::json(200, {{"accessToken", "access-shared"}, {"refreshToken", "refresh-shared"}}).delayed(150));
   service.state().accessToken = QStringLiteral("access-shared");  // what the scripted refresh hands out
-  const auto answers = awaitTask(threeAtOnce(client.get(), refresher.get()));
+  const auto answers = awaitTask(threeAtOnce(client.get(), auth.get()));
   ASSERT_EQ(answers.size(), 3u);
   for (const auto &answer : answers)
     EXPECT_EQ(answer["seenToken"], "Bearer access-shared");
@@ -185,7 +189,7 @@ TEST_F(AuthRefreshTest, OnlyA401OutsideAuthPathsIsRefreshed)
   EXPECT_TRUE(statuses.empty());
 }
 
-TEST_F(AuthRefreshTest, BeforeTheRefreshServiceExistsA401PassesUnchanged)
+TEST_F(AuthRefreshTest, BeforeTheAuthServiceExistsA401PassesUnchanged)
 {
   signIn();
   expireAccessToken();
@@ -226,19 +230,21 @@ TEST_F(AuthRefreshTest, NoLogLineEverHoldsAToken)
 
 TEST_F(AuthRefreshTest, KeepAliveRefreshesOnlyWithASession)
 {
-  awaitTask(ServerSyncSteps::refreshSessionIfPresent(*refresher));
+  AuthService *service = auth.get();
+  const SessionProbe probe = [service] { return service->hasSession(); };
+  const SessionRefresh refresh = [service] { return service->refreshSession(); };
+  awaitTask(ServerSyncSteps::refreshSessionIfPresent(probe, refresh));
   EXPECT_EQ(refreshRequests(), 0);
   EXPECT_TRUE(statuses.empty());
 
   signIn();
-  awaitTask(ServerSyncSteps::refreshSessionIfPresent(*refresher));
+  awaitTask(ServerSyncSteps::refreshSessionIfPresent(probe, refresh));
   EXPECT_EQ(refreshRequests(), 1);
   EXPECT_EQ(sink->find(QStringLiteral("session kept alive"), QStringLiteral("app.lifecycle")).size(), 1u);
 
-  EXPECT_EQ(awaitTask(ServerSyncSteps::refreshSessionAtStart(refresher.get())), SessionRefreshStatus::refreshed);
+  EXPECT_EQ(awaitTask(ServerSyncSteps::refreshSessionAtStart(refresh)), SessionRefreshStatus::refreshed);
   EXPECT_EQ(sink->find(QStringLiteral("session refreshed on startup"), QStringLiteral("server.sync")).size(), 1u);
-  EXPECT_EQ(awaitTask(ServerSyncSteps::refreshSessionAtStart(nullptr)), SessionRefreshStatus::none);
+  EXPECT_EQ(awaitTask(ServerSyncSteps::refreshSessionAtStart({})), SessionRefreshStatus::none);
 }
 
-}  // namespace
-}  // namespace ovra
+}  // namespace ovra::session_refresh_test

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "app/core/app_logger.h"
+#include "app/player/page/player_downloads_port.h"
+
+#include <QHash>
+
+#include <functional>
+
+namespace ovra {
+
+// Stand-in for downloads' streaming controller and task service until they land: tasks and their files
+// are held in memory (added by whoever owns them), sessions follow the same rules of resolving ids and
+// refusing formats the app cannot play, and the engine answers as this host does today: no local stream,
+// no buffer-ahead figure (unless one is scripted), no engine-side streaming to release.
+class StandInDownloadsPort final : public PlayerDownloadsPort {
+  Q_OBJECT
+
+ public:
+  struct TaskFile {
+    QString resourceId;
+    QString resourceFileId;
+    QString fileName;
+    QString localPath;
+    qint64 sizeBytes = 0;
+    bool isVideo = true;
+  };
+
+  using PlayerDownloadsPort::PlayerDownloadsPort;
+
+  void putTask(const PlayerTaskEntry &entry, const TaskFile &file);
+  void updateTask(const PlayerTaskEntry &entry);
+  // Answers the buffer-ahead query (the engine of this host never does).
+  void setBufferAheadAnswer(std::function<std::optional<qint64>(qint64 positionBytes, qint64 maxBytes)> answer);
+  int releaseCount(const QString &taskId) const { return releases_.value(taskId); }
+  qint64 lastPriorityPosition(const QString &taskId) const { return priorities_.value(taskId, -1); }
+
+  QCoro::Task<Result<PlayerStreamSession>> openSession(std::optional<QString> resourceFileId,
+                                                       std::optional<QString> resourceId,
+                                                       std::optional<QString> taskId) override;
+  void releaseQuietly(const QString &taskId) override;
+  QCoro::Task<std::optional<QString>> localStreamUrl(QString taskId) override;
+  void requestPriorityAt(const QString &taskId, qint64 positionBytes) override;
+  QCoro::Task<std::optional<qint64>> bufferAhead(qint64 maxBytes, qint64 positionBytes, QString taskId) override;
+  void markLocal(const QString &taskId) override;
+  std::optional<PlayerStreamSession> session(const QString &taskId) const override;
+  std::vector<PlayerTaskEntry> tasks() const override;
+  QCoro::Task<Result<void>> pauseTask(QString taskId) override;
+  QCoro::Task<Result<void>> resumeTask(QString taskId) override;
+
+ private:
+  QList<QString> order_;
+  QHash<QString, PlayerTaskEntry> tasks_;
+  QHash<QString, TaskFile> files_;
+  QHash<QString, PlayerStreamSession> sessions_;
+  QHash<QString, int> releases_;
+  QHash<QString, qint64> priorities_;
+  std::function<std::optional<qint64>(qint64, qint64)> bufferAnswer_;
+  AppLogger streamingLog_{QStringLiteral("streaming.controller")};
+  AppLogger taskLog_{QStringLiteral("task.service")};
+};
+
+}  // namespace ovra

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "app/subtitles_ai/subtitle_ai_states.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace ovra {
+
+enum class SubtitleTranslateRowState {
+  needLogin,
+  idle,
+  preparingModel,
+  translating,
+  ready,
+  failed,
+  asrIdle,
+  asrDownloading,
+  asrRecognizing
+};
+QString toString(SubtitleTranslateRowState state);  // "SubtitleTranslateRowState.ready"
+
+// The model of the AI subtitle row at the end of the subtitle panel. Derived anew at every build.
+struct SubtitleTranslateRow {
+  SubtitleTranslateRowState state = SubtitleTranslateRowState::idle;
+  double progress = 0;
+  std::optional<QString> message;
+  bool paused = false;
+  bool resumable = false;
+  bool bilingual = true;
+  QString label;
+  bool showBilingualSwitch = true;
+  bool showRegenerate = false;
+  bool regenerateSuggested = false;
+
+  bool operator==(const SubtitleTranslateRow &) const = default;
+};
+
+inline const QString kTranslateRowLabel = QStringLiteral("翻译成中文");
+inline const QString kGenerateRowLabel = QStringLiteral("AI识别中文字幕");
+
+// What the row rule reads of the page and the two controllers. A controller's state is given only when
+// that controller works on the page's file.
+struct SubtitleRowInputs {
+  bool enabled = true;       // "subtitle.translate.enabled"
+  bool hasSource = false;    // a readable source track exists
+  bool signedIn = false;
+  bool complete = false;     // the file is completely on disk
+  std::optional<SubtitleAsrState> generationOnFile;
+  std::optional<SubtitleTranslateState> translationOnFile;
+};
+
+// The first matching line of the rule decides; none when the row is switched off.
+std::optional<SubtitleTranslateRow> subtitleRowFor(const SubtitleRowInputs &inputs);
+
+// How a row is drawn: its second line, its trailing chip and how bright it is.
+enum class SubtitleRowChipKind { none, plain, primary, disabled, percentage, readyChips };
+enum class SubtitleRowTone { bright, dim, half };
+
+struct SubtitleRowLook {
+  std::optional<QString> secondLine;
+  bool secondLineIsError = false;
+  SubtitleRowChipKind chip = SubtitleRowChipKind::none;
+  QString chipText;          // the chip's text (percentage chips: prefix, N and "%")
+  SubtitleRowTone tone = SubtitleRowTone::bright;
+  std::optional<double> progressBar;  // the bar's value, for the working states
+  bool operator==(const SubtitleRowLook &) const = default;
+};
+
+SubtitleRowLook subtitleRowLook(const SubtitleTranslateRow &row);
+
+}  // namespace ovra

@@ -1,0 +1,105 @@
+#include "app/subtitles_ai/subtitle_asr_controller.h"
+#include "app/subtitles_ai/subtitle_mt_controller.h"
+
+#include "app/player/subtitles/subtitle_test_support.h"
+#include "support/fake_service/await_task.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace ovra {
+namespace {
+
+using namespace std::chrono_literals;
+using ovra::testing::awaitTask;
+
+TEST(SubtitleAiStandIns, GenerationEndsAsOnADeviceWithoutRecognition) {
+  SubtitleAsrController controller;
+  int changes = 0;
+  QObject::connect(&controller, &SubtitleAsrController::stateChanged, [&] { ++changes; });
+  awaitTask(controller.generate([] { return true; }, 60s, true, QStringLiteral("u1"), QStringLiteral("/v/a.mkv"), false));
+  EXPECT_FALSE(controller.isBusy());
+  EXPECT_EQ(controller.currentFile(), QStringLiteral("/v/a.mkv"));
+  EXPECT_EQ(controller.state().stage, SubtitleAsrStage::failed);
+  EXPECT_EQ(controller.state().errorMessage, QStringLiteral("该设备暂不支持字幕生成"));
+  EXPECT_EQ(controller.state().errorCode, QStringLiteral("ASR_FAILED"));
+  EXPECT_EQ(changes, 2);  // preparing, then failed
+  EXPECT_TRUE(awaitTask(controller.clearGeneratedSubtitle(QStringLiteral("/v/a.mkv"))));
+  EXPECT_EQ(controller.state(), SubtitleAsrState::idle());
+  // Attaching binds the file; nothing can be restored here.
+  EXPECT_FALSE(awaitTask(controller.attachFile(60s, QStringLiteral("/v/b.mkv"))));
+  EXPECT_EQ(controller.currentFile(), QStringLiteral("/v/b.mkv"));
+  // Notices take growing serials.
+  SubtitleAsrState noticed;
+  noticed.notice = QStringLiteral("n");
+  controller.publish(noticed);
+  controller.publish(noticed);
+  EXPECT_EQ(controller.state().noticeSerial, 2);
+  controller.dispose();
+  controller.publish(SubtitleAsrState::idle());
+  EXPECT_EQ(controller.state().noticeSerial, 2);
+}
+
+struct MtFixture {
+  QTemporaryDir dir;
+  nlohmann::json config = {{"subtitle.translate.enabled", true}};
+  SubtitleMtController controller{QDir(dir.filePath(QStringLiteral("subtitle_mt"))), nullptr,
+                                  [this] { return RemoteConfig::fromResponse(config); }};
+
+  SubtitleTrack fileTrack(const QByteArray &srt, const QString &language = {}) {
+    QFile file(dir.filePath(QStringLiteral("movie.srt")));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(srt);
+    SubtitleTrack track;
+    track.id = QStringLiteral("local:") + file.fileName();
+    track.path = file.fileName();
+    track.language = language;
+    return track;
+  }
+  QString run(const SubtitleTrack &track, std::optional<QString> language = std::nullopt) {
+    awaitTask(controller.translateTrack([] { return true; }, true, language, track, QStringLiteral("u1"),
+                                        QStringLiteral("/v/movie.mkv"), false));
+    return controller.state().errorCode.value_or(QString());
+  }
+};
+
+TEST(SubtitleAiStandIns, TranslationSettlesTheLanguageThenEndsUnavailable) {
+  MtFixture f;
+  const QByteArray digits = "1\n00:00:01,000 --> 00:00:02,000\n123 !!\n";
+  EXPECT_EQ(f.run(f.fileTrack(digits)), QStringLiteral("MT_LANGUAGE_UNKNOWN"));
+  EXPECT_EQ(f.controller.state().errorMessage, QStringLiteral("请先选择字幕的原语言"));
+  EXPECT_EQ(f.controller.currentVideoPath(), QStringLiteral("/v/movie.mkv"));
+  EXPECT_FALSE(f.controller.isBusy());
+  EXPECT_EQ(f.run(f.fileTrack(digits), QStringLiteral("ja")), QStringLiteral("MT_MODEL_UNAVAILABLE"));
+  EXPECT_EQ(f.controller.state().errorMessage, QStringLiteral("字幕翻译暂时不可用，请稍后再试"));
+  EXPECT_EQ(f.run(f.fileTrack("1\n00:00:01,000 --> 00:00:02,000\n你好世界\n")), QStringLiteral("MT_LANGUAGE_CHINESE"));
+  EXPECT_EQ(f.run(f.fileTrack("1\n00:00:01,000 --> 00:00:02,000\n<i></i>\n")), QStringLiteral("MT_EMPTY_SOURCE"));
+  SubtitleTrack embedded;
+  embedded.source = SubtitleSourceType::embedded;
+  embedded.embeddedIndex = 0;
+  EXPECT_EQ(f.run(embedded), QStringLiteral("MT_EMPTY_SOURCE"));  // this platform extracts nothing
+  f.config = {{"subtitle.translate.enabled", false}};
+  EXPECT_EQ(f.run(f.fileTrack(digits)), QStringLiteral("MT_DISABLED"));
+}
+
+TEST(SubtitleAiStandIns, ClearingTheExportedProductOnlyForItsOwnFile) {
+  MtFixture f;
+  f.run(f.fileTrack("1\n00:00:01,000 --> 00:00:02,000\nhello there\n"));  // binds the video
+  SubtitleTranslateState ready;
+  ready.stage = SubtitleTranslateStage::ready;
+  ready.outputPath = QStringLiteral("/v/movie.zh.srt");
+  f.controller.publish(ready);
+  f.controller.clearExportedProduct(QStringLiteral("/v/other.zh.srt"), QStringLiteral("/v/movie.mkv"));
+  EXPECT_EQ(f.controller.state().stage, SubtitleTranslateStage::ready);
+  f.controller.clearExportedProduct(QStringLiteral("/v/movie.zh.srt"), QStringLiteral("/v/other.mkv"));
+  EXPECT_EQ(f.controller.state().stage, SubtitleTranslateStage::ready);
+  f.controller.clearExportedProduct(QStringLiteral("/v/./movie.zh.srt"), QStringLiteral("/v/movie.mkv"));
+  EXPECT_EQ(f.controller.state(), SubtitleTranslateState::idle());
+}
+
+}  // namespace
+}  // namespace ovra
