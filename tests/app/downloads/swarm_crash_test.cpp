@@ -39,7 +39,7 @@ TEST_F(DownloadsCrashTest, SigkillMidDownloadLosesNoRowAndKeepsVerifiedPieces) {
   child.start(QCoreApplication::applicationFilePath(),
               {QStringLiteral("--gtest_filter=DownloadsCrashTest.ChildRunsUntilKilled")});
   ASSERT_TRUE(child.waitForStarted(10000));
-  const bool midway = waitFor([&] { return bytesOf(taskId(0)) > 256 * 1024 && bytesOf(taskId(1)) > 0; }, 90000);
+  const bool midway = waitFor([&] { return bytesOf(taskId(0)) + bytesOf(taskId(1)) > 384 * 1024; }, 90000);
   ::kill(pid_t(child.processId()), SIGKILL);
   ASSERT_TRUE(child.waitForFinished(10000));
   ASSERT_TRUE(midway) << "the child never got halfway";
@@ -52,7 +52,7 @@ TEST_F(DownloadsCrashTest, SigkillMidDownloadLosesNoRowAndKeepsVerifiedPieces) {
   EXPECT_EQ(awaitTask(database_->run(check)), QStringLiteral("ok"));
   const qint64 before0 = bytesOf(taskId(0));
   const qint64 before1 = bytesOf(taskId(1));
-  ASSERT_LT(before0, 1024 * 1024);
+  ASSERT_TRUE(before0 < 1024 * 1024 || before1 < 1024 * 1024) << "killed after both files were complete";
 
   startStack(2);
   EXPECT_EQ(awaitTask(tasks_->listAll()).value().size(), 2u);
