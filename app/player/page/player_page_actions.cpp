@@ -244,8 +244,13 @@ QCoro::Task<void> PlayerPageState::onMenuAction(std::optional<PlayerMenuAction> 
     }
     case PlayerMenuAction::rescan: {
       // The subtitles feature rescans its tracks; the page then reopens with what it found.
-      auto rescan = detectSubtitlesAndPlay();
-      co_await std::move(rescan);
+      if (subtitleRescan_) {
+        auto rescan = subtitleRescan_();
+        co_await std::move(rescan);
+      } else {
+        auto rescan = detectSubtitlesAndPlay();
+        co_await std::move(rescan);
+      }
       break;
     }
     case PlayerMenuAction::info:

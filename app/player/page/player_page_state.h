@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -70,6 +71,8 @@ class PlayerPageState : public QObject {
   QCoro::Task<void> showMoreMenu();
   // Handles the more menu's choice (the page's sheet gives it).
   QCoro::Task<void> onMenuAction(std::optional<PlayerMenuAction> action);
+  // The subtitle side's own rescan (it reports what it found); without one the menu detects again here.
+  void setSubtitleRescan(std::function<QCoro::Task<>()> rescan) { subtitleRescan_ = std::move(rescan); }
 
   // ---- Listeners ----
   void onPlayerState(const NativePlayerState &state);
@@ -127,6 +130,7 @@ class PlayerPageState : public QObject {
   void infoSheetRequested();
 
  private:
+  std::function<QCoro::Task<>()> subtitleRescan_;
   void update() { emit changed(); }
   void stopReadinessWait();
   void cancelHideTimer();

@@ -32,6 +32,9 @@ PlayerSubtitleBinding::PlayerSubtitleBinding(PlayerPage &page, Services services
     connect(player, &PlayerService::stateChanged, state_, &PlayerSubtitleState::onPlayerState);
     connect(player, &PlayerService::trackSetChanged, this, [this] { refreshPanel(false); });
   }
+  // The more menu's rescan goes through the subtitle side, which tells the user what it found. The
+  // binding is the page's child, so it outlives every call the page makes.
+  page.state().setSubtitleRescan([this] { return state_->rescanSubtitles(); });
   runLogged(refreshNeighbours());
 }
 
