@@ -22,6 +22,11 @@ enum class TransferPhase { connecting, sending, receiving };
 
 bool sameOrigin(const QUrl &a, const QUrl &b) { return ConnectionSlots::originOf(a) == ConnectionSlots::originOf(b); }
 
+// Enough for any sane chain of redirects, few enough to stop a loop quickly.
+constexpr int kMaxRedirects = 10;
+
+bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+
 // Qt opens this many connections per host and queues every request beyond them.
 constexpr int kQtConnectionsPerHost = 6;
 
@@ -109,7 +114,10 @@ ApiClient::ApiClient(ApiClientSettings settings)
 {
   // Our own phase timers replace Qt's transfer time-out, which only measures inactivity.
   m_network.setTransferTimeout(0);
-  m_network.setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
+  // Redirects are followed by transfer(), each as a request of its own: when Qt follows one under the
+  // user-verified policy, it also sends the original request again on the kept-alive connection, and
+  // the answer to that second copy can land in front of the final answer's body.
+  m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
 ApiClient::~ApiClient() = default;
@@ -155,14 +163,9 @@ QCoro::Task<ApiResponse> ApiClient::dispatch(ApiRequest request)
 QCoro::Task<ApiResponse> ApiClient::transfer(const ApiRequest &request)
 {
   const QUrl origin = urlFor(request);
-  QNetworkRequest networkRequest(origin);
-  networkRequest.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-  for (const auto &[name, value] : request.headers)
-    networkRequest.setRawHeader(name, value);
-  const QByteArray payload = request.body ? QByteArray::fromStdString(request.body->dump()) : QByteArray();
 
-  // Requests beyond what Qt runs at once wait here, untimed: the phase timers below measure only the
-  // request's own connection and exchange.
+  // Requests beyond what Qt runs at once wait here, untimed: the phase timers measure only the
+  // request's own connection and exchange. Redirects stay within the origin, so one slot covers them.
   const std::unique_ptr<ConnectionTicket> ticket = m_slots->enter(origin);
   if (ticket->isWaiting()) {
     if (request.cancelToken && request.cancelToken->isCancelled())
@@ -175,29 +178,57 @@ QCoro::Task<ApiResponse> ApiClient::transfer(const ApiRequest &request)
   if (!ticket->isAdmitted())
     throw HttpFailure(HttpFailure::Type::cancel, QStringLiteral("请求已取消"));
 
+  QUrl url = origin;
+  QByteArray method = request.method;
+  QByteArray payload = request.body ? QByteArray::fromStdString(request.body->dump()) : QByteArray();
+  for (int redirects = 0;; ++redirects) {
+    const Hop hop = co_await exchange(request, url, method, payload);
+    if (!hop.redirect.isValid())
+      co_return hop.response;
+    if (!sameOrigin(origin, hop.redirect))
+      throw HttpFailure(HttpFailure::Type::unknown, QStringLiteral("拒绝跳转到其他来源"));
+    if (redirects >= kMaxRedirects)
+      throw HttpFailure(HttpFailure::Type::unknown, QStringLiteral("跳转次数过多"));
+    // As browsers do: a 303 always, and a 301 or 302 after a POST, continue as a GET without the body;
+    // 307 and 308 repeat the request as it was.
+    const int status = hop.response.status;
+    if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
+      method = "GET";
+      payload.clear();
+    }
+    url = hop.redirect;
+  }
+}
+
+QCoro::Task<ApiClient::Hop> ApiClient::exchange(const ApiRequest &request, const QUrl &url, const QByteArray &method,
+                                                const QByteArray &payload)
+{
+  QNetworkRequest networkRequest(url);
+  networkRequest.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+  for (const auto &[name, value] : request.headers)
+    networkRequest.setRawHeader(name, value);
   // The dedicated calls matter: Qt reports requestSent (the end of the connect and send phases) only
   // for them, not for a custom verb without a body.
   QNetworkReply *started = nullptr;
-  if (request.method == "GET")
+  if (method == "GET")
     started = m_network.get(networkRequest);
-  else if (request.method == "DELETE" && payload.isEmpty())
+  else if (method == "DELETE" && payload.isEmpty())
     started = m_network.deleteResource(networkRequest);
-  else if (request.method == "POST")
+  else if (method == "POST")
     started = m_network.post(networkRequest, payload);
-  else if (request.method == "PUT")
+  else if (method == "PUT")
     started = m_network.put(networkRequest, payload);
   else
-    started = m_network.sendCustomRequest(networkRequest, request.method, payload);
+    started = m_network.sendCustomRequest(networkRequest, method, payload);
   std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(started, [](QNetworkReply *r) { r->deleteLater(); });
   // Without a body Qt never says when the request went out; then one limit covers connecting and the
   // answer together.
-  const bool sentIsReported = request.method == "GET" || request.method == "DELETE" || !payload.isEmpty();
+  const bool sentIsReported = method == "GET" || method == "DELETE" || !payload.isEmpty();
 
   QTimer phaseTimer;
   phaseTimer.setSingleShot(true);
   TransferPhase phase = TransferPhase::connecting;
   std::optional<TransferPhase> timedOut;
-  bool redirectRefused = false;
   bool cancelledByCaller = false;
   const auto receiveLimit = request.receiveTimeout.value_or(m_settings.receiveTimeout);
 
@@ -215,14 +246,6 @@ QCoro::Task<ApiResponse> ApiClient::transfer(const ApiRequest &request)
   QObject::connect(raw, &QNetworkReply::requestSent, &phaseTimer, [&] {
     phase = TransferPhase::receiving;
     phaseTimer.start(receiveLimit);
-  });
-  QObject::connect(raw, &QNetworkReply::redirected, &phaseTimer, [&, raw](const QUrl &target) {
-    if (sameOrigin(origin, target)) {
-      emit raw->redirectAllowed();
-    } else {
-      redirectRefused = true;
-      raw->abort();
-    }
   });
   if (request.cancelToken) {
     if (request.cancelToken->isCancelled()) {
@@ -249,16 +272,18 @@ QCoro::Task<ApiResponse> ApiClient::transfer(const ApiRequest &request)
   // A connection that failed after the status line (closed before the announced length or the last
   // chunk) leaves a partial body: that is no answer at all, whatever the status said.
   const QVariant statusAttribute = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (statusAttribute.isValid() && !isTransportError(raw->error()) && !timedOut && !redirectRefused
-      && !cancelledByCaller) {
+  if (statusAttribute.isValid() && !isTransportError(raw->error()) && !timedOut && !cancelledByCaller) {
     const int status = statusAttribute.toInt();
+    const QVariant location = raw->attribute(QNetworkRequest::RedirectionTargetAttribute);
+    if (isRedirect(status) && location.isValid())
+      co_return Hop{ApiResponse{status, nullptr}, raw->url().resolved(location.toUrl())};
     const QByteArray bytes = raw->readAll();
     if (answerCutShort(*raw, bytes))
       throw HttpFailure(HttpFailure::Type::connectionError, QStringLiteral("连接在响应完成前中断"));
     const nlohmann::json body = decodeAnswer(bytes);
     if (status >= 400)
       throw HttpFailure(HttpFailure::Type::badResponse, QStringLiteral("HTTP %1").arg(status), status, body);
-    co_return ApiResponse{status, body};
+    co_return Hop{ApiResponse{status, body}, QUrl()};
   }
 
   if (timedOut) {
@@ -271,8 +296,6 @@ QCoro::Task<ApiResponse> ApiClient::transfer(const ApiRequest &request)
       throw HttpFailure(HttpFailure::Type::receiveTimeout, QStringLiteral("接收超时"));
     }
   }
-  if (redirectRefused)
-    throw HttpFailure(HttpFailure::Type::unknown, QStringLiteral("拒绝跳转到其他来源"));
   if (cancelledByCaller)
     throw HttpFailure(HttpFailure::Type::cancel, QStringLiteral("请求已取消"));
   throw HttpFailure(failureTypeOf(raw->error()), raw->errorString());

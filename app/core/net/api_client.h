@@ -41,7 +41,7 @@ using AccessTokenReader = std::function<QCoro::Task<std::optional<QString>>()>;
 // A request waiting for one of the connections Qt runs per host is not timed until it gets one.
 // An answer whose connection fails after the status line is a networkUnreachable failure.
 // Redirects are followed only within the same origin, so the Authorization header never travels to
-// another host; a redirect elsewhere fails as networkUnreachable.
+// another host; a redirect elsewhere, or a chain of more than ten, fails as networkUnreachable.
 class ApiClient
 {
 public:
@@ -77,7 +77,17 @@ public:
   static nlohmann::json normalizeBody(const nlohmann::json &body);
 
 private:
+  // One exchange's outcome: the answer, or where a redirect points (resolved; invalid when none).
+  struct Hop
+  {
+    ApiResponse response;
+    QUrl redirect;
+  };
+
   QCoro::Task<ApiResponse> transfer(const ApiRequest &request);
+  // One request and its answer on the wire, with its own phase timers; throws HttpFailure.
+  QCoro::Task<Hop> exchange(const ApiRequest &request, const QUrl &url, const QByteArray &method,
+                            const QByteArray &payload);
   // Normalises a failure to an AppError and logs it.
   AppErrorPtr failed(const QString &path, std::exception_ptr failure) const;
 

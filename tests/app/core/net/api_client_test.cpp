@@ -192,6 +192,10 @@ TEST_F(ApiClientTest, RedirectsStayWithinTheOrigin)
   service.script("GET", "/moved", FakeReply::redirect(302, service.apiBaseUrl() + QStringLiteral("/target")));
   EXPECT_EQ(awaitTask(client->get(QStringLiteral("/moved")))["from"], "home");
   EXPECT_EQ(service.received(QStringLiteral("/target")).back().header("authorization"), "Bearer acc-secret");
+  // The redirected request goes out once: a second copy would act twice on the service, and its answer
+  // could run into the final answer's body.
+  testing::spinEventLoop(50);
+  EXPECT_EQ(service.count("GET", QStringLiteral("/moved")), 1);
 
   service.script("GET", "/moved", FakeReply::redirect(302, elsewhere.apiBaseUrl() + QStringLiteral("/target")));
   const AppErrorPtr error = failureOf(client->get(QStringLiteral("/moved")));
@@ -199,6 +203,41 @@ TEST_F(ApiClientTest, RedirectsStayWithinTheOrigin)
   EXPECT_EQ(error->code(), AppErrorCode::networkUnreachable);
   testing::spinEventLoop(50);
   EXPECT_TRUE(elsewhere.received().isEmpty());
+}
+
+TEST_F(ApiClientTest, RedirectedPostsKeepOrDropTheirBodyByStatus)
+{
+  service.route("POST", "/target", [](const FakeRequest &request, FakeServiceState &) {
+    return FakeReply::json(200, {{"method", "POST"}, {"body", request.json()}});
+  });
+  service.route("GET", "/target", [](const FakeRequest &request, FakeServiceState &) {
+    return FakeReply::json(200, {{"method", "GET"}, {"bodyBytes", request.body.size()}});
+  });
+  struct Case
+  {
+    int status;
+    const char *method;
+  };
+  for (const Case &c : {Case{301, "GET"}, Case{302, "GET"}, Case{303, "GET"}, Case{307, "POST"}, Case{308, "POST"}}) {
+    SCOPED_TRACE(c.status);
+    // A relative target resolves against the redirecting address.
+    service.script("POST", "/moved", FakeReply::redirect(c.status, QStringLiteral("target")));
+    const nlohmann::json answer = awaitTask(client->post(QStringLiteral("/moved"), nlohmann::ordered_json{{"n", 1}}));
+    EXPECT_EQ(answer["method"], c.method);
+    if (std::string(c.method) == "POST")
+      EXPECT_EQ(answer["body"], (nlohmann::json{{"n", 1}}));
+    else
+      EXPECT_EQ(answer["bodyBytes"], 0);
+  }
+
+  // A redirect loop ends with an error instead of running forever.
+  service.route("GET", "/loop", [](const FakeRequest &, FakeServiceState &) {
+    return FakeReply::redirect(302, QStringLiteral("loop"));
+  });
+  const AppErrorPtr error = failureOf(client->get(QStringLiteral("/loop")));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), AppErrorCode::networkUnreachable);
+  EXPECT_EQ(service.count("GET", QStringLiteral("/loop")), 11);
 }
 
 TEST_F(ApiClientTest, TheHttpLogReportsEachExchange)
