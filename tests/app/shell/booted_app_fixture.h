@@ -88,8 +88,9 @@ protected:
     // ends only once it has finished.
     void TearDown() override
     {
-        if (expectStartupSync)
+        if (expectStartupSync) {
             EXPECT_TRUE(waitUntil([&] { return logs->contains(QStringLiteral("startup sync finished")); }));
+        }
         // Services still finishing detached work run on this fixture's clock: they end first.
         EXPECT_TRUE(waitUntil([] { return servicesStillRetiring() == 0; }));
     }
