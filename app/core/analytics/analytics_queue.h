@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/core/liveness_guard.h"
+
 #include "app/core/analytics/analytics_event.h"
 #include "app/core/clock.h"
 
@@ -24,12 +26,15 @@ class AnalyticsQueue {
   QCoro::Task<> enqueue(AnalyticsEvent event);
   void scheduleFlush();
   bool hasPendingFlush() const { return pending_ && pending_->isActive(); }
+  // False while an event is still being stored; its owner deletes the queue only when idle.
+  bool idle() const { return liveness_.idle(); }
 
  private:
   AnalyticsStore &store_;
   AnalyticsUploader &uploader_;
   TimerSource &timers_;
   std::unique_ptr<Timer> pending_;
+  LivenessGuard liveness_;
 };
 
 }  // namespace ovra

@@ -184,7 +184,7 @@ const ValueProvider<std::shared_ptr<AnalyticsQueue>> analyticsQueueProvider{
       auto store = ref.watch(analyticsStoreProvider);
       auto uploader = ref.watch(analyticsUploaderProvider);
       TimerSource* timers = ref.watch(appTimerSourceProvider);
-      return holding(new AnalyticsQueue(*store, *uploader, *timers), store, uploader);
+      return core_providers_detail::retiringWhenIdle(new AnalyticsQueue(*store, *uploader, *timers), store, uploader);
     }};
 
 const ValueProvider<std::shared_ptr<AnalyticsTracker>> analyticsTrackerProvider{
