@@ -9,6 +9,20 @@ namespace ovra {
 
 namespace {
 
+// Creates the watched query and forwards its values. A coroutine function, not a capturing lambda: the
+// work outlives the call that starts it, and its parameters live in its own frame.
+template <class T, class MakeWatch>
+QCoro::Task<void> forwardWatch(QPointer<QObject> guard, StreamSink<T> sink, MakeWatch makeWatch) {
+  auto making = makeWatch(guard.data());
+  db::WatchedQuery<T>* watch = co_await std::move(making);
+  if (!guard) {
+    delete watch;
+    co_return;
+  }
+  QObject::connect(watch, &db::QueryWatch::changed, guard.data(), [watch, sink] { sink.add(watch->current()); });
+  if (watch->hasValue()) sink.add(watch->current());
+}
+
 // Follows a watched query of the task store for a stream provider: the query is created once the current
 // user is known and lives until the provider is disposed.
 template <class T, class MakeWatch>
@@ -16,16 +30,7 @@ void followWatch(ProviderRef& ref, StreamSink<T> sink, MakeWatch makeWatch) {
   auto owner = std::make_shared<QObject>();
   QPointer<QObject> guard(owner.get());
   ref.onDispose([owner]() mutable { owner.reset(); });
-  auto start = [guard, sink, makeWatch]() -> QCoro::Task<void> {
-    db::WatchedQuery<T>* watch = co_await makeWatch(guard.data());
-    if (!guard) {
-      delete watch;
-      co_return;
-    }
-    QObject::connect(watch, &db::QueryWatch::changed, guard.data(), [watch, sink] { sink.add(watch->current()); });
-    if (watch->hasValue()) sink.add(watch->current());
-  };
-  start();
+  forwardWatch<T>(guard, std::move(sink), std::move(makeWatch));
 }
 
 }  // namespace
