@@ -5,6 +5,7 @@
 
 #include "app/account/pages/account_hooks.h"
 #include "app/account/rights/rights_hooks.h"
+#include "app/account/views/sign_out_button.h"
 #include "app/downloads/downloads_hooks.h"
 #include "app/player/page/player_providers.h"
 #include "app/player/page/player_subtitle_providers.h"
@@ -22,6 +23,7 @@ namespace {
 void fillFeatureHooks(ovra::FeatureHooks& hooks) {
   ovra::installAccountHooks(hooks);
   ovra::installRightsHooks(hooks);
+  ovra::installSignOutHooks(hooks);
   ovra::registerPlayerFeature(hooks);
   ovra::installPlayerSubtitles();
   ovra::installResourceHooks(hooks);
