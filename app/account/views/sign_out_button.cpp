@@ -58,6 +58,7 @@ SignOutConfirmDialog::SignOutConfirmDialog(Brightness brightness, QWidget *paren
   setModal(true);
   setThemeBrightness(this, brightness);
   const AppTheme &theme = brightness == Brightness::dark ? darkTheme() : lightTheme();
+  // Named, so the rule reaches the dialog's own background only.
   setStyleSheet(QStringLiteral("QDialog#sign_out_confirm_dialog{background:%1;}").arg(theme.colors.surface.name()));
   setMinimumWidth(340);
   setMaximumWidth(440);
@@ -82,11 +83,15 @@ SignOutConfirmDialog::SignOutConfirmDialog(Brightness brightness, QWidget *paren
   buttons->addStretch(1);
   QPushButton *cancel = makeThemedButton(QStringLiteral("取消"), ButtonVariant::text, this);
   cancel->setObjectName(QStringLiteral("sign_out_confirm_cancel"));
+  // The text button takes the theme's primary colour, so it stays readable on the dark surface too.
+  cancel->setStyleSheet(QStringLiteral("QPushButton{color:%1;}").arg(theme.colors.primary.name()));
+  cancel->setMinimumSize(72, 40);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   buttons->addWidget(cancel);
   QPushButton *confirm = makeThemedButton(QStringLiteral("退出"), ButtonVariant::filled, this);
   confirm->setObjectName(QStringLiteral("sign_out_confirm_ok"));
   confirm->setDefault(true);
+  confirm->setMinimumSize(88, 40);
   connect(confirm, &QPushButton::clicked, this, &QDialog::accept);
   buttons->addWidget(confirm);
   column->addLayout(buttons);
@@ -125,11 +130,11 @@ SignOutButton::SignOutButton(ServiceContainer &container, QWidget *parent)
 
   // Takes no space until somebody is known to be signed in.
   setVisible(false);
-  const auto follow = [this](const AsyncValue<std::optional<User>> &user) {
-    setVisible(user.hasValue() && user.value().has_value());
-  };
-  userWatch_ = WatchHandle::holding(container.listen(currentUserProvider, follow));
-  follow(container.read(currentUserProvider));
+  QPointer<SignOutButton> self(this);
+  userWatch_ = featureHooks().watchCurrentUser(container, [self](const CurrentUserState &state) {
+    if (self)
+      self->setVisible(state.presence == UserPresence::signedIn);
+  });
 }
 
 QCoro::Task<void> SignOutButton::confirmAndSignOut()

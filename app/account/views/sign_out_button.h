@@ -27,7 +27,8 @@ class SignOutConfirmDialog : public QDialog {
 // Opens the question over `context`; true only for "退出".
 QCoro::Task<bool> askSignOutConfirmation(QWidget *context);
 
-// The mine page's last entry: a full-width filled "退出登录" while somebody is signed in, nothing otherwise.
+// The mine page's last entry: a full-width filled "退出登录" while somebody is signed in (the shell's
+// current-user hook), nothing otherwise.
 // After the sign-out the account-dependent state is reset even when the button has gone meanwhile (the
 // account operation has finished); only the toast needs the button.
 class SignOutButton : public QWidget {

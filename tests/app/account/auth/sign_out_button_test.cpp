@@ -20,8 +20,25 @@ QCoro::Task<bool> answer(bool yes)
 
 class SignOutButtonTest : public shell_test::BootedAppTest {
 protected:
+  // The shell's current-user hook as the account fills it.
+  static WatchHandle followUser(ServiceContainer &container, std::function<void(const CurrentUserState &)> callback)
+  {
+    const auto stateOf = [](const AsyncValue<std::optional<User>> &user) {
+      if (!user.hasValue())
+        return CurrentUserState{};
+      if (!user.value())
+        return CurrentUserState{UserPresence::signedOut, std::nullopt};
+      return CurrentUserState{UserPresence::signedIn, ShellUser{user.value()->id, user.value()->nickname, {}}};
+    };
+    ProviderSubscription subscription = container.listen(
+        currentUserProvider, [callback, stateOf](const AsyncValue<std::optional<User>> &user) { callback(stateOf(user)); });
+    callback(stateOf(container.read(currentUserProvider)));
+    return WatchHandle::holding(std::move(subscription));
+  }
+
   std::shared_ptr<ServiceContainer> bootSignedIn()
   {
+    featureHooks().watchCurrentUser = followUser;
     QCoro::waitFor(secrets->write(QStringLiteral("current_user_id"), QStringLiteral("u-1")));
     auto container = boot({QStringLiteral("2026-10-31.3"), true});
     User user;
