@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QPainterPath>
 
 namespace ovra::resview {
 
@@ -108,6 +109,33 @@ QWidget *borderedBox(QWidget *child, const QString &objectName) {
   auto *box = new BorderedBox(child);
   if (!objectName.isEmpty()) box->setObjectName(objectName);
   return box;
+}
+
+SheetSurface::SheetSurface(qreal heightShare, bool dragHandle, QWidget *parent)
+    : QWidget(parent), heightShare_(heightShare), dragHandle_(dragHandle) {}
+
+QSize SheetSurface::sizeHint() const {
+  QSize wanted = QWidget::sizeHint();
+  if (const QWidget *top = window(); top && top != this) {
+    wanted.setHeight(std::min(wanted.height(), int(top->height() * heightShare_)));
+  }
+  return wanted;
+}
+
+void SheetSurface::paintEvent(QPaintEvent *) {
+  const AppTheme &theme = themeOf(this);
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(theme.colors.surface);
+  const int r = ThemeMetrics::sheetTopRadius;
+  QPainterPath path;
+  path.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, r), r, r);
+  p.drawPath(path);
+  if (dragHandle_) {
+    p.setBrush(theme.colors.outlineVariant);
+    p.drawRoundedRect(QRectF(width() / 2.0 - 18, 8, 36, 4), 2, 2);
+  }
 }
 
 }  // namespace ovra::resview

@@ -24,4 +24,19 @@ QHBoxLayout *row(QWidget *owner, int spacing = 8, QMargins margins = {});
 // A bordered rounded box around a child (message boxes, the link being parsed).
 QWidget *borderedBox(QWidget *child, const QString &objectName = {});
 
+// The surface of a bottom sheet: rounded top corners, at most `heightShare` of its window's height, and a
+// drag handle when asked for.
+class SheetSurface : public QWidget {
+ public:
+  explicit SheetSurface(qreal heightShare, bool dragHandle = false, QWidget *parent = nullptr);
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent *) override;
+
+ private:
+  qreal heightShare_;
+  bool dragHandle_;
+};
+
 }  // namespace ovra::resview
