@@ -5,12 +5,17 @@
 #include "app/core/capturing_log_sink.h"
 #include "app/core/net/api_client.h"
 #include "app/core/net/memory_secure_store.h"
+#include "app/core/app_config.h"
 #include "app/core/net/session_store.h"
+#include "app/shell/container/app_providers.h"
+#include "app/shell/container/core_providers.h"
+#include "app/shell/container/service_container.h"
 #include "support/fake_service/await_task.h"
 #include "support/fake_service/fake_service.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
@@ -74,8 +79,18 @@ class ServiceFixture : public ::testing::Test {
   }
 
   testing::FakeService service;
-  MemorySecureStore secrets;
-  SessionStore session{secrets};
+  // A container over the fake service with the session above; its own API client and session store.
+  std::unique_ptr<ServiceContainer> makeContainer(std::vector<ProviderOverride> overrides = {}) {
+    AppConfig config;
+    config.apiBaseUrl = service.apiBaseUrl();
+    config.clientVersion = QStringLiteral("1.0.0");
+    overrides.push_back(appEnvironmentProvider.overrideWith(config));
+    overrides.push_back(secureStoreProvider.overrideWith(secrets));
+    return std::make_unique<ServiceContainer>(ServiceContainer::Options{std::move(overrides), {}, nullptr});
+  }
+
+  std::shared_ptr<MemorySecureStore> secrets = std::make_shared<MemorySecureStore>();
+  SessionStore session{*secrets};
   std::shared_ptr<CapturingLogSink> sink;
   std::unique_ptr<ApiClient> client;
 };
