@@ -121,6 +121,9 @@ void installDefaultEndpoints(FakeService &service);
 // The resource and metadata-cache endpoints (fake_service_resources_routes.cpp).
 void installResourceEndpoints(FakeService &service);
 
+// The growth, recall, lifecycle and crystal endpoints (fake_service_growth_routes.cpp).
+void installGrowthEndpoints(FakeService &service);
+
 // True when the request carries the access token the state holds (an empty state token accepts nobody).
 bool isAuthorized(const FakeRequest &request, const FakeServiceState &state);
 FakeReply unauthorizedReply();
