@@ -83,6 +83,7 @@ void installDefaultEndpoints(FakeService &service)
     }));
 
     installResourceEndpoints(service);
+    installMessageEndpoints(service);
 }
 
 }  // namespace ovra::testing

@@ -57,6 +57,10 @@ nlohmann::json FakeServiceState::toJson() const
         {"sessionUserId", sessionUserId.toStdString()},
         {"accountSerial", accountSerial},
         {"emailCodes", emailCodes},
+        {"messages", messages},
+        {"feedback", feedback},
+        {"feedbackUnread", feedbackUnread},
+        {"feedbackDailyLimit", feedbackDailyLimit},
     };
 }
 
@@ -93,6 +97,10 @@ FakeServiceState FakeServiceState::fromJson(const nlohmann::json &json)
     state.sessionUserId = text("sessionUserId");
     state.accountSerial = integer("accountSerial", 0);
     state.emailCodes = member("emailCodes", nlohmann::json::object());
+    state.messages = member("messages", nlohmann::json::array());
+    state.feedback = member("feedback", nlohmann::json::array());
+    state.feedbackUnread = integer("feedbackUnread", 0);
+    state.feedbackDailyLimit = integer("feedbackDailyLimit", 0);
     return state;
 }
 
@@ -108,6 +116,7 @@ FakeServiceState FakeServiceState::withDemoAccount()
         {"maxConcurrentDownloads", 3},
         {"capacityBytes", 109951162777600LL},
     };
+    state.addDemoMessagesAndFeedback();
     return state;
 }
 
