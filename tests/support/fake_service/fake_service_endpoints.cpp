@@ -82,6 +82,8 @@ void installDefaultEndpoints(FakeService &service)
     installRightsRoutes(service);
 
     installResourceEndpoints(service);
+    installGrowthEndpoints(service);
+    installMessageEndpoints(service);
 }
 
 }  // namespace ovra::testing
