@@ -3,11 +3,10 @@
 // a resource's magnet link and files. The resource store implements it over its repository.
 
 #include <QCoroTask>
-#include <QString>
 #include <QStringList>
 
-#include <memory>
 #include <optional>
+#include <vector>
 
 namespace ovra {
 
@@ -17,6 +16,7 @@ struct TaskResourceInfo {
   std::optional<QString> magnet;
   bool deleted = false;
   QStringList fileIds;
+  bool vaulted = false;
 };
 
 struct TaskResourceFileInfo {
@@ -24,6 +24,11 @@ struct TaskResourceFileInfo {
   QString resourceId;
   qint64 fileIndex = 0;
   QString downloadStatus;
+  // Filled by listFiles.
+  qint64 size = 0;
+  QString path;
+  QString name;
+  QString mediaType;
 };
 
 class TaskResources {
@@ -38,6 +43,8 @@ class TaskResources {
   virtual QCoro::Task<std::optional<TaskResourceFileInfo>> findFile(QString resourceFileId) = 0;
   // None when there is no such resource; the file ids are left empty.
   virtual QCoro::Task<std::optional<TaskResourceInfo>> findResource(QString resourceId) = 0;
+  // Every file of the resource with its size, path, name and media type, file index ascending.
+  virtual QCoro::Task<std::vector<TaskResourceFileInfo>> listFiles(QString resourceId) = 0;
 };
 
 }  // namespace ovra

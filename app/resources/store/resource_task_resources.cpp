@@ -10,7 +10,17 @@ TaskResourceInfo infoOf(const Resource& resource, QStringList fileIds) {
   info.infoHash = resource.infoHash;
   info.magnet = resource.magnet;
   info.deleted = resource.isRemoved();
+  info.vaulted = resource.vaultFlag;
   info.fileIds = std::move(fileIds);
+  return info;
+}
+
+TaskResourceFileInfo fileInfoOf(const ResourceFile& file) {
+  TaskResourceFileInfo info{file.id, file.resourceId, file.fileIndex, nameOf(file.downloadStatus)};
+  info.size = file.size;
+  info.path = file.path;
+  info.name = file.name;
+  info.mediaType = nameOf(file.mediaType);
   return info;
 }
 
@@ -39,13 +49,21 @@ QCoro::Task<TaskResourceInfo> RepositoryTaskResources::getDetail(QString resourc
 QCoro::Task<std::optional<TaskResourceFileInfo>> RepositoryTaskResources::findFile(QString resourceFileId) {
   const std::optional<ResourceFile> file = co_await repository_->findFile(resourceFileId);
   if (!file) co_return std::nullopt;
-  co_return TaskResourceFileInfo{file->id, file->resourceId, file->fileIndex, nameOf(file->downloadStatus)};
+  co_return fileInfoOf(*file);
 }
 
 QCoro::Task<std::optional<TaskResourceInfo>> RepositoryTaskResources::findResource(QString resourceId) {
   const std::optional<Resource> resource = co_await repository_->findResource(resourceId);
   if (!resource) co_return std::nullopt;
   co_return infoOf(*resource, {});
+}
+
+QCoro::Task<std::vector<TaskResourceFileInfo>> RepositoryTaskResources::listFiles(QString resourceId) {
+  const Result<ResourceDetail> detail = co_await repository_->getDetail(resourceId);
+  if (detail.isFailure()) detail.error()->raise();
+  std::vector<TaskResourceFileInfo> files;
+  for (const ResourceFile& file : detail.value().files) files.push_back(fileInfoOf(file));
+  co_return files;
 }
 
 }  // namespace ovra

@@ -20,6 +20,8 @@ class RepositoryTaskResources final : public TaskResources {
   QCoro::Task<std::optional<TaskResourceFileInfo>> findFile(QString resourceFileId) override;
   // A removed resource reads as none.
   QCoro::Task<std::optional<TaskResourceInfo>> findResource(QString resourceId) override;
+  // The files of the signed-in user's resource, as getDetail reads them.
+  QCoro::Task<std::vector<TaskResourceFileInfo>> listFiles(QString resourceId) override;
 
  private:
   std::shared_ptr<ResourceRepository> repository_;
