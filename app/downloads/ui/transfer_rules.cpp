@@ -216,18 +216,18 @@ std::vector<TaskActionRow> taskActionRows(const TaskListEntry& entry) {
   const bool media = entry.mediaType == QLatin1String("video") || entry.mediaType == QLatin1String("audio");
   const QString playLabel = s == TaskStatus::completed ? QStringLiteral("播放") : QStringLiteral("边下边播");
   if (media && isInAppPlayableName(entry.fileName)) {
-    rows.push_back({TaskAction::play, playLabel, QStringLiteral("circle-play")});
+    rows.push_back({TaskAction::play, playLabel, "circle-play"});
   } else if (media) {
-    rows.push_back({std::nullopt, playLabel, QStringLiteral("circle-play"),
+    rows.push_back({std::nullopt, playLabel, "circle-play",
                     unsupportedFormatText(fileExtension(entry.fileName))});
   }
   if (s == TaskStatus::downloading || s == TaskStatus::queued || s == TaskStatus::waiting || s == TaskStatus::parsing) {
-    rows.push_back({TaskAction::pause, QStringLiteral("暂停任务"), QStringLiteral("circle-pause")});
+    rows.push_back({TaskAction::pause, QStringLiteral("暂停任务"), "circle-pause"});
   }
   if (s == TaskStatus::paused || s == TaskStatus::failed) {
-    rows.push_back({TaskAction::resume, QStringLiteral("继续任务"), QStringLiteral("circle-play")});
+    rows.push_back({TaskAction::resume, QStringLiteral("继续任务"), "circle-play"});
   }
-  if (!isFinished(s)) rows.push_back({TaskAction::reannounce, QStringLiteral("重新获取节点"), QStringLiteral("network")});
+  if (!isFinished(s)) rows.push_back({TaskAction::reannounce, QStringLiteral("重新获取节点"), "network"});
   bool first = true;
   auto grouped = [&rows, &first](TaskActionRow row) {
     row.dividerBefore = first;
@@ -235,23 +235,23 @@ std::vector<TaskActionRow> taskActionRows(const TaskListEntry& entry) {
     rows.push_back(std::move(row));
   };
   if (isQueuedLike(s)) {
-    grouped(t.pinned ? TaskActionRow{TaskAction::unpin, QStringLiteral("取消置顶"), QStringLiteral("pin")}
-                     : TaskActionRow{TaskAction::pin, QStringLiteral("置顶"), QStringLiteral("pin")});
-    grouped({TaskAction::moveUp, QStringLiteral("上移一位"), QStringLiteral("arrow-up")});
-    grouped({TaskAction::moveDown, QStringLiteral("下移一位"), QStringLiteral("arrow-down")});
+    grouped(t.pinned ? TaskActionRow{TaskAction::unpin, QStringLiteral("取消置顶"), "pin"}
+                     : TaskActionRow{TaskAction::pin, QStringLiteral("置顶"), "pin"});
+    grouped({TaskAction::moveUp, QStringLiteral("上移一位"), "arrow-up"});
+    grouped({TaskAction::moveDown, QStringLiteral("下移一位"), "arrow-down"});
   }
   if (entry.localUri && !entry.localUri->isEmpty()) {
-    TaskActionRow open{TaskAction::open, QStringLiteral("打开文件"), QStringLiteral("external-link")};
+    TaskActionRow open{TaskAction::open, QStringLiteral("打开文件"), "external-link"};
     open.dividerBefore = true;
     rows.push_back(open);
-    rows.push_back({TaskAction::copyPath, QStringLiteral("查看文件路径"), QStringLiteral("link")});
+    rows.push_back({TaskAction::copyPath, QStringLiteral("查看文件路径"), "link"});
   }
   if (isFinished(s)) {
-    TaskActionRow again{TaskAction::redownload, QStringLiteral("重新下载"), QStringLiteral("refresh-cw")};
+    TaskActionRow again{TaskAction::redownload, QStringLiteral("重新下载"), "refresh-cw"};
     again.dividerBefore = true;
     rows.push_back(again);
   }
-  TaskActionRow remove{TaskAction::remove, QStringLiteral("删除任务"), QStringLiteral("trash-2")};
+  TaskActionRow remove{TaskAction::remove, QStringLiteral("删除任务"), "trash-2"};
   remove.danger = true;
   remove.dividerBefore = true;
   rows.push_back(remove);
@@ -284,21 +284,21 @@ std::vector<DeleteChoiceRow> deleteChoices(const TaskListEntry& entry, const Oth
   const bool hasLocal = entry.localUri && !entry.localUri->isEmpty();
   if (entry.task.status == TaskStatus::completed && hasLocal) {
     rows.push_back({DeleteChoice::keepFiles, QStringLiteral("保留文件（仅移除记录）"),
-                    QStringLiteral("文件留在本机，但不再显示在下载列表"), QStringLiteral("file")});
+                    QStringLiteral("文件留在本机，但不再显示在下载列表"), "file"});
     rows.push_back({DeleteChoice::deleteFile, QStringLiteral("删除任务和文件"),
                     QStringLiteral("同时删除本机文件，释放约 ") + Format::bytes(entry.fileSize) + QStringLiteral(" 空间"),
-                    QStringLiteral("trash-2"), true});
+                    "trash-2", true});
   } else if (entry.task.status == TaskStatus::completed) {
     rows.push_back({DeleteChoice::keepFiles, QStringLiteral("移除任务记录"), QStringLiteral("删除后不再显示在下载列表"),
-                    QStringLiteral("eraser")});
+                    "eraser"});
   } else {
     rows.push_back({DeleteChoice::deleteFile, QStringLiteral("删除任务和数据"),
-                    QStringLiteral("停止下载，并把本机已下载的部分数据一并删除"), QStringLiteral("trash-2"), true});
+                    QStringLiteral("停止下载，并把本机已下载的部分数据一并删除"), "trash-2", true});
   }
   if (others.count > 0) {
     rows.push_back({DeleteChoice::deleteTorrentData, QStringLiteral("删除该资源全部数据"),
                     QStringLiteral("含其它 %1 个已下载文件，共约 ").arg(others.count) + Format::bytes(others.bytes),
-                    QStringLiteral("trash-2"), true});
+                    "trash-2", true});
   }
   return rows;
 }

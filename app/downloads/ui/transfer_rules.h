@@ -61,7 +61,7 @@ enum class TaskAction { play, pause, resume, open, copyPath, reannounce, pin, un
 struct TaskActionRow {
   std::optional<TaskAction> action;  // none: a disabled row with a note
   QString label;
-  QString icon;
+  const char* icon = "";  // a line icon's name; static text
   QString note;
   bool danger = false;
   bool dividerBefore = false;
@@ -73,7 +73,7 @@ struct DeleteChoiceRow {
   DeleteChoice choice;
   QString title;
   QString subtitle;
-  QString icon;
+  const char* icon = "";
   bool danger = false;
 };
 struct OtherDownloads {
