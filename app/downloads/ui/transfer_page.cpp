@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
+#include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QUrl>
@@ -167,6 +168,7 @@ TransferPage::TransferPage(TransferPageActions actions, std::function<QWidget*()
     view->setItemDelegate(delegate_);
     view->setFrameShape(QFrame::NoFrame);
     view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setSelectionMode(QAbstractItemView::NoSelection);
     view->setFocusPolicy(Qt::NoFocus);
     view->setMouseTracking(true);
@@ -196,6 +198,11 @@ TransferPage::TransferPage(TransferPageActions actions, std::function<QWidget*()
 }
 
 TransferPage::~TransferPage() = default;
+
+void TransferPage::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), themeOf(this).pageBackground);
+}
 
 void TransferPage::addAppBarAction(QWidget* action) { appBarActions_->layout()->addWidget(action); }
 

@@ -79,6 +79,9 @@ class TransferPage : public QWidget {
   void openTaskActions(const QString& taskId);
   void openDeleteDialog(const QString& taskId);
 
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
  private:
   void refreshHeader();
   void refreshCategories();

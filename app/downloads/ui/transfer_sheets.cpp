@@ -52,7 +52,8 @@ QLabel* plainLabel(const QString& text, const TextStyle& style, ThemeColorPick p
 
 QWidget* choiceRow(const char* icon, const QString& title, const QString& subtitle, bool danger, bool enabled,
                    std::function<void()> onTap, QWidget* parent) {
-  const ThemeColorPick color = [danger](const AppTheme& t) {
+  const ThemeColorPick color = [danger, enabled](const AppTheme& t) {
+    if (!enabled) return withOpacity(t.colors.onSurface, 0.45);
     return danger ? t.colors.error : t.colors.onSurface;
   };
   ActionRow::Options o;

@@ -104,7 +104,7 @@ void TransferTaskDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const QRectF under(trailingLeft, pill.bottom() + 6, transfer_delegate_detail::kTrailingWidth, small.lineHeightPx());
     const qreal width = std::min<qreal>(textWidth(trailing, small), under.width());
     drawElidedText(*painter, QRectF(under.right() - width, under.top(), width, under.height()), trailing, small,
-                   task.status == TaskStatus::failed ? tone : theme.colors.onSurfaceVariant);
+                   task.status == TaskStatus::failed ? tone : theme.colors.onSurfaceVariant, Qt::AlignRight | Qt::AlignVCenter);
   }
 
   // Title line: the file name, then the percent unless the task has finished.
@@ -119,11 +119,11 @@ void TransferTaskDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const TextStyle bold = title.withWeight(700);
     const qreal w = textWidth(percent, bold);
     drawElidedText(*painter, QRectF(textRight - w, card.top() + transfer_delegate_detail::kPad, w + 1, bold.lineHeightPx()), percent, bold,
-                   tone);
+                   tone, Qt::AlignRight | Qt::AlignVCenter);
     titleRight = int(textRight - w - 8);
   }
   drawElidedText(*painter, QRectF(contentLeft, card.top() + transfer_delegate_detail::kPad, titleRight - contentLeft, title.lineHeightPx()),
-                 entry->fileName, title, theme.colors.onSurface);
+                 entry->fileName, title, theme.colors.onSurface, Qt::AlignLeft | Qt::AlignVCenter);
 
   // Status line: the long form when it fits, else the short one.
   const std::optional<int> position = model_->queuePosition(task.id);
@@ -132,7 +132,7 @@ void TransferTaskDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
   const QString line = textWidth(longLine, small) <= lineWidth ? longLine : taskStatusLine(*entry, position, false);
   const qreal lineTop = card.top() + transfer_delegate_detail::kPad + title.lineHeightPx() + 8;
   drawElidedText(*painter, QRectF(contentLeft, lineTop, lineWidth, small.lineHeightPx()), line, small,
-                 theme.colors.onSurfaceVariant);
+                 theme.colors.onSurfaceVariant, Qt::AlignLeft | Qt::AlignVCenter);
 
   if (task.status == TaskStatus::downloading) {
     const QRectF bar(contentLeft, card.top() + transfer_delegate_detail::kBaseHeight, card.width() - 2 * transfer_delegate_detail::kPad, transfer_delegate_detail::kBarHeight);
@@ -150,7 +150,7 @@ void TransferTaskDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     }
     if (const auto hint = model_->lowSourceHintOf(*entry)) {
       drawElidedText(*painter, QRectF(contentLeft, bar.bottom() + 6, bar.width(), small.lineHeightPx()), *hint, small,
-                     StatusTone::color(theme, StatusTone::needsAction));
+                     StatusTone::color(theme, StatusTone::needsAction), Qt::AlignLeft | Qt::AlignVCenter);
     }
   }
   painter->restore();
