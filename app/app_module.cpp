@@ -7,6 +7,7 @@
 #include "app/account/rights/rights_hooks.h"
 #include "app/account/views/sign_out_button.h"
 #include "app/downloads/downloads_hooks.h"
+#include "app/downloads/ui/transfer_route.h"
 #include "app/player/page/player_providers.h"
 #include "app/player/page/player_subtitle_providers.h"
 #include "app/resources/import/resource_service_providers.h"
@@ -28,6 +29,7 @@ void fillFeatureHooks(ovra::FeatureHooks& hooks) {
   ovra::installPlayerSubtitles();
   ovra::installResourceHooks(hooks);
   ovra::fillDownloadHooks(hooks);
+  ovra::registerTransferPage(hooks);
 }
 
 }  // namespace
