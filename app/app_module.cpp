@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "app/account/pages/account_hooks.h"
+#include "app/account/pages/account_screen_hooks.h"
 #include "app/downloads/downloads_hooks.h"
 #include "app/player/page/player_providers.h"
 #include "app/player/page/player_subtitle_providers.h"
@@ -20,6 +21,7 @@ namespace {
 // user-scoped providers. Hooks left alone keep the shell's stand-ins.
 void fillFeatureHooks(ovra::FeatureHooks& hooks) {
   ovra::installAccountHooks(hooks);
+  ovra::installAccountScreenHooks(hooks);
   ovra::registerPlayerFeature(hooks);
   ovra::installPlayerSubtitles();
   ovra::installResourceHooks(hooks);
