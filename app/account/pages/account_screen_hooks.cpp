@@ -13,6 +13,7 @@
 #include "app/account/views/rights_feeds.h"
 #include "app/account/views/user_avatar.h"
 #include "app/shell/container/app_providers.h"
+#include "app/growth/core/growth_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/router/app_router.h"
 
@@ -43,17 +44,37 @@ std::function<void()> pusher(ServiceContainer &container, const char *location)
   };
 }
 
+std::optional<AccountLevel> levelOf(const AsyncValue<GrowthProfile> &profile)
+{
+  if (!profile.hasValue())
+    return std::nullopt;
+  const GrowthLevel &level = profile.value().level;
+  return AccountLevel{level.level, level.levelName};
+}
+
 QWidget *mineAccountHeader(ServiceContainer &container)
 {
   const std::optional<User> user = currentUserOf(container);
   if (!user)
     return nullptr;
-  // The growth level joins the subtitle once the growth profile is part of the app.
   auto *header = new MineAccountHeader(*user, std::nullopt, pusher(container, "/account/profile"));
+  struct Shown {
+    User user;
+    std::optional<AccountLevel> level;
+  };
+  auto shown = std::make_shared<Shown>(Shown{*user, std::nullopt});
   QPointer<MineAccountHeader> guard(header);
-  followProvider(header, container, currentUserProvider, [guard](const AsyncValue<std::optional<User>> &state) {
-    if (guard && state.hasValue() && state.value())
-      guard->setUser(*state.value(), std::nullopt);
+  followProvider(header, container, currentUserProvider, [guard, shown](const AsyncValue<std::optional<User>> &state) {
+    if (!guard || !state.hasValue() || !state.value())
+      return;
+    shown->user = *state.value();
+    guard->setUser(shown->user, shown->level);
+  });
+  // The level part stays away while the growth profile is not loaded.
+  followProvider(header, container, growthProfileProvider, [guard, shown](const AsyncValue<GrowthProfile> &profile) {
+    shown->level = levelOf(profile);
+    if (guard)
+      guard->setUser(shown->user, shown->level);
   });
   return header;
 }
