@@ -6,6 +6,7 @@
 #include "app/account/pages/account_hooks.h"
 #include "app/account/rights/rights_hooks.h"
 #include "app/account/views/sign_out_button.h"
+#include "app/account/pages/account_screen_hooks.h"
 #include "app/downloads/downloads_hooks.h"
 #include "app/downloads/ui/transfer_route.h"
 #include "app/player/page/player_providers.h"
@@ -25,6 +26,7 @@ void fillFeatureHooks(ovra::FeatureHooks& hooks) {
   ovra::installAccountHooks(hooks);
   ovra::installRightsHooks(hooks);
   ovra::installSignOutHooks(hooks);
+  ovra::installAccountScreenHooks(hooks);
   ovra::registerPlayerFeature(hooks);
   ovra::installPlayerSubtitles();
   ovra::installResourceHooks(hooks);

@@ -212,6 +212,9 @@ struct FeatureHooks {
     // resources: openVaultPasswordEntry. Stand-in: no vault password known, so "/vault/unlock".
     std::function<void(QWidget* page, ServiceContainer&)> openVaultPasswordEntry;
     // (The clipboard link watcher follows homeTabTapCountProvider of app/shell/home/home_shell.h itself.)
+    // resources: the link input panel. Stand-in: a plain panel, an input with the hint "粘贴资源链接或下载地址"
+    // and a parse button that hands the trimmed link to showAppSheet.
+    ViewHook homeLinkPanel;
 
     // ---- Growth ----
     // growth: InviteLinkService::notices. Stand-in: no notices.
