@@ -83,6 +83,8 @@ void installDefaultEndpoints(FakeService &service)
     }));
 
     installResourceEndpoints(service);
+    installGrowthEndpoints(service);
+    installMessageEndpoints(service);
 }
 
 }  // namespace ovra::testing

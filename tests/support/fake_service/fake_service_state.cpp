@@ -57,6 +57,11 @@ nlohmann::json FakeServiceState::toJson() const
         {"sessionUserId", sessionUserId.toStdString()},
         {"accountSerial", accountSerial},
         {"emailCodes", emailCodes},
+        {"growth", growth},
+        {"messages", messages},
+        {"feedback", feedback},
+        {"feedbackUnread", feedbackUnread},
+        {"feedbackDailyLimit", feedbackDailyLimit},
     };
 }
 
@@ -93,6 +98,11 @@ FakeServiceState FakeServiceState::fromJson(const nlohmann::json &json)
     state.sessionUserId = text("sessionUserId");
     state.accountSerial = integer("accountSerial", 0);
     state.emailCodes = member("emailCodes", nlohmann::json::object());
+    state.growth = member("growth", nlohmann::json::object());
+    state.messages = member("messages", nlohmann::json::array());
+    state.feedback = member("feedback", nlohmann::json::array());
+    state.feedbackUnread = integer("feedbackUnread", 0);
+    state.feedbackDailyLimit = integer("feedbackDailyLimit", 0);
     return state;
 }
 
@@ -108,6 +118,7 @@ FakeServiceState FakeServiceState::withDemoAccount()
         {"maxConcurrentDownloads", 3},
         {"capacityBytes", 109951162777600LL},
     };
+    state.addDemoMessagesAndFeedback();
     return state;
 }
 
