@@ -1,5 +1,6 @@
 #include "app/resources/pages/cloud_page.h"
 
+#include "app/account/views/capacity_card.h"
 #include "app/core/user_messages.h"
 #include "app/downloads/downloads_providers.h"
 #include "app/resources/pages/resource_dialogs.h"
@@ -149,12 +150,12 @@ void CloudPage::buildCloudBody() {
   bar->addAction(new AppBarActionSlot(menu));
   column->addWidget(bar);
 
-  // The account screens' capacity card goes here once it exists; until then the place stays empty.
-  auto *capacity = new QWidget;
-  capacity->setObjectName(QStringLiteral("cloud_capacity_card_slot"));
-  resview::column(capacity, 0, QMargins(16, 8, 16, 8));
-  capacity->hide();
-  column->addWidget(capacity);
+  if (container_) {
+    auto *capacity = new QWidget;
+    capacity->setObjectName(QStringLiteral("cloud_capacity"));
+    resview::column(capacity, 0, QMargins(16, 8, 16, 8))->addWidget(new CapacityCard(*container_));
+    column->addWidget(capacity);
+  }
 
   auto *stackHolder = new QWidget;
   listStack_ = new QStackedLayout(stackHolder);

@@ -212,6 +212,10 @@ struct FeatureHooks {
     // resources: openVaultPasswordEntry. Stand-in: no vault password known, so "/vault/unlock".
     std::function<void(QWidget* page, ServiceContainer&)> openVaultPasswordEntry;
     // (The clipboard link watcher follows homeTabTapCountProvider of app/shell/home/home_shell.h itself.)
+    ViewHook homeLinkPanel; // resources: the link input panel.
+    // resources: ClipboardLinkWatcher around the routed pages of a root view (owned by the root).
+    // Stand-in: nothing watches the clipboard.
+    std::function<void(QWidget* root, ServiceContainer&)> attachClipboardWatcher;
 
     // ---- Growth ----
     // growth: InviteLinkService::notices. Stand-in: no notices.
