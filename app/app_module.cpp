@@ -11,6 +11,7 @@
 #include "app/downloads/ui/transfer_route.h"
 #include "app/player/page/player_providers.h"
 #include "app/player/page/player_subtitle_providers.h"
+#include "app/resources/clipboard/resource_screen_hooks.h"
 #include "app/resources/import/resource_service_providers.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/feature_hooks.h"
@@ -30,6 +31,7 @@ void fillFeatureHooks(ovra::FeatureHooks& hooks) {
   ovra::registerPlayerFeature(hooks);
   ovra::installPlayerSubtitles();
   ovra::installResourceHooks(hooks);
+  ovra::installResourceScreens(hooks);
   ovra::fillDownloadHooks(hooks);
   ovra::registerTransferPage(hooks);
 }
