@@ -120,6 +120,8 @@ void installDefaultEndpoints(FakeService &service);
 
 // The resource and metadata-cache endpoints (fake_service_resources_routes.cpp).
 void installResourceEndpoints(FakeService &service);
+// The crystal charge and refund of AI subtitle runs (fake_service_subtitle_routes.cpp).
+void installSubtitleChargeEndpoints(FakeService &service);
 
 // True when the request carries the access token the state holds (an empty state token accepts nobody).
 bool isAuthorized(const FakeRequest &request, const FakeServiceState &state);

@@ -83,6 +83,7 @@ void installDefaultEndpoints(FakeService &service)
     }));
 
     installResourceEndpoints(service);
+    installSubtitleChargeEndpoints(service);
 }
 
 }  // namespace ovra::testing

@@ -57,6 +57,7 @@ nlohmann::json FakeServiceState::toJson() const
         {"sessionUserId", sessionUserId.toStdString()},
         {"accountSerial", accountSerial},
         {"emailCodes", emailCodes},
+        {"subtitleBilling", subtitleBilling},
     };
 }
 
@@ -93,6 +94,7 @@ FakeServiceState FakeServiceState::fromJson(const nlohmann::json &json)
     state.sessionUserId = text("sessionUserId");
     state.accountSerial = integer("accountSerial", 0);
     state.emailCodes = member("emailCodes", nlohmann::json::object());
+    state.subtitleBilling = member("subtitleBilling", nlohmann::json::object());
     return state;
 }
 

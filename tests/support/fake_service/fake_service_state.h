@@ -32,6 +32,10 @@ struct FakeServiceState {
     int accountSerial = 0;
     // E-mail codes by "<purpose>:<email>": {"code", "issuedAtMs"}; a code is used up by its request.
     nlohmann::json emailCodes = nlohmann::json::object();
+    // Crystal billing of AI subtitle runs: {"cost", "freePerDay", "disabled", "wallets": {userId: balance},
+    // "freeUsed": {userId: {"day", "count"}}, "charges": {requestId: {"userId", "cost", "free", "refunded"}}}.
+    // Missing members take the defaults of fake_service_subtitle_routes.cpp.
+    nlohmann::json subtitleBilling = nlohmann::json::object();
 
     // Issues a fresh token pair and makes it the only valid one.
     void issueTokens();
