@@ -60,23 +60,33 @@ struct MtFixture {
     track.language = language;
     return track;
   }
+  QString video() {
+    const QString path = dir.filePath(QStringLiteral("movie.mkv"));
+    QFile file(path);
+    if (!file.exists() && file.open(QIODevice::WriteOnly)) {
+      file.write("not really a video");
+    }
+    return path;
+  }
   QString run(const SubtitleTrack &track, std::optional<QString> language = std::nullopt) {
-    awaitTask(controller.translateTrack([] { return true; }, true, language, track, QStringLiteral("u1"),
-                                        QStringLiteral("/v/movie.mkv"), false));
+    awaitTask(controller.translateTrack([] { return true; }, true, language, track, QStringLiteral("u1"), video(),
+                                        false));
     return controller.state().errorCode.value_or(QString());
   }
 };
 
-TEST(SubtitleAiStandIns, TranslationSettlesTheLanguageThenEndsUnavailable) {
+TEST(SubtitleMtControllerChecks, SettlesTheLanguageThenEndsUnavailableWithoutPackages) {
   MtFixture f;
   const QByteArray digits = "1\n00:00:01,000 --> 00:00:02,000\n123 !!\n";
   EXPECT_EQ(f.run(f.fileTrack(digits)), QStringLiteral("MT_LANGUAGE_UNKNOWN"));
   EXPECT_EQ(f.controller.state().errorMessage, QStringLiteral("请先选择字幕的原语言"));
-  EXPECT_EQ(f.controller.currentVideoPath(), QStringLiteral("/v/movie.mkv"));
+  EXPECT_EQ(f.controller.currentVideoPath(), f.video());
   EXPECT_FALSE(f.controller.isBusy());
+  EXPECT_EQ(f.run(f.fileTrack("1\n00:00:01,000 --> 00:00:02,000\n你好世界\n")), QStringLiteral("MT_LANGUAGE_CHINESE"));
   EXPECT_EQ(f.run(f.fileTrack(digits), QStringLiteral("ja")), QStringLiteral("MT_MODEL_UNAVAILABLE"));
   EXPECT_EQ(f.controller.state().errorMessage, QStringLiteral("字幕翻译暂时不可用，请稍后再试"));
-  EXPECT_EQ(f.run(f.fileTrack("1\n00:00:01,000 --> 00:00:02,000\n你好世界\n")), QStringLiteral("MT_LANGUAGE_CHINESE"));
+  // The chosen language is remembered for this file content, even for another track.
+  EXPECT_EQ(f.run(f.fileTrack("1\n00:00:01,000 --> 00:00:02,000\n你好世界\n")), QStringLiteral("MT_MODEL_UNAVAILABLE"));
   EXPECT_EQ(f.run(f.fileTrack("1\n00:00:01,000 --> 00:00:02,000\n<i></i>\n")), QStringLiteral("MT_EMPTY_SOURCE"));
   SubtitleTrack embedded;
   embedded.source = SubtitleSourceType::embedded;
@@ -86,18 +96,18 @@ TEST(SubtitleAiStandIns, TranslationSettlesTheLanguageThenEndsUnavailable) {
   EXPECT_EQ(f.run(f.fileTrack(digits)), QStringLiteral("MT_DISABLED"));
 }
 
-TEST(SubtitleAiStandIns, ClearingTheExportedProductOnlyForItsOwnFile) {
+TEST(SubtitleMtControllerChecks, ClearingTheExportedProductOnlyForItsOwnFile) {
   MtFixture f;
   f.run(f.fileTrack("1\n00:00:01,000 --> 00:00:02,000\nhello there\n"));  // binds the video
   SubtitleTranslateState ready;
   ready.stage = SubtitleTranslateStage::ready;
-  ready.outputPath = QStringLiteral("/v/movie.zh.srt");
+  ready.outputPath = f.dir.filePath(QStringLiteral("movie.zh.srt"));
   f.controller.publish(ready);
-  f.controller.clearExportedProduct(QStringLiteral("/v/other.zh.srt"), QStringLiteral("/v/movie.mkv"));
+  f.controller.clearExportedProduct(f.dir.filePath(QStringLiteral("other.zh.srt")), f.video());
   EXPECT_EQ(f.controller.state().stage, SubtitleTranslateStage::ready);
-  f.controller.clearExportedProduct(QStringLiteral("/v/movie.zh.srt"), QStringLiteral("/v/other.mkv"));
+  f.controller.clearExportedProduct(*ready.outputPath, f.dir.filePath(QStringLiteral("other.mkv")));
   EXPECT_EQ(f.controller.state().stage, SubtitleTranslateStage::ready);
-  f.controller.clearExportedProduct(QStringLiteral("/v/./movie.zh.srt"), QStringLiteral("/v/movie.mkv"));
+  f.controller.clearExportedProduct(f.dir.filePath(QStringLiteral("./movie.zh.srt")), f.video());
   EXPECT_EQ(f.controller.state(), SubtitleTranslateState::idle());
 }
 
