@@ -28,9 +28,12 @@ SubtitleMtController::Services subtitleMtServices(ProviderRef &ref);
 // What the generation controller's provider hands it.
 SubtitleAsrController::Services subtitleAsrServices(ProviderRef &ref);
 
-// Replays both controllers' refund markers for the signed-in user; never fails.
-QCoro::Task<> resumePendingSubtitleRefunds(ServiceContainer &container);
-// Fills the refund-replay hook (after the start-up sync and after a login).
-void installSubtitleAiHooks(FeatureHooks &hooks);
+class SessionStore;
+
+// Replays both controllers' refund markers for the signed-in user (translation first); never fails.
+// The start-up sequence and the login page start it through the refund-replay hook without waiting.
+QCoro::Task<> resumePendingSubtitleRefunds(std::shared_ptr<SessionStore> session,
+                                           std::shared_ptr<SubtitleMtController> mt,
+                                           std::shared_ptr<SubtitleAsrController> asr);
 
 }  // namespace ovra
