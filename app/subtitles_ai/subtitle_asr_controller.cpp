@@ -41,6 +41,14 @@ bool SubtitleAsrController::isEnabled() const {
   return !services_.config || services_.config().getBool(QStringLiteral("subtitle.translate.enabled"), false);
 }
 
+bool SubtitleAsrController::isWindowRecognizedAt(Duration position) const {
+  if (windowLength_.count() <= 0 || position.count() < 0) {
+    return false;
+  }
+  const qint64 index = position / windowLength_;
+  return index < windowFlags_.size() && windowFlags_[qsizetype(index)];
+}
+
 QCoro::Task<> SubtitleAsrController::resumePendingRefunds(QString userId) {
   if (ledger_) {
     co_await ledger_->resumePendingRefunds(userId);

@@ -6,6 +6,7 @@
 #include "app/subtitles_ai/subtitle_ai_states.h"
 #include "app/subtitles_ai/subtitle_charge_ledger.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -49,6 +50,8 @@ class SubtitleAsrController : public QObject {
   explicit SubtitleAsrController(Services services, QObject *parent = nullptr);
 
   bool isEnabled() const;
+  // Whether the recognition window under a playback position is finished (for the badge).
+  bool isWindowRecognizedAt(Duration position) const;
   // Replays this controller's refund markers for the user; never fails.
   QCoro::Task<> resumePendingRefunds(QString userId);
 
@@ -77,6 +80,8 @@ class SubtitleAsrController : public QObject {
 
   Services services_;
   std::unique_ptr<SubtitleChargeLedger> ledger_;
+  QList<bool> windowFlags_;
+  Duration windowLength_{0};
   SubtitleAsrState state_;
   std::optional<QString> currentFile_;
   bool busy_ = false;
