@@ -42,7 +42,11 @@ QString scratchVideo() {
 }
 
 QWidget *badge() {
+  // A light frame of video behind the badge, so its translucent pill is seen as it is over a film.
   auto *page = blackPage();
+  QPalette palette = page->palette();
+  palette.setColor(QPalette::Window, QColor(0x8a, 0x9b, 0xae));
+  page->setPalette(palette);
   auto *controller = new SubtitleAsrController(page);
   const QString video = scratchVideo();
   testing::awaitTask(controller->generate([] { return true; }, 60s, true, QStringLiteral("u"), video, false));
