@@ -58,6 +58,10 @@ nlohmann::json FakeServiceState::toJson() const
         {"accountSerial", accountSerial},
         {"emailCodes", emailCodes},
         {"growth", growth},
+        {"messages", messages},
+        {"feedback", feedback},
+        {"feedbackUnread", feedbackUnread},
+        {"feedbackDailyLimit", feedbackDailyLimit},
     };
 }
 
@@ -95,6 +99,10 @@ FakeServiceState FakeServiceState::fromJson(const nlohmann::json &json)
     state.accountSerial = integer("accountSerial", 0);
     state.emailCodes = member("emailCodes", nlohmann::json::object());
     state.growth = member("growth", nlohmann::json::object());
+    state.messages = member("messages", nlohmann::json::array());
+    state.feedback = member("feedback", nlohmann::json::array());
+    state.feedbackUnread = integer("feedbackUnread", 0);
+    state.feedbackDailyLimit = integer("feedbackDailyLimit", 0);
     return state;
 }
 
@@ -110,6 +118,7 @@ FakeServiceState FakeServiceState::withDemoAccount()
         {"maxConcurrentDownloads", 3},
         {"capacityBytes", 109951162777600LL},
     };
+    state.addDemoMessagesAndFeedback();
     return state;
 }
 

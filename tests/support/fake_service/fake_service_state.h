@@ -36,6 +36,14 @@ struct FakeServiceState {
     // "rules", "balance", "transactions", "orders", "summary", "recallTasks", "lifecycle", … Keys left out
     // are filled with demo data on first use, so the running app shows content.
     nlohmann::json growth = nlohmann::json::object();
+    // Messages and announcements as the service sends them (objects with "id", "type", "read" ...), newest
+    // first; every signed-in user sees the same list.
+    nlohmann::json messages = nlohmann::json::array();
+    // The user's feedback entries, newest first, and how many replies they have not seen yet.
+    nlohmann::json feedback = nlohmann::json::array();
+    int feedbackUnread = 0;
+    // Feedback submissions the service accepts per day before FEEDBACK_DAILY_LIMIT (0: no limit).
+    int feedbackDailyLimit = 0;
 
     // Issues a fresh token pair and makes it the only valid one.
     void issueTokens();
@@ -47,6 +55,8 @@ struct FakeServiceState {
     nlohmann::json toJson() const;
     static FakeServiceState fromJson(const nlohmann::json &json);
     static FakeServiceState withDemoAccount();
+    // Messages of every kind and a feedback entry with an official reply (the local stand-in's start).
+    void addDemoMessagesAndFeedback();
 };
 
 }  // namespace ovra::testing
