@@ -12,6 +12,7 @@
 #include "app/shell/notice/app_toast.h"
 #include "app/shell/notice/local_file_opener.h"
 #include "app/shell/ui/action_row.h"
+#include "app/shell/pages/legal/legal_document_page.h"
 #include "app/shell/ui/app_bar.h"
 #include "app/shell/ui/app_card.h"
 #include "app/shell/ui/app_icon.h"
@@ -82,7 +83,7 @@ class ReplyBox : public QWidget {
     caption->addWidget(feedbackLabel(QStringLiteral("官方回复"), theme.text.labelMedium.withColor(theme.colors.primary)));
     caption->addStretch(1);
     column->addLayout(caption);
-    column->addWidget(feedbackLabel(reply, theme.text.bodyMedium, true));
+    column->addWidget(feedbackLabel(reply, theme.text.bodyMedium.withColor(theme.colors.onSurface), true));
   }
 
  protected:
@@ -127,7 +128,7 @@ QWidget *historyItem(const FeedbackItem &item, const Clock &clock, const AppThem
   tags->addWidget(feedbackLabel(Format::relativeTime(item.createdAt, clock),
                                 theme.text.bodySmall.withColor(theme.colors.onSurfaceVariant)));
   column->addLayout(tags);
-  column->addWidget(clippedLabel(item.content, theme.text.bodyMedium, 3));
+  column->addWidget(clippedLabel(item.content, theme.text.bodyMedium.withColor(theme.colors.onSurface), 3));
   const QString reply = item.reply.value_or(QString()).trimmed();
   if (!reply.isEmpty())
     column->addWidget(new ReplyBox(reply, theme));
@@ -144,7 +145,7 @@ QWidget *noteCard(const char *icon, const QString &title, const QString &text, c
   row->setSpacing(12);
   row->addWidget(new AppIcon(AppIconRef::line(icon), 22, theme.colors.primary), 0, Qt::AlignTop);
   auto *texts = new QVBoxLayout;
-  texts->addWidget(feedbackLabel(title, theme.text.titleMedium.withSize(15)));
+  texts->addWidget(feedbackLabel(title, theme.text.titleMedium.withSize(15).withColor(theme.colors.onSurface)));
   texts->addWidget(feedbackLabel(text, theme.text.bodySmall.withColor(theme.colors.onSurfaceVariant), true));
   row->addLayout(texts, 1);
   return new AppCard(inner);
@@ -156,7 +157,7 @@ QWidget *headerWithSubtitle(const QString &title, const QString &subtitle, const
   auto *column = new QVBoxLayout(header);
   column->setContentsMargins(4, 8, 4, 4);
   column->setSpacing(2);
-  column->addWidget(feedbackLabel(title, theme.text.titleMedium));
+  column->addWidget(feedbackLabel(title, theme.text.titleMedium.withColor(theme.colors.onSurface)));
   if (!subtitle.isEmpty())
     column->addWidget(feedbackLabel(subtitle, theme.text.bodySmall.withColor(theme.colors.onSurfaceVariant)));
   return header;
@@ -171,7 +172,9 @@ FeedbackPage::FeedbackPage(ServiceContainer &container, QUrl takedownUrl, QWidge
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(new AppBar(QStringLiteral("意见与反馈"), this));
+  auto *bar = new AppBar(QStringLiteral("意见与反馈"), this);
+  bar->setLeading(makeBackButton(this));
+  layout->addWidget(bar);
   bodyLayout_ = new QVBoxLayout;
   layout->addLayout(bodyLayout_, 1);
   QPointer<FeedbackPage> self(this);
@@ -187,14 +190,27 @@ FeedbackPage::FeedbackPage(ServiceContainer &container, QUrl takedownUrl, QWidge
   QTimer::singleShot(0, this, [self] { spawnGuarded(markRepliesSeen(self), QStringLiteral("feedback replies seen")); });
 }
 
+void FeedbackPage::showEvent(QShowEvent *event)
+{
+  QWidget::showEvent(event);
+  // The theme comes from the window the page is shown in; the form is drawn again before anything is typed.
+  if (themeOf(this).isDark() != builtDark_)
+    showSignedIn(presence_ == UserPresence::signedIn);
+}
+
 void FeedbackPage::showSignedIn(bool signedIn)
 {
+  builtDark_ = themeOf(this).isDark();
+  // What was typed survives a redraw of the form.
+  const QString typed = content_ ? content_->toPlainText() : QString();
+  const QString contact = contact_ ? contact_->text() : QString();
   QWidget *next = nullptr;
   history_.reset();
   historyLayout_ = nullptr;
   historyView_ = nullptr;
   if (!signedIn) {
     content_ = nullptr;
+    contact_ = nullptr;
     next = new SignedOutView;
   } else {
     QPointer<FeedbackPage> self(this);
@@ -207,10 +223,13 @@ void FeedbackPage::showSignedIn(bool signedIn)
         self->rebuildHistory();
     });
     rebuildHistory();
+    contact_->setText(contact);
+    content_->setPlainText(typed);
   }
   next->setParent(this);
   if (body_) {
     bodyLayout_->replaceWidget(body_, next);
+    body_->hide();
     body_->deleteLater();
   } else {
     bodyLayout_->addWidget(next, 1);
@@ -280,7 +299,7 @@ QWidget *FeedbackPage::buildForm()
   fields->addWidget(missing_);
 
   fields->addWidget(new Divider);
-  fields->addWidget(feedbackLabel(QStringLiteral("联系方式（选填）"), theme.text.labelLarge));
+  fields->addWidget(feedbackLabel(QStringLiteral("联系方式（选填）"), theme.text.labelLarge.withColor(theme.colors.onSurface)));
   contact_ = new QLineEdit;
   contact_->setObjectName(QStringLiteral("feedback_contact"));
   contact_->setMaxLength(kFeedbackContactMaxLength);
@@ -373,6 +392,7 @@ void FeedbackPage::rebuildHistory()
     return;
   if (historyView_) {
     historyLayout_->removeWidget(historyView_);
+    historyView_->hide();
     historyView_->deleteLater();
   }
   const AppTheme &theme = themeOf(this);

@@ -38,6 +38,7 @@ class FeedbackPage : public QWidget {
 
  private:
   void showSignedIn(bool signedIn);
+  void showEvent(QShowEvent *event) override;
   QWidget *buildForm();
   void contentChanged();
   void updateSubmitState();
@@ -65,6 +66,7 @@ class FeedbackPage : public QWidget {
   QVBoxLayout *historyLayout_ = nullptr;
   QWidget *historyView_ = nullptr;
   QString lastContent_;
+  bool builtDark_ = false;
 };
 
 }  // namespace ovra

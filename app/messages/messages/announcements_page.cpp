@@ -50,7 +50,7 @@ AnnouncementCard::AnnouncementCard(const MessageItem &item, const Clock &clock, 
   auto *top = new QHBoxLayout;
   top->setSpacing(8);
   top->addWidget(new AppIcon(AppIconRef::line("megaphone"), 18, theme.colors.primary));
-  QLabel *title = elidedServiceLabel(item.title, theme.text.titleMedium.withWeight(item.read ? 500 : 600), 1);
+  QLabel *title = elidedServiceLabel(item.title, theme.text.titleMedium.withWeight(item.read ? 500 : 600).withColor(theme.colors.onSurface), 1);
   title->setObjectName(QStringLiteral("announcement_title"));
   top->addWidget(title, 1);
   if (item.pinned)

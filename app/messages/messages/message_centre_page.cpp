@@ -6,6 +6,7 @@
 #include "app/messages/messages/message_providers.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/notice/app_toast.h"
+#include "app/shell/pages/legal/legal_document_page.h"
 #include "app/shell/ui/app_bar.h"
 #include "app/shell/ui/chips.h"
 #include "app/shell/ui/tone_tiles.h"
@@ -52,7 +53,8 @@ MessageCentreTile::MessageCentreTile(const MessageItem &item, const Clock &clock
 
   auto *texts = new QVBoxLayout;
   texts->setSpacing(4);
-  const TextStyle titleStyle = item.read ? theme.text.bodyMedium.withSize(16) : theme.text.titleMedium;
+  const TextStyle titleStyle =
+      (item.read ? theme.text.bodyMedium.withSize(16) : theme.text.titleMedium).withColor(theme.colors.onSurface);
   QLabel *title = elidedServiceLabel(item.title, titleStyle, 1);
   title->setObjectName(QStringLiteral("message_centre_title"));
   texts->addWidget(title);
@@ -79,6 +81,7 @@ MessageCentrePage::MessageCentrePage(ServiceContainer &container, AppRouter &rou
     : MessageListPage(container, router, QStringLiteral("消息中心"), messageCentreFeedProvider, parent)
 {
   setObjectName(QStringLiteral("message_centre_page"));
+  appBar()->setLeading(makeBackButton(this));
   QPointer<MessageCentrePage> self(this);
   auto *chip = new IconTextChip(QStringLiteral("全部已读"), AppIconRef::line("check-check"), [self] {
     spawnGuarded(markAllRead(self), QStringLiteral("mark all messages read"));

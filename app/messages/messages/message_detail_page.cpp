@@ -7,6 +7,7 @@
 #include "app/shell/container/core_providers.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/router/app_router.h"
+#include "app/shell/pages/legal/legal_document_page.h"
 #include "app/shell/ui/app_bar.h"
 #include "app/shell/ui/app_card.h"
 #include "app/shell/ui/pill_button.h"
@@ -32,7 +33,7 @@ QWidget *recallStandIn(const AppTheme &theme, const QString &campaignId)
   auto *inner = new QWidget;
   auto *column = new QVBoxLayout(inner);
   column->setContentsMargins(0, 0, 0, 0);
-  column->addWidget(servicePlainLabel(QStringLiteral("召回活动"), theme.text.titleMedium));
+  column->addWidget(servicePlainLabel(QStringLiteral("召回活动"), theme.text.titleMedium.withColor(theme.colors.onSurface)));
   column->addWidget(servicePlainLabel(campaignId, theme.text.bodySmall.withColor(theme.colors.onSurfaceVariant)));
   auto *card = new AppCard(inner);
   card->setObjectName(QStringLiteral("message_recall_card"));
@@ -75,7 +76,9 @@ MessageDetailPage::MessageDetailPage(const QString &messageId, ServiceContainer 
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(new AppBar(QStringLiteral("消息详情"), this));
+  auto *bar = new AppBar(QStringLiteral("消息详情"), this);
+  bar->setLeading(makeBackButton(this));
+  layout->addWidget(bar);
   bodyLayout_ = new QVBoxLayout;
   layout->addLayout(bodyLayout_, 1);
   QPointer<MessageDetailPage> self(this);
@@ -86,10 +89,19 @@ MessageDetailPage::MessageDetailPage(const QString &messageId, ServiceContainer 
   rebuild();
 }
 
+void MessageDetailPage::showEvent(QShowEvent *event)
+{
+  QWidget::showEvent(event);
+  // The theme comes from the window the page is shown in.
+  if (themeOf(this).isDark() != builtDark_)
+    rebuild();
+}
+
 void MessageDetailPage::rebuild()
 {
   if (!container_)
     return;
+  builtDark_ = themeOf(this).isDark();
   const AsyncValue<MessageFeed> value = container_->read(messageCentreFeedProvider);
   const std::optional<MessageItem> item =
       findMessageById(value.hasValue() ? &value.value().items : nullptr, messageId_);
@@ -123,6 +135,7 @@ void MessageDetailPage::rebuild()
   next->setParent(this);
   if (body_) {
     bodyLayout_->replaceWidget(body_, next);
+    body_->hide();
     body_->deleteLater();
   } else {
     bodyLayout_->addWidget(next, 1);
@@ -145,12 +158,12 @@ QWidget *MessageDetailPage::messageView(const MessageItem &item)
   meta->addWidget(servicePlainLabel(messageAge(item.publishedAt, *clock_), theme.text.bodySmall.withColor(theme.colors.onSurfaceVariant)));
   column->addLayout(meta);
   column->addSpacing(16);
-  QLabel *title = servicePlainLabel(item.title, theme.text.titleMedium.withSize(22).withWeight(600));
+  QLabel *title = servicePlainLabel(item.title, theme.text.titleMedium.withSize(22).withWeight(600).withColor(theme.colors.onSurface));
   title->setWordWrap(true);
   title->setObjectName(QStringLiteral("message_detail_title"));
   column->addWidget(title);
   column->addSpacing(16);
-  column->addWidget(renderMessageBody(item.body, theme.text.bodyMedium.withSize(16), theme.colors.primary));
+  column->addWidget(renderMessageBody(item.body, theme.text.bodyMedium.withSize(16).withColor(theme.colors.onSurface), theme.colors.primary));
   column->addSpacing(24);
   if (item.type == MessageType::recall && item.campaignId && container_) {
     QWidget *card = nullptr;

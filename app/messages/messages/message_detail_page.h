@@ -38,6 +38,7 @@ class MessageDetailPage : public QWidget {
 
  private:
   void rebuild();
+  void showEvent(QShowEvent *event) override;
   void scheduleMarkRead(const std::optional<MessageItem> &item);
   static QCoro::Task<void> markRead(QPointer<MessageDetailPage> self);
   QWidget *messageView(const MessageItem &item);
@@ -50,6 +51,7 @@ class MessageDetailPage : public QWidget {
   QWidget *body_ = nullptr;
   ProviderSubscription feed_;
   bool markReadRequested_ = false;
+  bool builtDark_ = false;
 };
 
 }  // namespace ovra

@@ -43,10 +43,18 @@ void MessageListPage::start()
   rebuild();
 }
 
+void MessageListPage::showEvent(QShowEvent *event)
+{
+  QWidget::showEvent(event);
+  if (themeOf(this).isDark() != builtDark_)
+    rebuild();
+}
+
 void MessageListPage::rebuild()
 {
   if (!container_)
     return;
+  builtDark_ = themeOf(this).isDark();
   QWidget *next = nullptr;
   if (presence_ == UserPresence::unknown) {
     next = unknownUserView();
@@ -60,6 +68,7 @@ void MessageListPage::rebuild()
   next->setParent(this);
   if (body_) {
     bodyLayout_->replaceWidget(body_, next);
+    body_->hide();
     body_->deleteLater();
   } else {
     bodyLayout_->addWidget(next, 1);

@@ -47,6 +47,8 @@ class MessageListPage : public QWidget {
   std::function<void()> refreshAction();
   void invalidate(const provider_detail::ProviderBase &provider);
   void rebuild();
+  // The theme comes from the window the page is shown in: a page built before it was placed is drawn again.
+  void showEvent(QShowEvent *event) override;
 
   QPointer<ServiceContainer> container_;
   QPointer<AppRouter> router_;
@@ -64,6 +66,7 @@ class MessageListPage : public QWidget {
   WatchHandle userWatch_;
   ProviderSubscription feedSubscription_;
   bool refreshing_ = false;
+  bool builtDark_ = false;
 };
 
 }  // namespace ovra

@@ -118,8 +118,10 @@ QLabel *dialogLabel(const QString &text, const TextStyle &style)
 void clearLayout(QLayout *layout)
 {
   while (QLayoutItem *item = layout->takeAt(0)) {
-    if (QWidget *widget = item->widget())
+    if (QWidget *widget = item->widget()) {
+      widget->hide();
       widget->deleteLater();
+    }
     delete item;
   }
 }
@@ -146,7 +148,7 @@ UpdateDialog::UpdateDialog(std::shared_ptr<AppUpdateService> service, AppUpdateD
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(24, 20, 24, 16);
   layout->setSpacing(12);
-  title_ = dialogLabel(QString(), theme.text.titleMedium.withSize(20));
+  title_ = dialogLabel(QString(), theme.text.titleMedium.withSize(20).withColor(theme.colors.onSurface));
   title_->setObjectName(QStringLiteral("update_dialog_title"));
   layout->addWidget(title_);
   auto *content = new QWidget;
@@ -198,7 +200,7 @@ void UpdateDialog::render()
   clearLayout(versions_);
   for (const QString &line : t.versionLines) {
     const bool heading = line == QStringLiteral("更新说明");
-    versions_->addWidget(dialogLabel(line, heading ? theme.text.labelLarge : theme.text.bodyMedium.withColor(theme.colors.onSurfaceVariant)));
+    versions_->addWidget(dialogLabel(line, heading ? theme.text.labelLarge.withColor(theme.colors.onSurface) : theme.text.bodyMedium.withColor(theme.colors.onSurfaceVariant)));
   }
   clearLayout(progressBox_);
   if (t.showBar) {
