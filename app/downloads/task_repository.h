@@ -36,6 +36,18 @@ class TaskRepository {
   QCoro::Task<Result<std::vector<Task>>> listByStatuses(std::vector<TaskStatus> statuses,
                                                         qint64 limit = kListByStatusesLimit);
 
+  // ---- operations the user sets off (task_repository_operations.cpp)
+  // One new row of a chosen file: engine task id = the info-hash, total bytes = the file's size, created
+  // sequence after the largest in the table.
+  QCoro::Task<Result<Task>> createTask(QString infoHash, QString resourceFileId, qint64 fileIndex, qint64 fileSize,
+                                       QString resourceId, bool hasMagnet, TaskStatus status);
+  // The user's rows that are downloading or queued.
+  QCoro::Task<Result<qint64>> countActive();
+  QCoro::Task<Result<void>> deleteById(QString taskId);
+  QCoro::Task<Result<void>> setPinned(bool pinned, QString taskId);
+  // All ranks in one transaction; an empty map writes nothing.
+  QCoro::Task<Result<void>> setUserRanks(std::vector<std::pair<QString, qint64>> ranks);
+
   // Watches, owned by parent: the current user is read once, then the query re-runs on every write to
   // its tables.
   QCoro::Task<db::WatchedQuery<std::vector<Task>>*> watchByStatuses(std::vector<TaskStatus> statuses,

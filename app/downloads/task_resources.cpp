@@ -16,6 +16,7 @@ std::optional<TaskResourceInfo> selectResource(db::Connection& c, const QString&
   info.infoHash = row->infoHash;
   info.magnet = row->magnet;
   info.deleted = row->deletedAt.has_value() || row->status == QStringLiteral("deleted");
+  info.vaulted = row->vaultFlag;
   for (const db::ResultRow& file :
        c.select(QStringLiteral("SELECT \"id\" FROM \"resource_files\" WHERE \"resource_id\" = ? ORDER BY \"file_index\""),
                 {resourceId})) {

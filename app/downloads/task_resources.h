@@ -19,6 +19,7 @@ struct TaskResourceInfo {
   std::optional<QString> magnet;
   bool deleted = false;
   QStringList fileIds;
+  bool vaulted = false;
 };
 
 struct TaskResourceFileInfo {
@@ -26,6 +27,11 @@ struct TaskResourceFileInfo {
   QString resourceId;
   qint64 fileIndex = 0;
   QString downloadStatus;
+  // Filled by listFiles.
+  qint64 size = 0;
+  QString path;
+  QString name;
+  QString mediaType;
 };
 
 class TaskResources {
@@ -40,6 +46,8 @@ class TaskResources {
   virtual QCoro::Task<std::optional<TaskResourceFileInfo>> findFile(QString resourceFileId) = 0;
   // None when there is no such row.
   virtual QCoro::Task<std::optional<TaskResourceInfo>> findResource(QString resourceId) = 0;
+  // Every file of the resource with its size, path, name and media type, file index ascending.
+  virtual QCoro::Task<std::vector<TaskResourceFileInfo>> listFiles(QString resourceId) = 0;
 };
 
 // Straight over the resources and resource_files tables.
@@ -51,6 +59,7 @@ class DatabaseTaskResources final : public TaskResources {
   QCoro::Task<TaskResourceInfo> getDetail(QString resourceId) override;
   QCoro::Task<std::optional<TaskResourceFileInfo>> findFile(QString resourceFileId) override;
   QCoro::Task<std::optional<TaskResourceInfo>> findResource(QString resourceId) override;
+  QCoro::Task<std::vector<TaskResourceFileInfo>> listFiles(QString resourceId) override;
 
  private:
   std::shared_ptr<db::AppDatabase> database_;

@@ -122,6 +122,8 @@ void installDefaultEndpoints(FakeService &service);
 // The resource and metadata-cache endpoints (fake_service_resources_routes.cpp).
 void installResourceEndpoints(FakeService &service);
 
+// The growth, recall, lifecycle and crystal endpoints (fake_service_growth_routes.cpp).
+void installGrowthEndpoints(FakeService &service);
 // "/messages", "/messages/:id/read", "/messages/read-all" and the feedback endpoints over the state's
 // messages and feedback (fake_service_messages_routes.cpp).
 void installMessageEndpoints(FakeService &service);

@@ -83,6 +83,7 @@ void installDefaultEndpoints(FakeService &service)
     }));
 
     installResourceEndpoints(service);
+    installGrowthEndpoints(service);
     installMessageEndpoints(service);
 }
 

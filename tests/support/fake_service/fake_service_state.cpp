@@ -57,6 +57,7 @@ nlohmann::json FakeServiceState::toJson() const
         {"sessionUserId", sessionUserId.toStdString()},
         {"accountSerial", accountSerial},
         {"emailCodes", emailCodes},
+        {"growth", growth},
         {"messages", messages},
         {"feedback", feedback},
         {"feedbackUnread", feedbackUnread},
@@ -97,6 +98,7 @@ FakeServiceState FakeServiceState::fromJson(const nlohmann::json &json)
     state.sessionUserId = text("sessionUserId");
     state.accountSerial = integer("accountSerial", 0);
     state.emailCodes = member("emailCodes", nlohmann::json::object());
+    state.growth = member("growth", nlohmann::json::object());
     state.messages = member("messages", nlohmann::json::array());
     state.feedback = member("feedback", nlohmann::json::array());
     state.feedbackUnread = integer("feedbackUnread", 0);

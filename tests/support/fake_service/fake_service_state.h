@@ -32,6 +32,10 @@ struct FakeServiceState {
     int accountSerial = 0;
     // E-mail codes by "<purpose>:<email>": {"code", "issuedAtMs"}; a code is used up by its request.
     nlohmann::json emailCodes = nlohmann::json::object();
+    // The growth programme and the crystal wallet (fake_service_growth_routes.cpp): "profile", "tasks",
+    // "rules", "balance", "transactions", "orders", "summary", "recallTasks", "lifecycle", … Keys left out
+    // are filled with demo data on first use, so the running app shows content.
+    nlohmann::json growth = nlohmann::json::object();
     // Messages and announcements as the service sends them (objects with "id", "type", "read" ...), newest
     // first; every signed-in user sees the same list.
     nlohmann::json messages = nlohmann::json::array();
