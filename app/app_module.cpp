@@ -9,6 +9,7 @@
 #include "app/account/pages/account_screen_hooks.h"
 #include "app/downloads/downloads_hooks.h"
 #include "app/downloads/ui/transfer_route.h"
+#include "app/messages/messages_hooks.h"
 #include "app/player/page/player_providers.h"
 #include "app/player/page/player_subtitle_providers.h"
 #include "app/resources/clipboard/resource_screen_hooks.h"
@@ -34,6 +35,7 @@ void fillFeatureHooks(ovra::FeatureHooks& hooks) {
   ovra::installResourceScreens(hooks);
   ovra::fillDownloadHooks(hooks);
   ovra::registerTransferPage(hooks);
+  ovra::installMessageHooks(hooks);
 }
 
 }  // namespace
