@@ -79,18 +79,6 @@ bool removeInside(const QString &root, const QString &path) {
   return QDir(cleanPath).removeRecursively();
 }
 
-std::optional<QString> sha256OfFile(const QString &path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    return std::nullopt;
-  }
-  QCryptographicHash hash(QCryptographicHash::Sha256);
-  if (!hash.addData(&file)) {
-    return std::nullopt;
-  }
-  return QString::fromLatin1(hash.result().toHex());
-}
-
 ArchiveKind sniffArchiveKind(const QString &path) {
   QFile file(path);
   if (file.open(QIODevice::ReadOnly)) {

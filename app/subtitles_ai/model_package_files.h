@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/core/file_digest.h"
+
 #include <QString>
 
 #include <functional>
@@ -13,10 +15,6 @@ namespace ovra {
 // any folder between root and it is a symbolic link; a link inside the folder is removed as a link, its
 // target untouched. Returns false when nothing was deleted because the path is outside or not there.
 bool removeInside(const QString &root, const QString &path);
-
-// The SHA-256 digest of a file as 64 lower-case hexadecimal digits, read as a stream; none when the
-// file cannot be read.
-std::optional<QString> sha256OfFile(const QString &path);
 
 // Limits of one unpacking: a hostile package must not fill the disk or the folder.
 struct ExtractLimits {

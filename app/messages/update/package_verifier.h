@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/file_digest.h"
 #include "app/messages/update/app_update_info.h"
 
 #include <QString>
@@ -7,9 +8,6 @@
 #include <optional>
 
 namespace ovra {
-
-// The SHA-256 digest of a file's bytes, read in pieces, as lower-case hex; none when it cannot be read.
-std::optional<QString> sha256OfFile(const QString &path);
 
 // Whether a text is a SHA-256 digest: 64 hexadecimal digits after trimming, any case.
 bool isSha256Text(const QString &text);

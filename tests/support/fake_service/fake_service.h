@@ -130,6 +130,12 @@ void installGrowthEndpoints(FakeService &service);
 // messages and feedback (fake_service_messages_routes.cpp).
 void installMessageEndpoints(FakeService &service);
 
+// An error reply as the service sends it: {"code", "message"} with the status.
+FakeReply errorReply(int status, const char *code, const char *message);
+
+// The current time as the service writes it: ISO 8601 in UTC with milliseconds.
+std::string nowIsoText();
+
 // True when the request carries the access token the state holds (an empty state token accepts nobody).
 bool isAuthorized(const FakeRequest &request, const FakeServiceState &state);
 FakeReply unauthorizedReply();

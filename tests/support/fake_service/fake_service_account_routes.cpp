@@ -36,11 +36,6 @@ QString bodyText(const nlohmann::json &body, const char *key)
     return it != body.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
 }
 
-FakeReply failure(int status, const char *code, const char *message)
-{
-    return FakeReply::json(status, {{"code", code}, {"message", message}});
-}
-
 FakeReply ok()
 {
     return FakeReply::json(200, {{"ok", true}});
@@ -76,11 +71,11 @@ std::optional<FakeReply> takeEmailCode(FakeServiceState &state, const QString &p
                                        const QString &code)
 {
     if (code.isEmpty())
-        return failure(400, "EMAIL_CODE_REQUIRED", "请输入邮箱验证码");
+        return errorReply(400, "EMAIL_CODE_REQUIRED", "请输入邮箱验证码");
     const std::string key = (purpose + u':' + email.toLower()).toStdString();
     const auto it = state.emailCodes.find(key);
     if (it == state.emailCodes.end() || it->value("code", std::string()) != code.toStdString())
-        return failure(400, "EMAIL_CODE_INVALID", "验证码错误");
+        return errorReply(400, "EMAIL_CODE_INVALID", "验证码错误");
     state.emailCodes.erase(key);
     return std::nullopt;
 }
@@ -116,9 +111,9 @@ FakeReply login(const FakeRequest &request, FakeServiceState &state)
     const nlohmann::json body = request.json();
     const QString id = accountWithEmail(state, bodyText(body, "credential"));
     if (id.isEmpty() || !passwordMatches(state.accounts[id.toStdString()], bodyText(body, "password")))
-        return failure(401, "INVALID_CREDENTIALS", "邮箱或密码错误");
+        return errorReply(401, "INVALID_CREDENTIALS", "邮箱或密码错误");
     if (state.accounts[id.toStdString()]["profile"].value("status", std::string("active")) != "active")
-        return failure(403, "ACCOUNT_DEACTIVATED", "账号已注销");
+        return errorReply(403, "ACCOUNT_DEACTIVATED", "账号已注销");
     return signedIn(state, id);
 }
 
@@ -128,9 +123,9 @@ FakeReply registerAccount(const FakeRequest &request, FakeServiceState &state)
     const QString email = bodyText(body, "email");
     const QString password = bodyText(body, "password");
     if (email.isEmpty() || password.size() < 8)
-        return failure(400, "VALIDATION_FAILED", "邮箱或密码不合法");
+        return errorReply(400, "VALIDATION_FAILED", "邮箱或密码不合法");
     if (!accountWithEmail(state, email).isEmpty())
-        return failure(409, "EMAIL_ALREADY_REGISTERED", "该邮箱已注册");
+        return errorReply(409, "EMAIL_ALREADY_REGISTERED", "该邮箱已注册");
     if (auto refused = takeEmailCode(state, QStringLiteral("register"), email, bodyText(body, "code")))
         return *refused;
     QString nickname = bodyText(body, "nickname");
@@ -145,12 +140,12 @@ FakeReply emailCode(const FakeRequest &request, FakeServiceState &state)
     const QString email = bodyText(body, "email").toLower();
     const QString purpose = bodyText(body, "purpose");
     if (email.isEmpty() || (purpose != u"register" && purpose != u"reset"))
-        return failure(400, "VALIDATION_FAILED", "参数不合法");
+        return errorReply(400, "VALIDATION_FAILED", "参数不合法");
     const std::string key = (purpose + u':' + email).toStdString();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const auto previous = state.emailCodes.find(key);
     if (previous != state.emailCodes.end() && now - previous->value("issuedAtMs", qint64(0)) < kResendAfterSeconds * 1000)
-        return failure(429, "EMAIL_CODE_TOO_FREQUENT", "验证码发送太频繁");
+        return errorReply(429, "EMAIL_CODE_TOO_FREQUENT", "验证码发送太频繁");
     const QString code = QString::number(QRandomGenerator::system()->bounded(100000, 1000000));
     state.emailCodes[key] = {{"code", code.toStdString()}, {"issuedAtMs", now}, {"email", email.toStdString()},
                              {"purpose", purpose.toStdString()}};
@@ -163,12 +158,12 @@ FakeReply resetPassword(const FakeRequest &request, FakeServiceState &state)
     const QString email = bodyText(body, "email");
     const QString password = bodyText(body, "newPassword");
     if (password.size() < 8)
-        return failure(400, "VALIDATION_FAILED", "密码至少 8 位");
+        return errorReply(400, "VALIDATION_FAILED", "密码至少 8 位");
     if (auto refused = takeEmailCode(state, QStringLiteral("reset"), email, bodyText(body, "code")))
         return *refused;
     const QString id = accountWithEmail(state, email);
     if (id.isEmpty())
-        return failure(404, "ACCOUNT_UNAVAILABLE", "账号不可用");
+        return errorReply(404, "ACCOUNT_UNAVAILABLE", "账号不可用");
     setPassword(state.accounts[id.toStdString()], password);
     if (state.sessionUserId == id)
         state.endSession();
@@ -182,10 +177,10 @@ FakeReply changePassword(const FakeRequest &request, FakeServiceState &state)
         return unauthorizedReply();
     const nlohmann::json body = request.json();
     if (!passwordMatches(*account, bodyText(body, "currentPassword")))
-        return failure(400, "INVALID_CREDENTIALS", "当前密码错误");
+        return errorReply(400, "INVALID_CREDENTIALS", "当前密码错误");
     const QString password = bodyText(body, "newPassword");
     if (password.size() < 8)
-        return failure(400, "VALIDATION_FAILED", "密码至少 8 位");
+        return errorReply(400, "VALIDATION_FAILED", "密码至少 8 位");
     setPassword(*account, password);
     // Every device has to sign in again with the new password.
     state.endSession();
@@ -206,7 +201,7 @@ FakeReply deactivate(const FakeRequest &request, FakeServiceState &state)
     if (!account)
         return unauthorizedReply();
     if (!passwordMatches(*account, bodyText(request.json(), "password")))
-        return failure(400, "INVALID_CREDENTIALS", "密码错误");
+        return errorReply(400, "INVALID_CREDENTIALS", "密码错误");
     (*account)["profile"]["status"] = "deleted";
     state.endSession();
     return ok();

@@ -2,6 +2,8 @@
 #include "support/fake_service/fake_service_account_routes.h"
 #include "support/fake_service/fake_service_rights_routes.h"
 
+#include <QDateTime>
+
 // The default behaviour of each endpoint. A later endpoint is one more route(...) call below.
 namespace ovra::testing {
 
@@ -31,6 +33,16 @@ FakeReply okReply()
 }
 
 }  // namespace
+
+FakeReply errorReply(int status, const char *code, const char *message)
+{
+    return FakeReply::json(status, {{"code", code}, {"message", message}});
+}
+
+std::string nowIsoText()
+{
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
+}
 
 void installDefaultEndpoints(FakeService &service)
 {

@@ -135,11 +135,6 @@ J &growthOf(FakeServiceState &state)
     return g;
 }
 
-FakeReply failure(int status, const char *code, const char *message)
-{
-    return FakeReply::json(status, {{"message", message}, {"code", code}});
-}
-
 FakeHandler signedIn(FakeHandler inner)
 {
     return [inner = std::move(inner)](const FakeRequest &request, FakeServiceState &state) {
@@ -181,7 +176,7 @@ FakeReply checkIn(FakeServiceState &state)
 {
     J &g = growthOf(state);
     J &status = g["profile"]["checkIn"];
-    if (status.value("todayChecked", false)) return failure(409, "ALREADY_CHECKED_IN", "今天已经签到过了");
+    if (status.value("todayChecked", false)) return errorReply(409, "ALREADY_CHECKED_IN", "今天已经签到过了");
     const J ladder = status["rules"].value("ladder", J::array());
     const int cycleLength = ladder.empty() ? 7 : int(ladder.size());
     const int day = std::clamp(status.value("cycleDay", 1), 1, cycleLength);
@@ -210,7 +205,7 @@ FakeReply claimTask(const FakeRequest &request, FakeServiceState &state)
         const int crystal = task["reward"].value("crystal", 0);
         if (task.value("claimed", false))
             return FakeReply::json(200, {{"alreadyClaimed", true}, {"taskCode", code}, {"grantedCrystal", 0}});
-        if (!task.value("claimable", false)) return failure(400, "TASK_NOT_CLAIMABLE", "任务尚未完成");
+        if (!task.value("claimable", false)) return errorReply(400, "TASK_NOT_CLAIMABLE", "任务尚未完成");
         task["claimed"] = true;
         task["claimable"] = false;
         credit(g, crystal, "TASK", task.value("title", code));
@@ -220,7 +215,7 @@ FakeReply claimTask(const FakeRequest &request, FakeServiceState &state)
                                      {"grantedCrystal", crystal},
                                      {"bonusCrystal", 0}});
     }
-    return failure(404, "TASK_NOT_FOUND", "任务不存在");
+    return errorReply(404, "TASK_NOT_FOUND", "任务不存在");
 }
 
 FakeReply exchange(const FakeRequest &request, FakeServiceState &state)
@@ -237,9 +232,9 @@ FakeReply exchange(const FakeRequest &request, FakeServiceState &state)
     const J *product = nullptr;
     for (const J &candidate : g["rules"]["products"])
         if (candidate.value("code", std::string()) == productCode) product = &candidate;
-    if (!product) return failure(404, "SPEED_STONE_PRODUCT_NOT_FOUND", "商品不存在");
+    if (!product) return errorReply(404, "SPEED_STONE_PRODUCT_NOT_FOUND", "商品不存在");
     const int cost = product->value("cost", 0);
-    if (g["balance"].value("balance", 0) < cost) return failure(400, "SPEED_STONE_INSUFFICIENT", "晶石不足");
+    if (g["balance"].value("balance", 0) < cost) return errorReply(400, "SPEED_STONE_INSUFFICIENT", "晶石不足");
     const std::string name = product->value("name", productCode);
     credit(g, -cost, "EXCHANGE", name);
     if (product->value("scene", std::string()) == "ACCELERATE")

@@ -22,11 +22,6 @@ int unreadMessages(const FakeServiceState &state)
     return unread;
 }
 
-std::string nowIso()
-{
-    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
-}
-
 FakeReply listMessages(const FakeRequest &request, FakeServiceState &state)
 {
     const QString type = request.query.queryItemValue(QStringLiteral("type"));
@@ -56,7 +51,7 @@ FakeReply markMessageRead(const FakeRequest &request, FakeServiceState &state)
     for (auto &message : state.messages) {
         if (message.value("id", std::string()) == id) {
             message["read"] = true;
-            message["readAt"] = nowIso();
+            message["readAt"] = nowIsoText();
             return FakeReply::json(200, {{"unread", unreadMessages(state)}});
         }
     }
@@ -67,7 +62,7 @@ FakeReply markAllMessagesRead(const FakeRequest &, FakeServiceState &state)
 {
     for (auto &message : state.messages) {
         message["read"] = true;
-        message["readAt"] = nowIso();
+        message["readAt"] = nowIsoText();
     }
     return FakeReply::json(200, {{"unread", 0}});
 }
@@ -98,7 +93,7 @@ FakeReply submitFeedback(const FakeRequest &request, FakeServiceState &state)
         {"content", content},
         {"contact", body.contains("contact") ? body["contact"] : nlohmann::json()},
         {"status", "PENDING"},
-        {"createdAt", nowIso()},
+        {"createdAt", nowIsoText()},
         {"reply", nullptr},
         {"repliedAt", nullptr},
     };

@@ -8,11 +8,6 @@ namespace ovra::testing {
 
 namespace {
 
-std::string nowIso()
-{
-    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
-}
-
 FakeReply missingResource()
 {
     return FakeReply::json(404, {{"message", "资源不存在"}, {"code", "NOT_FOUND"}});
@@ -56,7 +51,7 @@ FakeHandler changeResource(std::function<bool(const nlohmann::json &body, nlohma
             return missingResource();
         if (!apply(request.json(), *resource))
             return badRequest("invalid body");
-        (*resource)["updatedAt"] = nowIso();
+        (*resource)["updatedAt"] = nowIsoText();
         return FakeReply::json(200, {{"ok", true}});
     });
 }
@@ -94,14 +89,14 @@ void installResourceEndpoints(FakeService &service)
         entry.erase("id");
         entry["fileCount"] = body.contains("files") && body["files"].is_array() ? body["files"].size() : 0;
         entry["status"] = "ready";
-        entry["updatedAt"] = nowIso();
+        entry["updatedAt"] = nowIsoText();
         if (known) {
             entry["id"] = (*known)["id"];
-            entry["createdAt"] = known->value("createdAt", nowIso());
+            entry["createdAt"] = known->value("createdAt", nowIsoText());
             *known = entry;
         } else {
             entry["id"] = body["id"];
-            entry["createdAt"] = nowIso();
+            entry["createdAt"] = nowIsoText();
             state.resources.push_back(entry);
         }
         return FakeReply::json(200, {{"resource", {{"id", entry["id"]}}}});
