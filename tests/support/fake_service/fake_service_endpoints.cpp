@@ -84,6 +84,7 @@ void installDefaultEndpoints(FakeService &service)
     installResourceEndpoints(service);
     installGrowthEndpoints(service);
     installMessageEndpoints(service);
+    installSubtitleChargeEndpoints(service);
 }
 
 }  // namespace ovra::testing

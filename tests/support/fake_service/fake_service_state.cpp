@@ -62,6 +62,7 @@ nlohmann::json FakeServiceState::toJson() const
         {"feedback", feedback},
         {"feedbackUnread", feedbackUnread},
         {"feedbackDailyLimit", feedbackDailyLimit},
+        {"subtitleBilling", subtitleBilling},
     };
 }
 
@@ -103,6 +104,7 @@ FakeServiceState FakeServiceState::fromJson(const nlohmann::json &json)
     state.feedback = member("feedback", nlohmann::json::array());
     state.feedbackUnread = integer("feedbackUnread", 0);
     state.feedbackDailyLimit = integer("feedbackDailyLimit", 0);
+    state.subtitleBilling = member("subtitleBilling", nlohmann::json::object());
     return state;
 }
 
