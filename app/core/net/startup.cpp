@@ -22,48 +22,6 @@ QString jsonText(const nlohmann::json &value)
   return {};
 }
 
-// Resumes the waiting coroutine on the first of two events. The resume is queued so that neither the
-// timer nor the holder's callback is on the stack when the waiting coroutine goes on (and maybe ends).
-struct EntitlementRace {
-  bool settled = false;
-  bool timedOut = false;
-  std::coroutine_handle<> waiter;
-  std::unique_ptr<Timer> timer;
-
-  void settle(bool byTimeout)
-  {
-    if (settled)
-      return;
-    settled = true;
-    timedOut = byTimeout;
-    const auto handle = waiter;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
-  }
-};
-
-struct EntitlementRaceAwaiter {
-  std::shared_ptr<EntitlementRace> race;
-  ServerEntitlementWait &holder;
-  TimerSource &timers;
-  std::chrono::milliseconds limit;
-
-  bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<> handle)
-  {
-    race->waiter = handle;
-    std::weak_ptr<EntitlementRace> weak = race;
-    race->timer = timers.singleShot(limit, [weak] {
-      if (auto r = weak.lock())
-        r->settle(true);
-    });
-    holder.onFirstEntitlement([weak] {
-      if (auto r = weak.lock())
-        r->settle(false);
-    });
-  }
-  bool await_resume() const { return race->timedOut; }
-};
-
 }  // namespace
 
 QString Startup::userIdOf(const nlohmann::json &answer)
@@ -144,23 +102,6 @@ QCoro::Task<std::optional<bool>> Startup::hasSessionSafely(SessionProbe probe)
   } catch (...) {
   }
   co_return std::nullopt;
-}
-
-QCoro::Task<> Startup::awaitServerEntitlementAtStart(ServerEntitlementWait &holder, SessionProbe hasSession,
-                                                     TimerSource &timers)
-{
-  if (holder.holdsEntitlement() || holder.gaveUpWaiting())
-    co_return;
-  const std::optional<bool> session = co_await hasSessionSafely(std::move(hasSession));
-  if (!session.value_or(false) || holder.holdsEntitlement())
-    co_return;
-  auto race = std::make_shared<EntitlementRace>();
-  // A named awaiter: g++ 12 mishandles temporary aggregate awaiters holding shared pointers.
-  EntitlementRaceAwaiter awaiter{race, holder, timers, kEntitlementWait};
-  const bool timedOut = co_await awaiter;
-  race->timer.reset();
-  if (timedOut)
-    holder.markGaveUpWaiting();
 }
 
 }  // namespace ovra

@@ -24,25 +24,12 @@ public:
   virtual QCoro::Task<> saveAccountSnapshot(nlohmann::json answer) = 0;
 };
 
-// What the start-up wait needs of the server entitlement holder.
-class ServerEntitlementWait
-{
-public:
-  virtual ~ServerEntitlementWait() = default;
-  virtual bool holdsEntitlement() const = 0;
-  virtual bool gaveUpWaiting() const = 0;
-  virtual void markGaveUpWaiting() = 0;
-  // Calls back once when the first entitlement arrives.
-  virtual void onFirstEntitlement(std::function<void()> callback) = 0;
-};
-
 // Session start and the signed-in follow-ups.
 class Startup
 {
 public:
   using Load = std::function<QCoro::Task<>()>;
   using SessionProbe = std::function<QCoro::Task<bool>()>;
-  static constexpr std::chrono::milliseconds kEntitlementWait{3000};
 
   // A login or registration answer becomes the local session: the tokens (a missing refresh token keeps
   // the stored one), the current user id, then the account snapshot. Gives the user id.
@@ -56,10 +43,6 @@ public:
   static QCoro::Task<> reportAppLaunch(SessionStore &session, Load report);
   // The session probe's answer; none when the probe itself failed.
   static QCoro::Task<std::optional<bool>> hasSessionSafely(SessionProbe probe);
-  // Waits up to kEntitlementWait for the first server entitlement while a session exists; when the time
-  // passes first, the holder is marked so later waits return at once.
-  static QCoro::Task<> awaitServerEntitlementAtStart(ServerEntitlementWait &holder, SessionProbe hasSession,
-                                                     TimerSource &timers);
 };
 
 }  // namespace ovra

@@ -1,6 +1,7 @@
 #include "app/resources/import/resource_service_providers.h"
 
 #include "app/account/rights/membership_service.h"
+#include "app/account/rights/rights_providers.h"
 #include "app/downloads/downloads_providers.h"
 #include "app/resources/store/resource_store_providers.h"
 #include "app/shell/container/app_providers.h"
@@ -68,15 +69,14 @@ namespace {
 
 QCoro::Task<CapacitySummary> buildCapacitySummary(ProviderRef ref) {
   ref.watch(cloudResourcesProvider);
+  ref.watch(serverEntitlementHeldProvider);
   const std::shared_ptr<ResourceService> service = ref.watch(resourceServiceProvider);
-  const std::shared_ptr<SessionStore> session = ref.watch(sessionStoreProvider);
-  const std::shared_ptr<MembershipService> membership = ref.watch(membershipServiceProvider);
-  // Signed out, the figures count as settled; signed in, as far as the entitlements are.
-  const bool signedIn = co_await session->hasSession();
-  bool synced = !signedIn;
-  if (signedIn) {
-    const Result<Entitlements> entitlements = co_await membership->computeEntitlements();
-    synced = entitlements.isSuccess() && entitlements.value().synced;
+  const std::shared_ptr<ServerEntitlementHolder> holder = ref.watch(serverEntitlementHolderProvider);
+  // Settled once the service's rights statement is held, or when nobody is signed in to fetch one for.
+  bool synced = holder->holdsStatement();
+  if (!synced) {
+    const std::optional<bool> session = co_await hasSessionSafely(ref.container());
+    synced = session.has_value() && !*session;
   }
   const Result<CapacitySummary> summary = co_await service->capacitySummary(synced);
   if (summary.isFailure()) summary.error()->raise();

@@ -74,59 +74,9 @@ TEST_F(StartupTest, SaveSessionStoresTokensUserAndSnapshot)
   ASSERT_EQ(snapshots.saved.size(), 1u);
 }
 
-class FakeEntitlementHolder final : public ServerEntitlementWait
-{
-public:
-  bool holdsEntitlement() const override { return holds; }
-  bool gaveUpWaiting() const override { return gaveUp; }
-  void markGaveUpWaiting() override { gaveUp = true; }
-  void onFirstEntitlement(std::function<void()> callback) override { arrival = std::move(callback); }
-
-  bool holds = false;
-  bool gaveUp = false;
-  std::function<void()> arrival;
-};
-
 QCoro::Task<bool> probeAnswer(bool value)
 {
   co_return value;
-}
-
-TEST_F(StartupTest, EntitlementWaitEndsOnArrivalOrAfterThreeSeconds)
-{
-  testing::FakeClock clock;
-  FakeEntitlementHolder holder;
-
-  // No session: no wait at all.
-  auto noSession = Startup::awaitServerEntitlementAtStart(holder, [] { return probeAnswer(false); }, clock);
-  awaitTask(std::move(noSession));
-  EXPECT_FALSE(holder.gaveUp);
-
-  // The entitlement arrives after two seconds.
-  bool done = false;
-  auto arrives = [](FakeEntitlementHolder *h, testing::FakeClock *c, bool *finished) -> QCoro::Task<> {
-    co_await Startup::awaitServerEntitlementAtStart(*h, [] { return probeAnswer(true); }, *c);
-    *finished = true;
-  }(&holder, &clock, &done);
-  clock.advance(std::chrono::seconds(2));
-  ASSERT_TRUE(holder.arrival);
-  holder.arrival();
-  awaitTask(std::move(arrives));
-  EXPECT_TRUE(done);
-  EXPECT_FALSE(holder.gaveUp);
-
-  // Nothing arrives: after three seconds the holder is marked, and later waits return at once.
-  holder.arrival = nullptr;
-  auto timesOut = Startup::awaitServerEntitlementAtStart(holder, [] { return probeAnswer(true); }, clock);
-  clock.advance(std::chrono::milliseconds(2999));
-  EXPECT_FALSE(holder.gaveUp);
-  clock.advance(std::chrono::milliseconds(1));
-  awaitTask(std::move(timesOut));
-  EXPECT_TRUE(holder.gaveUp);
-
-  int probes = 0;
-  awaitTask(Startup::awaitServerEntitlementAtStart(holder, [&probes] { ++probes; return probeAnswer(true); }, clock));
-  EXPECT_EQ(probes, 0);
 }
 
 TEST_F(StartupTest, HasSessionSafelyTurnsAFailedProbeIntoNone)
