@@ -108,9 +108,6 @@ const ValueProvider<std::shared_ptr<TaskEngineSync>> taskEngineSyncProvider{
       return sync;
     }};
 
-const ValueProvider<std::shared_ptr<MembershipService>> membershipServiceProvider{
-    "membershipServiceProvider", [](ProviderRef&) { return std::make_shared<MembershipService>(); }};
-
 const ValueProvider<std::shared_ptr<SettingsService>> settingsServiceProvider{
     "settingsServiceProvider", [](ProviderRef& ref) {
       std::shared_ptr<ConfigService> config = ref.watch(configServiceProvider);

@@ -2,6 +2,7 @@
 // The downloads services and streams in the service container.
 
 #include "app/account/rights/membership_service.h"
+#include "app/account/rights/rights_providers.h"
 #include "app/downloads/device_state.h"
 #include "app/downloads/download_scheduler.h"
 #include "app/downloads/peer_discovery_settings.h"
@@ -30,7 +31,7 @@ extern const ValueProvider<std::shared_ptr<TaskService>> taskServiceProvider;
 extern const ValueProvider<std::shared_ptr<SwarmStatusBoard>> swarmStatusProvider;
 // Started when built (the home shell keeps it), disposed with the container.
 extern const ValueProvider<std::shared_ptr<TaskEngineSync>> taskEngineSyncProvider;
-extern const ValueProvider<std::shared_ptr<MembershipService>> membershipServiceProvider;
+// membershipServiceProvider: app/account/rights/rights_providers.h
 extern const ValueProvider<std::shared_ptr<SettingsService>> settingsServiceProvider;
 extern const StreamProvider<UserSettings> userSettingsProvider;
 // False on the desktop: no device state, battery, metered network or background run.
