@@ -23,7 +23,7 @@ class StreamingControllerTest : public ServiceFixture {
     nameFile(4, QStringLiteral("../escape.mp3"), QStringLiteral("audio"));
     StreamingController::Collaborators c;
     c.service = service_;
-    c.resources = std::make_shared<DatabaseTaskResources>(database_);
+    c.resources = repositoryTaskResources(database_, user_);
     c.localFiles = localFiles_;
     c.tasks = tasks_;
     c.engine = engine_;
