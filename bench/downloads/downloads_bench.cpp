@@ -108,7 +108,8 @@ void BM_ProgressEvent(benchmark::State& state) {
   state.counters["rows_written_per_s"] =
       benchmark::Counter(double(events) * kFilesPerTorrent, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ProgressEvent)->Unit(benchmark::kMillisecond)->Iterations(200);
+// Wall-clock time: the database works on its own thread, so CPU time of this one would hide it.
+BENCHMARK(BM_ProgressEvent)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime();
 
 void BM_SchedulerPass(benchmark::State& state) {
   ovra::AppLogger::configure(ovra::LogLevel::error, {});
@@ -128,6 +129,6 @@ void BM_SchedulerPass(benchmark::State& state) {
   state.counters["rows"] = kTorrents * kFilesPerTorrent;
   scheduler->dispose();
 }
-BENCHMARK(BM_SchedulerPass)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_SchedulerPass)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 }  // namespace

@@ -30,6 +30,9 @@ TEST_F(DownloadsCrashTest, SigkillMidDownloadLosesNoRowAndKeepsVerifiedPieces) {
   makeSeeder({{"a.bin", 1024 * 1024}, {"b.bin", 1024 * 1024}}, 128 * 1024);
   openDatabase();
   seedRows({0, 1});
+  // The seeder crawls until the kill: this process sees the child's rows only through the database, and
+  // under heavy load that view can trail the download by many seconds.
+  seeder_->setUploadRateLimit(24 * 1024);
 
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -39,7 +42,7 @@ TEST_F(DownloadsCrashTest, SigkillMidDownloadLosesNoRowAndKeepsVerifiedPieces) {
   child.start(QCoreApplication::applicationFilePath(),
               {QStringLiteral("--gtest_filter=DownloadsCrashTest.ChildRunsUntilKilled")});
   ASSERT_TRUE(child.waitForStarted(10000));
-  const bool midway = waitFor([&] { return bytesOf(taskId(0)) + bytesOf(taskId(1)) > 384 * 1024; }, 90000);
+  const bool midway = waitFor([&] { return bytesOf(taskId(0)) + bytesOf(taskId(1)) > 96 * 1024; }, 90000);
   ::kill(pid_t(child.processId()), SIGKILL);
   ASSERT_TRUE(child.waitForFinished(10000));
   ASSERT_TRUE(midway) << "the child never got halfway";
@@ -54,6 +57,7 @@ TEST_F(DownloadsCrashTest, SigkillMidDownloadLosesNoRowAndKeepsVerifiedPieces) {
   const qint64 before1 = bytesOf(taskId(1));
   ASSERT_TRUE(before0 < 1024 * 1024 || before1 < 1024 * 1024) << "killed after both files were complete";
 
+  seeder_->setUploadRateLimit(128 * 1024);
   startStack(2);
   EXPECT_EQ(awaitTask(tasks_->listAll()).value().size(), 2u);
   qint64 lowest0 = std::numeric_limits<qint64>::max();

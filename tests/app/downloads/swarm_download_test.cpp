@@ -63,6 +63,9 @@ TEST_F(DownloadsSwarmTest, ACutFileIsRecheckedAndADeselectedFileReselected) {
   seedRows({0, 1});
   startStack(1);
   ASSERT_TRUE(waitFor([&] { return statusOf(taskId(0)) == TaskStatus::completed && fileOnDiskMatches(0); }));
+  // The large file crawls while the checks below run: both need it still on its way, and how long they
+  // take depends on the machine's load.
+  seeder_->setUploadRateLimit(16 * 1024);
   ASSERT_TRUE(waitFor([&] { return loadTask(taskId(1)).downloadedBytes > 0; }, 20000));
   ASSERT_EQ(statusOf(taskId(1)), TaskStatus::downloading) << "the large file must still be on its way";
 
@@ -91,6 +94,7 @@ TEST_F(DownloadsSwarmTest, ACutFileIsRecheckedAndADeselectedFileReselected) {
     return false;
   }, 20000));
 
+  seeder_->setUploadRateLimit(0);
   ASSERT_TRUE(waitFor([&] {
     return statusOf(taskId(0)) == TaskStatus::completed && statusOf(taskId(1)) == TaskStatus::completed &&
            fileOnDiskMatches(0) && fileOnDiskMatches(1);
@@ -113,11 +117,14 @@ TEST_F(DownloadsSwarmTest, ARestartLosesNoRowAndResumesFromTheBytesOnDisk) {
   // the small file's last pieces after the large file's, so "a complete, b midway" would be luck.
   startStack(1);
   ASSERT_TRUE(waitFor([&] { return statusOf(taskId(0)) == TaskStatus::completed && fileOnDiskMatches(0); }));
+  // Held back until the stop, so the stop finds it midway however loaded the machine is.
+  seeder_->setUploadRateLimit(48 * 1024);
   ASSERT_TRUE(waitFor([&] { return loadTask(taskId(1)).downloadedBytes > 256 * 1024; }));
   const qint64 before = loadTask(taskId(1)).downloadedBytes;
   ASSERT_LT(before, 2 * 1024 * 1024) << "stopped mid-download";
 
   stopStack(true);
+  seeder_->setUploadRateLimit(192 * 1024);
   ASSERT_TRUE(QFile::remove(diskPathOf(0)));
   startStack(2);
 

@@ -183,6 +183,11 @@ std::string LoopbackSeeder::torrentPath(std::size_t fileNumber) const
     return name_ + "/" + files_.at(fileNumber).path;
 }
 
+void LoopbackSeeder::setUploadRateLimit(int bytesPerSecond)
+{
+    handle_.set_upload_limit(bytesPerSecond > 0 ? bytesPerSecond : 0);
+}
+
 int LoopbackSeeder::fileIndexOf(const std::string& relativePath) const
 {
     const auto& storage = info_->files();

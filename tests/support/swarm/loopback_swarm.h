@@ -65,6 +65,9 @@ public:
     // Payload bytes sent since the seeder started (piece data only, not metadata): a benchmark reads the
     // moment a client's first payload byte left from it.
     int64_t uploadedPayload() const;
+    // Changes the seeder's upload rate while it runs (bytes per second, 0 = unlimited): a test holds a
+    // download back while it looks at it midway, then lets it finish.
+    void setUploadRateLimit(int bytesPerSecond);
     // The library's index of a file (pad files count), or -1.
     int fileIndexOf(const std::string& relativePath) const;
     // Files as the library counts them, pad files included.
