@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "app/account/pages/account_hooks.h"
+#include "app/downloads/acceleration/acceleration_providers.h"
 #include "app/downloads/downloads_hooks.h"
 #include "app/downloads/ui/transfer_route.h"
 #include "app/player/page/player_providers.h"
@@ -26,6 +27,7 @@ void fillFeatureHooks(ovra::FeatureHooks& hooks) {
   ovra::installResourceHooks(hooks);
   ovra::fillDownloadHooks(hooks);
   ovra::registerTransferPage(hooks);
+  ovra::registerAccelerationHooks(hooks);
 }
 
 }  // namespace

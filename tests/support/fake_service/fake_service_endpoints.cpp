@@ -85,6 +85,7 @@ void installDefaultEndpoints(FakeService &service)
     installResourceEndpoints(service);
     installGrowthEndpoints(service);
     installMessageEndpoints(service);
+    installAccelerationEndpoints(service);
 }
 
 }  // namespace ovra::testing
