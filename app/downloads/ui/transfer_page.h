@@ -69,6 +69,7 @@ class TransferPage : public QWidget {
   void addAppBarAction(QWidget* action);
 
   TransferTaskModel* model() const { return model_; }
+  const std::function<void(const QString&, AppNoticeKind)>& actionsToast() const { return actions_.toast; }
   TransferCategory currentCategory() const;
   void selectCategory(TransferCategory category);
   QListView* listView(TransferCategory category) const;
