@@ -6,6 +6,7 @@
 #include "app/account/pages/account_hooks.h"
 #include "app/downloads/acceleration/acceleration_providers.h"
 #include "app/downloads/downloads_hooks.h"
+#include "app/downloads/ui/download_settings_hooks.h"
 #include "app/downloads/ui/transfer_route.h"
 #include "app/player/page/player_providers.h"
 #include "app/player/page/player_subtitle_providers.h"
@@ -28,6 +29,7 @@ void fillFeatureHooks(ovra::FeatureHooks& hooks) {
   ovra::fillDownloadHooks(hooks);
   ovra::registerTransferPage(hooks);
   ovra::registerAccelerationHooks(hooks);
+  ovra::registerDownloadSettingsHooks(hooks);
 }
 
 }  // namespace

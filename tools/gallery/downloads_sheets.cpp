@@ -2,6 +2,7 @@
 // three forms of the delete dialog and the task status pills.
 
 #include "app/downloads/acceleration/acceleration_chip.h"
+#include "app/downloads/ui/download_settings_section.h"
 #include "app/downloads/ui/transfer_page.h"
 #include "app/downloads/ui/transfer_sheets.h"
 #include "app/shell/ui/placeholders.h"
@@ -181,6 +182,22 @@ QWidget* chips() {
   return host;
 }
 
+QWidget* settingsSection() {
+  auto* host = new QWidget;
+  auto* layout = new QVBoxLayout(host);
+  layout->setContentsMargins(16, 12, 16, 12);
+  auto* section = new DownloadSettingsSection(DownloadSettingsEnv{}, host);
+  UserSettings s;
+  s.maxConcurrentTasks = 5;
+  section->setSettings(s);
+  section->setEntitledConcurrency(3);
+  layout->addWidget(section);
+  layout->addStretch();
+  host->setAutoFillBackground(true);
+  host->resize(1360, 820);
+  return host;
+}
+
 QWidget* dark(QWidget* w) {
   setThemeBrightness(w, Brightness::dark);
   return w;
@@ -198,6 +215,8 @@ OVRA_GALLERY_PAGE("transfer_action_sheets", downloads_sheets::actionSheets);
 OVRA_GALLERY_PAGE("transfer_delete_dialogs", downloads_sheets::deleteDialogs);
 OVRA_GALLERY_PAGE("task_status_pills", downloads_sheets::pills);
 OVRA_GALLERY_PAGE("transfer_acceleration_chip", downloads_sheets::chips);
+OVRA_GALLERY_PAGE("download_settings_section", downloads_sheets::settingsSection);
+OVRA_GALLERY_PAGE("download_settings_section_dark", [] { return downloads_sheets::dark(downloads_sheets::settingsSection()); });
 OVRA_GALLERY_PAGE("transfer_acceleration_chip_dark", [] { return downloads_sheets::dark(downloads_sheets::chips()); });
 OVRA_GALLERY_PAGE("transfer_tasks_dark", [] { return downloads_sheets::dark(downloads_sheets::tasks()); });
 OVRA_GALLERY_PAGE("transfer_empty_dark", [] { return downloads_sheets::dark(downloads_sheets::empty()); });
