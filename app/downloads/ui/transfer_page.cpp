@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -169,6 +170,9 @@ TransferPage::TransferPage(TransferPageActions actions, std::function<QWidget*()
     view->setFrameShape(QFrame::NoFrame);
     view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Thousands of rows of two heights: lay them out in batches so the first screen paints at once.
+    view->setLayoutMode(QListView::Batched);
+    view->setBatchSize(200);
     view->setSelectionMode(QAbstractItemView::NoSelection);
     view->setFocusPolicy(Qt::NoFocus);
     view->setMouseTracking(true);
@@ -190,7 +194,15 @@ TransferPage::TransferPage(TransferPageActions actions, std::function<QWidget*()
   connect(delegate_, &TransferTaskDelegate::rowTapped, this, &TransferPage::openTaskActions);
   connect(delegate_, &TransferTaskDelegate::pillTapped, this, &TransferPage::onPillTapped);
   connect(model_, &TransferTaskModel::listReset, this, &TransferPage::refreshCategories);
-  connect(model_, &QAbstractItemModel::dataChanged, this, &TransferPage::refreshHeader);
+  // Many rows change at once; the header is recomputed once per turn of the event loop.
+  connect(model_, &QAbstractItemModel::dataChanged, this, [this] {
+    if (headerPending_) return;
+    headerPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+      headerPending_ = false;
+      refreshHeader();
+    });
+  });
 
   setListLoading();
   refreshHeader();

@@ -118,6 +118,7 @@ class TransferPage : public QWidget {
   std::optional<int> entitled_;
   TransferHeaderRecord header_;
   bool hasList_ = false;
+  bool headerPending_ = false;
 };
 
 }  // namespace ovra
