@@ -1,6 +1,7 @@
 #include "app/downloads/acceleration/acceleration_providers.h"
 
 #include "app/downloads/downloads_providers.h"
+#include "app/downloads/share_acceleration_provider.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
@@ -34,7 +35,7 @@ QCoro::Task<void> restore(ServiceContainer& container) {
 void registerAccelerationHooks(FeatureHooks& hooks) {
   hooks.restoreAccelerationState = &acceleration_hooks_detail::restore;
   // The scheduler is built when the shell first keeps its services; from then on it reads the end time
-  // and runs a pass with a boost on every change of it.
+  // and runs a pass with a boost on every change of it. Share acceleration runs alongside.
   auto keep = hooks.keepShellServicesAlive;
   hooks.keepShellServicesAlive = [keep](ServiceContainer& container) {
     WatchHandle kept = keep ? keep(container) : WatchHandle();
@@ -51,8 +52,10 @@ void registerAccelerationHooks(FeatureHooks& hooks) {
                                          if (const auto live = weakScheduler.lock()) live->onAccelerationChanged();
                                        });
     if (acceleration->isActiveAt(container.read(appClockProvider)->now())) scheduler->onAccelerationChanged();
+    // Completed downloads are offered back to the swarm while the shell is shown.
+    std::shared_ptr<ShareAcceleration> share = container.read(shareAccelerationProvider);
     auto held = std::make_shared<WatchHandle>(std::move(kept));
-    return WatchHandle([held, connection, acceleration]() mutable {
+    return WatchHandle([held, connection, acceleration, share]() mutable {
       QObject::disconnect(connection);
       held.reset();
     });

@@ -218,6 +218,15 @@ void TransferPage::paintEvent(QPaintEvent*) {
 
 void TransferPage::addAppBarAction(QWidget* action) { appBarActions_->layout()->addWidget(action); }
 
+void TransferPage::setTopBanner(QWidget* banner) {
+  if (!banner) return;
+  topBanner_ = banner;
+  topBanner_->setObjectName(QStringLiteral("transfer-top-banner"));
+  auto* column = static_cast<QVBoxLayout*>(content_->layout());
+  column->insertWidget(column->indexOf(listArea_), topBanner_);
+  refreshCategories();
+}
+
 void TransferPage::setUserState(TransferUserState state) {
   switch (state) {
     case TransferUserState::loading: pageStack_->setCurrentWidget(userLoading_); break;
@@ -305,6 +314,7 @@ void TransferPage::refreshCategories() {
     categoryStacks_[i]->setCurrentIndex(count > 0 ? 0 : 1);
   }
   tabs_->setCounts(counts);
+  if (topBanner_) topBanner_->setVisible(!model_->entries().empty());
   refreshHeader();
 }
 

@@ -96,6 +96,7 @@ QWidget* buildTransferPage(const RouteMatch&, AppRouter& router, ServiceContaine
       container.read(appClockProvider));
   *toastHost = page;
   QPointer<TransferPage> guard(page);
+  if (const auto& adSlot = featureHooks().displayAdSlot) page->setTopBanner(adSlot(container, QStringLiteral("transfer_banner")));
 
   struct Kept {
     std::vector<ProviderSubscription> subscriptions;
