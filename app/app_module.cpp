@@ -7,7 +7,9 @@
 #include "app/account/rights/rights_hooks.h"
 #include "app/account/views/sign_out_button.h"
 #include "app/account/pages/account_screen_hooks.h"
+#include "app/downloads/acceleration/acceleration_providers.h"
 #include "app/downloads/downloads_hooks.h"
+#include "app/downloads/ui/download_settings_hooks.h"
 #include "app/downloads/ui/transfer_route.h"
 #include "app/messages/messages_hooks.h"
 #include "app/player/page/player_providers.h"
@@ -36,6 +38,8 @@ void fillFeatureHooks(ovra::FeatureHooks& hooks) {
   ovra::fillDownloadHooks(hooks);
   ovra::registerTransferPage(hooks);
   ovra::installMessageHooks(hooks);
+  ovra::registerAccelerationHooks(hooks);
+  ovra::registerDownloadSettingsHooks(hooks);
 }
 
 }  // namespace

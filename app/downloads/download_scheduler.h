@@ -59,6 +59,8 @@ class DownloadScheduler : public QObject, public std::enable_shared_from_this<Do
   const DownloadSchedulerState& state() const { return state_; }
   bool isPassRunning() const { return running_; }
 
+  // Whether global acceleration runs at a time; the acceleration service sets it once it exists.
+  void setAccelerationActive(std::function<bool(Instant)> active) { accelerationActive_ = std::move(active); }
   // Engine task ids that must never be limited (live stream-while-downloading sessions).
   void setProtectedTorrentSource(std::function<QSet<QString>()> source);
   void restoreDefaultProtectedTorrentSource();

@@ -1,6 +1,8 @@
 // The transfer page signed out, loading, empty and with a task in every state; its action sheet, the
 // three forms of the delete dialog and the task status pills.
 
+#include "app/downloads/acceleration/acceleration_chip.h"
+#include "app/downloads/ui/download_settings_section.h"
 #include "app/downloads/ui/transfer_page.h"
 #include "app/downloads/ui/transfer_sheets.h"
 #include "app/shell/ui/placeholders.h"
@@ -156,6 +158,46 @@ QWidget* pills() {
   return host;
 }
 
+// The chip's four states: running, not ready, no cards, cards.
+QWidget* chips() {
+  auto* host = new QWidget;
+  auto* line = new QHBoxLayout(host);
+  for (int i = 0; i < 4; ++i) {
+    AccelerationChipEnv env;
+    env.service = std::make_shared<AccelerationService>(nullptr);
+    if (i == 0) env.service->setUntil(QDateTime::currentDateTimeUtc().addSecs(29 * 60 + 41));
+    std::optional<Entitlements> e;
+    if (i >= 2) {
+      e = Entitlements();
+      e->synced = true;
+      e->accelerationCards = i == 2 ? 0 : 3;
+    }
+    env.entitlements = [e] { return e; };
+    auto* chip = new AccelerationChip(env, host);
+    QObject::connect(host, &QObject::destroyed, [service = env.service] {});
+    line->addWidget(chip);
+  }
+  line->addStretch();
+  host->resize(1360, 120);
+  return host;
+}
+
+QWidget* settingsSection() {
+  auto* host = new QWidget;
+  auto* layout = new QVBoxLayout(host);
+  layout->setContentsMargins(16, 12, 16, 12);
+  auto* section = new DownloadSettingsSection(DownloadSettingsEnv{}, host);
+  UserSettings s;
+  s.maxConcurrentTasks = 5;
+  section->setSettings(s);
+  section->setEntitledConcurrency(3);
+  layout->addWidget(section);
+  layout->addStretch();
+  host->setAutoFillBackground(true);
+  host->resize(1360, 820);
+  return host;
+}
+
 QWidget* dark(QWidget* w) {
   setThemeBrightness(w, Brightness::dark);
   return w;
@@ -172,6 +214,10 @@ OVRA_GALLERY_PAGE("transfer_failed_tab", downloads_sheets::failedTab);
 OVRA_GALLERY_PAGE("transfer_action_sheets", downloads_sheets::actionSheets);
 OVRA_GALLERY_PAGE("transfer_delete_dialogs", downloads_sheets::deleteDialogs);
 OVRA_GALLERY_PAGE("task_status_pills", downloads_sheets::pills);
+OVRA_GALLERY_PAGE("transfer_acceleration_chip", downloads_sheets::chips);
+OVRA_GALLERY_PAGE("download_settings_section", downloads_sheets::settingsSection);
+OVRA_GALLERY_PAGE("download_settings_section_dark", [] { return downloads_sheets::dark(downloads_sheets::settingsSection()); });
+OVRA_GALLERY_PAGE("transfer_acceleration_chip_dark", [] { return downloads_sheets::dark(downloads_sheets::chips()); });
 OVRA_GALLERY_PAGE("transfer_tasks_dark", [] { return downloads_sheets::dark(downloads_sheets::tasks()); });
 OVRA_GALLERY_PAGE("transfer_empty_dark", [] { return downloads_sheets::dark(downloads_sheets::empty()); });
 OVRA_GALLERY_PAGE("transfer_action_sheets_dark", [] { return downloads_sheets::dark(downloads_sheets::actionSheets()); });

@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -169,6 +170,9 @@ TransferPage::TransferPage(TransferPageActions actions, std::function<QWidget*()
     view->setFrameShape(QFrame::NoFrame);
     view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Thousands of rows of two heights: lay them out in batches so the first screen paints at once.
+    view->setLayoutMode(QListView::Batched);
+    view->setBatchSize(200);
     view->setSelectionMode(QAbstractItemView::NoSelection);
     view->setFocusPolicy(Qt::NoFocus);
     view->setMouseTracking(true);
@@ -190,7 +194,15 @@ TransferPage::TransferPage(TransferPageActions actions, std::function<QWidget*()
   connect(delegate_, &TransferTaskDelegate::rowTapped, this, &TransferPage::openTaskActions);
   connect(delegate_, &TransferTaskDelegate::pillTapped, this, &TransferPage::onPillTapped);
   connect(model_, &TransferTaskModel::listReset, this, &TransferPage::refreshCategories);
-  connect(model_, &QAbstractItemModel::dataChanged, this, &TransferPage::refreshHeader);
+  // Many rows change at once; the header is recomputed once per turn of the event loop.
+  connect(model_, &QAbstractItemModel::dataChanged, this, [this] {
+    if (headerPending_) return;
+    headerPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+      headerPending_ = false;
+      refreshHeader();
+    });
+  });
 
   setListLoading();
   refreshHeader();
@@ -205,6 +217,15 @@ void TransferPage::paintEvent(QPaintEvent*) {
 }
 
 void TransferPage::addAppBarAction(QWidget* action) { appBarActions_->layout()->addWidget(action); }
+
+void TransferPage::setTopBanner(QWidget* banner) {
+  if (!banner) return;
+  topBanner_ = banner;
+  topBanner_->setObjectName(QStringLiteral("transfer-top-banner"));
+  auto* column = static_cast<QVBoxLayout*>(content_->layout());
+  column->insertWidget(column->indexOf(listArea_), topBanner_);
+  refreshCategories();
+}
 
 void TransferPage::setUserState(TransferUserState state) {
   switch (state) {
@@ -293,6 +314,7 @@ void TransferPage::refreshCategories() {
     categoryStacks_[i]->setCurrentIndex(count > 0 ? 0 : 1);
   }
   tabs_->setCounts(counts);
+  if (topBanner_) topBanner_->setVisible(!model_->entries().empty());
   refreshHeader();
 }
 

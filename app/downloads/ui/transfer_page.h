@@ -67,8 +67,11 @@ class TransferPage : public QWidget {
   void setSwarmBoard(SwarmBoard board);
   // Extra widgets for the app bar (the acceleration chip) before the settings button.
   void addAppBarAction(QWidget* action);
+  // The display-ad slot shown at the top of a non-empty list; none leaves it out.
+  void setTopBanner(QWidget* banner);
 
   TransferTaskModel* model() const { return model_; }
+  const std::function<void(const QString&, AppNoticeKind)>& actionsToast() const { return actions_.toast; }
   TransferCategory currentCategory() const;
   void selectCategory(TransferCategory category);
   QListView* listView(TransferCategory category) const;
@@ -108,6 +111,7 @@ class TransferPage : public QWidget {
   QStackedWidget* listArea_;
   QWidget* listLoading_;
   QWidget* listError_ = nullptr;
+  QWidget* topBanner_ = nullptr;
   QStackedWidget* categories_;
   std::array<TransferCategoryFilter*, 4> filters_{};
   std::array<QListView*, 4> views_{};
@@ -117,6 +121,7 @@ class TransferPage : public QWidget {
   std::optional<int> entitled_;
   TransferHeaderRecord header_;
   bool hasList_ = false;
+  bool headerPending_ = false;
 };
 
 }  // namespace ovra

@@ -1,5 +1,8 @@
 #include "app/downloads/ui/transfer_route.h"
 
+#include "app/core/config/config_service.h"
+#include "app/downloads/acceleration/acceleration_chip.h"
+#include "app/downloads/acceleration/acceleration_providers.h"
 #include "app/downloads/downloads_providers.h"
 #include "app/downloads/ui/transfer_page.h"
 #include "app/shell/container/core_providers.h"
@@ -9,6 +12,7 @@
 #include "app/shell/router/app_router.h"
 
 #include <QPointer>
+#include <QTimer>
 
 namespace ovra {
 
@@ -28,9 +32,24 @@ QCoro::Task<Result<void>> redownload(std::shared_ptr<DownloadScheduler> schedule
   co_return Success();
 }
 
-QCoro::Task<void> loadEntitlements(QPointer<TransferPage> page, std::shared_ptr<MembershipService> membership) {
+// The entitlements the page and its chip read; reloaded after a card is spent or claimed.
+struct EntitlementsCache {
+  std::optional<Entitlements> value;
+};
+
+QCoro::Task<void> loadEntitlements(QPointer<TransferPage> page, QPointer<AccelerationChip> chip,
+                                   std::shared_ptr<MembershipService> membership,
+                                   std::shared_ptr<EntitlementsCache> cache) {
   const Result<Entitlements> entitlements = co_await membership->computeEntitlements();
+  if (entitlements.isSuccess()) cache->value = entitlements.value();
   if (page && entitlements.isSuccess()) page->setEntitledConcurrency(entitlements.value().concurrency);
+  if (chip) chip->refresh();
+}
+
+QCoro::Task<void> claimDailyCards(QPointer<TransferPage> page, std::shared_ptr<AccelerationCards> cards,
+                                  std::function<void()> reload) {
+  const std::optional<int> count = co_await cards->claimDaily();
+  if (count && page && reload) reload();
 }
 
 TransferPageActions actionsFor(ServiceContainer& container, AppRouter& router, QPointer<QWidget>* toastHost) {
@@ -77,15 +96,48 @@ QWidget* buildTransferPage(const RouteMatch&, AppRouter& router, ServiceContaine
       container.read(appClockProvider));
   *toastHost = page;
   QPointer<TransferPage> guard(page);
+  if (const auto& adSlot = featureHooks().displayAdSlot) page->setTopBanner(adSlot(container, QStringLiteral("transfer_banner")));
 
   struct Kept {
     std::vector<ProviderSubscription> subscriptions;
     WatchHandle user;
     std::shared_ptr<SwarmStatusBoard> board;
     std::shared_ptr<void> toastHost;
+    std::shared_ptr<EntitlementsCache> entitlements = std::make_shared<EntitlementsCache>();
+    QPointer<AccelerationChip> chip;
+    std::function<void()> reload;
   };
   auto kept = std::make_shared<Kept>();
   kept->toastHost = toastHost;
+  {
+    std::shared_ptr<MembershipService> membership = container.read(membershipServiceProvider);
+    std::shared_ptr<DownloadScheduler> scheduler = container.read(downloadSchedulerProvider);
+    std::shared_ptr<ConfigService> config = container.read(configServiceProvider);
+    AccelerationChipEnv env;
+    env.service = container.read(accelerationServiceProvider);
+    env.cards = container.read(accelerationCardsProvider);
+    env.clock = container.read(appClockProvider);
+    std::shared_ptr<EntitlementsCache> cache = kept->entitlements;
+    env.entitlements = [cache] { return cache->value; };
+    std::weak_ptr<DownloadScheduler> weakScheduler = scheduler;
+    env.wakeScheduler = [weakScheduler] {
+      if (const auto live = weakScheduler.lock()) live->tick();
+    };
+    env.duration = [config](int minutes) { return accelerationDuration(minutes, config->current()); };
+    env.toast = page->actionsToast();
+    QPointer<AppRouter> routerGuard(&router);
+    env.openRoute = [routerGuard](const QString& location) {
+      if (routerGuard) routerGuard->push(location);
+    };
+    auto* chip = new AccelerationChip(std::move(env));
+    kept->chip = chip;
+    QPointer<AccelerationChip> chipGuard(chip);
+    kept->reload = [guard, chipGuard, membership, cache] {
+      membership->invalidateEntitlementsCache();
+      transfer_route_detail::loadEntitlements(guard, chipGuard, membership, cache);
+    };
+    page->addAppBarAction(chip);
+  }
 
   const auto deliverEntries = [guard, containerPtr](const AsyncValue<std::vector<TaskListEntry>>& value) {
     if (!guard) return;
@@ -132,7 +184,13 @@ QWidget* buildTransferPage(const RouteMatch&, AppRouter& router, ServiceContaine
         if (const auto live = board.lock(); live && guard) guard->setSwarmBoard(live->current());
       });
       guard->setSwarmBoard(held->board->current());
-      transfer_route_detail::loadEntitlements(guard, c.read(membershipServiceProvider));
+      transfer_route_detail::loadEntitlements(guard, held->chip, c.read(membershipServiceProvider), held->entitlements);
+      // Once per visit, after the page is up: the daily card claim (the cards remember the day).
+      std::shared_ptr<AccelerationCards> cards = c.read(accelerationCardsProvider);
+      auto reload = held->reload;
+      QTimer::singleShot(0, guard.data(), [guard, cards, reload] {
+        transfer_route_detail::claimDailyCards(guard, cards, reload);
+      });
     });
   }
   QObject::connect(page, &QObject::destroyed, [kept]() mutable { kept.reset(); });

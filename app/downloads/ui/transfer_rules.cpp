@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace ovra {
 
@@ -74,15 +75,45 @@ int compareTransferEntries(const TaskListEntry& ea, const TaskListEntry& eb, con
 }
 
 std::vector<TaskListEntry> sortedTransferEntries(std::vector<TaskListEntry> entries, const QDateTime& now) {
-  std::stable_sort(entries.begin(), entries.end(), [&now](const TaskListEntry& a, const TaskListEntry& b) {
-    return compareTransferEntries(a, b, now) < 0;
+  // The keys are read once per entry and the entries moved once: a list of thousands re-sorts on every
+  // progress event, and reading times inside the comparison is what would make that slow.
+  struct Key {
+    int group;
+    int pinned;
+    int priority;
+    int unranked;
+    qint64 rank;
+    qint64 created;
+    qint64 seq;
+    std::size_t index;
+  };
+  std::vector<Key> keys;
+  keys.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Task& t = entries[i].task;
+    keys.push_back(Key{statusGroupRank(t.status), t.pinned ? 0 : 1, -int(t.effectivePriorityAt(now)),
+                       t.userRank ? 0 : 1, t.userRank.value_or(0), t.createdAt.toMSecsSinceEpoch(), t.createdSeq, i});
+  }
+  std::stable_sort(keys.begin(), keys.end(), [&entries](const Key& a, const Key& b) {
+    const auto ta = std::tie(a.group, a.pinned, a.priority, a.unranked, a.rank, a.created, a.seq);
+    const auto tb = std::tie(b.group, b.pinned, b.priority, b.unranked, b.rank, b.created, b.seq);
+    if (ta != tb) return ta < tb;
+    return entries[a.index].task.id < entries[b.index].task.id;
   });
-  return entries;
+  std::vector<TaskListEntry> out;
+  out.reserve(entries.size());
+  for (const Key& k : keys) out.push_back(std::move(entries[k.index]));
+  return out;
 }
 
 QString transferListSignature(const std::vector<TaskListEntry>& entries, const QDateTime& now) {
-  QString out = QStringLiteral("n") + QString::number(entries.size());
-  for (const TaskListEntry& e : sortedTransferEntries(entries, now)) {
+  return transferSignatureOfSorted(sortedTransferEntries(entries, now), now);
+}
+
+QString transferSignatureOfSorted(const std::vector<TaskListEntry>& sorted, const QDateTime& now) {
+  QString out = QStringLiteral("n") + QString::number(sorted.size());
+  out.reserve(int(sorted.size()) * 56);
+  for (const TaskListEntry& e : sorted) {
     out += QLatin1Char('|') + e.task.id + QLatin1Char(':') + taskStatusText(e.task.status) + QLatin1Char(':') +
            (e.task.pinned ? QStringLiteral("true") : QStringLiteral("false")) + QLatin1Char(':') +
            QString::number(int(e.task.effectivePriorityAt(now))) + QLatin1Char(':') +

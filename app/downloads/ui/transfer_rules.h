@@ -28,6 +28,8 @@ int compareTransferEntries(const TaskListEntry& a, const TaskListEntry& b, const
 std::vector<TaskListEntry> sortedTransferEntries(std::vector<TaskListEntry> entries, const QDateTime& now);
 // Changes only when the set, the order or an ordering field of the tasks changes, never on progress.
 QString transferListSignature(const std::vector<TaskListEntry>& entries, const QDateTime& now);
+// The same of a list already in transfer order.
+QString transferSignatureOfSorted(const std::vector<TaskListEntry>& sorted, const QDateTime& now);
 
 std::optional<qint64> taskEta(const Task& task, qint64 total);
 std::optional<QString> formatEta(qint64 seconds);

@@ -59,8 +59,8 @@ void TransferTaskModel::emitRow(int row) {
 
 void TransferTaskModel::setEntries(std::vector<TaskListEntry> entries) {
   const QDateTime now = clock_->nowUtc();
-  const QString signature = transferListSignature(entries, now);
   std::vector<TaskListEntry> sorted = sortedTransferEntries(std::move(entries), now);
+  const QString signature = transferSignatureOfSorted(sorted, now);
   if (signature != signature_) {
     beginResetModel();
     entries_ = std::move(sorted);
@@ -153,7 +153,11 @@ void TransferTaskModel::checkFetching() {
 }
 
 TransferCategoryFilter::TransferCategoryFilter(TransferCategory category, QObject* parent)
-    : QSortFilterProxyModel(parent), category_(category) {}
+    : QSortFilterProxyModel(parent), category_(category) {
+  // Membership changes only with a status, and a status change resets the source: no re-filtering on
+  // every progress change.
+  setDynamicSortFilter(false);
+}
 
 bool TransferCategoryFilter::filterAcceptsRow(int row, const QModelIndex&) const {
   const auto* model = qobject_cast<const TransferTaskModel*>(sourceModel());

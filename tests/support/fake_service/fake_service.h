@@ -126,6 +126,8 @@ void installSubtitleChargeEndpoints(FakeService &service);
 
 // The growth, recall, lifecycle and crystal endpoints (fake_service_growth_routes.cpp).
 void installGrowthEndpoints(FakeService &service);
+// POST "/speed-stone/accelerate/consume" (fake_service_acceleration_routes.cpp).
+void installAccelerationEndpoints(FakeService &service);
 // "/messages", "/messages/:id/read", "/messages/read-all" and the feedback endpoints over the state's
 // messages and feedback (fake_service_messages_routes.cpp).
 void installMessageEndpoints(FakeService &service);

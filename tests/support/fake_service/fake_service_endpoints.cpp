@@ -97,6 +97,7 @@ void installDefaultEndpoints(FakeService &service)
     installGrowthEndpoints(service);
     installMessageEndpoints(service);
     installSubtitleChargeEndpoints(service);
+    installAccelerationEndpoints(service);
 }
 
 }  // namespace ovra::testing
