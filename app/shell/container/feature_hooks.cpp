@@ -219,6 +219,7 @@ FeatureHooks::FeatureHooks()
     openVaultPasswordEntry = [](QWidget*, ServiceContainer& container) {
         container.read(appRouterProvider)->pushPage(QStringLiteral("/vault/unlock"));
     };
+    attachClipboardWatcher = [](QWidget*, ServiceContainer&) {};
 
     watchInviteNotices = [](ServiceContainer&, std::function<void(const QString&)>) { return WatchHandle(); };
     scanInviteClipboard = [](QWidget*, ServiceContainer&) {};

@@ -215,6 +215,9 @@ struct FeatureHooks {
     // resources: the link input panel. Stand-in: a plain panel, an input with the hint "粘贴资源链接或下载地址"
     // and a parse button that hands the trimmed link to showAppSheet.
     ViewHook homeLinkPanel;
+    // resources: ClipboardLinkWatcher around the routed pages of a root view (owned by the root).
+    // Stand-in: nothing watches the clipboard.
+    std::function<void(QWidget* root, ServiceContainer&)> attachClipboardWatcher;
 
     // ---- Growth ----
     // growth: InviteLinkService::notices. Stand-in: no notices.
