@@ -72,7 +72,29 @@ QWidget *packsBody(const AsyncValue<CapacityPacks> &state, QPointer<ServiceConta
 
 }  // namespace capacity_page_detail
 
-CapacityPage::CapacityPage(ServiceContainer &container, QWidget *parent) : QWidget(parent), container_(&container)
+CapacityPage::CapacityPage(ServiceContainer &container, QWidget *parent) : CapacityPage(&container, parent)
+{
+  QPointer<CapacityPage> self(this);
+  QPointer<ServiceContainer> scope(&container);
+  followCapacitySummary(this, container, [self, scope](const AsyncValue<CapacitySummary> &state) {
+    if (self)
+      self->usage_->setContent(capacity_page_detail::usageBody(state, scope));
+  });
+  followCapacityPacks(this, container, [self, scope](const AsyncValue<CapacityPacks> &state) {
+    if (self)
+      self->packs_->setContent(capacity_page_detail::packsBody(state, scope));
+  });
+}
+
+CapacityPage *CapacityPage::preview(const AsyncValue<CapacitySummary> &summary, const AsyncValue<CapacityPacks> &packs)
+{
+  auto *page = new CapacityPage(nullptr, nullptr);
+  page->usage_->setContent(capacity_page_detail::usageBody(summary, nullptr));
+  page->packs_->setContent(capacity_page_detail::packsBody(packs, nullptr));
+  return page;
+}
+
+CapacityPage::CapacityPage(ServiceContainer *container, QWidget *parent) : QWidget(parent), container_(container)
 {
   namespace d = capacity_page_detail;
   setObjectName(QStringLiteral("capacity_page"));
@@ -107,16 +129,6 @@ CapacityPage::CapacityPage(ServiceContainer &container, QWidget *parent) : QWidg
   column->addWidget(packs_);
   frame_->column()->addWidget(d::sectionCard(packsColumn, "CapacityPacksSection"));
   frame_->column()->addStretch(1);
-
-  QPointer<ServiceContainer> scope(&container);
-  followCapacitySummary(this, container, [self, scope](const AsyncValue<CapacitySummary> &state) {
-    if (self)
-      self->usage_->setContent(capacity_page_detail::usageBody(state, scope));
-  });
-  followCapacityPacks(this, container, [self, scope](const AsyncValue<CapacityPacks> &state) {
-    if (self)
-      self->packs_->setContent(capacity_page_detail::packsBody(state, scope));
-  });
 }
 
 QCoro::Task<void> CapacityPage::refresh()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/account/views/rights_feeds.h"
+
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
@@ -16,11 +18,15 @@ class CapacityPage : public QWidget {
   Q_OBJECT
 public:
   explicit CapacityPage(ServiceContainer &container, QWidget *parent = nullptr);
+  // The page showing fixed states, following nothing (previews).
+  static CapacityPage *preview(const AsyncValue<CapacitySummary> &summary, const AsyncValue<CapacityPacks> &packs);
 
   QCoro::Task<void> refresh();
   RightsPageFrame *frame() const { return frame_; }
 
 private:
+  CapacityPage(ServiceContainer *container, QWidget *parent);
+
   QPointer<ServiceContainer> container_;
   RightsPageFrame *frame_;
   SwapSlot *usage_;

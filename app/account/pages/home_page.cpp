@@ -14,7 +14,25 @@
 
 namespace ovra {
 
-HomePage::HomePage(ServiceContainer &container, QWidget *parent) : QWidget(parent)
+HomePage::HomePage(ServiceContainer &container, QWidget *parent)
+    : HomePage(new RightsCard(container), featureHooks().homeLinkPanel(container),
+               [scope = QPointer<ServiceContainer>(&container)] {
+                 if (scope)
+                   scope->read(appRouterProvider)->go(QStringLiteral("/mine"));
+               },
+               parent)
+{
+}
+
+HomePage *HomePage::preview(const RightsCardLook &look, QWidget *linkPanel)
+{
+  RightsCard *card = RightsCard::detached();
+  card->show(look);
+  return new HomePage(card, linkPanel, {}, nullptr);
+}
+
+HomePage::HomePage(QWidget *rightsCard, QWidget *linkPanel, std::function<void()> openMine, QWidget *parent)
+    : QWidget(parent)
 {
   setObjectName(QStringLiteral("home_page"));
   auto *outer = new QVBoxLayout(this);
@@ -23,11 +41,7 @@ HomePage::HomePage(ServiceContainer &container, QWidget *parent) : QWidget(paren
   auto *bar = new AppBar(QString(), this);
   bar->setObjectName(QStringLiteral("home_app_bar"));
   bar->setLeading(HomeShellScope::menuButtonOf(this));
-  QPointer<ServiceContainer> scope(&container);
-  auto *mine = new AppBarIconButton(AppIconRef::line("user"), QStringLiteral("我的"), [scope] {
-    if (scope)
-      scope->read(appRouterProvider)->go(QStringLiteral("/mine"));
-  });
+  auto *mine = new AppBarIconButton(AppIconRef::line("user"), QStringLiteral("我的"), std::move(openMine));
   mine->setObjectName(QStringLiteral("home_mine_button"));
   bar->addAction(new AppBarActionSlot(mine));
   outer->addWidget(bar);
@@ -42,11 +56,11 @@ HomePage::HomePage(ServiceContainer &container, QWidget *parent) : QWidget(paren
   column->addWidget(new HomeHero(content_));
   column->addStretch(1);
   column->addSpacing(24);
-  column->addWidget(new RightsCard(container, content_));
+  column->addWidget(rightsCard);
   middleGap_ = new QWidget(content_);
   column->addWidget(middleGap_);
-  if (QWidget *panel = featureHooks().homeLinkPanel(container))
-    column->addWidget(panel);
+  if (linkPanel)
+    column->addWidget(linkPanel);
   scroll_ = makePlainScrollArea(content_, this);
   scroll_->viewport()->installEventFilter(this);
   outer->addWidget(scroll_, 1);

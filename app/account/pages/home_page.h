@@ -1,7 +1,11 @@
 #pragma once
 
+#include "app/account/views/rights_looks.h"
+
 #include <QPointer>
 #include <QWidget>
+
+#include <functional>
 
 class QScrollArea;
 
@@ -17,12 +21,15 @@ public:
   static constexpr int kCompactHeight = 460;
 
   explicit HomePage(ServiceContainer &container, QWidget *parent = nullptr);
+  // The page with a rights card that follows nothing, showing `look`, over the given link panel (previews).
+  static HomePage *preview(const RightsCardLook &look, QWidget *linkPanel);
   bool isCompact() const { return compact_; }
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+  HomePage(QWidget *rightsCard, QWidget *linkPanel, std::function<void()> openMine, QWidget *parent);
   void fitTo(int availableHeight);
 
   QScrollArea *scroll_;

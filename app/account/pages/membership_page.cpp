@@ -47,7 +47,29 @@ QWidget *ringSection(const AsyncValue<CapacitySummary> &state, QPointer<ServiceC
 
 }  // namespace membership_page_detail
 
-MembershipPage::MembershipPage(ServiceContainer &container, QWidget *parent) : QWidget(parent), container_(&container)
+MembershipPage::MembershipPage(ServiceContainer &container, QWidget *parent)
+    : MembershipPage(&container, new MembershipStatusCard(container), parent)
+{
+  QPointer<MembershipPage> self(this);
+  QPointer<ServiceContainer> scope(&container);
+  followCapacitySummary(this, container, [self, scope](const AsyncValue<CapacitySummary> &state) {
+    if (self)
+      self->ring_->setContent(membership_page_detail::ringSection(state, scope));
+  });
+}
+
+MembershipPage *MembershipPage::preview(const AsyncValue<Entitlements> &entitlements, const std::optional<User> &user,
+                                        const QDateTime &now, const AsyncValue<CapacitySummary> &summary)
+{
+  MembershipStatusCard *card = MembershipStatusCard::detached();
+  card->show(entitlements, user, now);
+  auto *page = new MembershipPage(nullptr, card, nullptr);
+  page->ring_->setContent(membership_page_detail::ringSection(summary, nullptr));
+  return page;
+}
+
+MembershipPage::MembershipPage(ServiceContainer *container, QWidget *statusCard, QWidget *parent)
+    : QWidget(parent), container_(container)
 {
   setObjectName(QStringLiteral("membership_page"));
   auto *outer = new QVBoxLayout(this);
@@ -59,16 +81,11 @@ MembershipPage::MembershipPage(ServiceContainer &container, QWidget *parent) : Q
     return []() -> QCoro::Task<void> { co_return; }();
   });
   outer->addWidget(frame_);
-  frame_->column()->addWidget(new MembershipStatusCard(container));
+  frame_->column()->addWidget(statusCard);
   frame_->column()->addSpacing(14);
   ring_ = new SwapSlot;
   frame_->column()->addWidget(ring_);
   frame_->column()->addStretch(1);
-  QPointer<ServiceContainer> scope(&container);
-  followCapacitySummary(this, container, [self, scope](const AsyncValue<CapacitySummary> &state) {
-    if (self)
-      self->ring_->setContent(membership_page_detail::ringSection(state, scope));
-  });
 }
 
 QCoro::Task<void> MembershipPage::refresh()

@@ -1,6 +1,12 @@
 #pragma once
 
+#include "app/account/auth/user.h"
+#include "app/account/rights/capacity_service.h"
+#include "app/account/rights/entitlements.h"
+#include "app/shell/container/async_value.h"
+
 #include <QCoroTask>
+#include <QDateTime>
 #include <QPointer>
 #include <QWidget>
 
@@ -16,11 +22,16 @@ class MembershipPage : public QWidget {
   Q_OBJECT
 public:
   explicit MembershipPage(ServiceContainer &container, QWidget *parent = nullptr);
+  // The page showing fixed states, following nothing (previews).
+  static MembershipPage *preview(const AsyncValue<Entitlements> &entitlements, const std::optional<User> &user,
+                                 const QDateTime &now, const AsyncValue<CapacitySummary> &summary);
 
   QCoro::Task<void> refresh();
   RightsPageFrame *frame() const { return frame_; }
 
 private:
+  MembershipPage(ServiceContainer *container, QWidget *statusCard, QWidget *parent);
+
   QPointer<ServiceContainer> container_;
   RightsPageFrame *frame_;
   SwapSlot *ring_;

@@ -64,6 +64,13 @@ void AvatarChoiceTile::setSelected(bool selected)
     return;
   const qreal from = ring_->state() == QAbstractAnimation::Running ? ring_->currentValue().toReal() : 1.0 - target;
   ring_->stop();
+  if (!isVisible()) {
+    // Not shown yet: it appears in its state, without a transition.
+    ring_->setStartValue(target);
+    ring_->setEndValue(target);
+    update();
+    return;
+  }
   ring_->setStartValue(from);
   ring_->setEndValue(target);
   ring_->start();

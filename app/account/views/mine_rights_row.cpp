@@ -45,8 +45,10 @@ MineRightsRow::MineRightsRow(const std::optional<Entitlements> &value, const std
   pill_->setObjectName(QStringLiteral("mine_rights_pill"));
   pill_->setTextFormat(Qt::PlainText);
   pill_->setMaximumWidth(mine_rights_row_detail::kPillMaxWidth);
-  pill_->setContentsMargins(10, 3, 10, 3);
-  row->addWidget(pill_);
+  pill_->setContentsMargins(10, 0, 10, 0);
+  pill_->setFixedHeight(24);
+  pill_->setAlignment(Qt::AlignCenter);
+  row->addWidget(pill_, 0, Qt::AlignVCenter);
   row->addSpacing(8);
   row->addWidget(new AppIcon(AppIconRef::line("chevron-right"), 18, lightTheme().colors.outline, this));
   for (QWidget *child : findChildren<QWidget *>())
@@ -77,7 +79,7 @@ void MineRightsRow::show(const std::optional<Entitlements> &value, const std::op
   styleLabel(pill_, style, textColor);
   pill_->setText(QFontMetricsF(style.font()).elidedText(look_.text, Qt::ElideRight, room));
   pill_->setToolTip(look_.text);
-  pill_->setStyleSheet(QStringLiteral("QLabel#mine_rights_pill{background:%1;border-radius:11px;}").arg(fill.name()));
+  pill_->setStyleSheet(QStringLiteral("QLabel#mine_rights_pill{background:%1;border-radius:12px;}").arg(fill.name()));
   setAccessibleName(QStringLiteral("会员与容量 ") + look_.text);
 }
 

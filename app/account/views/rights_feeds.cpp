@@ -1,7 +1,7 @@
 #include "app/account/views/rights_feeds.h"
 
+#include "app/account/rights/rights_providers.h"
 #include "app/account/views/provider_follow.h"
-#include "app/core/app_error.h"
 #include "app/resources/import/resource_service_providers.h"
 #include "app/shell/container/providers.h"
 
@@ -11,21 +11,12 @@ namespace ovra {
 
 namespace rights_feeds_detail {
 
-// Stand-ins until the rights providers are part of the app: no entitlements can be computed yet and
-// no packs are stored, so the screens show their unsynced states.
-QCoro::Task<Entitlements> noEntitlementsYet(ProviderRef)
+std::optional<HeldStatement> heldOf(const std::optional<ServerEntitlement> &statement)
 {
-  AppError::create(AppErrorCode::entitlementRequired, QStringLiteral("会员权益暂不可用"))->raise();
-  co_return Entitlements{};
+  if (!statement)
+    return std::nullopt;
+  return HeldStatement{statement->membershipPlanName, statement->expire};
 }
-
-QCoro::Task<CapacityPacks> noPacksYet(ProviderRef)
-{
-  co_return CapacityPacks{};
-}
-
-const FutureProvider<Entitlements> entitlementsStandIn{"entitlementsStandIn", noEntitlementsYet};
-const FutureProvider<CapacityPacks> capacityPacksStandIn{"capacityPacksStandIn", noPacksYet};
 
 template <class P>
 QCoro::Task<void> awaitQuietly(QPointer<ServiceContainer> scope, const P &provider)
@@ -45,7 +36,7 @@ QCoro::Task<void> awaitQuietly(QPointer<ServiceContainer> scope, const P &provid
 void followEntitlements(QObject *owner, ServiceContainer &container,
                         std::function<void(const AsyncValue<Entitlements> &)> callback)
 {
-  followProvider(owner, container, rights_feeds_detail::entitlementsStandIn, std::move(callback));
+  followProvider(owner, container, entitlementsProvider, std::move(callback));
 }
 
 void followCapacitySummary(QObject *owner, ServiceContainer &container,
@@ -57,25 +48,49 @@ void followCapacitySummary(QObject *owner, ServiceContainer &container,
 void followCapacityPacks(QObject *owner, ServiceContainer &container,
                          std::function<void(const AsyncValue<CapacityPacks> &)> callback)
 {
-  followProvider(owner, container, rights_feeds_detail::capacityPacksStandIn, std::move(callback));
+  followProvider(owner, container, capacityPacksProvider, std::move(callback));
 }
 
-void followHeldStatement(QObject *, ServiceContainer &, std::function<void(const std::optional<HeldStatement> &)> callback)
+void followHeldStatement(QObject *owner, ServiceContainer &container,
+                         std::function<void(const std::optional<HeldStatement> &)> callback)
 {
-  callback(std::nullopt);
+  std::shared_ptr<ServerEntitlementHolder> holder;
+  try {
+    holder = container.read(serverEntitlementHolderProvider);
+  } catch (...) {
+    callback(std::nullopt);
+    return;
+  }
+  QObject::connect(holder.get(), &ServerEntitlementHolder::changed, owner,
+                   [callback](const std::optional<ServerEntitlement> &statement) {
+                     callback(rights_feeds_detail::heldOf(statement));
+                   });
+  // Kept alive with the owner: the container may rebuild the provider meanwhile.
+  QObject::connect(owner, &QObject::destroyed, holder.get(), [holder] {});
+  callback(rights_feeds_detail::heldOf(holder->value()));
 }
 
-std::optional<Entitlements> entitlementsFromHint(ServiceContainer &)
+std::optional<Entitlements> entitlementsFromHint(ServiceContainer &container)
 {
+  try {
+    const std::optional<MembershipHint> &hint = container.read(membershipHintHolderProvider)->hint();
+    if (hint)
+      return Entitlements::fromHint(*hint);
+  } catch (...) {
+    // No hint can be read: nothing is known yet.
+  }
   return std::nullopt;
 }
 
 void invalidateEntitlements(ServiceContainer &container)
 {
-  container.invalidate(rights_feeds_detail::entitlementsStandIn);
+  container.invalidate(entitlementsProvider);
 }
 
-void invalidateActiveMembership(ServiceContainer &) {}
+void invalidateActiveMembership(ServiceContainer &container)
+{
+  container.invalidate(activeMembershipProvider);
+}
 
 void invalidateCapacitySummary(ServiceContainer &container)
 {
@@ -84,12 +99,12 @@ void invalidateCapacitySummary(ServiceContainer &container)
 
 void invalidateCapacityPacks(ServiceContainer &container)
 {
-  container.invalidate(rights_feeds_detail::capacityPacksStandIn);
+  container.invalidate(capacityPacksProvider);
 }
 
 QCoro::Task<void> awaitEntitlements(ServiceContainer &container)
 {
-  return rights_feeds_detail::awaitQuietly(QPointer<ServiceContainer>(&container), rights_feeds_detail::entitlementsStandIn);
+  return rights_feeds_detail::awaitQuietly(QPointer<ServiceContainer>(&container), entitlementsProvider);
 }
 
 QCoro::Task<void> awaitCapacitySummary(ServiceContainer &container)

@@ -10,11 +10,16 @@
 #include "app/account/pages/profile_edit_page.h"
 #include "app/account/pages/profile_page.h"
 #include "app/account/pages/rights_page_frame.h"
+#include "app/account/rights/rights_hooks.h"
+#include "app/account/rights/rights_providers.h"
+#include "app/account/views/mine_rights_row.h"
+#include "app/account/views/sign_out_button.h"
 #include "app/account/views/clamped_label.h"
 #include "app/account/views/deactivate_account_dialog.h"
 #include "app/account/views/mine_account_header.h"
 #include "app/account/views/rights_card.h"
 #include "app/account/views/signed_out_view.h"
+#include "app/core/format.h"
 #include "app/shell/boot/boot_screen.h"
 #include "app/shell/booted_app_fixture.h"
 #include "app/shell/notice/app_toast.h"
@@ -36,6 +41,8 @@ protected:
   {
     BootedAppTest::SetUp();
     installAccountHooks(*hooks);
+    installRightsHooks(*hooks);
+    installSignOutHooks(*hooks);
     installAccountScreenHooks(*hooks);
     container = boot({std::nullopt, false});
     ASSERT_TRUE(container);
@@ -217,6 +224,74 @@ TEST_F(AccountScreensTest, RightsRoutesShowTheirPages)
   EXPECT_TRUE(capacity->findChild<QWidget *>(QStringLiteral("CapacityUsageSection")));
   capacity->frame()->startRefresh();
   EXPECT_TRUE(waitUntil([&] { return !capacity->frame()->isRefreshing(); }, true));
+}
+
+TEST_F(AccountScreensTest, RightsCardFollowsTheEntitlements)
+{
+  auto *home = open(QStringLiteral("/home"));
+  auto *card = home->findChild<RightsCard *>();
+  ASSERT_TRUE(card);
+  // Signed out, on the built-in configuration.
+  ASSERT_TRUE(waitUntil([&] { return card->look().title == QStringLiteral("免费用户"); }));
+  EXPECT_EQ(card->look().line, QStringLiteral("容量 100 TB · 同时下载 3 个"));
+  EXPECT_STREQ(card->look().icon, "sparkles");
+
+  // A stored active VIP membership without any statement from the service: the tier, never a figure.
+  signIn(QStringLiteral("小明"), QString());
+  Membership vip;
+  vip.id = QStringLiteral("m-1");
+  vip.userId = container->read(currentUserProvider).value()->id;
+  vip.tier = MembershipTier::vip;
+  vip.status = MembershipStatus::active;
+  vip.source = MembershipSource::purchase;
+  vip.expireAt = QDateTime::currentDateTimeUtc().addDays(30);
+  auto [saved, error] = shell_test::waitResult(container->read(membershipRepositoryProvider)->saveMembership(vip));
+  ASSERT_TRUE(saved && saved->isSuccess());
+  container->read(membershipServiceProvider)->invalidateEntitlementsCache();
+  container->invalidate(entitlementsProvider);
+  ASSERT_TRUE(waitUntil([&] { return card->look().title == QStringLiteral("VIP 会员"); }));
+  EXPECT_EQ(card->look().line, QStringLiteral("容量 -- · 同时下载 -- 个"));
+  EXPECT_STREQ(card->look().icon, "crown");
+  EXPECT_TRUE(card->findChild<QWidget *>(QStringLiteral("rights_card_manage"))->isVisibleTo(card));
+
+  auto *mine = open(QStringLiteral("/mine"));
+  ASSERT_TRUE(waitUntil([&] {
+    auto *row = mine->findChild<MineRightsRow *>();
+    return row && row->look().gold && row->look().text == QStringLiteral("VIP 会员 · ") + Format::date(*vip.expireAt) + QStringLiteral(" 到期");
+  }));
+  QTest::mouseClick(mine->findChild<MineRightsRow *>(), Qt::LeftButton);
+  EXPECT_EQ(router()->currentLocation(), QStringLiteral("/membership"));
+}
+
+TEST_F(AccountScreensTest, DeactivationFromTheMinePage)
+{
+  signIn(QStringLiteral("小明"), QString());
+  auto *mine = qobject_cast<MinePage *>(open(QStringLiteral("/mine")));
+  ASSERT_TRUE(mine);
+  const auto deactivateWith = [&](const QString &password) {
+    auto running = mine->confirmDeactivation();
+    auto *dialog = app->window()->findChild<DeactivateAccountDialog *>();
+    EXPECT_TRUE(dialog);
+    if (!dialog)
+      return;
+    dialog->findChild<QLineEdit *>(QStringLiteral("deactivatePasswordField"))->setText(password);
+    dialog->findChild<QCheckBox *>(QStringLiteral("deactivate_acknowledge"))->setChecked(true);
+    QTest::keyClick(dialog->findChild<QLineEdit *>(QStringLiteral("deactivatePasswordField")), Qt::Key_Return);
+    testing::awaitTask(std::move(running));
+  };
+
+  deactivateWith(QStringLiteral("wrong-password"));
+  ASSERT_TRUE(toast());
+  EXPECT_EQ(toast()->tone, AppNoticeKind::error);
+  EXPECT_TRUE(waitUntil([&] { return mine->presence() == UserPresence::signedIn; }));
+  EXPECT_FALSE(service.state().sessionUserId.isEmpty());
+
+  deactivateWith(QStringLiteral("password-1"));
+  ASSERT_TRUE(toast());
+  EXPECT_EQ(toast()->message, QStringLiteral("账号已注销，期待下次再见"));
+  EXPECT_EQ(toast()->tone, AppNoticeKind::success);
+  EXPECT_TRUE(waitUntil([&] { return mine->presence() == UserPresence::signedOut; }));
+  EXPECT_EQ(router()->currentPage(), mine);
 }
 
 // The nickname input keeps whole characters and one line, whatever is typed or pasted.
