@@ -113,11 +113,7 @@ FakeServiceState FakeServiceState::withDemoAccount()
     const QString id = state.addAccount(QStringLiteral("demo@orvane.test"), QStringLiteral("orvane-demo"),
                                         QStringLiteral("本地用户"));
     state.profile = state.accounts[id.toStdString()]["profile"];
-    state.entitlement = {
-        {"tier", "free"},
-        {"maxConcurrentDownloads", 3},
-        {"capacityBytes", 109951162777600LL},
-    };
+    // The demo account's rights come from the rights route's free statement.
     state.addDemoMessagesAndFeedback();
     return state;
 }
