@@ -34,17 +34,17 @@ using resview::TextRole;
 using folderrules::FileSortOrder;
 
 CreateDownloadTasks &createDownloadTasksHook() {
-  static CreateDownloadTasks hook = [](ServiceContainer &container, QStringList, QString) -> QCoro::Task<Result<std::vector<Task>>> {
-    std::optional<QString> user;
+  static CreateDownloadTasks hook = [](ServiceContainer &container, QStringList ids,
+                                       QString resourceId) -> QCoro::Task<Result<std::vector<Task>>> {
+    std::shared_ptr<TaskService> tasks;
     try {
-      user = co_await container.read(sessionStoreProvider)->currentUserId();
+      tasks = container.read(taskServiceProvider);
     } catch (...) {
-      user.reset();
+      co_return Failure(AppError::fromCurrent());
     }
-    if (!user || user->isEmpty()) {
-      co_return Failure(ApiError(AppErrorCode::authenticationRequired, QStringLiteral("下载需要登录")));
-    }
-    co_return Failure(FeatureUnavailableError(QStringLiteral("下载功能暂不可用")));
+    // The service is held until the request ends.
+    Result<std::vector<Task>> created = co_await tasks->createDownloadTasks(ids, resourceId);
+    co_return created;
   };
   return hook;
 }
