@@ -2,6 +2,7 @@
 
 #include "app/core/format.h"
 #include "app/core/user_messages.h"
+#include "app/downloads/task_presentation.h"
 #include "app/resources/pages/resource_view_kit.h"
 
 #include <QPushButton>
@@ -198,7 +199,8 @@ QWidget *makeParsePreviewList(const ResourceFolder &folder) {
 QWidget *makeFailureCard(const AppErrorPtr &error, std::function<void()> onRetry, std::optional<QString> advice) {
   ViewError shown;
   shown.message = userMessageFor(error);
-  shown.advice = std::move(advice);
+  // Without a time-out advice the card gives the general advice for the failure's kind.
+  shown.advice = advice ? std::move(advice) : (error ? errorAdviceText(*error) : std::nullopt);
   shown.signIn = error && (error->code() == AppErrorCode::authenticationRequired || error->code() == AppErrorCode::unauthorized);
   auto *card = new InlineErrorCard(shown, std::move(onRetry), QStringLiteral("重试"));
   card->setObjectName(QStringLiteral("failure_card"));
