@@ -150,6 +150,7 @@ std::shared_ptr<ServiceContainer> containerWith(bool signedIn, const std::vector
 
 void presence(UserPresence who) {
   featureHooks() = FeatureHooks();
+  installResourceHooks(featureHooks());
   installVaultHooks(featureHooks());
   featureHooks().watchCurrentUser = [who](ServiceContainer &, std::function<void(const CurrentUserState &)> callback) {
     if (who == UserPresence::signedIn) callback(CurrentUserState{who, ShellUser{"u1", QStringLiteral("小林同学"), ""}});

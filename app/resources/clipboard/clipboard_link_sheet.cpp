@@ -107,7 +107,7 @@ ClipboardLinkSheet::ClipboardLinkSheet(QStringList links, std::function<void(std
 
   add_ = new PillButton(QStringLiteral("立即添加"), [this] {
     if (onDone_) onDone_(state_.chosenLinks());
-  }, PillButton::Options{V3PillStyle::solid, std::nullopt, false, true, 48});
+  }, resview::pill(V3PillStyle::solid, std::nullopt, false, true, 48));
   add_->setObjectName(QStringLiteral("clipboard_sheet_add"));
   layout->addWidget(add_);
   refresh();

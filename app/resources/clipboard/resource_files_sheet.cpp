@@ -118,7 +118,7 @@ void ResourceFilesSheet::rebuild() {
     column->addWidget(resview::text(QStringLiteral("保存到云盘后，可在云盘中按需下载到本机"), TextRole::small));
     ResourceFilesSheetState *state = state_;
     auto *save = new PillButton(QStringLiteral("保存至云盘"), [state] { state->openResourcePage(); },
-                                PillButton::Options{V3PillStyle::solid, AppIconRef::line("download"), false, true});
+                                resview::pill(V3PillStyle::solid, AppIconRef::line("download"), false, true));
     save->setObjectName(QStringLiteral("parse_result_save"));
     column->addWidget(save);
   }

@@ -187,9 +187,9 @@ void AddResourcePage::refresh() {
   QString label = QStringLiteral("解析");
   if (busy_) label = keepWaiting_ ? QStringLiteral("正在继续等待…") : QStringLiteral("正在解析资源信息…");
   mainButton_ = new PillButton(label, busy_ ? std::function<void()>{} : std::function<void()>(retry),
-                               PillButton::Options{V3PillStyle::solid,
+                               resview::pill(V3PillStyle::solid,
                                                    busy_ ? std::nullopt : std::optional(AppIconRef::line("search")),
-                                                   false, true, 48});
+                                                   false, true, 48));
   mainButton_->setObjectName(QStringLiteral("add_resource_parse"));
   mainButton_->setEnabled(!busy_);
   if (busy_) {

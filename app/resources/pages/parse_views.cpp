@@ -2,6 +2,7 @@
 
 #include "app/core/format.h"
 #include "app/core/user_messages.h"
+#include "app/downloads/task_presentation.h"
 #include "app/resources/pages/resource_view_kit.h"
 
 #include <QPushButton>
@@ -72,7 +73,7 @@ KeepWaitingRow::KeepWaitingRow(bool busy, bool keepWaiting, std::optional<ParseD
     return;
   }
   auto *button = new PillButton(QStringLiteral("再多等一会儿"), busy ? std::function<void()>{} : std::move(onKeepWaiting),
-                                PillButton::Options{V3PillStyle::outline, AppIconRef::line("hourglass"), true});
+                                resview::pill(V3PillStyle::outline, AppIconRef::line("hourglass"), true));
   button->setObjectName(QStringLiteral("keep_waiting_button"));
   button->setEnabled(!busy);
   layout->addWidget(button);
@@ -94,14 +95,14 @@ QWidget *makeRecognisedLinkCard(const MagnetUri &magnet) {
     layout->addWidget(name);
   }
   layout->addWidget(resview::text(QStringLiteral("链接信息校验通过，点击下方“解析”获取文件列表。"), TextRole::small));
-  auto *card = new AppCard(inner, AppCard::Options{QMargins(14, 12, 14, 12)});
+  auto *card = new AppCard(inner, resview::cardPadding(QMargins(14, 12, 14, 12)));
   card->setObjectName(QStringLiteral("recognised_link_card"));
   return card;
 }
 
 QWidget *makeParseButton(std::function<void()> onTap) {
   auto *button = new PillButton(QStringLiteral("解析"), std::move(onTap),
-                                PillButton::Options{V3PillStyle::brand, std::nullopt, false, false, 54});
+                                resview::pill(V3PillStyle::brand, std::nullopt, false, false, 54));
   button->setObjectName(QStringLiteral("parse_button"));
   button->setToolTip(QStringLiteral("解析资源"));
   return button;
@@ -158,9 +159,9 @@ QWidget *makeParseFailureView(const AppErrorPtr &error, std::function<void()> on
   if (canKeepWaiting(error)) layout->addWidget(new KeepWaitingRow(false, false, std::nullopt, std::move(onKeepWaiting)));
   auto *buttons = new QWidget;
   auto *buttonRow = resview::row(buttons, 12);
-  auto *close = new PillButton(QStringLiteral("关闭"), std::move(onClose), PillButton::Options{V3PillStyle::outline});
+  auto *close = new PillButton(QStringLiteral("关闭"), std::move(onClose), resview::pill(V3PillStyle::outline));
   close->setObjectName(QStringLiteral("parse_failure_close"));
-  auto *retry = new PillButton(QStringLiteral("重试"), std::move(onRetry), PillButton::Options{V3PillStyle::solid});
+  auto *retry = new PillButton(QStringLiteral("重试"), std::move(onRetry), resview::pill(V3PillStyle::solid));
   retry->setObjectName(QStringLiteral("parse_failure_retry"));
   buttonRow->addWidget(close, 1);
   buttonRow->addWidget(retry, 1);
@@ -198,7 +199,8 @@ QWidget *makeParsePreviewList(const ResourceFolder &folder) {
 QWidget *makeFailureCard(const AppErrorPtr &error, std::function<void()> onRetry, std::optional<QString> advice) {
   ViewError shown;
   shown.message = userMessageFor(error);
-  shown.advice = std::move(advice);
+  // Without a time-out advice the card gives the general advice for the failure's kind.
+  shown.advice = advice ? std::move(advice) : (error ? errorAdviceText(*error) : std::nullopt);
   shown.signIn = error && (error->code() == AppErrorCode::authenticationRequired || error->code() == AppErrorCode::unauthorized);
   auto *card = new InlineErrorCard(shown, std::move(onRetry), QStringLiteral("重试"));
   card->setObjectName(QStringLiteral("failure_card"));

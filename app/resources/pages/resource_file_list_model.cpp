@@ -12,13 +12,35 @@ std::vector<FileListRow> ResourceFileListModel::buildRows(const ResourceFolder &
                                                           std::optional<ResourceMediaType> kindFilter,
                                                           FileSortOrder order) {
   const auto &files = folder.detail.files;
-  std::vector<int> visible;
+  // Sort keys made once per file: lower-casing inside the comparison would dominate a large folder.
+  struct Key {
+    int rank;
+    QString name;
+    QString path;
+    qint64 size;
+    int status;
+    qint64 index;
+    int file;
+  };
+  std::vector<Key> keys;
+  keys.reserve(files.size());
   for (int i = 0; i < int(files.size()); ++i) {
-    if (!kindFilter || files[std::size_t(i)].mediaType == *kindFilter) visible.push_back(i);
+    const ResourceFile &f = files[std::size_t(i)];
+    if (kindFilter && f.mediaType != *kindFilter) continue;
+    keys.push_back(Key{folderrules::fileKindRank(f.mediaType), f.name.toLower(), f.path.toLower(), f.size,
+                       int(f.downloadStatus), f.fileIndex, i});
   }
-  std::stable_sort(visible.begin(), visible.end(), [&files, order](int a, int b) {
-    return folderrules::compareByFileSortOrder(order, files[std::size_t(a)], files[std::size_t(b)]);
+  std::sort(keys.begin(), keys.end(), [order](const Key &a, const Key &b) {
+    if (a.rank != b.rank) return a.rank < b.rank;
+    if (order == FileSortOrder::size && a.size != b.size) return a.size > b.size;
+    if (order == FileSortOrder::status && a.status != b.status) return a.status < b.status;
+    if (const int c = QString::compare(a.name, b.name); c != 0) return c < 0;
+    if (const int c = QString::compare(a.path, b.path); c != 0) return c < 0;
+    return a.index < b.index;
   });
+  std::vector<int> visible;
+  visible.reserve(keys.size());
+  for (const Key &key : keys) visible.push_back(key.file);
   std::vector<FileListRow> rows;
   rows.reserve(visible.size() + 8);
   std::size_t i = 0;

@@ -13,6 +13,9 @@ ResourceFileSelectionState::ResourceFileSelectionState(QString resourceId, Folde
     : QObject(parent), resourceId_(std::move(resourceId)), actions_(std::move(actions)) {}
 
 void ResourceFileSelectionState::setFolder(std::shared_ptr<const ResourceFolder> folder) {
+  if (folder != folder_) {
+    groups_ = folder ? folderrules::groupFilesByMediaType(folder->detail.files) : std::vector<folderrules::FileGroup>{};
+  }
   folder_ = std::move(folder);
   refreshModel();
 }
@@ -25,15 +28,10 @@ void ResourceFileSelectionState::refreshModel() {
   emit changed();
 }
 
-std::vector<folderrules::FileGroup> ResourceFileSelectionState::groups() const {
-  return folder_ ? folderrules::groupFilesByMediaType(folder_->detail.files) : std::vector<folderrules::FileGroup>{};
-}
-
 int ResourceFileSelectionState::selectedChip() const {
   if (!kindFilter_) return 0;
-  const auto all = groups();
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    if (all[i].mediaType == *kindFilter_) return int(i) + 1;
+  for (std::size_t i = 0; i < groups_.size(); ++i) {
+    if (groups_[i].mediaType == *kindFilter_) return int(i) + 1;
   }
   return 0;
 }
@@ -93,11 +91,10 @@ void ResourceFileSelectionState::toggleSelectAll() {
 }
 
 void ResourceFileSelectionState::setKindFilter(int chipIndex) {
-  const auto all = groups();
-  if (chipIndex <= 0 || chipIndex > int(all.size())) {
+  if (chipIndex <= 0 || chipIndex > int(groups_.size())) {
     kindFilter_.reset();
   } else {
-    kindFilter_ = all[std::size_t(chipIndex - 1)].mediaType;
+    kindFilter_ = groups_[std::size_t(chipIndex - 1)].mediaType;
   }
   selectedIds_.clear();
   refreshModel();

@@ -47,7 +47,8 @@ class ResourceFileSelectionState : public QObject {
   const QSet<QString> &selectedIds() const { return selectedIds_; }
   std::optional<ResourceMediaType> kindFilter() const { return kindFilter_; }
   folderrules::FileSortOrder sortOrder() const { return sortOrder_; }
-  std::vector<folderrules::FileGroup> groups() const;
+  // The folder's kinds with their files (computed once per folder).
+  const std::vector<folderrules::FileGroup> &groups() const { return groups_; }
   // The chip shown as chosen: 0 for "全部", else the filter's group plus one.
   int selectedChip() const;
   std::vector<ResourceFile> visibleFiles() const;
@@ -77,6 +78,7 @@ class ResourceFileSelectionState : public QObject {
   QString resourceId_;
   FolderPageActions actions_;
   std::shared_ptr<const ResourceFolder> folder_;
+  std::vector<folderrules::FileGroup> groups_;
   ResourceFileListModel model_;
   bool selectionMode_ = false;
   QSet<QString> selectedIds_;

@@ -34,17 +34,17 @@ using resview::TextRole;
 using folderrules::FileSortOrder;
 
 CreateDownloadTasks &createDownloadTasksHook() {
-  static CreateDownloadTasks hook = [](ServiceContainer &container, QStringList, QString) -> QCoro::Task<Result<std::vector<Task>>> {
-    std::optional<QString> user;
+  static CreateDownloadTasks hook = [](ServiceContainer &container, QStringList ids,
+                                       QString resourceId) -> QCoro::Task<Result<std::vector<Task>>> {
+    std::shared_ptr<TaskService> tasks;
     try {
-      user = co_await container.read(sessionStoreProvider)->currentUserId();
+      tasks = container.read(taskServiceProvider);
     } catch (...) {
-      user.reset();
+      co_return Failure(AppError::fromCurrent());
     }
-    if (!user || user->isEmpty()) {
-      co_return Failure(ApiError(AppErrorCode::authenticationRequired, QStringLiteral("下载需要登录")));
-    }
-    co_return Failure(FeatureUnavailableError(QStringLiteral("下载功能暂不可用")));
+    // The service is held until the request ends.
+    Result<std::vector<Task>> created = co_await tasks->createDownloadTasks(ids, resourceId);
+    co_return created;
   };
   return hook;
 }
@@ -266,12 +266,12 @@ void ResourceFolderPage::refreshSelectionChrome() {
   const bool selecting = selection_->selectionMode();
   auto *select = new PillButton(selecting ? QStringLiteral("取消选择") : QStringLiteral("选择文件"),
                                 [self] { if (self) self->selection_->toggleSelectionMode(); },
-                                PillButton::Options{V3PillStyle::brand,
-                                                    AppIconRef::line(selecting ? "x" : "list-checks"), false, false, 38});
+                                resview::pill(V3PillStyle::brand,
+                                                    AppIconRef::line(selecting ? "x" : "list-checks"), false, false, 38));
   select->setObjectName(QStringLiteral("folder_select_toggle"));
   select->setEnabled(!folder.detail.files.empty());
   summaryRow->addWidget(select);
-  chromeTop_->addWidget(new AppCard(summary, AppCard::Options{QMargins(14, 12, 14, 12)}));
+  chromeTop_->addWidget(new AppCard(summary, resview::cardPadding(QMargins(14, 12, 14, 12))));
 
   // Hint line.
   auto *hint = new QWidget;
@@ -286,7 +286,7 @@ void ResourceFolderPage::refreshSelectionChrome() {
   // Kind chips.
   auto *chips = new QWidget;
   auto *chipRow = resview::row(chips, 8);
-  const auto groups = selection_->groups();
+  const auto &groups = selection_->groups();
   const int chosen = selection_->selectedChip();
   auto *all = new CountFilterChip(QStringLiteral("全部"), int(folder.detail.files.size()), chosen == 0,
                                   [self] { if (self) self->selection_->setKindFilter(0); });
@@ -333,7 +333,7 @@ void ResourceFolderPage::refreshSelectionChrome() {
   const int selectable = selection_->selectableSelectedCount();
   auto *download = new PillButton(QStringLiteral("下载所选（%1）").arg(selectable), [self] {
     if (self) spawnGuarded(self->selection_->downloadSelected(self->selection_->selectedFiles()), QStringLiteral("folder download"));
-  }, PillButton::Options{V3PillStyle::solid, std::nullopt, false, false, 44});
+  }, resview::pill(V3PillStyle::solid, std::nullopt, false, false, 44));
   download->setObjectName(QStringLiteral("folder_download_selected"));
   download->setEnabled(selectable > 0);
   bar->addWidget(download);

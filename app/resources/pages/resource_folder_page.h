@@ -22,8 +22,8 @@ class AppBar;
 class ServiceContainer;
 class VaultSession;
 
-// The task service's creation of download tasks, filled by the downloads feature. Until it is, a guest is
-// sent to sign in and a signed-in user is told downloads are not available.
+// The task service's creation of download tasks (a guest's request fails with authenticationRequired);
+// tests may put another in its place.
 using CreateDownloadTasks =
     std::function<QCoro::Task<Result<std::vector<Task>>>(ServiceContainer &, QStringList fileIds, QString resourceId)>;
 CreateDownloadTasks &createDownloadTasksHook();

@@ -105,6 +105,23 @@ QHBoxLayout *row(QWidget *owner, int spacing, QMargins margins) {
   return layout;
 }
 
+AppCard::Options cardPadding(QMargins padding) {
+  AppCard::Options options;
+  options.padding = padding;
+  return options;
+}
+
+PillButton::Options pill(V3PillStyle::Value style, std::optional<AppIconRef> icon, bool compact, bool expand,
+                         std::optional<qreal> height) {
+  PillButton::Options options;
+  options.style = style;
+  options.icon = icon;
+  options.compact = compact;
+  options.expand = expand;
+  options.height = height;
+  return options;
+}
+
 QWidget *borderedBox(QWidget *child, const QString &objectName) {
   auto *box = new BorderedBox(child);
   if (!objectName.isEmpty()) box->setObjectName(objectName);

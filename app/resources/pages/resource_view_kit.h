@@ -21,6 +21,11 @@ void setOneLineText(QLabel *label, const QString &content);
 QVBoxLayout *column(QWidget *owner, int spacing = 8, QMargins margins = {});
 QHBoxLayout *row(QWidget *owner, int spacing = 8, QMargins margins = {});
 
+// Kit options with every field set (the kit's option structs are aggregates).
+AppCard::Options cardPadding(QMargins padding);
+PillButton::Options pill(V3PillStyle::Value style, std::optional<AppIconRef> icon = std::nullopt, bool compact = false,
+                         bool expand = false, std::optional<qreal> height = std::nullopt);
+
 // A bordered rounded box around a child (message boxes, the link being parsed).
 QWidget *borderedBox(QWidget *child, const QString &objectName = {});
 

@@ -67,11 +67,11 @@ QWidget *vaultSection(const QString &title, const std::vector<Resource> &resourc
     auto *row = new ActionRow(ActionRow::Options{new FileTypeTile(std::nullopt, true, 42),
                                                  resview::oneLine(resource.name, TextRole::bold), subtitle,
                                                  new AppIcon(AppIconRef::line("chevron-right"), 18),
-                                                 [onOpen, resource] { onOpen(resource); }});
+                                                 [onOpen, resource] { onOpen(resource); }, {}, 68, QMargins(16, 10, 16, 10)});
     row->setObjectName(QStringLiteral("vault-resource-") + resource.id);
     rowColumn->addWidget(row);
   }
-  column->addWidget(new AppCard(rows, AppCard::Options{QMargins(0, 4, 0, 4)}));
+  column->addWidget(new AppCard(rows, resview::cardPadding(QMargins(0, 4, 0, 4))));
   return section;
 }
 

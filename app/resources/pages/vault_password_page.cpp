@@ -46,7 +46,7 @@ VaultPasswordSettingsPage::VaultPasswordSettingsPage(ServiceContainer &container
   error_label_ = resview::text(QString(), TextRole::error, QStringLiteral("vault_password_error"));
   form->addWidget(error_label_);
   button_ = new PillButton(QStringLiteral("确认修改"), [this] { spawnGuarded(submit(), QStringLiteral("vault password change")); },
-                           PillButton::Options{V3PillStyle::solid, std::nullopt, false, true, 48});
+                           resview::pill(V3PillStyle::solid, std::nullopt, false, true, 48));
   button_->setObjectName(QStringLiteral("vault_password_submit"));
   form->addWidget(button_);
   form->addWidget(resview::text(QStringLiteral("密码长度与派生强度由应用配置决定；密码只保存在本机安全存储，服务器不保存密码。"),

@@ -116,7 +116,7 @@ void VaultUnlockPage::rebuild() {
     form->addWidget(resview::text(*error, TextRole::error, QStringLiteral("vault_unlock_error")));
   }
   auto *button = new PillButton(texts.button, [this] { submit(); },
-                                PillButton::Options{V3PillStyle::solid, std::nullopt, false, true, 48});
+                                resview::pill(V3PillStyle::solid, std::nullopt, false, true, 48));
   button->setObjectName(QStringLiteral("vault_unlock_submit"));
   button->setEnabled(!state_->busy());
   form->addWidget(button);

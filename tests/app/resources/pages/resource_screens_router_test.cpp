@@ -29,6 +29,7 @@ class ResourceScreensTest : public ResourcesFixture {
   void SetUp() override {
     ResourcesFixture::SetUp();
     hooks = std::make_unique<ScopedFeatureHooks>();
+    installResourceHooks(**hooks);
     installResourceScreens(**hooks);
     (*hooks)->watchCurrentUser = [](ServiceContainer &, std::function<void(const CurrentUserState &)> callback) {
       callback(CurrentUserState{UserPresence::signedIn, ShellUser{"u1", QStringLiteral("u"), ""}});
