@@ -192,6 +192,28 @@ TEST(SubtitleMtControllerRun, NoChineseLineRefundsAndKeepsTheSource) {
   EXPECT_TRUE(f.markers().isEmpty());
 }
 
+TEST(SubtitleMtControllerRun, DisposalMidRunRefundsAndPublishesNothing) {
+  MtRunFixture f;
+  f.configureEnglish();
+  f.config["subtitle.translate.mt.batchSize"] = 1;
+  testing::TableTranslationEngine engine(f.pair.hostSide());
+  engine.table["en"] = {{3, {5}}, {4, {6}}, {2, {2}}};
+  // The first translating report ends the controller's life; the run stops at the next batch.
+  QObject::connect(f.controller.get(), &SubtitleMtController::stateChanged, [&] {
+    if (f.controller->state().stage == SubtitleTranslateStage::translating) {
+      f.controller->dispose();
+    }
+  });
+  f.translate();
+  EXPECT_EQ(f.controller->state().stage, SubtitleTranslateStage::translating);
+  EXPECT_EQ(engine.count("translate"), 1);
+  EXPECT_EQ(f.charges(), 1);
+  EXPECT_EQ(f.balance(), 100);
+  EXPECT_TRUE(f.markers().isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(f.videoDir + QStringLiteral("/movie.zh.srt")));
+  EXPECT_FALSE(f.controller->isBusy());
+}
+
 TEST(SubtitleMtControllerRun, KeysAndNoticesFollowTheirRules) {
   EXPECT_EQ(translationCacheKey(QStringLiteral("ABC"), QStringLiteral("ja-1+en-2"), QStringLiteral(" u 1 ")),
             QStringLiteral("v2_u-1_abc_zh_ja-1-en-2"));
