@@ -65,6 +65,16 @@ class DownloadScheduler : public QObject, public std::enable_shared_from_this<Do
   // Forgets the cached limit and missing mark of a torrent the task service re-added or removed.
   void invalidateLimitCache(const QString& engineTaskId);
 
+  // ---- what the user asks of the queue (download_scheduler_operations.cpp); each runs one pass so
+  // the effect shows at once.
+  QCoro::Task<Result<void>> pauseTask(QString taskId);
+  // First in the queue: the task goes back to waiting and is started within the concurrency.
+  QCoro::Task<Result<void>> startTaskNow(QString taskId);
+  QCoro::Task<Result<Task>> redownloadTask(QString taskId);
+  // step −1 moves up, +1 down, only past a task of the same pin state and effective priority.
+  QCoro::Task<Result<void>> moveInQueue(QString taskId, int step);
+  QCoro::Task<Result<void>> setPinned(QString taskId, bool pinned);
+
  signals:
   void stateChanged(const ovra::DownloadSchedulerState& state);
   void passFinished();
@@ -95,6 +105,7 @@ class DownloadScheduler : public QObject, public std::enable_shared_from_this<Do
   QCoro::Task<void> boostTransfers();
   QCoro::Task<void> handlePassFailure(std::exception_ptr error);
   void publishState(DownloadSchedulerState next);
+  QCoro::Task<void> moveInQueueBody(QString taskId, int step);
   void publishRunState(QStringList running, QStringList queued, int concurrency,
                        std::optional<DownloadPauseReason> reason);
   void clearEngineMemory();

@@ -25,6 +25,7 @@ class LocalFileRepository {
   QCoro::Task<Result<void>> setExists(QString resourceFileId, bool exists);
   // Looks at the disk: no row → false; a changed answer is stored. Returns whether the file is there.
   QCoro::Task<Result<bool>> refreshExists(QString resourceFileId);
+  QCoro::Task<Result<void>> deleteByResourceFile(QString resourceFileId);
 
  private:
   std::shared_ptr<db::AppDatabase> database_;

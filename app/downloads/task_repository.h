@@ -11,6 +11,7 @@
 #include "app/downloads/task.h"
 
 #include <QCoroTask>
+#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -18,6 +19,12 @@
 namespace ovra {
 
 using CurrentUserGetter = std::function<QCoro::Task<std::optional<QString>>()>;
+
+// One row's progress as the engine-event rules decided it from the row they read with `readStatus`.
+struct TaskProgressWrite {
+  Task row;
+  TaskStatus readStatus = TaskStatus::waiting;
+};
 
 class TaskRepository {
  public:
@@ -30,11 +37,27 @@ class TaskRepository {
   QCoro::Task<Result<Task>> save(Task task);
   QCoro::Task<Result<void>> updateStatus(QString taskId, TaskStatus status,
                                          std::optional<QString> errorCode = std::nullopt);
+  // Writes the status and progress columns of every listed row in one transaction. A row that no longer
+  // has the status it was read with (paused, suspended or removed meanwhile) is left as it is, and so are
+  // the columns the event rules never decide (pin, rank, priority). Gives the ids written.
+  QCoro::Task<Result<QSet<QString>>> saveProgress(std::vector<TaskProgressWrite> writes);
   QCoro::Task<Result<std::optional<Task>>> findById(QString taskId);
   QCoro::Task<Result<std::vector<Task>>> listByEngineTaskId(QString engineTaskId);
   QCoro::Task<Result<std::vector<Task>>> listAll();
   QCoro::Task<Result<std::vector<Task>>> listByStatuses(std::vector<TaskStatus> statuses,
                                                         qint64 limit = kListByStatusesLimit);
+
+  // ---- operations the user sets off (task_repository_operations.cpp)
+  // One new row of a chosen file: engine task id = the info-hash, total bytes = the file's size, created
+  // sequence after the largest in the table.
+  QCoro::Task<Result<Task>> createTask(QString infoHash, QString resourceFileId, qint64 fileIndex, qint64 fileSize,
+                                       QString resourceId, bool hasMagnet, TaskStatus status);
+  // The user's rows that are downloading or queued.
+  QCoro::Task<Result<qint64>> countActive();
+  QCoro::Task<Result<void>> deleteById(QString taskId);
+  QCoro::Task<Result<void>> setPinned(bool pinned, QString taskId);
+  // All ranks in one transaction; an empty map writes nothing.
+  QCoro::Task<Result<void>> setUserRanks(std::vector<std::pair<QString, qint64>> ranks);
 
   // Watches, owned by parent: the current user is read once, then the query re-runs on every write to
   // its tables.

@@ -3,12 +3,14 @@
 // pausing, suspending and releasing a task in the engine, applying the engine's events to the rows,
 // and repairing what a previous run left behind.
 
+#include "app/account/rights/membership_service.h"
 #include "app/core/app_logger.h"
 #include "app/core/clock.h"
 #include "app/core/result.h"
 #include "app/core/storage_service.h"
 #include "app/downloads/file_speed_estimator.h"
 #include "app/downloads/local_file_repository.h"
+#include "app/downloads/streaming_policy.h"
 #include "app/downloads/task_repository.h"
 #include "app/downloads/task_resources.h"
 #include "app/downloads/torrent_engine.h"
@@ -67,7 +69,6 @@ class TaskService {
 
   // ---- engine events
   QCoro::Task<void> applyEngineEvent(TorrentEngineEvent event);
-  QCoro::Task<void> applyFileSnapshot(TorrentFileProgress file, TorrentTaskSnapshot snapshot, Task task);
   QCoro::Task<QSet<QString>> reassertSelection(TorrentTaskSnapshot snapshot, std::vector<Task> tasks);
   QCoro::Task<void> requestRecheck(Task task, QString reason);
   QCoro::Task<void> registerLocalFile(Task task, TorrentFileProgress file);
@@ -79,6 +80,40 @@ class TaskService {
   void setLimitCacheCallback(LimitCacheCallback callback, const void* owner);
   void clearLimitCacheCallback(const void* owner);
   void setDownloadReportHook(DownloadReportHook hook) { downloadReport_ = std::move(hook); }
+
+  // ---- operations the user sets off (task_service_operations.cpp)
+  // The chosen ids split against a resource's files: new ones by file index, already downloaded ones,
+  // and ids that name no file; duplicates are dropped.
+  struct DownloadSelection {
+    std::vector<TaskResourceFileInfo> files;
+    std::vector<TaskResourceFileInfo> alreadyDownloaded;
+    QStringList unknown;
+  };
+  static DownloadSelection splitSelection(const QStringList& chosen, const std::vector<TaskResourceFileInfo>& files);
+  // Waiting rows for the chosen files; the scheduler starts them.
+  QCoro::Task<Result<std::vector<Task>>> createDownloadTasks(QStringList resourceFileIds, QString resourceId);
+  QCoro::Task<Result<void>> deleteTask(QString taskId, bool deleteFiles, bool deleteTorrentData = false);
+  QCoro::Task<Result<Task>> redownloadTask(QString taskId);
+  QCoro::Task<Result<void>> setPinned(QString taskId, bool pinned);
+  QCoro::Task<Result<void>> setUserRanks(std::vector<std::pair<QString, qint64>> ranks);
+  // Back to waiting for the scheduler; a finished task cannot be continued.
+  QCoro::Task<Result<void>> requeueTask(QString taskId);
+  // Where the engine has (or will have) a file of a torrent; none when unknown or unsafe.
+  QCoro::Task<std::optional<QString>> resolveFilePath(QString engineTaskId, std::optional<qint64> fileIndex);
+  // Both raise StorageError. A path outside the downloads folder (or the task's folder when known) is
+  // left alone; a link is removed itself, never what it points at.
+  void deleteLocalFile(const QString& uriOrPath, const std::optional<QString>& engineTaskId = std::nullopt) const;
+  void deleteTaskDirectory(const QString& folder) const;
+  // Only feeds the log of task creation; without it the entitlements are not read.
+  void setMembership(std::shared_ptr<MembershipService> membership) { membership_ = std::move(membership); }
+
+  // ---- stream-while-downloading calls (task_service_streaming.cpp); failures are logged and returned
+  QCoro::Task<Result<void>> prioritizeStreaming(qint64 fileIndex, qint64 positionBytes, qint64 tailBytes,
+                                                QString taskId, StreamingPolicy policy);
+  QCoro::Task<Result<void>> releaseStreaming(QString taskId);
+  QCoro::Task<Result<LocalStreamHandle>> openLocalStream(QString taskId);
+  QCoro::Task<Result<qint64>> streamBufferAhead(qint64 maxBytes, qint64 positionBytes, QString taskId);
+  QCoro::Task<Result<void>> closeLocalStream(QString streamToken);
 
   TaskRepository& tasks() const { return *tasks_; }
   TorrentEngine& engine() const { return *engine_; }
@@ -96,6 +131,24 @@ class TaskService {
     bool operator==(const WrittenProgress& other) const = default;
   };
 
+  // What the event rules decided for one task of a torrent's event; its row is written with the
+  // event's other rows, its side effects follow.
+  struct FileDecision {
+    Task current;
+    TorrentFileProgress file;
+    TaskStatus status = TaskStatus::waiting;
+    std::optional<QString> errorCode;
+    bool recordExists = false;
+    bool missingOnDevice = false;
+    // The engine calls the file complete but the disk disagrees: a recheck instead of a write.
+    std::optional<QString> recheckReason;
+    std::optional<WrittenProgress> write;
+  };
+  FileDecision decideFile(const TorrentFileProgress& file, const TorrentTaskSnapshot& snapshot, const Task& current,
+                          const std::optional<LocalFile>& record);
+  // The effects after the rows were written; a file status to set is added to `fileStatuses` (status →
+  // resource file ids) so one event sets each status in one write.
+  QCoro::Task<void> applyFileEffects(FileDecision decision, std::shared_ptr<QHash<QString, QStringList>> fileStatuses);
   QCoro::Task<Task> loadTask(QString taskId);
   QCoro::Task<void> setFileStatus(QString resourceFileId, QString status);
   void notifyLimitCache(const QString& engineTaskId);
@@ -103,6 +156,17 @@ class TaskService {
   QCoro::Task<void> migrateLegacyTasks();
   QCoro::Task<void> repairCompletedTasks();
   void reportCompletion(const Task& task, qint64 bytes);
+  // Drops what the event rules remember of a file (or of every file of the torrent).
+  void forgetEngineHistory(const QString& taskId, const std::optional<QString>& engineTaskId,
+                           std::optional<qint64> fileIndex);
+  void forgetTorrentHistory(const QString& engineTaskId, const std::vector<Task>& rows);
+  QCoro::Task<void> removeEngineTask(QString engineTaskId, bool deleteFiles);
+  QCoro::Task<void> detachEngineFile(QString engineTaskId, qint64 fileIndex);
+  QCoro::Task<void> recheckAfterDataDelete(QString engineTaskId, QString taskId);
+  QCoro::Task<bool> siblingsHoldLocalFiles(std::vector<Task> rows, QString taskId);
+  QCoro::Task<void> deleteTorrentData(QString engineTaskId, std::vector<Task> rows);
+  QCoro::Task<std::vector<Task>> createTasksBody(QStringList resourceFileIds, QString resourceId);
+  QCoro::Task<void> deleteTaskBody(QString taskId, bool deleteFiles, bool deleteTorrentData);
 
   std::shared_ptr<TaskRepository> tasks_;
   std::shared_ptr<LocalFileRepository> localFiles_;
@@ -112,6 +176,7 @@ class TaskService {
   const Clock* clock_;
   TrackFn track_;
   DownloadReportHook downloadReport_;
+  std::shared_ptr<MembershipService> membership_;
   LimitCacheCallback limitCache_;
   const void* limitCacheOwner_ = nullptr;
 
@@ -127,5 +192,9 @@ class TaskService {
 // The engine task id of a resource's info-hash: the engine names tasks by lower-case hex, so a 40 or 64
 // digit hex hash is lower-cased; anything else is kept as it is.
 QString engineTaskIdForInfoHash(const QString& infoHash);
+
+// A file's path inside its torrent joined to the task folder: leading separators dropped, and none when a
+// segment is empty, ".", "..", a drive or holds a NUL, or the result would leave the folder.
+std::optional<QString> resolveTaskFilePath(const QString& taskFolder, const QString& pathInTorrent);
 
 }  // namespace ovra

@@ -64,7 +64,8 @@ const std::array<const provider_detail::ProviderBase*, kUserScopedProviderCount>
 
 void invalidateUserScopedProviders(ServiceContainer& container)
 {
-    for (const auto* provider : userScopedProviders()) container.invalidate(*provider);
+    // A new account must never see the previous one's values while its own load.
+    for (const auto* provider : userScopedProviders()) container.reset(*provider);
 }
 
 std::unique_ptr<ServiceContainer> createServiceContainer(std::vector<ProviderOverride> overrides, TimerSource* timers)

@@ -28,6 +28,12 @@ public:
     void ensureBuilt();
     // Drops the value and rebuilds at once when something watches it; an overridden value is fixed.
     void invalidate();
+    // Like invalidate(), but an asynchronous value also forgets its earlier outcome (a change of account).
+    void reset()
+    {
+        forgetPrevious();
+        invalidate();
+    }
     // Runs the clean-ups of the current build; used when the container goes.
     void disposeForShutdown();
 
@@ -50,6 +56,8 @@ protected:
     // Builds the value for the current generation; a failure is stored, never thrown out.
     virtual void build() = 0;
     virtual void dropValue() = 0;
+    // Asynchronous values keep their earlier outcome while they reload; this drops it.
+    virtual void forgetPrevious() {}
     // Re-runs watchers and tells listeners; called by subclasses whenever the value they hold changes.
     void notifyChanged();
     // A fresh build of the same provider without resetting what the subclass keeps across retries.

@@ -131,10 +131,11 @@ protected:
     }
     void dropValue() override
     {
-        value_ = AsyncValue<T>::loading();
+        value_ = AsyncValue<T>::reloading(value_);
         retryCount_ = 0;
     }
-    void resetToLoading() { value_ = AsyncValue<T>::loading(); }
+    void forgetPrevious() override { value_ = AsyncValue<T>::loading(); }
+    void resetToLoading() { value_ = AsyncValue<T>::reloading(value_); }
 
 private:
     AsyncValue<T> value_;

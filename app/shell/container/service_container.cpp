@@ -44,6 +44,11 @@ void ServiceContainer::invalidate(const provider_detail::ProviderBase& provider)
     if (const auto found = elements_.find(&provider); found != elements_.end()) found->second->invalidate();
 }
 
+void ServiceContainer::reset(const provider_detail::ProviderBase& provider)
+{
+    if (const auto found = elements_.find(&provider); found != elements_.end()) found->second->reset();
+}
+
 std::optional<std::chrono::milliseconds> ServiceContainer::retryDelay(int retryCount, std::exception_ptr error) const
 {
     if (!retryPolicy_) return std::nullopt;

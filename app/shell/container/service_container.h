@@ -132,6 +132,8 @@ public:
     }
 
     void invalidate(const provider_detail::ProviderBase& provider);
+    // Invalidates and forgets the earlier outcome a reloading value would offer (see AsyncValue).
+    void reset(const provider_detail::ProviderBase& provider);
 
     // Calls back with the provider's value after every change, until the subscription ends. A listened
     // provider counts as watched: an invalidation rebuilds it at once.

@@ -11,6 +11,9 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
+
+#include <algorithm>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -172,9 +175,23 @@ void NavigationAccountCard::setUser(const std::optional<ShellUser>& user)
             row->insertWidget(0, avatar_);
         }
     }
-    title_->setText(title());
-    hint_->setText(hint());
+    showTexts();
+}
+
+void NavigationAccountCard::showTexts()
+{
+    const auto fit = [](QLabel* label, const QString& text) {
+        label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, std::max(1, label->width())));
+    };
+    fit(title_, title());
+    fit(hint_, hint());
     title_->setToolTip(title());
+}
+
+void NavigationAccountCard::resizeEvent(QResizeEvent* event)
+{
+    QAbstractButton::resizeEvent(event);
+    showTexts();
 }
 
 void NavigationAccountCard::setSelected(bool selected)
@@ -190,6 +207,7 @@ void NavigationAccountCard::restyle()
     styleLabel(title_, theme.text.bodyMedium.withSize(13.5).withWeight(800),
                selected_ ? navigation_detail::selectedLabel(theme) : theme.colors.onSurface);
     styleLabel(hint_, theme.text.bodySmall.withSize(11.5), theme.colors.onSurfaceVariant);
+    showTexts();
     update();
 }
 

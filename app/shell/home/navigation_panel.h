@@ -61,6 +61,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void restyle();
@@ -71,6 +72,8 @@ private:
     QWidget* avatar_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* hint_ = nullptr;
+    // Both lines end in an ellipsis when the card is too narrow for them.
+    void showTexts();
 };
 
 // The navigation panel: the app's name, five entries and the account card. Shown as the side rail on wide

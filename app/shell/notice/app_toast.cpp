@@ -156,7 +156,7 @@ void ToastHost::show(ToastRequest request)
     const auto duration = request.duration;
     current_ = std::move(request);
 
-    delete card_.data();
+    dropCard();
     std::function<void()> onAction;
     if (current_->action) onAction = [self = QPointer<ToastHost>(this)] { if (self) self->tapAction(); };
     card_ = new ToastCard(*current_, onAction, this);
@@ -183,7 +183,17 @@ void ToastHost::hide()
 {
     hideTimer_.reset();
     current_.reset();
+    dropCard();
+}
+
+void ToastHost::dropCard()
+{
+    if (!card_) return;
+    // The shadow reaches past the card's own rectangle; Qt repaints only that rectangle when the card
+    // goes, and the shadow would stay on the page below until something else repainted it.
+    const QRect shadowed = card_->geometry().adjusted(-kShadowReach, -kShadowReach, kShadowReach, kShadowReach);
     delete card_.data();
+    update(shadowed);
 }
 
 void ToastHost::tapAction()

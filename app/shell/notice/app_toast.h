@@ -71,7 +71,10 @@ private:
     void hide();
     void tapAction();
     void placeCard();
+    void dropCard();
 
+    // How far the card's shadow (blur 28, 12 down) reaches beyond the card.
+    static constexpr int kShadowReach = 44;
     TimerSource& timers_;
     QPointer<QWidget> content_;
     QPointer<ToastCard> card_;

@@ -1,5 +1,7 @@
 #include "app/shell/ui/theme.h"
 
+#include "app/shell/ui/app_style.h"
+
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QScreen>
@@ -171,6 +173,20 @@ const AppTheme& themeOf(const QWidget* widget) {
 
 void setThemeBrightness(QWidget* widget, Brightness brightness) {
     widget->setProperty(theme_detail::kBrightnessProperty, static_cast<int>(brightness));
+    // Widgets we paint ourselves read the property above; Qt's own widgets (buttons, fields, check
+    // boxes) take their colours from the palette and the style sheet, which the application holds in the
+    // light theme. A subtree in the other theme carries its own pair.
+    constexpr const char* kOwnSheet = "ovraThemeSheet";
+    if (brightness != Brightness::light) {
+        const AppTheme& theme = AppTheme::build(brightness);
+        widget->setPalette(buildPalette(theme));
+        widget->setStyleSheet(buildStyleSheet(theme));
+        widget->setProperty(kOwnSheet, true);
+    } else if (widget->property(kOwnSheet).toBool()) {
+        widget->setPalette(QPalette());
+        widget->setStyleSheet(QString());
+        widget->setProperty(kOwnSheet, false);
+    }
     widget->update();
     for (auto* child : widget->findChildren<QWidget*>()) child->update();
 }

@@ -5,7 +5,10 @@
 #include "support/clock/fake_clock.h"
 #include "shell_test_support.h"
 
+#include <QCoreApplication>
+#include <QTimer>
 #include <QWidget>
+#include <qcoro/qcorotimer.h>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +56,17 @@ const FutureProvider<int> flakyFuture{"flakyFuture", [](ProviderRef) -> QCoro::T
         throw ValidationError(QStringLiteral("输入有误"));
     }
     co_return 42;
+}};
+
+// Settles on the next turn of the event loop, so its loading state can be seen; fails when asked to.
+const FutureProvider<int> slowFuture{"slowFuture", [](ProviderRef) -> QCoro::Task<int> {
+    const int build = ++gLog->futureBuilds;
+    QTimer turn;
+    turn.setSingleShot(true);
+    turn.start(0);
+    co_await turn;
+    if (build <= gLog->failUntilBuild) throw ValidationError(QStringLiteral("输入有误"));
+    co_return build;
 }};
 
 const StreamProvider<int> counterStream{"counterStream", [](ProviderRef& ref, StreamSink<int> sink) {
@@ -215,6 +229,44 @@ TEST_F(ServiceContainerTest, InvalidationDuringARetryDropsTheOldRetryAndStartsAg
     clock.advance(milliseconds(1000));
     EXPECT_EQ(log.futureBuilds, 2);
     EXPECT_EQ(container->read(flakyFuture).value(), 42);
+}
+
+TEST_F(ServiceContainerTest, AReloadOffersTheEarlierOutcomeUntilAnAccountResetForgetsIt)
+{
+    auto container = makeContainer();
+    auto subscription = container->listen(slowFuture, [](const AsyncValue<int>&) {});
+    const auto settle = [&] {
+        for (int i = 0; i < 20 && container->read(slowFuture).isLoading(); ++i) QCoreApplication::processEvents();
+        return container->read(slowFuture);
+    };
+    EXPECT_FALSE(container->read(slowFuture).isReloading()); // the first load has nothing earlier
+    EXPECT_EQ(settle().value(), 1);
+
+    container->invalidate(slowFuture);
+    auto reloading = container->read(slowFuture);
+    ASSERT_TRUE(reloading.isLoading());
+    ASSERT_TRUE(reloading.isReloading());
+    ASSERT_NE(reloading.previousOrNull(), nullptr);
+    EXPECT_EQ(*reloading.previousOrNull(), 1);
+    container->invalidate(slowFuture); // a second refresh before the first settled keeps the same outcome
+    EXPECT_EQ(*container->read(slowFuture).previousOrNull(), 1);
+    EXPECT_EQ(settle().value(), 3);
+    EXPECT_FALSE(container->read(slowFuture).isReloading());
+
+    log.failUntilBuild = 4;
+    container->invalidate(slowFuture);
+    EXPECT_TRUE(settle().hasError());
+    container->invalidate(slowFuture);
+    reloading = container->read(slowFuture);
+    EXPECT_TRUE(reloading.isReloading());
+    EXPECT_EQ(reloading.previousOrNull(), nullptr);
+    EXPECT_TRUE(reloading.previousError());
+
+    container->reset(slowFuture);
+    reloading = container->read(slowFuture);
+    EXPECT_TRUE(reloading.isLoading());
+    EXPECT_FALSE(reloading.isReloading());
+    EXPECT_EQ(reloading.previousOrNull(), nullptr);
 }
 
 TEST_F(ServiceContainerTest, RefreshAwaitsTheNewValue)

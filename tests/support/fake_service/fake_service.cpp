@@ -225,11 +225,16 @@ void FakeService::send(QTcpSocket *socket, const FakeReply &reply)
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " Fake\r\n";
     if (!reply.contentType.isEmpty())
         head += "Content-Type: " + reply.contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    if (reply.withoutLength)
+        head += "Connection: close\r\n";
+    else
+        head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     for (const auto &[name, value] : reply.headers)
         head += name + ": " + value + "\r\n";
     head += "\r\n";
     socket->write(head + reply.body);
+    if (reply.withoutLength)
+        socket->disconnectFromHost();
 }
 
 }  // namespace ovra::testing

@@ -42,6 +42,7 @@ struct FakeReply {
     QList<std::pair<QByteArray, QByteArray>> headers;
     int delayMs = 0;    // answer only after this long
     bool drop = false;  // close the connection without any answer (after delayMs)
+    bool withoutLength = false;  // no Content-Length: the body ends when the connection closes
 
     static FakeReply json(int status, const nlohmann::json &body);
     static FakeReply text(int status, const QByteArray &body, const QByteArray &contentType = "text/plain");
@@ -122,6 +123,12 @@ void installDefaultEndpoints(FakeService &service);
 void installResourceEndpoints(FakeService &service);
 // The crystal charge and refund of AI subtitle runs (fake_service_subtitle_routes.cpp).
 void installSubtitleChargeEndpoints(FakeService &service);
+
+// The growth, recall, lifecycle and crystal endpoints (fake_service_growth_routes.cpp).
+void installGrowthEndpoints(FakeService &service);
+// "/messages", "/messages/:id/read", "/messages/read-all" and the feedback endpoints over the state's
+// messages and feedback (fake_service_messages_routes.cpp).
+void installMessageEndpoints(FakeService &service);
 
 // True when the request carries the access token the state holds (an empty state token accepts nobody).
 bool isAuthorized(const FakeRequest &request, const FakeServiceState &state);

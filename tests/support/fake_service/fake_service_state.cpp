@@ -57,6 +57,11 @@ nlohmann::json FakeServiceState::toJson() const
         {"sessionUserId", sessionUserId.toStdString()},
         {"accountSerial", accountSerial},
         {"emailCodes", emailCodes},
+        {"growth", growth},
+        {"messages", messages},
+        {"feedback", feedback},
+        {"feedbackUnread", feedbackUnread},
+        {"feedbackDailyLimit", feedbackDailyLimit},
         {"subtitleBilling", subtitleBilling},
     };
 }
@@ -94,6 +99,11 @@ FakeServiceState FakeServiceState::fromJson(const nlohmann::json &json)
     state.sessionUserId = text("sessionUserId");
     state.accountSerial = integer("accountSerial", 0);
     state.emailCodes = member("emailCodes", nlohmann::json::object());
+    state.growth = member("growth", nlohmann::json::object());
+    state.messages = member("messages", nlohmann::json::array());
+    state.feedback = member("feedback", nlohmann::json::array());
+    state.feedbackUnread = integer("feedbackUnread", 0);
+    state.feedbackDailyLimit = integer("feedbackDailyLimit", 0);
     state.subtitleBilling = member("subtitleBilling", nlohmann::json::object());
     return state;
 }
@@ -105,11 +115,8 @@ FakeServiceState FakeServiceState::withDemoAccount()
     const QString id = state.addAccount(QStringLiteral("demo@orvane.test"), QStringLiteral("orvane-demo"),
                                         QStringLiteral("本地用户"));
     state.profile = state.accounts[id.toStdString()]["profile"];
-    state.entitlement = {
-        {"tier", "free"},
-        {"maxConcurrentDownloads", 3},
-        {"capacityBytes", 109951162777600LL},
-    };
+    // The demo account's rights come from the rights route's free statement.
+    state.addDemoMessagesAndFeedback();
     return state;
 }
 

@@ -32,6 +32,18 @@ struct FakeServiceState {
     int accountSerial = 0;
     // E-mail codes by "<purpose>:<email>": {"code", "issuedAtMs"}; a code is used up by its request.
     nlohmann::json emailCodes = nlohmann::json::object();
+    // The growth programme and the crystal wallet (fake_service_growth_routes.cpp): "profile", "tasks",
+    // "rules", "balance", "transactions", "orders", "summary", "recallTasks", "lifecycle", … Keys left out
+    // are filled with demo data on first use, so the running app shows content.
+    nlohmann::json growth = nlohmann::json::object();
+    // Messages and announcements as the service sends them (objects with "id", "type", "read" ...), newest
+    // first; every signed-in user sees the same list.
+    nlohmann::json messages = nlohmann::json::array();
+    // The user's feedback entries, newest first, and how many replies they have not seen yet.
+    nlohmann::json feedback = nlohmann::json::array();
+    int feedbackUnread = 0;
+    // Feedback submissions the service accepts per day before FEEDBACK_DAILY_LIMIT (0: no limit).
+    int feedbackDailyLimit = 0;
     // Crystal billing of AI subtitle runs: {"cost", "freePerDay", "disabled", "wallets": {userId: balance},
     // "freeUsed": {userId: {"day", "count"}}, "charges": {requestId: {"userId", "cost", "free", "refunded"}}}.
     // Missing members take the defaults of fake_service_subtitle_routes.cpp.
@@ -47,6 +59,8 @@ struct FakeServiceState {
     nlohmann::json toJson() const;
     static FakeServiceState fromJson(const nlohmann::json &json);
     static FakeServiceState withDemoAccount();
+    // Messages of every kind and a feedback entry with an official reply (the local stand-in's start).
+    void addDemoMessagesAndFeedback();
 };
 
 }  // namespace ovra::testing

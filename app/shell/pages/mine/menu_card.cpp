@@ -7,9 +7,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace ovra {
+
+namespace {
+constexpr qreal kMenuCardRadius = 16;
+}
 
 MenuRow::MenuRow(const AppIconRef& icon, const QString& title, std::function<void()> onTap, QWidget* trailing,
                  QWidget* parent)
@@ -77,6 +82,13 @@ void MenuRow::paintEvent(QPaintEvent*)
 {
     if (!underMouse() && !isDown()) return;
     QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    // The first and the last row of a card keep the card's round corners.
+    if (QWidget* card = qobject_cast<MenuCard*>(parentWidget())) {
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(card->rect()).translated(-pos()), kMenuCardRadius, kMenuCardRadius);
+        p.setClipPath(shape);
+    }
     p.fillRect(rect(), withOpacity(themeOf(this).colors.onSurface, isDown() ? 0.08 : 0.04));
 }
 
@@ -101,7 +113,7 @@ void MenuCard::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(themeOf(this).colors.surface);
-    p.drawRoundedRect(QRectF(rect()), 16, 16);
+    p.drawRoundedRect(QRectF(rect()), kMenuCardRadius, kMenuCardRadius);
 }
 
 MenuDivider::MenuDivider(QWidget* parent) : QWidget(parent)

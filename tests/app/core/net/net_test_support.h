@@ -25,12 +25,14 @@ protected:
     AppLogger::configure(LogLevel::debug, {sink});
     settings.apiBaseUrl = service.apiBaseUrl();
     settings.clientVersion = QStringLiteral("1.2.0+5");
-    settings.connectTimeout = std::chrono::milliseconds(800);
-    settings.sendTimeout = std::chrono::milliseconds(800);
-    settings.receiveTimeout = std::chrono::milliseconds(800);
+    settings.connectTimeout = requestTimeout();
+    settings.sendTimeout = requestTimeout();
+    settings.receiveTimeout = requestTimeout();
     rebuildClient();
   }
   void TearDown() override { AppLogger::configure(LogLevel::info, {}); }
+  // Short, so tests of time-outs stay quick; fixtures with slower work lengthen it.
+  virtual std::chrono::milliseconds requestTimeout() const { return std::chrono::milliseconds(800); }
 
   void rebuildClient()
   {

@@ -1,4 +1,4 @@
-#include "app/player/readiness/streaming_policy.h"
+#include "app/downloads/streaming_policy.h"
 
 #include "app/core/config/remote_config.h"
 
@@ -7,7 +7,7 @@
 
 namespace ovra {
 
-namespace {
+namespace streaming_policy_detail {
 
 qint64 effectivePieceLength(qint64 pieceLength) {
   return pieceLength < 1 ? StreamingPolicy::kDefaultPieceLength : pieceLength;
@@ -15,7 +15,7 @@ qint64 effectivePieceLength(qint64 pieceLength) {
 
 QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
-}  // namespace
+}  // namespace streaming_policy_detail
 
 StreamingPolicy StreamingPolicy::fromConfig(const RemoteConfig &config) {
   StreamingPolicy policy;
@@ -37,7 +37,7 @@ StreamingPolicy StreamingPolicy::fromConfig(const RemoteConfig &config) {
 }
 
 qint64 StreamingPolicy::lookaheadBytes(qint64 pieceLength) const {
-  return lookaheadPieces * effectivePieceLength(pieceLength);
+  return lookaheadPieces * streaming_policy_detail::effectivePieceLength(pieceLength);
 }
 
 qint64 StreamingPolicy::moovProbeBytes() const {
@@ -45,12 +45,12 @@ qint64 StreamingPolicy::moovProbeBytes() const {
 }
 
 bool StreamingPolicy::leavesWindow(qint64 jump, qint64 pieceLength) const {
-  const qint64 piece = effectivePieceLength(pieceLength);
+  const qint64 piece = streaming_policy_detail::effectivePieceLength(pieceLength);
   return jump >= std::max(lookaheadBytes(piece) / 2, piece);
 }
 
 qint64 StreamingPolicy::minRerequestDistance(qint64 pieceLength) const {
-  const qint64 piece = effectivePieceLength(pieceLength);
+  const qint64 piece = streaming_policy_detail::effectivePieceLength(pieceLength);
   return std::max(lookaheadBytes(piece) / 4, piece);
 }
 
@@ -72,10 +72,10 @@ bool StreamingPolicy::shouldReprioritizeOnSeek(qint64 lastPosition, std::optiona
 QString StreamingPolicy::toString() const {
   return QStringLiteral("StreamingPolicy(enabled: %1, prebufferSeconds: %2, lookaheadPieces: %3, seekReprioritize: %4, "
                         "moovProbeBytes: %5)")
-      .arg(flag(enabled))
+      .arg(streaming_policy_detail::flag(enabled))
       .arg(prebufferSeconds)
       .arg(lookaheadPieces)
-      .arg(flag(seekReprioritize))
+      .arg(streaming_policy_detail::flag(seekReprioritize))
       .arg(moovProbeBytesSetting);
 }
 

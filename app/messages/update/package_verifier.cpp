@@ -1,0 +1,70 @@
+#include "app/messages/update/package_verifier.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <openssl/evp.h>
+
+#include <memory>
+
+namespace ovra {
+
+std::optional<QString> sha256OfFile(const QString &path)
+{
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return std::nullopt;
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+    return std::nullopt;
+  QByteArray buffer(1 << 20, Qt::Uninitialized);
+  for (;;) {
+    const qint64 read = file.read(buffer.data(), buffer.size());
+    if (read < 0)
+      return std::nullopt;
+    if (read == 0)
+      break;
+    if (EVP_DigestUpdate(context.get(), buffer.constData(), size_t(read)) != 1)
+      return std::nullopt;
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
+    return std::nullopt;
+  return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex());
+}
+
+bool isSha256Text(const QString &text)
+{
+  const QString trimmed = text.trimmed();
+  if (trimmed.size() != 64)
+    return false;
+  for (QChar c : trimmed) {
+    const char16_t u = c.unicode();
+    const bool hex = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+    if (!hex)
+      return false;
+  }
+  return true;
+}
+
+std::optional<QString> verifyPackageFile(const QString &path, const AppUpdateInfo &info)
+{
+  const QFileInfo file(path);
+  if (!file.exists() || !file.isFile())
+    return QStringLiteral("安装包下载不完整，请重试");
+  const qint64 length = file.size();
+  if (length == 0)
+    return QStringLiteral("安装包是空的，请重新下载");
+  if (info.apkSize > 0 && length != info.apkSize)
+    return QStringLiteral("安装包大小不对（已下载 %1 字节，应为 %2 字节），请重试").arg(length).arg(info.apkSize);
+  const QString mismatch = QStringLiteral("安装包校验不通过，请重新下载");
+  if (!isSha256Text(info.sha256))
+    return mismatch;
+  const std::optional<QString> digest = sha256OfFile(path);
+  if (!digest || *digest != info.sha256.trimmed().toLower())
+    return mismatch;
+  return std::nullopt;
+}
+
+}  // namespace ovra

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "app/messages/update/app_update_info.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace ovra {
+
+// The SHA-256 digest of a file's bytes, read in pieces, as lower-case hex; none when it cannot be read.
+std::optional<QString> sha256OfFile(const QString &path);
+
+// Whether a text is a SHA-256 digest: 64 hexadecimal digits after trimming, any case.
+bool isSha256Text(const QString &text);
+
+// The user text of the first check the package fails, or none when it is good: the file is there, not
+// empty, of the announced size (when one is announced), and of the announced digest. A package without a
+// usable digest is never good: nothing else vouches for what was downloaded.
+std::optional<QString> verifyPackageFile(const QString &path, const AppUpdateInfo &info);
+
+}  // namespace ovra

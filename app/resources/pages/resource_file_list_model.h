@@ -1,0 +1,70 @@
+#pragma once
+// The rows of a folder's file list: the visible files sorted and cut into runs of one kind, each run
+// under a header. Built again only when the folder, the kind filter or the sort order changes; task
+// progress and the selection reach the rows through dataChanged.
+
+#include "app/resources/pages/folder_file_rules.h"
+
+#include <QAbstractListModel>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace ovra {
+
+struct FileListRow {
+  bool header = false;
+  ResourceMediaType mediaType = ResourceMediaType::other;
+  int count = 0;          // header: files in its run
+  bool firstHeader = false;
+  int fileIndex = -1;     // file row: index into the folder's files
+  bool firstInRun = false;
+  bool lastInRun = false;
+};
+
+class ResourceFileListModel : public QAbstractListModel {
+  Q_OBJECT
+ public:
+  enum Role { RowRole = Qt::UserRole + 1 };
+
+  explicit ResourceFileListModel(QObject *parent = nullptr);
+
+  static std::vector<FileListRow> buildRows(const ResourceFolder &folder, std::optional<ResourceMediaType> kindFilter,
+                                            folderrules::FileSortOrder order);
+
+  // Builds the rows again unless folder, filter and order are the ones it was built from.
+  bool rebuild(std::shared_ptr<const ResourceFolder> folder, std::optional<ResourceMediaType> kindFilter,
+               folderrules::FileSortOrder order);
+  int rebuildCount() const { return rebuilds_; }
+
+  void setTasks(QHash<QString, Task> tasks);
+  void setSelection(bool selectionMode, QSet<QString> selectedIds);
+
+  const ResourceFolder *folder() const { return folder_.get(); }
+  const std::vector<FileListRow> &rows() const { return rows_; }
+  const ResourceFile *fileAt(int row) const;
+  std::optional<Task> taskOf(const ResourceFile &file) const;
+  bool selectionMode() const { return selectionMode_; }
+  bool isSelected(const QString &fileId) const { return selectedIds_.contains(fileId); }
+  bool isDuplicateName(const ResourceFile &file) const;
+  folderrules::FileSortOrder sortOrder() const { return order_; }
+
+  int rowCount(const QModelIndex &parent = {}) const override;
+  QVariant data(const QModelIndex &index, int role) const override;
+
+ private:
+  void emitFileRowsChanged(const std::function<bool(const ResourceFile &)> &changed);
+
+  std::shared_ptr<const ResourceFolder> folder_;
+  std::optional<ResourceMediaType> kindFilter_;
+  folderrules::FileSortOrder order_ = folderrules::FileSortOrder::type;
+  std::vector<FileListRow> rows_;
+  QSet<QString> duplicates_;
+  QHash<QString, Task> tasks_;
+  bool selectionMode_ = false;
+  QSet<QString> selectedIds_;
+  int rebuilds_ = 0;
+};
+
+}  // namespace ovra
