@@ -79,7 +79,7 @@ bool removeInside(const QString &root, const QString &path) {
   return QDir(cleanPath).removeRecursively();
 }
 
-std::optional<QString> sha256OfFile(const QString &path) {
+std::optional<QString> packageSha256OfFile(const QString &path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
     return std::nullopt;

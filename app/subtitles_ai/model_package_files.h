@@ -16,7 +16,7 @@ bool removeInside(const QString &root, const QString &path);
 
 // The SHA-256 digest of a file as 64 lower-case hexadecimal digits, read as a stream; none when the
 // file cannot be read.
-std::optional<QString> sha256OfFile(const QString &path);
+std::optional<QString> packageSha256OfFile(const QString &path);
 
 // Limits of one unpacking: a hostile package must not fill the disk or the folder.
 struct ExtractLimits {

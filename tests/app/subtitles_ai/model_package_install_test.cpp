@@ -179,7 +179,7 @@ TEST(ModelPackageFiles, DeletesStayInsideAndNeverFollowLinks) {
   EXPECT_TRUE(removeInside(root, root + QStringLiteral("/asr/linked")));
   EXPECT_EQ(testing::ModelPackageFixture::read(outside + QStringLiteral("/keep.txt")), "keep");
   EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/asr/small/v1")));
-  EXPECT_EQ(sha256OfFile(outside + QStringLiteral("/keep.txt")),
+  EXPECT_EQ(packageSha256OfFile(outside + QStringLiteral("/keep.txt")),
             testing::ModelPackageFixture::sha256Of(outside + QStringLiteral("/keep.txt")));
 }
 
