@@ -1,4 +1,7 @@
 #include "app/core/net/api_client.h"
+#include "app/core/net/memory_secure_store.h"
+#include "app/core/net/session_store.h"
+#include "app/subtitles_ai/subtitle_ai_providers.h"
 #include "app/core/net/request_headers_interceptor.h"
 #include "app/subtitles_ai/subtitle_asr_controller.h"
 #include "app/subtitles_ai/subtitle_asr_engine.h"
@@ -257,6 +260,38 @@ TEST(SubtitleAsrControllerRun, AsWiredGenerationEndsBeforeAnyDownloadOrCharge) {
   EXPECT_EQ(f.server.requestCount(), 0);
   EXPECT_EQ(f.charges(), 0);
   EXPECT_FALSE(controller.isBusy());
+}
+
+}  // namespace
+}  // namespace ovra
+
+namespace ovra {
+namespace {
+
+TEST(ResumePendingSubtitleRefunds, ReplaysBothControllersForTheSignedInUserOnly) {
+  MtRunFixture f;
+  auto api = std::make_shared<SubtitleChargeApi>(*f.client);
+  SubtitleAsrController::Services asrServices;
+  asrServices.subtitleMtDir = f.root;
+  asrServices.chargeApi = api;
+  auto asr = std::make_shared<SubtitleAsrController>(asrServices);
+  std::shared_ptr<SubtitleMtController> mt(f.controller.release());
+  // One marker in each controller's folder, for runs the service no longer holds.
+  SubtitleChargeLedger mtMarkers(f.root + QStringLiteral("/refunds"), api, AppLogger(QStringLiteral("t")), {});
+  SubtitleChargeLedger asrMarkers(f.root + QStringLiteral("/refunds-asr"), api, AppLogger(QStringLiteral("t")), {});
+  mtMarkers.writeRefundMarker(QStringLiteral("run-a"), kRunUser);
+  asrMarkers.writeRefundMarker(QStringLiteral("run-b"), kRunUser);
+  MemorySecureStore secrets;
+  auto session = std::make_shared<SessionStore>(secrets);
+
+  awaitTask(resumePendingSubtitleRefunds(session, mt, asr));  // nobody signed in: nothing is sent
+  EXPECT_EQ(f.service.count("POST", QStringLiteral("/subtitle/translate/refund")), 0);
+
+  awaitTask(session->setCurrentUserId(kRunUser));
+  awaitTask(resumePendingSubtitleRefunds(session, mt, asr));
+  EXPECT_EQ(f.service.count("POST", QStringLiteral("/subtitle/translate/refund")), 2);
+  EXPECT_TRUE(QDir(f.root + QStringLiteral("/refunds")).entryList(QDir::Files).isEmpty());
+  EXPECT_TRUE(QDir(f.root + QStringLiteral("/refunds-asr")).entryList(QDir::Files).isEmpty());
 }
 
 }  // namespace
