@@ -11,7 +11,7 @@
 
 namespace ovra {
 
-QCoro::Task<std::optional<QString>> sha256OfFileInBackground(QString path) {
+QCoro::Task<std::optional<QString>> packageSha256InBackground(QString path) {
   // A package can be hundreds of megabytes: hashing it on the UI thread would freeze the window.
   QFuture<std::optional<QString>> future = QtConcurrent::run([path] { return sha256OfFile(path); });
   co_return co_await future;
@@ -20,7 +20,7 @@ QCoro::Task<std::optional<QString>> sha256OfFileInBackground(QString path) {
 QCoro::Task<std::optional<QString>> verifyPackage(QString partPath, QString expectedSha256, qint64 expectedSize) {
   const QString expected = expectedSha256.trimmed().toLower();
   if (!expected.isEmpty()) {
-    const std::optional<QString> actual = co_await sha256OfFileInBackground(partPath);
+    const std::optional<QString> actual = co_await packageSha256InBackground(partPath);
     if (!actual || actual->toLower() != expected) {
       co_return QStringLiteral("字幕生成准备失败，请重试");
     }

@@ -40,6 +40,6 @@ QCoro::Task<> fetchVerifiedPackage(SubtitleMtDownload &download, PackageInstallP
 QCoro::Task<std::optional<QString>> verifyPackage(QString partPath, QString expectedSha256, qint64 expectedSize);
 
 // Runs work on a pool thread and resumes on the calling thread with its result.
-QCoro::Task<std::optional<QString>> sha256OfFileInBackground(QString path);
+QCoro::Task<std::optional<QString>> packageSha256InBackground(QString path);
 
 }  // namespace ovra

@@ -6,6 +6,7 @@
 #include "app/subtitles_ai/subtitle_job_error.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace ovra {
 
@@ -95,7 +96,7 @@ QCoro::Task<QList<SubtitleCue>> SubtitleTranslator::translateCues(Check networkA
     co_return cues;
   }
   qint64 batchSize = config_().getInt(QStringLiteral("subtitle.translate.mt.batchSize"), 8);
-  if (batchSize < 1 || batchSize > 4096) {
+  if (batchSize < 1 || batchSize > std::numeric_limits<int>::max()) {
     // The engine calls need at least one line each; an unusable setting falls back to the default.
     batchSize = 8;
   }

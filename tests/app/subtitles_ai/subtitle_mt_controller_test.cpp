@@ -1,5 +1,11 @@
 #include "app/core/net/api_client.h"
+#include "app/core/net/memory_secure_store.h"
+#include "app/core/net/session_store.h"
+#include "app/subtitles_ai/subtitle_ai_providers.h"
 #include "app/core/net/request_headers_interceptor.h"
+#include "app/subtitles_ai/subtitle_asr_controller.h"
+#include "app/subtitles_ai/subtitle_asr_engine.h"
+#include "app/subtitles_ai/subtitle_asr_repository.h"
 #include "app/subtitles_ai/subtitle_mt_controller.h"
 #include "app/subtitles_ai/subtitle_translator.h"
 
@@ -8,6 +14,7 @@
 #include "support/ai_native_sides/scripted_recogniser.h"
 #include "support/fake_service/await_task.h"
 #include "support/fake_service/fake_service.h"
+#include "support/media/test_media.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +25,7 @@ using ovra::testing::ArchiveEntry;
 using ovra::testing::awaitTask;
 using ovra::testing::PackageFormat;
 
-const QString kUser = QStringLiteral("u-1");
+const QString kRunUser = QStringLiteral("u-1");
 
 QList<ArchiveEntry> englishPackage() {
   nlohmann::json vocab = nlohmann::json::array();
@@ -51,8 +58,8 @@ struct MtRunFixture : testing::ModelPackageFixture {
   MtRunFixture() {
     service.start();
     service.state().issueTokens();
-    service.state().sessionUserId = kUser;
-    service.state().subtitleBilling = {{"cost", 30}, {"freePerDay", 0}, {"wallets", {{kUser.toStdString(), 100}}}};
+    service.state().sessionUserId = kRunUser;
+    service.state().subtitleBilling = {{"cost", 30}, {"freePerDay", 0}, {"wallets", {{kRunUser.toStdString(), 100}}}};
     ApiClientSettings settings;
     settings.apiBaseUrl = service.apiBaseUrl();
     settings.clientVersion = QStringLiteral("1.0.0");
@@ -89,10 +96,10 @@ struct MtRunFixture : testing::ModelPackageFixture {
     return track;
   }
   void translate(bool online = true, bool vip = false) {
-    awaitTask(controller->translateTrack([] { return true; }, online, std::nullopt, englishTrack(), kUser, video, vip),
+    awaitTask(controller->translateTrack([] { return true; }, online, std::nullopt, englishTrack(), kRunUser, video, vip),
               20000);
   }
-  int balance() { return service.state().subtitleBilling["wallets"][kUser.toStdString()].get<int>(); }
+  int balance() { return service.state().subtitleBilling["wallets"][kRunUser.toStdString()].get<int>(); }
   int charges() const { return service.count("POST", QStringLiteral("/subtitle/translate/charge")); }
   QStringList markers() const { return QDir(root + QStringLiteral("/refunds")).entryList(QDir::Files); }
 };
@@ -188,6 +195,28 @@ TEST(SubtitleMtControllerRun, NoChineseLineRefundsAndKeepsTheSource) {
   EXPECT_TRUE(f.markers().isEmpty());
 }
 
+TEST(SubtitleMtControllerRun, DisposalMidRunRefundsAndPublishesNothing) {
+  MtRunFixture f;
+  f.configureEnglish();
+  f.config["subtitle.translate.mt.batchSize"] = 1;
+  testing::TableTranslationEngine engine(f.pair.hostSide());
+  engine.table["en"] = {{3, {5}}, {4, {6}}, {2, {2}}};
+  // The first translating report ends the controller's life; the run stops at the next batch.
+  QObject::connect(f.controller.get(), &SubtitleMtController::stateChanged, [&] {
+    if (f.controller->state().stage == SubtitleTranslateStage::translating) {
+      f.controller->dispose();
+    }
+  });
+  f.translate();
+  EXPECT_EQ(f.controller->state().stage, SubtitleTranslateStage::translating);
+  EXPECT_EQ(engine.count("translate"), 1);
+  EXPECT_EQ(f.charges(), 1);
+  EXPECT_EQ(f.balance(), 100);
+  EXPECT_TRUE(f.markers().isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(f.videoDir + QStringLiteral("/movie.zh.srt")));
+  EXPECT_FALSE(f.controller->isBusy());
+}
+
 TEST(SubtitleMtControllerRun, KeysAndNoticesFollowTheirRules) {
   EXPECT_EQ(translationCacheKey(QStringLiteral("ABC"), QStringLiteral("ja-1+en-2"), QStringLiteral(" u 1 ")),
             QStringLiteral("v2_u-1_abc_zh_ja-1-en-2"));
@@ -198,6 +227,71 @@ TEST(SubtitleMtControllerRun, KeysAndNoticesFollowTheirRules) {
   EXPECT_EQ(coverageNotice(stats, {}), QStringLiteral("部分句子未能翻译（已翻 7/10）"));
   stats.translated = 8;
   EXPECT_FALSE(coverageNotice(stats, {}));
+}
+
+}  // namespace
+}  // namespace ovra
+
+namespace ovra {
+namespace {
+
+TEST(SubtitleAsrControllerRun, AsWiredGenerationEndsBeforeAnyDownloadOrCharge) {
+  MtRunFixture f;
+  // Recognition packages are configured, yet nothing answers the recognition channel here.
+  const QString sha = f.publish(QStringLiteral("small.zip"), PackageFormat::zip,
+                                {{QStringLiteral("encoder.onnx"), "e"}, {QStringLiteral("decoder.onnx"), "d"},
+                                 {QStringLiteral("tokens.txt"), "t"}});
+  f.config["subtitle.translate.asr.small.version"] = "1";
+  f.config["subtitle.translate.asr.small.url"] = f.server.urlFor(QStringLiteral("small.zip")).toStdString();
+  f.config["subtitle.translate.asr.small.sha256"] = sha.toStdString();
+  SubtitleAsrController::Services services;
+  services.subtitleMtDir = f.root;
+  services.config = [&f] { return RemoteConfig::fromResponse(nlohmann::json{{"values", f.config}}); };
+  services.engine = std::make_shared<SubtitleAsrEngine>(f.pair.appSide());
+  services.repository = std::make_shared<SubtitleAsrRepository>(SubtitleAsrStore(f.root), f.makeDownload());
+  services.translator = f.translator;
+  services.chargeApi = std::make_shared<SubtitleChargeApi>(*f.client);
+  SubtitleAsrController controller(services);
+  const QString video = testing::testMedia().mp4;
+  awaitTask(controller.generate([] { return false; }, std::chrono::seconds(5), true, kRunUser, video, false), 20000);
+  EXPECT_EQ(controller.state().stage, SubtitleAsrStage::failed);
+  EXPECT_EQ(controller.state().errorMessage, QStringLiteral("该设备暂不支持字幕生成"));
+  EXPECT_EQ(controller.state().errorCode, QStringLiteral("ASR_FAILED"));
+  EXPECT_EQ(f.server.requestCount(), 0);
+  EXPECT_EQ(f.charges(), 0);
+  EXPECT_FALSE(controller.isBusy());
+}
+
+}  // namespace
+}  // namespace ovra
+
+namespace ovra {
+namespace {
+
+TEST(ResumePendingSubtitleRefunds, ReplaysBothControllersForTheSignedInUserOnly) {
+  MtRunFixture f;
+  auto api = std::make_shared<SubtitleChargeApi>(*f.client);
+  SubtitleAsrController::Services asrServices;
+  asrServices.subtitleMtDir = f.root;
+  asrServices.chargeApi = api;
+  auto asr = std::make_shared<SubtitleAsrController>(asrServices);
+  std::shared_ptr<SubtitleMtController> mt(f.controller.release());
+  // One marker in each controller's folder, for runs the service no longer holds.
+  SubtitleChargeLedger mtMarkers(f.root + QStringLiteral("/refunds"), api, AppLogger(QStringLiteral("t")), {});
+  SubtitleChargeLedger asrMarkers(f.root + QStringLiteral("/refunds-asr"), api, AppLogger(QStringLiteral("t")), {});
+  mtMarkers.writeRefundMarker(QStringLiteral("run-a"), kRunUser);
+  asrMarkers.writeRefundMarker(QStringLiteral("run-b"), kRunUser);
+  MemorySecureStore secrets;
+  auto session = std::make_shared<SessionStore>(secrets);
+
+  awaitTask(resumePendingSubtitleRefunds(session, mt, asr));  // nobody signed in: nothing is sent
+  EXPECT_EQ(f.service.count("POST", QStringLiteral("/subtitle/translate/refund")), 0);
+
+  awaitTask(session->setCurrentUserId(kRunUser));
+  awaitTask(resumePendingSubtitleRefunds(session, mt, asr));
+  EXPECT_EQ(f.service.count("POST", QStringLiteral("/subtitle/translate/refund")), 2);
+  EXPECT_TRUE(QDir(f.root + QStringLiteral("/refunds")).entryList(QDir::Files).isEmpty());
+  EXPECT_TRUE(QDir(f.root + QStringLiteral("/refunds-asr")).entryList(QDir::Files).isEmpty());
 }
 
 }  // namespace

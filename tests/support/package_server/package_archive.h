@@ -9,6 +9,11 @@ namespace ovra::testing {
 // One entry of a test package: a file with content, a folder, or a symbolic link to target.
 struct ArchiveEntry {
   enum class Type { file, folder, symlink };
+  ArchiveEntry(QString path, QByteArray content = {}, Type type = Type::file, QString linkTarget = {},
+               qint64 generatedSize = -1)
+      : path(std::move(path)), content(std::move(content)), type(type), linkTarget(std::move(linkTarget)),
+        generatedSize(generatedSize) {}
+
   QString path;
   QByteArray content;
   Type type = Type::file;

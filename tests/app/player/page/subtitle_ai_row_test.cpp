@@ -174,6 +174,8 @@ TEST_F(AiRowFixture, TapRefusalsAndTheGenerationStandIn) {
 
 TEST_F(AiRowFixture, UnknownLanguageAsksThenRunsAgain) {
   addSourceTrack("1\n00:00:01,000 --> 00:00:02,000\n123 !!\n");
+  // The translation runs identify the video by its content, so the file must be there.
+  ASSERT_TRUE(QFile::copy(testMedia().mkv, video));
   host.languageAnswers = {QStringLiteral("ja")};
   EXPECT_EQ(state.subtitleRowState()->state, RowState::idle);
   awaitTask(state.onAiSubtitleTapped());
@@ -182,11 +184,11 @@ TEST_F(AiRowFixture, UnknownLanguageAsksThenRunsAgain) {
   const auto row = state.subtitleRowState();
   EXPECT_EQ(row->state, RowState::failed);
   EXPECT_EQ(row->message, QStringLiteral("字幕翻译暂时不可用，请稍后再试"));
-  // Dismissing the sheet ends without a second run.
+  // The chosen language is remembered for this file content: the next tap does not ask again.
   host.languageAnswers = {std::nullopt};
   awaitTask(state.onAiSubtitleTapped());
-  EXPECT_EQ(host.languageSheets, 2);
-  EXPECT_EQ(host.mt().state().errorCode, QStringLiteral("MT_LANGUAGE_UNKNOWN"));
+  EXPECT_EQ(host.languageSheets, 1);
+  EXPECT_EQ(host.mt().state().errorCode, QStringLiteral("MT_MODEL_UNAVAILABLE"));
 }
 
 TEST_F(AiRowFixture, ReadyProductsAskForBillingFirst) {
