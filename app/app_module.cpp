@@ -5,6 +5,7 @@
 
 #include "app/account/pages/account_hooks.h"
 #include "app/downloads/downloads_hooks.h"
+#include "app/growth/welfare/growth_hooks.h"
 #include "app/player/page/player_providers.h"
 #include "app/player/page/player_subtitle_providers.h"
 #include "app/resources/import/resource_service_providers.h"
@@ -24,6 +25,7 @@ void fillFeatureHooks(ovra::FeatureHooks& hooks) {
   ovra::installPlayerSubtitles();
   ovra::installResourceHooks(hooks);
   ovra::fillDownloadHooks(hooks);
+  ovra::installGrowthHooks(hooks);
 }
 
 }  // namespace
