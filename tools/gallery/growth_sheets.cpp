@@ -125,6 +125,11 @@ QWidget *welfare(UserPresence presence, bool loaded, bool notice, bool dark)
   });
   page->layout()->addWidget(welfarePage);
   auto *w = static_cast<WelfarePage *>(welfarePage);
+  if (loaded) {
+    // The page reads the balance again once it is shown; the picture shows the answer.
+    QCoreApplication::processEvents();
+    loadNow(*container, crystalBalanceProvider);
+  }
   w->rebuildNow();
   if (notice) {
     w->state()->showRewardNotice(42, QStringLiteral("连续签到 7 天 · 含连签宝箱 +30 · 等级加成 +2"), QStringLiteral("签到成功"));

@@ -1,6 +1,7 @@
 #include "app/growth/crystals/crystal_records_sheet.h"
 
 #include "app/growth/crystals/benefit_texts.h"
+#include "app/growth/crystals/brand_hero_card.h"
 #include "app/growth/crystals/speed_stone_api.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/ui/kit.h"
@@ -247,13 +248,10 @@ void CrystalRecordsMenu::rebuild()
 
 QWidget *buildCrystalRecordsSheet(QWidget *menu, int windowHeight)
 {
-  auto *box = new QWidget;
+  auto *box = new GradientPanel(menu, QMargins(), 20);
+  box->setThemedFlat([](const AppTheme &theme) { return theme.pageBackground; });
   box->setObjectName(QStringLiteral("benefits_exchange_orders_sheet"));
-  box->setAutoFillBackground(true);
   box->setFixedHeight(int(windowHeight * 0.62));
-  auto *layout = new QVBoxLayout(box);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(menu);
   return box;
 }
 

@@ -33,7 +33,7 @@ QWidget *tierChip(int index, int amount, bool done, bool current)
   column->addWidget(value);
   auto *chip = new GradientPanel(content, QMargins(4, 6, 4, 6), 12);
   if (current) chip->setFlat(QColor(0xEE, 0xF1, 0xFF), kBrand);
-  else chip->setFlat(theme.colors.surfaceContainerLow);
+  else chip->setThemedFlat([](const AppTheme &t) { return t.colors.surfaceContainerLow; });
   chip->setObjectName(QStringLiteral("watch-ad-tier-%1").arg(index));
   return chip;
 }
