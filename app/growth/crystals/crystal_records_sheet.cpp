@@ -15,8 +15,8 @@ namespace ovra {
 
 namespace {
 
-QColor onSurface(const AppTheme &t) { return t.colors.onSurface; }
-QColor onSurfaceVariant(const AppTheme &t) { return t.colors.onSurfaceVariant; }
+QColor recordsOnSurface(const AppTheme &t) { return t.colors.onSurface; }
+QColor recordsOnSurfaceVariant(const AppTheme &t) { return t.colors.onSurfaceVariant; }
 
 QWidget *centred(QWidget *widget)
 {
@@ -30,7 +30,7 @@ QWidget *centred(QWidget *widget)
 
 QWidget *centredText(const QString &text)
 {
-  QLabel *label = makeThemedLabel(text, lightTheme().text.bodyMedium, onSurfaceVariant);
+  QLabel *label = makeThemedLabel(text, lightTheme().text.bodyMedium, recordsOnSurfaceVariant);
   label->setWordWrap(true);
   label->setAlignment(Qt::AlignCenter);
   label->setObjectName(QStringLiteral("records_state_text"));
@@ -47,7 +47,7 @@ QWidget *orderRow(const SpeedStoneExchangeOrder &order)
   row->addWidget(new ToneIconTile(V3Tone::blue, new AppIcon(AppIconRef::line("gift"), 18, V3Tone::foreground(V3Tone::blue)), 38));
   auto *middle = new QVBoxLayout;
   middle->setSpacing(4);
-  QLabel *name = makeThemedLabel(order.productName, theme.text.bodyMedium.withWeight(700), onSurface);
+  QLabel *name = makeThemedLabel(order.productName, theme.text.bodyMedium.withWeight(700), recordsOnSurface);
   name->setWordWrap(true);
   middle->addWidget(name);
   auto *meta = new QHBoxLayout;
@@ -55,11 +55,11 @@ QWidget *orderRow(const SpeedStoneExchangeOrder &order)
   const bool granted = order.status == u"SUCCESS";
   meta->addWidget(new ToneChip(granted ? QStringLiteral("已发放") : QStringLiteral("未发放"), granted ? V3ChipTone::green : V3ChipTone::gray));
   meta->addWidget(makeThemedLabel(order.completedAt ? formatRecordTime(*order.completedAt) : QStringLiteral("处理中"),
-                                  theme.text.bodySmall, onSurfaceVariant));
+                                  theme.text.bodySmall, recordsOnSurfaceVariant));
   meta->addStretch(1);
   middle->addLayout(meta);
   row->addLayout(middle, 1);
-  row->addWidget(makeThemedLabel(QStringLiteral("-%1 晶石").arg(order.cost), theme.text.bodyMedium.withWeight(700), onSurface));
+  row->addWidget(makeThemedLabel(QStringLiteral("-%1 晶石").arg(order.cost), theme.text.bodyMedium.withWeight(700), recordsOnSurface));
   box->setObjectName(QStringLiteral("exchange_order_row"));
   return box;
 }
@@ -76,16 +76,16 @@ QWidget *ledgerRow(const SpeedStoneTransaction &line)
   row->addWidget(new ToneIconTile(tone, new AppIcon(AppIconRef::line(credit ? "plus" : "minus"), 16, V3Tone::foreground(tone)), 32));
   auto *middle = new QVBoxLayout;
   middle->setSpacing(2);
-  middle->addWidget(makeThemedLabel(speedStoneTransactionTypeLabel(line.type), theme.text.bodyMedium.withWeight(700), onSurface));
+  middle->addWidget(makeThemedLabel(speedStoneTransactionTypeLabel(line.type), theme.text.bodyMedium.withWeight(700), recordsOnSurface));
   const QString description = line.description.value_or(QString()).trimmed();
   const QString time = formatRecordTime(line.createdAt);
   QLabel *sub = makeThemedLabel(description.isEmpty() ? time : description + QStringLiteral(" · ") + time, theme.text.bodySmall,
-                                onSurfaceVariant);
+                                recordsOnSurfaceVariant);
   sub->setWordWrap(true);
   middle->addWidget(sub);
   row->addLayout(middle, 1);
   QLabel *amount = credit ? makePlainLabel(QStringLiteral("+%1").arg(line.amount), theme.text.bodyMedium.withWeight(700), QColor(0x16, 0xA3, 0x4A))
-                          : makeThemedLabel(QString::number(line.amount), theme.text.bodyMedium.withWeight(700), onSurface);
+                          : makeThemedLabel(QString::number(line.amount), theme.text.bodyMedium.withWeight(700), recordsOnSurface);
   amount->setObjectName(QStringLiteral("ledger_amount"));
   row->addWidget(amount);
   box->setObjectName(QStringLiteral("ledger_row"));
@@ -177,7 +177,7 @@ void CrystalRecordsMenu::rebuild()
     delete item;
   }
   const AppTheme &theme = lightTheme();
-  layout->addWidget(makeThemedLabel(QStringLiteral("记录"), theme.text.titleMedium.withWeight(700), onSurface));
+  layout->addWidget(makeThemedLabel(QStringLiteral("记录"), theme.text.titleMedium.withWeight(700), recordsOnSurface));
   QPointer<CrystalRecordsMenu> self(this);
   auto *tabs = new QWidget;
   auto *tabRow = new QHBoxLayout(tabs);

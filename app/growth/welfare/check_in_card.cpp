@@ -12,8 +12,8 @@ namespace ovra {
 
 namespace {
 
-const QColor kBrand(0x4D, 0x6B, 0xFE);
-const QColor kAmber(0xB7, 0x79, 0x1F);
+const QColor kCheckInBrand(0x4D, 0x6B, 0xFE);
+const QColor kCheckInAmber(0xB7, 0x79, 0x1F);
 
 QWidget *dayCell(const CheckInDay &day)
 {
@@ -21,7 +21,7 @@ QWidget *dayCell(const CheckInDay &day)
   const bool today = day.isToday;
   const bool checked = day.checked;
   const ThemeColorPick text = [today, checked](const AppTheme &t) {
-    return today ? QColor(Qt::white) : checked ? (t.isDark() ? QColor(0x9D, 0xB0, 0xFF) : kBrand) : t.colors.onSurface;
+    return today ? QColor(Qt::white) : checked ? (t.isDark() ? QColor(0x9D, 0xB0, 0xFF) : kCheckInBrand) : t.colors.onSurface;
   };
   auto *content = new QWidget;
   auto *column = new QVBoxLayout(content);
@@ -30,7 +30,7 @@ QWidget *dayCell(const CheckInDay &day)
   auto *labelRow = new QHBoxLayout;
   labelRow->setSpacing(2);
   labelRow->addStretch(1);
-  if (day.isLast && !day.isToday) labelRow->addWidget(new AppIcon(AppIconRef::line("ticket-percent"), 11, kAmber));
+  if (day.isLast && !day.isToday) labelRow->addWidget(new AppIcon(AppIconRef::line("ticket-percent"), 11, kCheckInAmber));
   labelRow->addWidget(makeThemedLabel(day.isToday ? QStringLiteral("今天") : QStringLiteral("第%1天").arg(day.day),
                                       theme.text.labelSmall, text));
   labelRow->addStretch(1);
@@ -79,7 +79,7 @@ QWidget *buildCheckInCard(const AsyncValue<GrowthProfile> &profile, bool checkin
                                       [](const AppTheme &t) { return t.colors.onSurfaceVariant; }));
     header->addLayout(titles, 1);
     const QString chest = checkInChestNote(status);
-    if (!chest.isEmpty()) header->addWidget(makePlainLabel(chest, theme.text.bodySmall.withWeight(700), kAmber));
+    if (!chest.isEmpty()) header->addWidget(makePlainLabel(chest, theme.text.bodySmall.withWeight(700), kCheckInAmber));
     column->addLayout(header);
     auto *strip = new QHBoxLayout;
     strip->setSpacing(4);

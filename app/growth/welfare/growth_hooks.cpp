@@ -1,6 +1,8 @@
 #include "app/growth/welfare/growth_hooks.h"
 
 #include "app/core/net/session_store.h"
+#include "app/downloads/downloads_providers.h"
+#include "app/downloads/task_service.h"
 #include "app/growth/core/growth_centre_page.h"
 #include "app/growth/core/growth_providers.h"
 #include "app/growth/crystals/benefits_page.h"
@@ -63,10 +65,36 @@ QCoro::Task<void> refreshUserData(ServiceContainer &container, ContainerStep acc
   co_await std::move(balance);
 }
 
-// After consent: every resource import of this container is reported; with a stored user, the launch.
+// Every newly completed download of this container is reported to the growth programme.
+void connectDownloadReports(ServiceContainer &container)
+{
+  try {
+    const std::shared_ptr<TaskService> tasks = container.read(taskServiceProvider);
+    const std::shared_ptr<GrowthService> growth = container.read(growthServiceProvider);
+    const Clock *clock = container.read(appClockProvider);
+    std::weak_ptr<GrowthService> weak = growth;
+    tasks->setDownloadReportHook([weak, clock](const Task &task, qint64 bytes) {
+      const auto service = weak.lock();
+      if (!service) return;
+      DownloadCompleteReport report;
+      report.bytes = bytes;
+      report.infoHash = task.engineTaskId;
+      // Whole seconds from the task's creation to now, the fraction dropped.
+      report.seconds = task.createdAt.isValid() ? task.createdAt.msecsTo(clock->nowUtc()) / 1000 : 0;
+      report.taskId = task.id;
+      spawnGuarded(service->reportDownloadComplete(std::move(report)));
+    });
+  } catch (...) {
+    // Without the task service there is nothing to report.
+  }
+}
+
+// After consent: every resource import and completed download of this container is reported; with a
+// stored user, the launch.
 QCoro::Task<void> reportAppLaunch(ServiceContainer &container)
 {
   QPointer<ServiceContainer> scope(&container);
+  connectDownloadReports(container);
   try {
     const std::shared_ptr<ResourceService> resources = container.read(resourceServiceProvider);
     const std::shared_ptr<GrowthService> growth = container.read(growthServiceProvider);

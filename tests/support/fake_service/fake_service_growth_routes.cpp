@@ -135,12 +135,12 @@ J &growthOf(FakeServiceState &state)
     return g;
 }
 
-FakeReply failure(int status, const char *code, const char *message)
+FakeReply growthFailure(int status, const char *code, const char *message)
 {
     return FakeReply::json(status, {{"message", message}, {"code", code}});
 }
 
-FakeHandler signedIn(FakeHandler inner)
+FakeHandler growthSignedIn(FakeHandler inner)
 {
     return [inner = std::move(inner)](const FakeRequest &request, FakeServiceState &state) {
         return isAuthorized(request, state) ? inner(request, state) : unauthorizedReply();
@@ -150,14 +150,14 @@ FakeHandler signedIn(FakeHandler inner)
 // A fixed answer from the state's growth object.
 FakeHandler answerWith(const char *key)
 {
-    return signedIn([key](const FakeRequest &, FakeServiceState &state) {
+    return growthSignedIn([key](const FakeRequest &, FakeServiceState &state) {
         return FakeReply::json(200, growthOf(state)[key]);
     });
 }
 
 FakeHandler itemsOf(const char *key)
 {
-    return signedIn([key](const FakeRequest &request, FakeServiceState &state) {
+    return growthSignedIn([key](const FakeRequest &request, FakeServiceState &state) {
         const J &all = growthOf(state)[key];
         const int limit = request.query.queryItemValue(QStringLiteral("limit")).toInt();
         J items = J::array();
@@ -181,7 +181,7 @@ FakeReply checkIn(FakeServiceState &state)
 {
     J &g = growthOf(state);
     J &status = g["profile"]["checkIn"];
-    if (status.value("todayChecked", false)) return failure(409, "ALREADY_CHECKED_IN", "今天已经签到过了");
+    if (status.value("todayChecked", false)) return growthFailure(409, "ALREADY_CHECKED_IN", "今天已经签到过了");
     const J ladder = status["rules"].value("ladder", J::array());
     const int cycleLength = ladder.empty() ? 7 : int(ladder.size());
     const int day = std::clamp(status.value("cycleDay", 1), 1, cycleLength);
@@ -210,7 +210,7 @@ FakeReply claimTask(const FakeRequest &request, FakeServiceState &state)
         const int crystal = task["reward"].value("crystal", 0);
         if (task.value("claimed", false))
             return FakeReply::json(200, {{"alreadyClaimed", true}, {"taskCode", code}, {"grantedCrystal", 0}});
-        if (!task.value("claimable", false)) return failure(400, "TASK_NOT_CLAIMABLE", "任务尚未完成");
+        if (!task.value("claimable", false)) return growthFailure(400, "TASK_NOT_CLAIMABLE", "任务尚未完成");
         task["claimed"] = true;
         task["claimable"] = false;
         credit(g, crystal, "TASK", task.value("title", code));
@@ -220,7 +220,7 @@ FakeReply claimTask(const FakeRequest &request, FakeServiceState &state)
                                      {"grantedCrystal", crystal},
                                      {"bonusCrystal", 0}});
     }
-    return failure(404, "TASK_NOT_FOUND", "任务不存在");
+    return growthFailure(404, "TASK_NOT_FOUND", "任务不存在");
 }
 
 FakeReply exchange(const FakeRequest &request, FakeServiceState &state)
@@ -237,9 +237,9 @@ FakeReply exchange(const FakeRequest &request, FakeServiceState &state)
     const J *product = nullptr;
     for (const J &candidate : g["rules"]["products"])
         if (candidate.value("code", std::string()) == productCode) product = &candidate;
-    if (!product) return failure(404, "SPEED_STONE_PRODUCT_NOT_FOUND", "商品不存在");
+    if (!product) return growthFailure(404, "SPEED_STONE_PRODUCT_NOT_FOUND", "商品不存在");
     const int cost = product->value("cost", 0);
-    if (g["balance"].value("balance", 0) < cost) return failure(400, "SPEED_STONE_INSUFFICIENT", "晶石不足");
+    if (g["balance"].value("balance", 0) < cost) return growthFailure(400, "SPEED_STONE_INSUFFICIENT", "晶石不足");
     const std::string name = product->value("name", productCode);
     credit(g, -cost, "EXCHANGE", name);
     if (product->value("scene", std::string()) == "ACCELERATE")
@@ -276,17 +276,17 @@ FakeReply accepted()
 void installGrowthEndpoints(FakeService &service)
 {
     service.route("GET", "/growth/profile", answerWith("profile"));
-    service.route("GET", "/growth/tasks", signedIn([](const FakeRequest &, FakeServiceState &state) {
+    service.route("GET", "/growth/tasks", growthSignedIn([](const FakeRequest &, FakeServiceState &state) {
         return FakeReply::json(200, {{"tasks", growthOf(state)["tasks"]}});
     }));
     service.route("POST", "/growth/check-in",
-                  signedIn([](const FakeRequest &, FakeServiceState &state) { return checkIn(state); }));
+                  growthSignedIn([](const FakeRequest &, FakeServiceState &state) { return checkIn(state); }));
     // One variable segment: the code arrives as sent (a slash inside it stays %2F) and is recorded so.
-    service.route("POST", "/growth/tasks/:code/claim", signedIn(claimTask));
+    service.route("POST", "/growth/tasks/:code/claim", growthSignedIn(claimTask));
     // The reports are counted by the service; here they are only recorded (FakeService::received).
     for (const char *report : {"/growth/parse-success", "/growth/download-complete", "/growth/app-launch"})
         service.route("POST", QString::fromLatin1(report),
-                      signedIn([](const FakeRequest &, FakeServiceState &) { return accepted(); }));
+                      growthSignedIn([](const FakeRequest &, FakeServiceState &) { return accepted(); }));
 
     service.route("GET", "/recall/tasks", itemsOf("recallTasks"));
     service.route("GET", "/lifecycle/profile", answerWith("lifecycle"));
@@ -294,10 +294,10 @@ void installGrowthEndpoints(FakeService &service)
     service.route("GET", "/speed-stone/rules", answerWith("rules"));
     service.route("GET", "/speed-stone/balance", answerWith("balance"));
     service.route("GET", "/speed-stone/transactions", itemsOf("transactions"));
-    service.route("POST", "/speed-stone/exchange", signedIn(exchange));
+    service.route("POST", "/speed-stone/exchange", growthSignedIn(exchange));
     service.route("GET", "/speed-stone/exchange/orders", itemsOf("orders"));
     service.route("POST", "/speed-stone/accelerate/daily-claim",
-                  signedIn([](const FakeRequest &, FakeServiceState &state) { return dailyCardClaim(state); }));
+                  growthSignedIn([](const FakeRequest &, FakeServiceState &state) { return dailyCardClaim(state); }));
     service.route("GET", "/user/entitlement/summary", answerWith("summary"));
 }
 

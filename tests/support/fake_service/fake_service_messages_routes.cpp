@@ -22,7 +22,7 @@ int unreadMessages(const FakeServiceState &state)
     return unread;
 }
 
-std::string nowIso()
+std::string messageNowIso()
 {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
 }
@@ -56,7 +56,7 @@ FakeReply markMessageRead(const FakeRequest &request, FakeServiceState &state)
     for (auto &message : state.messages) {
         if (message.value("id", std::string()) == id) {
             message["read"] = true;
-            message["readAt"] = nowIso();
+            message["readAt"] = messageNowIso();
             return FakeReply::json(200, {{"unread", unreadMessages(state)}});
         }
     }
@@ -67,7 +67,7 @@ FakeReply markAllMessagesRead(const FakeRequest &, FakeServiceState &state)
 {
     for (auto &message : state.messages) {
         message["read"] = true;
-        message["readAt"] = nowIso();
+        message["readAt"] = messageNowIso();
     }
     return FakeReply::json(200, {{"unread", 0}});
 }
@@ -98,7 +98,7 @@ FakeReply submitFeedback(const FakeRequest &request, FakeServiceState &state)
         {"content", content},
         {"contact", body.contains("contact") ? body["contact"] : nlohmann::json()},
         {"status", "PENDING"},
-        {"createdAt", nowIso()},
+        {"createdAt", messageNowIso()},
         {"reply", nullptr},
         {"repliedAt", nullptr},
     };
