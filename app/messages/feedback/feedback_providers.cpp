@@ -16,6 +16,8 @@ QCoro::Task<std::vector<FeedbackItem>> mineWith(std::shared_ptr<FeedbackApi> api
 
 QCoro::Task<std::vector<FeedbackItem>> buildMyFeedback(ProviderRef ref)
 {
+  // Read again whenever the signed-in user changes: one account's history never shows under another.
+  ref.watch(currentUserProvider);
   std::shared_ptr<FeedbackApi> api = ref.watch(feedbackApiProvider);
   return mineWith(api);
 }
@@ -29,6 +31,7 @@ QCoro::Task<int> unreadWith(std::shared_ptr<FeedbackApi> api)
 
 QCoro::Task<int> buildFeedbackUnreadCount(ProviderRef ref)
 {
+  ref.watch(currentUserProvider);
   std::shared_ptr<FeedbackApi> api = ref.watch(feedbackApiProvider);
   return unreadWith(api);
 }

@@ -112,6 +112,15 @@ class BulletDot : public QWidget {
   QColor color_;
 };
 
+void paintWith(QLabel *label, const QColor &color)
+{
+  if (!color.isValid())
+    return;
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, color);
+  label->setPalette(palette);
+}
+
 QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent)
 {
   auto *label = new QLabel(text, parent);
@@ -183,12 +192,15 @@ QWidget *renderMessageBody(const QString &body, const TextStyle &base, const QCo
         QWidget *gap = nullptr;
         if (!line.marker.isEmpty()) {
           emoji = plainLabel(line.marker, font, nullptr);
+          paintWith(emoji, base.color);
           emoji->setFixedWidth(24);
           emoji->setObjectName(QStringLiteral("message_body_emoji"));
           gap = new QWidget;
           gap->setFixedWidth(2);
         }
-        item = rowOf(column, {new BulletDot(accent, nullptr), emoji, gap, spansLabel(line.text, font, accent, nullptr)});
+        QLabel *text = spansLabel(line.text, font, accent, nullptr);
+        paintWith(text, base.color);
+        item = rowOf(column, {new BulletDot(accent, nullptr), emoji, gap, text});
         item->setObjectName(QStringLiteral("message_body_bullet"));
         break;
       }
@@ -199,12 +211,16 @@ QWidget *renderMessageBody(const QString &body, const TextStyle &base, const QCo
         number->setPalette(palette);
         number->setFixedWidth(26);
         number->setObjectName(QStringLiteral("message_body_number"));
-        item = rowOf(column, {number, spansLabel(line.text, font, accent, nullptr)});
+        QLabel *text = spansLabel(line.text, font, accent, nullptr);
+        paintWith(text, base.color);
+        item = rowOf(column, {number, text});
         item->setObjectName(QStringLiteral("message_body_numbered"));
         break;
       }
       case BodyLine::Kind::plain:
-        item = spansLabel(line.text, font, accent, column);
+        QLabel *text = spansLabel(line.text, font, accent, column);
+        paintWith(text, base.color);
+        item = text;
         item->setObjectName(QStringLiteral("message_body_plain"));
         break;
     }

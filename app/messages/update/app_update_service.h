@@ -65,7 +65,7 @@ class AppUpdateService : public QObject {
   QCoro::Task<void> installDownloaded();
   void resetProgressIfIdle();
   std::optional<QString> verifyPackage(const QString &path, const AppUpdateInfo &info) const;
-  AppUpdateInstaller &installer() { return *parts_.installer; }
+  std::shared_ptr<AppUpdateInstaller> installer() const { return parts_.installer; }
 
   // The container is going: a running download is cancelled and no progress is announced any more.
   void dispose();
