@@ -1,13 +1,19 @@
 #include "app/growth/welfare/growth_hooks.h"
 
+#include "app/account/rights/membership_service.h"
+#include "app/account/rights/rights_providers.h"
+#include "app/account/rights/server_entitlement.h"
+#include "app/account/rights/server_entitlement_holder.h"
 #include "app/core/net/session_store.h"
 #include "app/downloads/downloads_providers.h"
 #include "app/downloads/task_service.h"
 #include "app/growth/core/growth_centre_page.h"
 #include "app/growth/core/growth_providers.h"
+#include "app/growth/core/recall_status_card.h"
 #include "app/growth/crystals/benefits_page.h"
 #include "app/growth/crystals/crystal_providers.h"
 #include "app/growth/welfare/welfare_page.h"
+#include "app/messages/messages/message_detail_page.h"
 #include "app/resources/import/resource_service.h"
 #include "app/resources/import/resource_service_providers.h"
 #include "app/shell/container/core_providers.h"
@@ -115,6 +121,24 @@ QCoro::Task<void> reportAppLaunch(ServiceContainer &container)
   }
 }
 
+// The benefits overview's rights statement becomes the latest statement, and its packs are saved, for
+// the user it was asked for.
+QCoro::Task<void> keepOverviewStatement(ServiceContainer &container, nlohmann::json statement)
+{
+  QPointer<ServiceContainer> scope(&container);
+  const std::shared_ptr<SessionStore> session = container.read(sessionStoreProvider);
+  const std::shared_ptr<ServerEntitlementHolder> holder = container.read(serverEntitlementHolderProvider);
+  const std::shared_ptr<MembershipService> membership = container.read(membershipServiceProvider);
+  const std::optional<QString> userId = co_await session->currentUserId();
+  const ServerEntitlement parsed = ServerEntitlement::fromJson(statement);
+  auto store = holder->set(parsed, userId);
+  co_await std::move(store);
+  if (!scope) co_return;
+  // A failure is logged by the membership service and does not fail the overview.
+  auto save = membership->saveServerCapacityPacks(parsed.capacityPacks(), userId);
+  co_await std::move(save);
+}
+
 // "Lv3 进阶达人" under the account header while a level is known.
 class MineGrowthLevel : public QWidget {
  public:
@@ -171,6 +195,12 @@ void installGrowthHooks(FeatureHooks &hooks)
   hooks.refreshUserData = [accountPart](ServiceContainer &container) { return refreshUserData(container, accountPart); };
   hooks.reportAppLaunch = [](ServiceContainer &container) { return reportAppLaunch(container); };
   hooks.mineGrowthLevel = [](ServiceContainer &container) -> QWidget * { return new MineGrowthLevel(container); };
+  welfareEntitlementKeeper() = [](ServiceContainer &container, nlohmann::json statement) {
+    return keepOverviewStatement(container, std::move(statement));
+  };
+  setRecallStatusCardBuilder([](ServiceContainer &container, const QString &campaignId) -> QWidget * {
+    return new RecallStatusCard(container, campaignId);
+  });
 }
 
 }  // namespace ovra
