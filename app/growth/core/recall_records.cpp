@@ -9,7 +9,7 @@ namespace ovra {
 
 namespace {
 
-using J = nlohmann::json;
+using RecallJson = nlohmann::json;
 using LabelEntry = std::pair<const char *, const char *>;
 
 constexpr std::array<LabelEntry, 5> kRecallStatusLabels{{
@@ -35,7 +35,7 @@ QString labelIn(const std::array<LabelEntry, N> &table, const QString &key)
 
 }  // namespace
 
-RecallTask RecallTask::fromJson(const J &json)
+RecallTask RecallTask::fromJson(const RecallJson &json)
 {
   RecallTask task;
   task.campaignId = Json::asString(Json::field(json, "campaignId", "campaign_id"));
@@ -62,14 +62,14 @@ QString lifecycleStageLabel(const QString &stage)
   return labelIn(kStageLabels, stage);
 }
 
-LifecycleProfile LifecycleProfile::fromJson(const J &json)
+LifecycleProfile LifecycleProfile::fromJson(const RecallJson &json)
 {
   LifecycleProfile profile;
   profile.userId = Json::asString(Json::field(json, "userId", "user_id"));
   profile.stage = Json::asString(Json::field(json, "stage"), QStringLiteral("NEW"));
   profile.stageLabel = Json::asString(Json::field(json, "stageLabel", "stage_label"), lifecycleStageLabel(profile.stage));
   profile.previousStage = Json::stringOrNull(Json::field(json, "previousStage", "previous_stage"));
-  for (const J &entry : Json::mapList(Json::field(json, "tags"))) {
+  for (const RecallJson &entry : Json::mapList(Json::field(json, "tags"))) {
     const QString tag = Json::asString(Json::field(entry, "tag"));
     if (!tag.isEmpty()) profile.tags << tag;
   }

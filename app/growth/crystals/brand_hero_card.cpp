@@ -27,6 +27,12 @@ void GradientPanel::setFlat(QColor color, std::optional<QColor> border)
   update();
 }
 
+void GradientPanel::setThemedFlat(std::function<QColor(const AppTheme &)> pick)
+{
+  themedFlat_ = std::move(pick);
+  update();
+}
+
 void GradientPanel::paintEvent(QPaintEvent *)
 {
   QPainter painter(this);
@@ -34,7 +40,8 @@ void GradientPanel::paintEvent(QPaintEvent *)
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   QPainterPath path;
   path.addRoundedRect(box, radius_, radius_);
-  if (flat_) painter.fillPath(path, *flat_);
+  if (themedFlat_) painter.fillPath(path, themedFlat_(themeOf(this)));
+  else if (flat_) painter.fillPath(path, *flat_);
   else painter.fillPath(path, fill_ ? QBrush(fill_(box, this)) : QBrush(brandGradient(box)));
   if (border_) {
     painter.setPen(QPen(*border_, 1));

@@ -25,6 +25,8 @@ class GradientPanel : public QWidget {
 
   void setFill(Fill fill) { fill_ = std::move(fill); update(); }
   void setFlat(QColor color, std::optional<QColor> border = std::nullopt);
+  // A flat fill taken from the theme the panel is drawn in (light or dark).
+  void setThemedFlat(std::function<QColor(const AppTheme &)> pick);
 
  protected:
   void paintEvent(QPaintEvent *) override;
@@ -33,6 +35,7 @@ class GradientPanel : public QWidget {
   qreal radius_;
   Fill fill_;
   std::optional<QColor> flat_;
+  std::function<QColor(const AppTheme &)> themedFlat_;
   std::optional<QColor> border_;
 };
 

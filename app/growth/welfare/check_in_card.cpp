@@ -12,13 +12,17 @@ namespace ovra {
 
 namespace {
 
-const QColor kBrand(0x4D, 0x6B, 0xFE);
-const QColor kAmber(0xB7, 0x79, 0x1F);
+const QColor kCheckInBrand(0x4D, 0x6B, 0xFE);
+const QColor kCheckInAmber(0xB7, 0x79, 0x1F);
 
 QWidget *dayCell(const CheckInDay &day)
 {
   const AppTheme &theme = lightTheme();
-  const QColor text = day.isToday ? QColor(Qt::white) : day.checked ? kBrand : theme.colors.onSurface;
+  const bool today = day.isToday;
+  const bool checked = day.checked;
+  const ThemeColorPick text = [today, checked](const AppTheme &t) {
+    return today ? QColor(Qt::white) : checked ? (t.isDark() ? QColor(0x9D, 0xB0, 0xFF) : kCheckInBrand) : t.colors.onSurface;
+  };
   auto *content = new QWidget;
   auto *column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
@@ -26,25 +30,26 @@ QWidget *dayCell(const CheckInDay &day)
   auto *labelRow = new QHBoxLayout;
   labelRow->setSpacing(2);
   labelRow->addStretch(1);
-  if (day.isLast && !day.isToday) labelRow->addWidget(new AppIcon(AppIconRef::line("ticket-percent"), 11, kAmber));
-  labelRow->addWidget(makePlainLabel(day.isToday ? QStringLiteral("今天") : QStringLiteral("第%1天").arg(day.day),
-                                     theme.text.labelSmall, text));
+  if (day.isLast && !day.isToday) labelRow->addWidget(new AppIcon(AppIconRef::line("ticket-percent"), 11, kCheckInAmber));
+  labelRow->addWidget(makeThemedLabel(day.isToday ? QStringLiteral("今天") : QStringLiteral("第%1天").arg(day.day),
+                                      theme.text.labelSmall, text));
   labelRow->addStretch(1);
   column->addLayout(labelRow);
-  QLabel *reward = makePlainLabel(day.reward < 1 ? QStringLiteral("—") : QStringLiteral("+%1").arg(day.reward),
-                                  theme.text.bodyMedium.withWeight(700), text);
+  QLabel *reward = makeThemedLabel(day.reward < 1 ? QStringLiteral("—") : QStringLiteral("+%1").arg(day.reward),
+                                   theme.text.bodyMedium.withWeight(700), text);
   reward->setAlignment(Qt::AlignCenter);
   column->addWidget(reward);
   if (day.checked) {
-    column->addWidget(new AppIcon(AppIconRef::line("circle-check-big"), 12, text), 0, Qt::AlignHCenter);
+    column->addWidget(new AppIcon(AppIconRef::line("circle-check-big"), 12, text(theme)), 0, Qt::AlignHCenter);
   } else {
-    QLabel *pending = makePlainLabel(QStringLiteral("待签"), theme.text.labelSmall, text);
+    QLabel *pending = makeThemedLabel(QStringLiteral("待签"), theme.text.labelSmall, text);
     pending->setAlignment(Qt::AlignCenter);
     column->addWidget(pending);
   }
   auto *cell = new GradientPanel(content, QMargins(2, 6, 2, 6), 12);
-  if (day.checked && !day.isToday) cell->setFlat(QColor(0xE8, 0xED, 0xFF));
-  else if (!day.isToday) cell->setFlat(theme.colors.surfaceContainerLow);
+  if (day.checked && !day.isToday)
+    cell->setThemedFlat([](const AppTheme &t) { return t.isDark() ? QColor(0x23, 0x2D, 0x5C) : QColor(0xE8, 0xED, 0xFF); });
+  else if (!day.isToday) cell->setThemedFlat([](const AppTheme &t) { return t.colors.surfaceContainerLow; });
   cell->setObjectName(QStringLiteral("check-in-day-%1").arg(day.day));
   return cell;
 }
@@ -74,7 +79,7 @@ QWidget *buildCheckInCard(const AsyncValue<GrowthProfile> &profile, bool checkin
                                       [](const AppTheme &t) { return t.colors.onSurfaceVariant; }));
     header->addLayout(titles, 1);
     const QString chest = checkInChestNote(status);
-    if (!chest.isEmpty()) header->addWidget(makePlainLabel(chest, theme.text.bodySmall.withWeight(700), kAmber));
+    if (!chest.isEmpty()) header->addWidget(makePlainLabel(chest, theme.text.bodySmall.withWeight(700), kCheckInAmber));
     column->addLayout(header);
     auto *strip = new QHBoxLayout;
     strip->setSpacing(4);

@@ -14,14 +14,14 @@ namespace ovra {
 
 namespace {
 
-struct KindLook {
+struct NoticeLook {
   AppIconRef icon;
   qreal iconSize;
   QColor circle;
   QColor color;
 };
 
-KindLook lookOf(WelfareNoticeKind kind, const AppTheme &theme)
+NoticeLook lookOf(WelfareNoticeKind kind, const AppTheme &theme)
 {
   switch (kind) {
   case WelfareNoticeKind::reward: return {AppIconRef::line("gem"), 28, QColor(0xFF, 0xF1, 0xD6), QColor(0xD9, 0x8E, 0x04)};
@@ -59,7 +59,7 @@ RewardBurst::RewardBurst(const WelfareNotice &notice, int serial, std::function<
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_TranslucentBackground);
   const AppTheme &theme = themeOf(parent);
-  const KindLook look = lookOf(notice.kind, theme);
+  const NoticeLook look = lookOf(notice.kind, theme);
   auto *content = new QWidget;
   auto *column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);

@@ -13,7 +13,7 @@ namespace ovra {
 
 namespace {
 
-const QColor kAmber(0xB7, 0x79, 0x1F);
+const QColor kTaskAmber(0xB7, 0x79, 0x1F);
 
 QColor onSurface(const AppTheme &t) { return t.colors.onSurface; }
 QColor onSurfaceVariant(const AppTheme &t) { return t.colors.onSurfaceVariant; }
@@ -37,9 +37,9 @@ QWidget *statusLineView(const TaskStatusLine &line, const AppTheme &theme)
     auto *row = new QHBoxLayout(rowWidget);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    if (wholeAmber) row->addWidget(makePlainLabel(text, small, kAmber));
+    if (wholeAmber) row->addWidget(makePlainLabel(text, small, kTaskAmber));
     else row->addWidget(makeThemedLabel(text, small, onSurfaceVariant));
-    if (!amber.isEmpty()) row->addWidget(makePlainLabel(amber, small.withWeight(700), kAmber));
+    if (!amber.isEmpty()) row->addWidget(makePlainLabel(amber, small.withWeight(700), kTaskAmber));
     row->addStretch(1);
     column->addWidget(rowWidget);
   };

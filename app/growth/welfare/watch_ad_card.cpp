@@ -12,8 +12,8 @@ namespace ovra {
 
 namespace {
 
-const QColor kBrand(0x4D, 0x6B, 0xFE);
-const QColor kAmber(0xB7, 0x79, 0x1F);
+const QColor kWatchAdBrand(0x4D, 0x6B, 0xFE);
+const QColor kWatchAdAmber(0xB7, 0x79, 0x1F);
 
 QWidget *tierChip(int index, int amount, bool done, bool current)
 {
@@ -23,17 +23,17 @@ QWidget *tierChip(int index, int amount, bool done, bool current)
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(1);
   QLabel *order = makePlainLabel(QStringLiteral("第 %1 条").arg(index + 1), theme.text.labelSmall.withWeight(current ? 700 : 400),
-                                 current ? kBrand : theme.colors.onSurfaceVariant);
+                                 current ? kWatchAdBrand : theme.colors.onSurfaceVariant);
   order->setAlignment(Qt::AlignCenter);
   column->addWidget(order);
   QLabel *value = done ? makePlainLabel(QStringLiteral("已领"), theme.text.bodySmall, theme.colors.outline)
                        : makePlainLabel(QStringLiteral("+%1").arg(amount), theme.text.bodySmall.withWeight(700),
-                                        current ? kBrand : kAmber);
+                                        current ? kWatchAdBrand : kWatchAdAmber);
   value->setAlignment(Qt::AlignCenter);
   column->addWidget(value);
   auto *chip = new GradientPanel(content, QMargins(4, 6, 4, 6), 12);
-  if (current) chip->setFlat(QColor(0xEE, 0xF1, 0xFF), kBrand);
-  else chip->setFlat(theme.colors.surfaceContainerLow);
+  if (current) chip->setFlat(QColor(0xEE, 0xF1, 0xFF), kWatchAdBrand);
+  else chip->setThemedFlat([](const AppTheme &t) { return t.colors.surfaceContainerLow; });
   chip->setObjectName(QStringLiteral("watch-ad-tier-%1").arg(index));
   return chip;
 }

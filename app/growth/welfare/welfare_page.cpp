@@ -135,7 +135,6 @@ void WelfarePage::buildContent()
   const auto rules = watcher_->watch(crystalRulesProvider);
   const auto profile = watcher_->watch(growthProfileProvider);
   const auto tasks = watcher_->watch(growthTasksProvider);
-  const RemoteConfig config = watcher_->watch(remoteConfigProvider);
   const SpeedStoneRules *rulesAtHand = rules.valueOrNull() ? rules.valueOrNull() : rules.previousOrNull();
   QPointer<WelfarePage> self(this);
   const auto openBenefits = [self] { if (self) self->openRoute(QStringLiteral("/benefits"), true); };
@@ -200,7 +199,12 @@ void WelfarePage::buildContent()
   sectionColumn->addWidget(buildTaskSection(QStringLiteral("每日任务"), QStringLiteral("每天 0 点重置"),
                                             {GrowthTaskGroup::daily}, watchAd, tasks, actions, retryTasks));
   sectionColumn->addSpacing(18);
-  const int windowDays = int(config.getInt(QStringLiteral("growth.newbie.windowDays"), 7));
+  int windowDays = 7;
+  try {
+    windowDays = int(watcher_->watch(remoteConfigProvider).getInt(QStringLiteral("growth.newbie.windowDays"), 7));
+  } catch (...) {
+    // Without a configuration the built-in window applies.
+  }
   if (QWidget *newbie = buildNewbieSection(taskList, windowDays, actions)) {
     sectionColumn->addWidget(newbie);
     sectionColumn->addSpacing(18);

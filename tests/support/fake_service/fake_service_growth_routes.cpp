@@ -135,7 +135,7 @@ J &growthOf(FakeServiceState &state)
     return g;
 }
 
-FakeHandler signedIn(FakeHandler inner)
+FakeHandler growthSignedIn(FakeHandler inner)
 {
     return [inner = std::move(inner)](const FakeRequest &request, FakeServiceState &state) {
         return isAuthorized(request, state) ? inner(request, state) : unauthorizedReply();
@@ -145,14 +145,14 @@ FakeHandler signedIn(FakeHandler inner)
 // A fixed answer from the state's growth object.
 FakeHandler answerWith(const char *key)
 {
-    return signedIn([key](const FakeRequest &, FakeServiceState &state) {
+    return growthSignedIn([key](const FakeRequest &, FakeServiceState &state) {
         return FakeReply::json(200, growthOf(state)[key]);
     });
 }
 
 FakeHandler itemsOf(const char *key)
 {
-    return signedIn([key](const FakeRequest &request, FakeServiceState &state) {
+    return growthSignedIn([key](const FakeRequest &request, FakeServiceState &state) {
         const J &all = growthOf(state)[key];
         const int limit = request.query.queryItemValue(QStringLiteral("limit")).toInt();
         J items = J::array();
@@ -271,17 +271,17 @@ FakeReply accepted()
 void installGrowthEndpoints(FakeService &service)
 {
     service.route("GET", "/growth/profile", answerWith("profile"));
-    service.route("GET", "/growth/tasks", signedIn([](const FakeRequest &, FakeServiceState &state) {
+    service.route("GET", "/growth/tasks", growthSignedIn([](const FakeRequest &, FakeServiceState &state) {
         return FakeReply::json(200, {{"tasks", growthOf(state)["tasks"]}});
     }));
     service.route("POST", "/growth/check-in",
-                  signedIn([](const FakeRequest &, FakeServiceState &state) { return checkIn(state); }));
+                  growthSignedIn([](const FakeRequest &, FakeServiceState &state) { return checkIn(state); }));
     // One variable segment: the code arrives as sent (a slash inside it stays %2F) and is recorded so.
-    service.route("POST", "/growth/tasks/:code/claim", signedIn(claimTask));
+    service.route("POST", "/growth/tasks/:code/claim", growthSignedIn(claimTask));
     // The reports are counted by the service; here they are only recorded (FakeService::received).
     for (const char *report : {"/growth/parse-success", "/growth/download-complete", "/growth/app-launch"})
         service.route("POST", QString::fromLatin1(report),
-                      signedIn([](const FakeRequest &, FakeServiceState &) { return accepted(); }));
+                      growthSignedIn([](const FakeRequest &, FakeServiceState &) { return accepted(); }));
 
     service.route("GET", "/recall/tasks", itemsOf("recallTasks"));
     service.route("GET", "/lifecycle/profile", answerWith("lifecycle"));
@@ -289,10 +289,10 @@ void installGrowthEndpoints(FakeService &service)
     service.route("GET", "/speed-stone/rules", answerWith("rules"));
     service.route("GET", "/speed-stone/balance", answerWith("balance"));
     service.route("GET", "/speed-stone/transactions", itemsOf("transactions"));
-    service.route("POST", "/speed-stone/exchange", signedIn(exchange));
+    service.route("POST", "/speed-stone/exchange", growthSignedIn(exchange));
     service.route("GET", "/speed-stone/exchange/orders", itemsOf("orders"));
     service.route("POST", "/speed-stone/accelerate/daily-claim",
-                  signedIn([](const FakeRequest &, FakeServiceState &state) { return dailyCardClaim(state); }));
+                  growthSignedIn([](const FakeRequest &, FakeServiceState &state) { return dailyCardClaim(state); }));
     service.route("GET", "/user/entitlement/summary", answerWith("summary"));
 }
 

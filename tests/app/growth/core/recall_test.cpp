@@ -7,19 +7,19 @@
 namespace ovra {
 namespace {
 
-using J = nlohmann::json;
+using RecallJson = nlohmann::json;
 using growthtest::FakeReply;
 
 TEST(RecallRecordsTest, StatusAndStageLabels)
 {
   EXPECT_EQ(recallStatusLabel(QStringLiteral("REWARDED")), QStringLiteral("奖励已发放"));
   EXPECT_EQ(recallStatusLabel(QStringLiteral("rewarded")), QStringLiteral("rewarded"));  // shown as received
-  EXPECT_EQ(RecallTask::fromJson(J::object()).status, QStringLiteral("PENDING"));
+  EXPECT_EQ(RecallTask::fromJson(RecallJson::object()).status, QStringLiteral("PENDING"));
   EXPECT_EQ(LifecycleProfile::fromJson({{"stage", "DORMANT"}}).stageLabel, QStringLiteral("沉默用户"));
   EXPECT_EQ(LifecycleProfile::fromJson({{"stage", "VIP_X"}}).stageLabel, QStringLiteral("VIP_X"));
-  EXPECT_EQ(LifecycleProfile::fromJson(J::object()).stageLabel, QStringLiteral("新用户"));
+  EXPECT_EQ(LifecycleProfile::fromJson(RecallJson::object()).stageLabel, QStringLiteral("新用户"));
   const auto tags = LifecycleProfile::fromJson(
-      {{"tags", J::array({{{"tag", "a"}}, {{"tag", ""}}, "bare", {{"tag", "b"}}})}}).tags;
+      {{"tags", RecallJson::array({{{"tag", "a"}}, {{"tag", ""}}, "bare", {{"tag", "b"}}})}}).tags;
   EXPECT_EQ(tags, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
 }
 
@@ -38,7 +38,7 @@ TEST_F(RecallCardTest, TheCardShowsTheCampaignOnceTheListIsReadAndWaitsOtherwise
 {
   signIn();
   service.state().growth["recallTasks"] =
-      J::array({{{"campaignId", "c1"}, {"campaignName", "<b>回归</b>"}, {"status", "REWARDED"}},
+      RecallJson::array({{{"campaignId", "c1"}, {"campaignName", "<b>回归</b>"}, {"status", "REWARDED"}},
                 {{"campaign_id", "c2"}, {"campaign_name", "二"}, {"status", "ODD"}}});
   auto container = makeContainer();
   RecallStatusCard known(*container, QStringLiteral("c1"));

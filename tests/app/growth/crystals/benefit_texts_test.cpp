@@ -8,7 +8,7 @@
 namespace ovra {
 namespace {
 
-using J = nlohmann::json;
+using BenefitJson = nlohmann::json;
 
 TEST(PaginateTest, PagesAreClampedAndSliced)
 {
@@ -38,7 +38,7 @@ TEST(PaginateTest, PagesAreClampedAndSliced)
 
 TEST(DescribeBenefitProductTest, EachKindExplainsItself)
 {
-  const std::vector<std::pair<J, QString>> cases = {
+  const std::vector<std::pair<BenefitJson, QString>> cases = {
       {{{"scene", "ACCELERATE"}}, QStringLiteral("兑换 1 张加速卡，在传输页开启全局加速")},
       {{{"scene", "ACCELERATE"}, {"value", 3}}, QStringLiteral("兑换 3 张加速卡，在传输页开启全局加速")},
       {{{"scene", "ACCELERATE"}, {"value", 3}, {"durationMinutes", 30}},
@@ -63,7 +63,7 @@ TEST(DescribeBenefitProductTest, EachKindExplainsItself)
 
 TEST(CrystalRuleLinesTest, RulesLadderAndModes)
 {
-  const auto rule = [](J json) { return CrystalRewardRule::fromJson(json); };
+  const auto rule = [](BenefitJson json) { return CrystalRewardRule::fromJson(json); };
   EXPECT_TRUE(crystalRuleLines({rule({{"label", "a"}, {"amount", 5}, {"enabled", false}}), rule({{"label", "b"}, {"amount", 0}}),
                                 rule({{"label", "c"}, {"amount", 5}, {"mode", "other"}}), rule({{"mode", "config"}})},
                                {}, 30)
@@ -99,7 +99,7 @@ TEST(FormatMinutesTest, DaysHoursAndMinutes)
 TEST(ActiveBenefitsTest, CardsFollowTheStatements)
 {
   const QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
-  EXPECT_TRUE(buildActiveBenefits(OverviewEntitlement::fromJson(J::object()), EntitlementSummary{}, 8, now).empty());
+  EXPECT_TRUE(buildActiveBenefits(OverviewEntitlement::fromJson(BenefitJson::object()), EntitlementSummary{}, 8, now).empty());
 
   EntitlementSummary vip = EntitlementSummary::fromJson({{"vip", true}});
   auto cards = buildActiveBenefits(OverviewEntitlement::fromJson({{"expire", "2020-01-01T00:00:00Z"}}), vip, 8, now);
@@ -110,7 +110,7 @@ TEST(ActiveBenefitsTest, CardsFollowTheStatements)
   const EntitlementSummary summary = EntitlementSummary::fromJson(
       {{"concurrent", 5},
        {"sources", {"SPEED_STONE"}},
-       {"benefits", J::array({{{"type", "CAPACITY"}, {"value", 0}}, {{"type", "CONCURRENCY"}, {"value", 0}},
+       {"benefits", BenefitJson::array({{{"type", "CAPACITY"}, {"value", 0}}, {{"type", "CONCURRENCY"}, {"value", 0}},
                               {{"type", "SPEED_UP"}, {"value", 30}, {"unit", "MINUTE"}, {"remainingSeconds", 61}}})}});
   const auto entitlement = OverviewEntitlement::fromJson(
       {{"levelBonusBytes", "1024"}, {"packCapacityBytes", "x"}, {"rewardConcurrent", 2}});
