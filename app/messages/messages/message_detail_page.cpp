@@ -1,9 +1,9 @@
 #include "app/messages/messages/message_detail_page.h"
 
+#include "app/growth/core/recall_status_card.h"
 #include "app/messages/messages/message_body.h"
 #include "app/messages/messages/message_page_support.h"
 #include "app/messages/messages/message_providers.h"
-#include "app/messages/messages/message_status_pill.h"
 #include "app/shell/container/core_providers.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/router/app_router.h"
@@ -11,6 +11,7 @@
 #include "app/shell/ui/app_bar.h"
 #include "app/shell/ui/app_card.h"
 #include "app/shell/ui/pill_button.h"
+#include "app/shell/ui/status_pill.h"
 #include "app/shell/ui/view_error.h"
 
 #include <QHBoxLayout>
@@ -19,33 +20,6 @@
 #include <QVBoxLayout>
 
 namespace ovra {
-
-namespace {
-
-RecallStatusCardBuilder &recallCardBuilder()
-{
-  static RecallStatusCardBuilder builder;
-  return builder;
-}
-
-QWidget *recallStandIn(const AppTheme &theme, const QString &campaignId)
-{
-  auto *inner = new QWidget;
-  auto *column = new QVBoxLayout(inner);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->addWidget(servicePlainLabel(QStringLiteral("召回活动"), theme.text.titleMedium.withColor(theme.colors.onSurface)));
-  column->addWidget(servicePlainLabel(campaignId, theme.text.bodySmall.withColor(theme.colors.onSurfaceVariant)));
-  auto *card = new AppCard(inner);
-  card->setObjectName(QStringLiteral("message_recall_card"));
-  return card;
-}
-
-}  // namespace
-
-void setRecallStatusCardBuilder(RecallStatusCardBuilder builder)
-{
-  recallCardBuilder() = std::move(builder);
-}
 
 std::optional<MessageItem> findMessageById(const std::vector<MessageItem> *items, const QString &id)
 {
@@ -153,7 +127,7 @@ QWidget *MessageDetailPage::messageView(const MessageItem &item)
   column->setSpacing(0);
 
   auto *meta = new QHBoxLayout;
-  meta->addWidget(new MessageStatusPill(message_type::label(item.type), theme.colors.onSurfaceVariant));
+  meta->addWidget(new StatusPill(message_type::label(item.type), theme.colors.onSurfaceVariant));
   meta->addStretch(1);
   meta->addWidget(servicePlainLabel(messageAge(item.publishedAt, *clock_), theme.text.bodySmall.withColor(theme.colors.onSurfaceVariant)));
   column->addLayout(meta);
@@ -166,11 +140,8 @@ QWidget *MessageDetailPage::messageView(const MessageItem &item)
   column->addWidget(renderMessageBody(item.body, theme.text.bodyMedium.withSize(16).withColor(theme.colors.onSurface), theme.colors.primary));
   column->addSpacing(24);
   if (item.type == MessageType::recall && item.campaignId && container_) {
-    QWidget *card = nullptr;
-    if (const RecallStatusCardBuilder &build = recallCardBuilder())
-      card = build(*container_, *item.campaignId);
-    if (!card)
-      card = recallStandIn(theme, *item.campaignId);
+    auto *card = new RecallStatusCard(*container_, *item.campaignId);
+    card->setObjectName(QStringLiteral("message_recall_card"));
     column->addWidget(card);
     column->addSpacing(16);
   }

@@ -23,11 +23,6 @@ std::optional<MessageItem> findMessageById(const std::vector<MessageItem> *items
 // The message's route when it is one of the pages a message may open, else none.
 std::optional<QString> messageRouteTarget(const std::optional<QString> &route);
 
-// Builds the recall campaign's status card for a recall message. Growth supplies the real card; until it
-// is set, a plain card names the campaign.
-using RecallStatusCardBuilder = std::function<QWidget *(ServiceContainer &, const QString &campaignId)>;
-void setRecallStatusCardBuilder(RecallStatusCardBuilder builder);
-
 // One message in full, looked up among the message centre's items; an unread one is marked read once,
 // after it was first shown.
 class MessageDetailPage : public QWidget {
