@@ -43,39 +43,23 @@ std::optional<QString> messageRouteTarget(const std::optional<QString> &route)
 
 MessageDetailPage::MessageDetailPage(const QString &messageId, ServiceContainer &container, AppRouter &router,
                                      QWidget *parent)
-    : QWidget(parent), messageId_(messageId), container_(&container), router_(&router),
+    : SwappedBodyPage(QStringLiteral("消息详情"), parent), messageId_(messageId), container_(&container), router_(&router),
       clock_(container.read(appClockProvider))
 {
   setObjectName(QStringLiteral("message_detail_page"));
-  auto *layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  auto *bar = new AppBar(QStringLiteral("消息详情"), this);
-  bar->setLeading(makeBackButton(this));
-  layout->addWidget(bar);
-  bodyLayout_ = new QVBoxLayout;
-  layout->addLayout(bodyLayout_, 1);
+  appBar()->setLeading(makeBackButton(this));
   QPointer<MessageDetailPage> self(this);
   feed_ = container.listen(messageCentreFeedProvider, [self](const AsyncValue<MessageFeed> &) {
     if (self)
-      self->rebuild();
+      self->redraw();
   });
-  rebuild();
+  redraw();
 }
 
-void MessageDetailPage::showEvent(QShowEvent *event)
-{
-  QWidget::showEvent(event);
-  // The theme comes from the window the page is shown in.
-  if (themeOf(this).isDark() != builtDark_)
-    rebuild();
-}
-
-void MessageDetailPage::rebuild()
+void MessageDetailPage::redraw()
 {
   if (!container_)
     return;
-  builtDark_ = themeOf(this).isDark();
   const AsyncValue<MessageFeed> value = container_->read(messageCentreFeedProvider);
   const std::optional<MessageItem> item =
       findMessageById(value.hasValue() ? &value.value().items : nullptr, messageId_);
@@ -106,16 +90,7 @@ void MessageDetailPage::rebuild()
                                                 QStringLiteral("它可能已被撤回或超过有效期，返回消息中心下拉刷新后再试。"),
                                                 {}, {}, false});
   }
-  next->setParent(this);
-  if (body_) {
-    bodyLayout_->replaceWidget(body_, next);
-    body_->hide();
-    body_->deleteLater();
-  } else {
-    bodyLayout_->addWidget(next, 1);
-  }
-  body_ = next;
-  body_->show();
+  setBody(next);
 }
 
 QWidget *MessageDetailPage::messageView(const MessageItem &item)
