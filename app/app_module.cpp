@@ -4,10 +4,15 @@
 #include <QWidget>
 
 #include "app/account/pages/account_hooks.h"
+#include "app/account/rights/rights_hooks.h"
+#include "app/account/views/sign_out_button.h"
+#include "app/account/pages/account_screen_hooks.h"
 #include "app/downloads/downloads_hooks.h"
+#include "app/downloads/ui/transfer_route.h"
 #include "app/messages/messages_hooks.h"
 #include "app/player/page/player_providers.h"
 #include "app/player/page/player_subtitle_providers.h"
+#include "app/resources/clipboard/resource_screen_hooks.h"
 #include "app/resources/import/resource_service_providers.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/feature_hooks.h"
@@ -21,10 +26,15 @@ namespace {
 // user-scoped providers. Hooks left alone keep the shell's stand-ins.
 void fillFeatureHooks(ovra::FeatureHooks& hooks) {
   ovra::installAccountHooks(hooks);
+  ovra::installRightsHooks(hooks);
+  ovra::installSignOutHooks(hooks);
+  ovra::installAccountScreenHooks(hooks);
   ovra::registerPlayerFeature(hooks);
   ovra::installPlayerSubtitles();
   ovra::installResourceHooks(hooks);
+  ovra::installResourceScreens(hooks);
   ovra::fillDownloadHooks(hooks);
+  ovra::registerTransferPage(hooks);
   ovra::installMessageHooks(hooks);
 }
 

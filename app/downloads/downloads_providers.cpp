@@ -58,9 +58,22 @@ const ValueProvider<std::shared_ptr<LocalFileRepository>> localFileRepositoryPro
       return std::make_shared<LocalFileRepository>(ref.watch(appDatabaseProvider), *ref.watch(appClockProvider));
     }};
 
+namespace {
+
+TaskResourcesBuilder& taskResourcesBuilder() {
+  static TaskResourcesBuilder build;
+  return build;
+}
+
+}  // namespace
+
+void installTaskResources(TaskResourcesBuilder build) { taskResourcesBuilder() = std::move(build); }
+
 const ValueProvider<std::shared_ptr<TaskResources>> taskResourcesProvider{
     "taskResourcesProvider", [](ProviderRef& ref) -> std::shared_ptr<TaskResources> {
-      return std::make_shared<DatabaseTaskResources>(ref.watch(appDatabaseProvider));
+      const TaskResourcesBuilder& build = taskResourcesBuilder();
+      if (!build) throw MissingOverrideError(QStringLiteral("the resource store has not installed its task adapter"));
+      return build(ref);
     }};
 
 const ValueProvider<std::shared_ptr<TaskService>> taskServiceProvider{
@@ -94,9 +107,6 @@ const ValueProvider<std::shared_ptr<TaskEngineSync>> taskEngineSyncProvider{
       ref.onDispose([sync] { sync->dispose(); });
       return sync;
     }};
-
-const ValueProvider<std::shared_ptr<MembershipService>> membershipServiceProvider{
-    "membershipServiceProvider", [](ProviderRef&) { return std::make_shared<MembershipService>(); }};
 
 const ValueProvider<std::shared_ptr<SettingsService>> settingsServiceProvider{
     "settingsServiceProvider", [](ProviderRef& ref) {

@@ -2,6 +2,7 @@
 // The downloads services and streams in the service container.
 
 #include "app/account/rights/membership_service.h"
+#include "app/account/rights/rights_providers.h"
 #include "app/downloads/device_state.h"
 #include "app/downloads/download_scheduler.h"
 #include "app/downloads/peer_discovery_settings.h"
@@ -10,6 +11,7 @@
 #include "app/downloads/task_service.h"
 #include "app/shell/container/providers.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -19,13 +21,17 @@ extern const ValueProvider<std::shared_ptr<TorrentBridge>> torrentBridgeProvider
 extern const ValueProvider<std::shared_ptr<TorrentEngine>> torrentEngineProvider;
 extern const ValueProvider<std::shared_ptr<TaskRepository>> taskRepositoryProvider;
 extern const ValueProvider<std::shared_ptr<LocalFileRepository>> localFileRepositoryProvider;
-// The resource store as the task service uses it.
+// The resource store as the task service uses it, built by what the resource store installs below.
 extern const ValueProvider<std::shared_ptr<TaskResources>> taskResourcesProvider;
+// The resource store depends on downloads, so it hands its adapter in from its side when the features
+// fill their hooks. Until then reading taskResourcesProvider fails.
+using TaskResourcesBuilder = std::function<std::shared_ptr<TaskResources>(ProviderRef&)>;
+void installTaskResources(TaskResourcesBuilder build);
 extern const ValueProvider<std::shared_ptr<TaskService>> taskServiceProvider;
 extern const ValueProvider<std::shared_ptr<SwarmStatusBoard>> swarmStatusProvider;
 // Started when built (the home shell keeps it), disposed with the container.
 extern const ValueProvider<std::shared_ptr<TaskEngineSync>> taskEngineSyncProvider;
-extern const ValueProvider<std::shared_ptr<MembershipService>> membershipServiceProvider;
+// membershipServiceProvider: app/account/rights/rights_providers.h
 extern const ValueProvider<std::shared_ptr<SettingsService>> settingsServiceProvider;
 extern const StreamProvider<UserSettings> userSettingsProvider;
 // False on the desktop: no device state, battery, metered network or background run.

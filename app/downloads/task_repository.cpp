@@ -43,6 +43,33 @@ QCoro::Task<Result<void>> TaskRepository::updateStatus(QString taskId, TaskStatu
   co_return result;
 }
 
+QCoro::Task<Result<QSet<QString>>> TaskRepository::saveProgress(std::vector<TaskProgressWrite> writes) {
+  auto job = [writes](db::Connection& c) {
+    QSet<QString> written;
+    c.transaction([&writes, &written](db::Connection& tx) {
+      for (const TaskProgressWrite& w : writes) {
+        const Task& t = w.row;
+        const qint64 changed = tx.execute(
+            QStringLiteral("UPDATE \"tasks\" SET \"status\" = ?, \"progress\" = ?, \"downloaded_bytes\" = ?, "
+                           "\"total_bytes\" = ?, \"speed\" = ?, \"upload_speed\" = ?, \"eta_seconds\" = ?, "
+                           "\"error_code\" = ?, \"updated_at\" = ? WHERE \"id\" = ? AND \"status\" = ?"),
+            {taskStatusText(t.status), t.progress, t.downloadedBytes, t.totalBytes, t.speed, t.uploadSpeed,
+             db::toSql(t.etaSeconds), db::toSql(t.errorCode), db::toSql(t.updatedAt), t.id, taskStatusText(w.readStatus)});
+        if (changed > 0) written.insert(t.id);
+      }
+    });
+    return written;
+  };
+  if (writes.empty()) co_return Result<QSet<QString>>(Success(QSet<QString>()));
+  auto* database = database_.get();
+  auto op = [database, job]() mutable -> QCoro::Task<QSet<QString>> {
+    QSet<QString> written = co_await database->run(job);
+    co_return written;
+  };
+  auto result = co_await runGuarded(op);
+  co_return result;
+}
+
 QCoro::Task<Result<std::optional<Task>>> TaskRepository::findById(QString taskId) {
   auto* dao = &database_->tasksDao();
   auto op = [dao, taskId]() -> QCoro::Task<std::optional<Task>> {

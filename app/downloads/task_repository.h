@@ -11,6 +11,7 @@
 #include "app/downloads/task.h"
 
 #include <QCoroTask>
+#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -18,6 +19,12 @@
 namespace ovra {
 
 using CurrentUserGetter = std::function<QCoro::Task<std::optional<QString>>()>;
+
+// One row's progress as the engine-event rules decided it from the row they read with `readStatus`.
+struct TaskProgressWrite {
+  Task row;
+  TaskStatus readStatus = TaskStatus::waiting;
+};
 
 class TaskRepository {
  public:
@@ -30,6 +37,10 @@ class TaskRepository {
   QCoro::Task<Result<Task>> save(Task task);
   QCoro::Task<Result<void>> updateStatus(QString taskId, TaskStatus status,
                                          std::optional<QString> errorCode = std::nullopt);
+  // Writes the status and progress columns of every listed row in one transaction. A row that no longer
+  // has the status it was read with (paused, suspended or removed meanwhile) is left as it is, and so are
+  // the columns the event rules never decide (pin, rank, priority). Gives the ids written.
+  QCoro::Task<Result<QSet<QString>>> saveProgress(std::vector<TaskProgressWrite> writes);
   QCoro::Task<Result<std::optional<Task>>> findById(QString taskId);
   QCoro::Task<Result<std::vector<Task>>> listByEngineTaskId(QString engineTaskId);
   QCoro::Task<Result<std::vector<Task>>> listAll();

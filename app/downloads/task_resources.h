@@ -1,15 +1,12 @@
 #pragma once
 // What the task service needs of the resource store: the download state shown on resource files, and
-// a resource's magnet link and files. The container wires it to the resource repository; the database
-// form below serves until then and in tests.
-
-#include "app/data/app_database.h"
+// a resource's magnet link and files. The resource store implements it over its repository.
 
 #include <QCoroTask>
 #include <QStringList>
 
-#include <memory>
 #include <optional>
+#include <vector>
 
 namespace ovra {
 
@@ -44,25 +41,10 @@ class TaskResources {
   // The resource with its file ids; throws when it cannot be read or does not exist.
   virtual QCoro::Task<TaskResourceInfo> getDetail(QString resourceId) = 0;
   virtual QCoro::Task<std::optional<TaskResourceFileInfo>> findFile(QString resourceFileId) = 0;
-  // None when there is no such row.
+  // None when there is no such resource; the file ids are left empty.
   virtual QCoro::Task<std::optional<TaskResourceInfo>> findResource(QString resourceId) = 0;
   // Every file of the resource with its size, path, name and media type, file index ascending.
   virtual QCoro::Task<std::vector<TaskResourceFileInfo>> listFiles(QString resourceId) = 0;
-};
-
-// Straight over the resources and resource_files tables.
-class DatabaseTaskResources final : public TaskResources {
- public:
-  explicit DatabaseTaskResources(std::shared_ptr<db::AppDatabase> database) : database_(std::move(database)) {}
-  QCoro::Task<void> setFileDownloadStatus(QString resourceFileId, QString status) override;
-  QCoro::Task<void> setFilesDownloadStatus(QStringList resourceFileIds, QString status) override;
-  QCoro::Task<TaskResourceInfo> getDetail(QString resourceId) override;
-  QCoro::Task<std::optional<TaskResourceFileInfo>> findFile(QString resourceFileId) override;
-  QCoro::Task<std::optional<TaskResourceInfo>> findResource(QString resourceId) override;
-  QCoro::Task<std::vector<TaskResourceFileInfo>> listFiles(QString resourceId) override;
-
- private:
-  std::shared_ptr<db::AppDatabase> database_;
 };
 
 }  // namespace ovra

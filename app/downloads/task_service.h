@@ -69,7 +69,6 @@ class TaskService {
 
   // ---- engine events
   QCoro::Task<void> applyEngineEvent(TorrentEngineEvent event);
-  QCoro::Task<void> applyFileSnapshot(TorrentFileProgress file, TorrentTaskSnapshot snapshot, Task task);
   QCoro::Task<QSet<QString>> reassertSelection(TorrentTaskSnapshot snapshot, std::vector<Task> tasks);
   QCoro::Task<void> requestRecheck(Task task, QString reason);
   QCoro::Task<void> registerLocalFile(Task task, TorrentFileProgress file);
@@ -132,6 +131,24 @@ class TaskService {
     bool operator==(const WrittenProgress& other) const = default;
   };
 
+  // What the event rules decided for one task of a torrent's event; its row is written with the
+  // event's other rows, its side effects follow.
+  struct FileDecision {
+    Task current;
+    TorrentFileProgress file;
+    TaskStatus status = TaskStatus::waiting;
+    std::optional<QString> errorCode;
+    bool recordExists = false;
+    bool missingOnDevice = false;
+    // The engine calls the file complete but the disk disagrees: a recheck instead of a write.
+    std::optional<QString> recheckReason;
+    std::optional<WrittenProgress> write;
+  };
+  FileDecision decideFile(const TorrentFileProgress& file, const TorrentTaskSnapshot& snapshot, const Task& current,
+                          const std::optional<LocalFile>& record);
+  // The effects after the rows were written; a file status to set is added to `fileStatuses` (status →
+  // resource file ids) so one event sets each status in one write.
+  QCoro::Task<void> applyFileEffects(FileDecision decision, std::shared_ptr<QHash<QString, QStringList>> fileStatuses);
   QCoro::Task<Task> loadTask(QString taskId);
   QCoro::Task<void> setFileStatus(QString resourceFileId, QString status);
   void notifyLimitCache(const QString& engineTaskId);

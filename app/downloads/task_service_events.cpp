@@ -28,11 +28,74 @@ QCoro::Task<void> TaskService::applyEngineEvent(TorrentEngineEvent event) {
     for (Task& task : tasks) {
       if (returned.contains(task.id)) task.status = TaskStatus::waiting;
     }
+
+    // The local-file records matter only for files the engine calls complete; the common progress
+    // event reads none, the rest are read at once.
+    QStringList completedFiles;
+    for (const Task& task : tasks) {
+      const TorrentFileProgress* entry = task.fileIndex ? snapshot.fileEntry(*task.fileIndex) : nullptr;
+      if (entry && entry->size > 0 && entry->completed) completedFiles << task.resourceFileId;
+    }
+    QHash<QString, LocalFile> records;
+    if (!completedFiles.isEmpty()) {
+      const Result<QHash<QString, LocalFile>> found = co_await localFiles_->findByResourceFiles(completedFiles);
+      records = found.valueOrNull().value_or(QHash<QString, LocalFile>());
+    }
+
+    std::vector<FileDecision> decisions;
+    std::vector<TaskProgressWrite> writes;
     for (const Task& task : tasks) {
       if (!task.fileIndex) continue;
       const TorrentFileProgress* entry = snapshot.fileEntry(*task.fileIndex);
       if (!entry || entry->size <= 0) continue;
-      co_await applyFileSnapshot(*entry, snapshot, task);
+      const auto record = records.constFind(task.resourceFileId);
+      FileDecision decision = decideFile(*entry, snapshot, task,
+                                         record == records.cend() ? std::nullopt : std::optional<LocalFile>(*record));
+      if (decision.write) {
+        TaskChanges changes;
+        changes.progress = decision.write->progress;
+        changes.downloadedBytes = decision.write->bytes;
+        changes.totalBytes = entry->size;
+        changes.speed = decision.write->speed;
+        changes.uploadSpeed = decision.write->upload;
+        changes.etaSeconds = decision.write->eta;
+        changes.errorCode = decision.errorCode;
+        changes.clearErrorCode = !decision.errorCode.has_value();
+        changes.updatedAt = clock_->nowUtc();
+        Task next = task.copyWith(decision.status, changes);
+        next.etaSeconds = decision.write->eta;  // none clears it
+        writes.push_back(TaskProgressWrite{next, task.status});
+      }
+      decisions.push_back(std::move(decision));
+    }
+
+    // One event's rows go in one transaction.
+    QSet<QString> written;
+    if (!writes.empty()) {
+      const Result<QSet<QString>> saved = co_await tasks_->saveProgress(writes);
+      if (saved.isFailure()) saved.error()->raise();
+      written = saved.value();
+    }
+
+    auto fileStatuses = std::make_shared<QHash<QString, QStringList>>();
+    for (FileDecision& decision : decisions) {
+      if (decision.write) {
+        // A row changed since it was read (paused, suspended, removed) keeps its state; the next event
+        // is judged against it.
+        if (!written.contains(decision.current.id)) continue;
+        lastWritten_.insert(decision.current.id, *decision.write);
+      }
+      co_await applyFileEffects(std::move(decision), fileStatuses);
+    }
+    for (auto it = fileStatuses->cbegin(); it != fileStatuses->cend(); ++it) {
+      const QStringList ids = it.value();
+      const QString status = it.key();
+      try {
+        co_await resources_->setFilesDownloadStatus(ids, status);
+      } catch (...) {
+        logger_.warning(QStringLiteral("set file download status failed"), {{"status", status}, {"count", ids.size()}},
+                        std::current_exception());
+      }
     }
   } catch (...) {
     logger_.warning(QStringLiteral("apply engine event failed"), {{"type", type}}, std::current_exception());
@@ -77,29 +140,23 @@ qint64 TaskService::fileSpeed(const Task& task, const TorrentFileProgress& file,
   return speeds_.sample(key, file.downloadedBytes, clock_->now());
 }
 
-QCoro::Task<void> TaskService::applyFileSnapshot(TorrentFileProgress file, TorrentTaskSnapshot snapshot, Task task) {
+TaskService::FileDecision TaskService::decideFile(const TorrentFileProgress& file, const TorrentTaskSnapshot& snapshot,
+                                                  const Task& current, const std::optional<LocalFile>& record) {
+  FileDecision d;
+  d.current = current;
+  d.file = file;
+
   // What the disk says of a file the engine calls complete.
   std::optional<qint64> size;
   if (file.completed && !file.localPath.isEmpty()) size = StorageService::fileSize(file.localPath);
   const bool diskMatches = size && *size == file.size;
   const bool diskContradicts = !file.localPath.isEmpty() && !diskMatches;
+  d.recordExists = file.completed && record && record->exists;
+  d.missingOnDevice = file.completed && !file.localPath.isEmpty() && !size && d.recordExists;
 
-  // The local-file record matters only for a file the engine calls complete; the common progress event
-  // skips the lookup.
-  std::optional<LocalFile> record;
-  if (file.completed) {
-    const Result<std::optional<LocalFile>> recordRead = co_await localFiles_->findByResourceFile(task.resourceFileId);
-    record = recordRead.valueOrNull().value_or(std::optional<LocalFile>());
-  }
-  const bool recordExists = record && record->exists;
-  const bool missingOnDevice = file.completed && !file.localPath.isEmpty() && !size && recordExists;
-
-  const Result<std::optional<Task>> fresh = co_await tasks_->findById(task.id);
-  const Task current = fresh.valueOrNull().value_or(std::optional<Task>()).value_or(task);
   const TaskStatus c = current.status;
-
   TaskStatus s = c;
-  if (missingOnDevice) {
+  if (d.missingOnDevice) {
     s = TaskStatus::failed;
   } else if (diskMatches) {
     s = TaskStatus::completed;
@@ -116,24 +173,19 @@ QCoro::Task<void> TaskService::applyFileSnapshot(TorrentFileProgress file, Torre
   } else if (file.downloadedBytes > 0 || snapshot.status == TaskStatus::downloading) {
     s = TaskStatus::downloading;
   }
+  d.status = s;
 
   // The engine calls the file complete but the disk disagrees: ask for a recheck, write nothing.
-  if (file.completed && file.selected && !diskMatches && !missingOnDevice) {
-    if (recordExists) {
-      co_await localFiles_->setExists(task.resourceFileId, false);
-      co_await setFileStatus(task.resourceFileId, QStringLiteral("notDownloaded"));
-    }
-    const QString reason = size ? QStringLiteral("size-mismatch") : QStringLiteral("missing");
-    co_await requestRecheck(task, reason);
-    co_return;
+  if (file.completed && file.selected && !diskMatches && !d.missingOnDevice) {
+    d.recheckReason = size ? QStringLiteral("size-mismatch") : QStringLiteral("missing");
+    return d;
   }
 
-  std::optional<QString> e;
-  if (missingOnDevice) {
-    e = QStringLiteral("TASK_LOCAL_FILE_MISSING");
+  if (d.missingOnDevice) {
+    d.errorCode = QStringLiteral("TASK_LOCAL_FILE_MISSING");
   } else if (s != TaskStatus::completed) {
-    e = snapshot.errorCode;
-    if (!e && c == TaskStatus::failed) e = current.errorCode;
+    d.errorCode = snapshot.errorCode;
+    if (!d.errorCode && c == TaskStatus::failed) d.errorCode = current.errorCode;
   }
   // While the engine checks the data on disk, and for a moment after, it counts the file's bytes from
   // nothing; the row keeps what it had meanwhile, so a restart never shows a download falling back.
@@ -142,57 +194,65 @@ QCoro::Task<void> TaskService::applyFileSnapshot(TorrentFileProgress file, Torre
   if (uncounted && s != TaskStatus::completed && current.totalBytes == file.size && bytes < current.downloadedBytes) {
     bytes = current.downloadedBytes;
   }
+  // A file that stays completed has all its bytes, also while the engine counts them again (a recheck,
+  // a re-add) or no longer follows it (deselected after completion).
+  if (s == TaskStatus::completed) bytes = std::max(bytes, file.size);
   double p = 0;
   if (file.size < 1) {
     p = file.completed ? 1.0 : 0.0;
   } else {
     p = std::clamp(double(bytes) / double(file.size), 0.0, 1.0);
   }
-  const qint64 v = fileSpeed(task, file, s);
+  const qint64 v = fileSpeed(current, file, s);
+  // The torrent's upload speed and time left belong to its downloading files only: on a finished, paused
+  // or waiting row they would change with every event and rewrite the row each second for nothing.
   const qint64 u = s == TaskStatus::downloading ? snapshot.uploadSpeed : 0;
-  const WrittenProgress written{s, e, p, bytes, v, u, snapshot.etaSeconds};
-  const auto last = lastWritten_.constFind(task.id);
-  if (last == lastWritten_.cend() || !(*last == written)) {
-    lastWritten_.insert(task.id, written);
-    TaskChanges changes;
-    changes.progress = p;
-    changes.downloadedBytes = bytes;
-    changes.totalBytes = file.size;
-    changes.speed = v;
-    changes.uploadSpeed = u;
-    changes.etaSeconds = snapshot.etaSeconds;
-    changes.errorCode = e;
-    changes.clearErrorCode = !e.has_value();
-    changes.updatedAt = clock_->nowUtc();
-    const Task next = current.copyWith(s, changes);
-    co_await tasks_->save(next);
-  }
+  const std::optional<qint64> eta = s == TaskStatus::downloading ? snapshot.etaSeconds : std::nullopt;
+  const WrittenProgress written{s, d.errorCode, p, bytes, v, u, eta};
+  const auto last = lastWritten_.constFind(current.id);
+  if (last == lastWritten_.cend() || !(*last == written)) d.write = written;
+  return d;
+}
 
-  if (missingOnDevice) {
-    if (recordExists) co_await localFiles_->setExists(task.resourceFileId, false);
-    if (task.errorCode != QStringLiteral("TASK_LOCAL_FILE_MISSING")) {
+QCoro::Task<void> TaskService::applyFileEffects(FileDecision decision,
+                                                std::shared_ptr<QHash<QString, QStringList>> fileStatuses) {
+  const Task& task = decision.current;
+  const TorrentFileProgress& file = decision.file;
+  const TaskStatus c = task.status;
+  const TaskStatus s = decision.status;
+  if (decision.recheckReason) {
+    if (decision.recordExists) {
+      co_await localFiles_->setExists(task.resourceFileId, false);
       co_await setFileStatus(task.resourceFileId, QStringLiteral("notDownloaded"));
+    }
+    co_await requestRecheck(task, *decision.recheckReason);
+    co_return;
+  }
+  if (decision.missingOnDevice) {
+    if (decision.recordExists) co_await localFiles_->setExists(task.resourceFileId, false);
+    if (task.errorCode != QStringLiteral("TASK_LOCAL_FILE_MISSING")) {
+      (*fileStatuses)[QStringLiteral("notDownloaded")] << task.resourceFileId;
       logger_.warning(QStringLiteral("completed file missing on device"), {{"resourceFileId", task.resourceFileId}});
     }
   } else if (file.completed && s == TaskStatus::completed) {
-    co_await registerLocalFile(task, file);
+    // A completed file the engine no longer follows (deselected) has no path to offer; its record stays.
+    if (c != TaskStatus::completed || !file.localPath.isEmpty()) co_await registerLocalFile(task, file);
     if (c != TaskStatus::completed) {
       if (track_) {
         track_(QStringLiteral("task_complete"),
                JsonMap{{"bytes", file.size}, {"protocol", transferProtocolText(task.protocol)}});
       }
-      reportCompletion(current, file.size);
+      reportCompletion(task, file.size);
     }
   } else if (s != c) {
     if (s == TaskStatus::failed) {
-      const QString code = e.value_or(QStringLiteral("unknown"));
+      const QString code = decision.errorCode.value_or(QStringLiteral("unknown"));
       if (track_) {
         track_(QStringLiteral("task_fail"), JsonMap{{"error_code", code}, {"protocol", transferProtocolText(task.protocol)}});
       }
       ErrorReporter::reportDownloadError(nullptr, QStringLiteral("runtime"), code);
     }
-    const QString fileStatus = fileDownloadStatusForTask(s);
-    co_await setFileStatus(task.resourceFileId, fileStatus);
+    (*fileStatuses)[fileDownloadStatusForTask(s)] << task.resourceFileId;
   }
 }
 

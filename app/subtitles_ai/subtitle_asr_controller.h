@@ -1,8 +1,12 @@
 #pragma once
 
 #include "app/core/app_logger.h"
+#include "app/core/config/remote_config.h"
+#include "app/subtitles_ai/background_work_notice.h"
 #include "app/subtitles_ai/subtitle_ai_states.h"
+#include "app/subtitles_ai/subtitle_charge_ledger.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -10,14 +14,19 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace ovra {
 
-// Makes Chinese subtitles for one media file at a time from its own speech. This platform has no
-// speech-recognition engine: a run binds the file, shows that it prepares, and ends failed with
-// "该设备暂不支持字幕生成" (ASR_FAILED), as a run on a device without the engine ends. The recognition
-// pipeline replaces the body of generate without changing this face.
+class SubtitleAsrEngine;
+class SubtitleAsrRepository;
+class SubtitleTranslator;
+
+// Makes Chinese subtitles for one media file at a time from its own speech. A run checks the switch, the
+// duration, the network rule and what the device offers before anything is downloaded or charged; a
+// device whose recogniser does not answer (as on this platform) ends failed with "该设备暂不支持字幕生成"
+// (ASR_FAILED). It also replays its own refund markers ("refunds-asr").
 class SubtitleAsrController : public QObject {
   Q_OBJECT
 
@@ -25,7 +34,26 @@ class SubtitleAsrController : public QObject {
   using NetworkGate = std::function<bool()>;
   using Duration = std::chrono::microseconds;
 
+  using ConfigReader = std::function<RemoteConfig()>;
+
+  struct Services {
+    QString subtitleMtDir;  // empty: no refund markers
+    ConfigReader config;    // none: the feature counts as switched on with built-in settings
+    std::shared_ptr<SubtitleAsrEngine> engine;
+    std::shared_ptr<SubtitleAsrRepository> repository;
+    std::shared_ptr<SubtitleTranslator> translator;
+    std::shared_ptr<SubtitleChargeApi> chargeApi;
+    std::shared_ptr<BackgroundWorkNotice> notice;
+  };
+
   explicit SubtitleAsrController(QObject *parent = nullptr);
+  explicit SubtitleAsrController(Services services, QObject *parent = nullptr);
+
+  bool isEnabled() const;
+  // Whether the recognition window under a playback position is finished (for the badge).
+  bool isWindowRecognizedAt(Duration position) const;
+  // Replays this controller's refund markers for the user; never fails.
+  QCoro::Task<> resumePendingRefunds(QString userId);
 
   const SubtitleAsrState &state() const { return state_; }
   bool isBusy() const { return busy_; }
@@ -47,6 +75,13 @@ class SubtitleAsrController : public QObject {
   void stateChanged();
 
  private:
+  void fail(const QString &message, const QString &code);
+  QCoro::Task<> runGeneration(NetworkGate networkGate, bool online, QString userId, QString file, bool member);
+
+  Services services_;
+  std::unique_ptr<SubtitleChargeLedger> ledger_;
+  QList<bool> windowFlags_;
+  Duration windowLength_{0};
   SubtitleAsrState state_;
   std::optional<QString> currentFile_;
   bool busy_ = false;

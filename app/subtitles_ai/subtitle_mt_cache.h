@@ -30,6 +30,23 @@ class SubtitleMtCache {
   std::optional<QList<SubtitleCue>> readSourceCuesNow(const QString &key, int index) const;
   void writeSourceCuesNow(const QString &key, int index, const QList<SubtitleCue> &cues) const;
 
+  // cache/<key>.json: the raw translations of one source track, one text per source cue.
+  QString translationFile(const QString &key) const;
+  // The texts when the file holds exactly one entry per cue with the same start and end; else none.
+  QCoro::Task<std::optional<QStringList>> readTranslations(QString key, QList<SubtitleCue> cues) const;
+  QCoro::Task<> writeTranslations(QString key, QList<SubtitleCue> cues, QString language) const;
+  // cache/lang_<fileHash>.txt: the source language the user chose for this file content.
+  QString sourceLanguageFile(const QString &fileHash) const;
+  QCoro::Task<std::optional<QString>> readSourceLanguage(QString fileHash) const;
+  QCoro::Task<> writeSourceLanguage(QString fileHash, QString language) const;
+  // cache/asr_<fingerprint>_<model key>.json: the recognition track of a file.
+  QString asrTrackFile(const QString &fingerprint, const QString &modelKey) const;
+
+  // The Chinese SRT files this app wrote, by path, with the SHA-256 of what it wrote: a file of that
+  // name that the app did not write (or that changed since) is the user's and is never replaced.
+  void recordExport(const QString &path, const QByteArray &content) const;
+  bool isOwnExport(const QString &path) const;
+
  private:
   QDir root_;
   AppLogger logger_{QStringLiteral("subtitle.mt.cache")};

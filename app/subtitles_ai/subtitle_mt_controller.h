@@ -5,8 +5,12 @@
 #include "app/player/subtitles/embedded_subtitle_extractor.h"
 #include "app/player/subtitles/subtitle_cue.h"
 #include "app/player/subtitles/subtitle_track.h"
+#include "app/subtitles_ai/background_work_notice.h"
 #include "app/subtitles_ai/subtitle_ai_states.h"
+#include "app/subtitles_ai/subtitle_charge_ledger.h"
 #include "app/subtitles_ai/subtitle_mt_cache.h"
+#include "app/subtitles_ai/translate_progress.h"
+#include "app/subtitles_ai/translation_quality_guard.h"
 
 #include <QDir>
 #include <QObject>
@@ -20,26 +24,45 @@
 
 namespace ovra {
 
-// Translates an existing subtitle track into Chinese. This platform offers no translation engine: a run
-// reads the track and settles its language for real (so an unknown language still asks the user), then
-// ends failed with "字幕翻译暂时不可用，请稍后再试" (MT_MODEL_UNAVAILABLE), where a configured engine
-// would start. The translation pipeline replaces that last step without changing this face.
+class SubtitleTranslator;
+
+// The translation cache key: "v2", the user, the file, "zh" and the model version, each slugged, joined
+// with "_". An empty part is an std::invalid_argument naming it.
+QString translationCacheKey(const QString &fileHash, const QString &modelVersion, const QString &userId);
+// Source cues with the texts as their translations (a blank text gives none).
+QList<SubtitleCue> mergeTranslations(const QList<SubtitleCue> &cues, const QStringList &texts);
+// "部分句子未能翻译（已翻 7/10）" when fewer lines than the configured share came out Chinese.
+std::optional<QString> coverageNotice(const TranslationQualityStats &stats, const TranslationGuardConfig &config);
+void logTranslationQuality(const AppLogger &logger, const TranslationQualityStats &stats,
+                           const TranslationGuardConfig &config);
+
+// Translates an existing subtitle track into a Chinese SRT on the device: reads the track, settles its
+// language, reuses a cached translation or charges the run and translates it through the on-device
+// translator and the quality guard, writes the SRT and publishes the outcome as its state. One run at
+// a time; a charged run that fails or yields no Chinese is refunded.
 class SubtitleMtController : public QObject {
   Q_OBJECT
 
  public:
   using NetworkGate = std::function<bool()>;
   using ConfigReader = std::function<RemoteConfig()>;
-  // The identity of a media file in the caches; the stand-in names a file by its path.
-  using Fingerprint = std::function<QString(const QString &)>;
+
+  struct Services {
+    std::shared_ptr<SubtitleTranslator> translator;  // none: the device offers no translation
+    std::shared_ptr<SubtitleChargeApi> chargeApi;
+    std::shared_ptr<BackgroundWorkNotice> notice;
+    QDir subtitlesDir;  // where the export goes when the video's folder cannot take it
+  };
 
   SubtitleMtController(QDir subtitleMtDir, std::shared_ptr<EmbeddedSubtitleExtractor> extractor, ConfigReader config,
-                       Fingerprint fingerprint = {}, QObject *parent = nullptr);
+                       Services services = {}, QObject *parent = nullptr);
 
   const SubtitleTranslateState &state() const { return state_; }
   bool isBusy() const { return busy_; }
   const std::optional<QString> &currentVideoPath() const { return currentVideoPath_; }
   const SubtitleMtCache &cache() const { return cache_; }
+  const SubtitleChargeLedger &ledger() const { return ledger_; }
+  bool isEnabled() const;
 
   QCoro::Task<> translateTrack(NetworkGate networkGate, bool online, std::optional<QString> sourceLanguage,
                                SubtitleTrack track, QString userId, QString videoPath, bool isVip);
@@ -48,6 +71,8 @@ class SubtitleMtController : public QObject {
   // After the user deleted the exported file of the current video: forget it and return to idle.
   void clearExportedProduct(const QString &deletedPath, const QString &videoPath);
   QCoro::Task<QList<SubtitleCue>> loadSourceCues(QString key, SubtitleTrack track, QString mediaPath);
+  // Replays this controller's refund markers for the user; never fails.
+  QCoro::Task<> resumePendingRefunds(QString userId);
   void dispose();
 
   // Replaces the state and tells the listeners; nothing once disposed. A ready state with a notice takes
@@ -58,17 +83,26 @@ class SubtitleMtController : public QObject {
   void stateChanged();
 
  private:
-  QCoro::Task<> runTranslation(std::optional<QString> sourceLanguage, SubtitleTrack track, QString videoPath);
+  QCoro::Task<> runTranslation(NetworkGate networkGate, bool online, std::optional<QString> chosenLanguage,
+                               SubtitleTrack track, QString userId, QString videoPath, bool isVip);
+  void onTranslateProgress(const TranslateProgress &progress);
+  QCoro::Task<QString> writeChineseSrt(QString videoPath, QList<SubtitleCue> cues);
+  std::optional<QString> exportSrt(const QString &path, const QList<SubtitleCue> &cues, bool bilingual,
+                                   bool mayReplaceForeign);
+  void publishReady(const QString &language, const QString &path, std::optional<QString> notice, bool bilingual = true);
 
   SubtitleMtCache cache_;
   std::shared_ptr<EmbeddedSubtitleExtractor> extractor_;
   ConfigReader config_;
-  Fingerprint fingerprint_;
+  Services services_;
+  SubtitleChargeLedger ledger_;
   SubtitleTranslateState state_;
   std::optional<QString> currentVideoPath_;
   std::optional<QList<SubtitleCue>> lastCues_;
   bool busy_ = false;
   bool disposed_ = false;
+  bool cancelRequested_ = false;
+  bool noticeActive_ = false;
   int noticeCounter_ = 0;
   AppLogger logger_{QStringLiteral("subtitle.mt.controller")};
 };

@@ -283,7 +283,7 @@ TranslationQualityStats TranslationQualityGuard::applyToCues(const QList<Subtitl
 
 QCoro::Task<QList<SubtitleCue>> translateWithRetry(CueTranslatePass translate, QList<SubtitleCue> cues,
                                                    TranslationGuardConfig config, const AppLogger *logger,
-                                                   TranslateProgress progress) {
+                                                   TranslateProgressFn progress) {
   auto firstPass = translate(cues, progress);
   QList<SubtitleCue> translated = co_await std::move(firstPass);
   if (cues.isEmpty() || translated.size() != cues.size()) {
@@ -308,7 +308,7 @@ QCoro::Task<QList<SubtitleCue>> translateWithRetry(CueTranslatePass translate, Q
   for (qsizetype j : failed) {
     again.append(cues[j]);
   }
-  auto secondPass = translate(again, TranslateProgress());
+  auto secondPass = translate(again, TranslateProgressFn());
   const QList<SubtitleCue> retried = co_await std::move(secondPass);
   if (retried.size() != failed.size()) {
     co_return translated;

@@ -3,6 +3,7 @@
 #include "app/core/app_logger.h"
 #include "app/core/config/remote_config.h"
 #include "app/player/subtitles/subtitle_cue.h"
+#include "app/subtitles_ai/translate_progress.h"
 
 #include <QList>
 #include <QString>
@@ -70,13 +71,12 @@ QString truncateTranslation(QStringView text, int limit);
 
 // One translation pass over cues, with a progress callback (may be empty). The caller binds the
 // translator, its network and cancel checks and the source language.
-using TranslateProgress = std::function<void(double)>;
-using CueTranslatePass = std::function<QCoro::Task<QList<SubtitleCue>>(QList<SubtitleCue>, TranslateProgress)>;
+using CueTranslatePass = std::function<QCoro::Task<QList<SubtitleCue>>(QList<SubtitleCue>, TranslateProgressFn)>;
 
 // Translates, then translates once more only the lines the guard rejects; the second answer replaces
 // the first whatever its quality. Errors of either pass reach the caller.
 QCoro::Task<QList<SubtitleCue>> translateWithRetry(CueTranslatePass translate, QList<SubtitleCue> cues,
                                                    TranslationGuardConfig config, const AppLogger *logger,
-                                                   TranslateProgress progress);
+                                                   TranslateProgressFn progress);
 
 }  // namespace ovra

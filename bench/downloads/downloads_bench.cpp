@@ -2,8 +2,10 @@
 //   BM_ProgressEvent: one progress event of one torrent (100 files, every file's bytes moved on) through
 //     the event rules; counters: rows written per event and the row-write rate the path sustains.
 //   BM_SchedulerPass: one scheduler pass over the 10,000 rows (3 running, the rest waiting).
+#include "app/core/net/api_client.h"
 #include "app/downloads/download_scheduler.h"
 #include "app/downloads/task_engine_sync.h"
+#include "app/resources/store/resource_task_resources.h"
 #include "support/fake_service/await_task.h"
 
 #include <QCoreApplication>
@@ -30,6 +32,9 @@ QString torrentHash(int t) { return QStringLiteral("%1").arg(t, 40, 16, QLatin1C
 struct Stack {
   QTemporaryDir dir;
   std::shared_ptr<ovra::db::AppDatabase> database;
+  std::unique_ptr<ovra::ApiClient> client;
+  std::unique_ptr<ovra::ResourcesApi> api;
+  std::shared_ptr<ovra::ResourceRepository> repository;
   std::shared_ptr<ovra::TaskRepository> tasks;
   std::shared_ptr<ovra::TaskService> service;
   std::shared_ptr<ovra::TorrentEngine> engine;
@@ -62,7 +67,15 @@ struct Stack {
     ovra::TaskService::Collaborators c;
     c.tasks = tasks;
     c.localFiles = std::make_shared<ovra::LocalFileRepository>(database);
-    c.resources = std::make_shared<ovra::DatabaseTaskResources>(database);
+    ovra::ApiClientSettings apiSettings;
+    apiSettings.apiBaseUrl = QStringLiteral("http://127.0.0.1:9/api/v1");
+    apiSettings.clientVersion = QStringLiteral("1.0.0");
+    apiSettings.httpLogging = false;
+    auto noToken = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    client = ovra::ApiClient::create(apiSettings, noToken, nullptr);
+    api = std::make_unique<ovra::ResourcesApi>(*client);
+    repository = std::make_shared<ovra::ResourceRepository>(database->resourcesDao(), database->localFilesDao(), *api, user);
+    c.resources = std::make_shared<ovra::RepositoryTaskResources>(repository);
     c.engine = engine;
     c.storage = storage;
     service = std::make_shared<ovra::TaskService>(c);

@@ -1,5 +1,7 @@
 #include "app/account/auth/account_providers.h"
 
+#include "app/account/rights/server_sync_providers.h"
+
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/core_providers.h"
 
@@ -37,6 +39,11 @@ const ValueProvider<std::shared_ptr<AuthService>> authServiceProvider{
         if (container && lock)
           lock(*container);
       });
+      service->setSessionEndHook([container] {
+        const auto &lock = accountSignInHooks().lockVaultSession;
+        if (container && lock)
+          lock(*container);
+      });
       return std::shared_ptr<AuthService>(service, [repository, session, hook](AuthService *s) {
         s->closeStatusStream();
         delete s;
@@ -49,6 +56,16 @@ const StreamProvider<SessionRefreshStatus> sessionRefreshStatusProvider{
       const auto connection = QObject::connect(service.get(), &AuthService::statusChanged, service.get(),
                                                [sink](SessionRefreshStatus status) { sink.add(status); });
       ref.onDispose([connection] { QObject::disconnect(connection); });
+      // The second source: the session outcome of every completed server sync.
+      std::shared_ptr<ServerSync> sync;
+      try {
+        sync = ref.read(serverSyncProvider);
+      } catch (...) {
+        return;  // no sync without its services (no database yet): the auth service alone speaks
+      }
+      const auto synced = QObject::connect(sync.get(), &ServerSync::outcomeAdded, sync.get(),
+                                           [sink](const ServerSyncOutcome &outcome) { sink.add(outcome.session); });
+      ref.onDispose([synced] { QObject::disconnect(synced); });
     }};
 
 QCoro::Task<std::optional<User>> loadCurrentUser(ServiceContainer &container)

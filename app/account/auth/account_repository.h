@@ -54,6 +54,14 @@ public:
   // came without an owner are stored under the snapshot's user.
   QCoro::Task<void> saveAccountSnapshot(AccountSnapshot snapshot);
 
+  // Ends the session on the service (POST "/auth/logout" with the stored refresh token, when there is
+  // one), then always locally: an unreachable or refusing service only leaves a log line. Fails only
+  // when the local end fails.
+  QCoro::Task<Result<void>> logout();
+  // Deactivates the account on the service with the login password; only once the service has accepted
+  // it does the local session end. A refusal changes nothing here.
+  QCoro::Task<Result<void>> deactivate(QString password);
+
   // The one place a local session ends: tokens and current user id deleted (the device id stays), then
   // that user's rows purged. Without a user id the current one is read first. Raises a failed purge.
   QCoro::Task<void> endLocalSession(std::optional<QString> userId = std::nullopt);
@@ -71,6 +79,8 @@ private:
   QCoro::Task<User> updateProfileBody(QString avatar, QString nickname);
   QCoro::Task<std::optional<User>> currentUserBody();
   QCoro::Task<AuthTokens> refreshTokensBody(QString refreshToken);
+  QCoro::Task<void> logoutBody();
+  QCoro::Task<void> deactivateBody(QString password);
 
   db::AppDatabase &m_database;
   AuthApi m_api;

@@ -30,6 +30,9 @@ public:
               QObject *parent = nullptr);
 
   void setSignInHook(SignInHook hook) { m_signInHook = std::move(hook); }
+  // Runs once a sign-out has ended the local session and once a deactivation succeeded: an unlocked
+  // vault belongs to the session that ended.
+  void setSessionEndHook(SignInHook hook) { m_sessionEndHook = std::move(hook); }
 
   // The e-mail is already trimmed; passwords are sent as typed.
   QCoro::Task<Result<AccountSnapshot>> loginWithPassword(QString email, QString password);
@@ -40,6 +43,11 @@ public:
   QCoro::Task<Result<void>> resetPassword(QString code, QString email, QString newPassword);
   QCoro::Task<Result<void>> changePassword(QString currentPassword, QString newPassword);
   QCoro::Task<Result<User>> updateProfile(QString avatar, QString nickname);
+  // Leaves the account on this device; succeeds even when the service cannot be reached. Announces none.
+  QCoro::Task<Result<void>> signOut();
+  // Deletes the account on the service with the login password (passed as typed), then ends the local
+  // session. Announces none on success.
+  QCoro::Task<Result<void>> deactivate(QString password);
 
   // Keeps the login session alive with the refresh token; one refresh at a time, later callers join it.
   // A rejected refresh token (unauthorized or forbidden) ends the local session; a network problem keeps it.
@@ -67,6 +75,9 @@ private:
   QCoro::Task<void> resetPasswordBody(QString code, QString email, QString newPassword);
   QCoro::Task<void> changePasswordBody(QString currentPassword, QString newPassword);
   QCoro::Task<User> updateProfileBody(QString avatar, QString nickname);
+  QCoro::Task<void> signOutBody();
+  QCoro::Task<void> deactivateBody(QString password);
+  void runSessionEndHook();
   QCoro::Task<Result<SessionRefreshStatus>> guardedRefresh();
   QCoro::Task<SessionRefreshStatus> runRefresh();
   QCoro::Task<std::optional<bool>> answerBridge();
@@ -76,6 +87,7 @@ private:
   SessionStore &m_session;
   QString m_clientVersion;
   SignInHook m_signInHook;
+  SignInHook m_sessionEndHook;
   SharedTask<Result<SessionRefreshStatus>> m_refresh;
   bool m_closed = false;
   AppLogger m_log{QStringLiteral("auth.service")};

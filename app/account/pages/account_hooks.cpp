@@ -148,6 +148,11 @@ QCoro::Task<void> syncAfterSignIn(QPointer<ServiceContainer> scope)
 
 }  // namespace account_hooks_detail
 
+AccountPageServices accountPageServices(ServiceContainer &container, AppRouter &router)
+{
+  return account_hooks_detail::pageServices(container, router);
+}
+
 void runSignInFollowUps(ServiceContainer &container, bool registered)
 {
   namespace d = account_hooks_detail;

@@ -67,6 +67,18 @@ CapacityPack CapacityPack::fromRow(const db::CapacityPackRow &row)
   return pack;
 }
 
+bool CapacityPack::countsAt(const QDateTime &t, qint64 graceDays) const
+{
+  if (status == CapacityPackStatus::refunded || t < startAt)
+    return false;
+  return t < graceEnd(graceDays);
+}
+
+QDateTime CapacityPack::graceEnd(qint64 graceDays) const
+{
+  return graceEndAt ? *graceEndAt : expireAt.addSecs(graceDays * 86400);
+}
+
 QString CapacityPack::toString() const
 {
   return QStringLiteral("CapacityPack(") + id + QStringLiteral(", ") + QString::number(capacityBytes)

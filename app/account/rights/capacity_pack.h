@@ -30,6 +30,12 @@ struct CapacityPack {
   db::CapacitySnapshotCompanion toCompanion(const QDateTime &now = QDateTime::currentDateTimeUtc()) const;
   static CapacityPack fromRow(const db::CapacityPackRow &row);
 
+  // Whether the pack adds capacity at `t`: never when refunded, not before its start, and until its grace
+  // end otherwise.
+  bool countsAt(const QDateTime &t, qint64 graceDays) const;
+  // The explicit grace end, else the expiry plus the grace days.
+  QDateTime graceEnd(qint64 graceDays) const;
+
   // "CapacityPack(p-1, 1024B, expire: 2027-01-01T00:00:00.000Z)"
   QString toString() const;
   bool operator==(const CapacityPack &other) const;

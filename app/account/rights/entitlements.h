@@ -11,6 +11,8 @@
 
 namespace ovra {
 
+struct MembershipHint;
+
 struct Entitlements {
   MembershipTier tier = MembershipTier::free;
   qint64 baseCapacityBytes = 0;
@@ -19,9 +21,11 @@ struct Entitlements {
   int concurrency = 0;
   int accelerationCards = 0;
   std::optional<QDateTime> membershipExpireAt;
-  // The stored name of the membership's source, when the tier is vip.
-  std::optional<QString> membershipSource;
+  std::optional<MembershipSource> membershipSource;  // when the tier is vip
   bool synced = false;
+
+  // What the rights card shows before real entitlements exist: the hint's tier, nothing else.
+  static Entitlements fromHint(const MembershipHint &hint);
 
   qint64 totalCapacityBytes() const { return baseCapacityBytes + packCapacityBytes; }
   bool operator==(const Entitlements& other) const = default;

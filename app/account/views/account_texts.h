@@ -31,8 +31,8 @@ QString avatarLetter(const User *user);
 // "邮箱释放" when the user has an e-mail, else "账号标识释放".
 QString releasedIdentifierLabel(const User *user);
 
-// A level of the user's growth profile, as the mine header shows it.
-struct GrowthLevel {
+// The level of the user's growth profile, as the account header shows it.
+struct AccountLevel {
   int number = 0;
   QString name;
 };

@@ -32,7 +32,7 @@ QWidget *editPill(QWidget *parent)
 
 }  // namespace mine_header_detail
 
-QString MineAccountHeader::subtitle(const User *user, const std::optional<GrowthLevel> &level)
+QString MineAccountHeader::subtitle(const User *user, const std::optional<AccountLevel> &level)
 {
   QString text = accountLabel(user);
   if (level) {
@@ -44,7 +44,7 @@ QString MineAccountHeader::subtitle(const User *user, const std::optional<Growth
   return text;
 }
 
-MineAccountHeader::MineAccountHeader(const User &user, std::optional<GrowthLevel> level, std::function<void()> onTap,
+MineAccountHeader::MineAccountHeader(const User &user, std::optional<AccountLevel> level, std::function<void()> onTap,
                                      QWidget *parent)
     : QWidget(parent), onTap_(std::move(onTap))
 {
@@ -76,7 +76,7 @@ MineAccountHeader::MineAccountHeader(const User &user, std::optional<GrowthLevel
   setUser(user, level);
 }
 
-void MineAccountHeader::setUser(const User &user, std::optional<GrowthLevel> level)
+void MineAccountHeader::setUser(const User &user, std::optional<AccountLevel> level)
 {
   const QString name = accountDisplayName(&user);
   avatar_->setAvatarValue(user.avatarUrl);

@@ -18,13 +18,13 @@ class UserAvatar;
 class MineAccountHeader : public QWidget {
   Q_OBJECT
 public:
-  MineAccountHeader(const User &user, std::optional<GrowthLevel> level, std::function<void()> onTap,
+  MineAccountHeader(const User &user, std::optional<AccountLevel> level, std::function<void()> onTap,
                     QWidget *parent = nullptr);
 
   // The account line, then " · Lv<n>" and " <name>" when a level (and its name) is known.
-  static QString subtitle(const User *user, const std::optional<GrowthLevel> &level);
+  static QString subtitle(const User *user, const std::optional<AccountLevel> &level);
 
-  void setUser(const User &user, std::optional<GrowthLevel> level);
+  void setUser(const User &user, std::optional<AccountLevel> level);
   QString displayName() const;
   QString subtitleText() const;
 

@@ -7,7 +7,9 @@
 #include "app/shell/notice/app_toast.h"
 #include "app/shell/router/app_router.h"
 #include "app/player/page/player_page.h"
-#include "app/player/page/stand_in_downloads_port.h"
+#include "app/downloads/downloads_providers.h"
+#include "app/downloads/streaming_providers.h"
+#include "app/player/page/downloads_streaming_port.h"
 
 #include <QPointer>
 
@@ -36,7 +38,11 @@ const ValueProvider<std::shared_ptr<StreamingReadiness>> streamingReadinessProvi
 
 const ValueProvider<std::shared_ptr<PlayerDownloadsPort>> playerDownloadsPortProvider{
     "playerDownloadsPortProvider",
-    [](ProviderRef &) -> std::shared_ptr<PlayerDownloadsPort> { return std::make_shared<StandInDownloadsPort>(); }};
+    [](ProviderRef &ref) -> std::shared_ptr<PlayerDownloadsPort> {
+      return std::make_shared<DownloadsStreamingPort>(ref.watch(streamingControllerProvider),
+                                                      ref.watch(downloadSchedulerProvider),
+                                                      ref.watch(taskRepositoryProvider));
+    }};
 
 PlayerSubtitleHooks &playerSubtitleHooks() {
   static PlayerSubtitleHooks hooks;

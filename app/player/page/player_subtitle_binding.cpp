@@ -3,9 +3,11 @@
 #include "app/core/storage_service.h"
 #include "app/player/page/player_page.h"
 #include "app/player/page/player_page_state.h"
+#include "app/player/page/player_views.h"
 #include "app/player/page/subtitle_sheets.h"
 #include "app/player/service/player_service.h"
 #include "app/subtitles_ai/subtitle_asr_controller.h"
+#include "app/subtitles_ai/ui/asr_generating_badge.h"
 #include "app/subtitles_ai/subtitle_mt_controller.h"
 
 namespace ovra {
@@ -195,7 +197,27 @@ void PlayerSubtitleBinding::onPageChanged() {
     fileBound_ = true;
     state_->asrController();
   }
+  updateAsrBadge();
   refreshPanel(false);
+}
+
+void PlayerSubtitleBinding::updateAsrBadge() {
+  const auto current = session();
+  if (!page_ || !current || !page_->videoArea()) {
+    return;
+  }
+  if (!asrBadge_) {
+    SubtitleAsrController *asr = state_->asrController();
+    if (!asr) {
+      return;
+    }
+    asrBadge_ = new AsrGeneratingBadge(asr, current->localPath, page_->videoArea());
+  }
+  auto *badge = static_cast<AsrGeneratingBadge *>(asrBadge_.data());
+  badge->setPosition(page_->state().playerState().position);
+  badge->adjustSize();
+  badge->move((page_->videoArea()->width() - badge->width()) / 2, 16);
+  badge->raise();
 }
 
 void PlayerSubtitleBinding::refreshPanel(bool force) {

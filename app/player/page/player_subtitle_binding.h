@@ -89,6 +89,9 @@ class PlayerSubtitleBinding final : public QObject, public PlayerSubtitleHost {
   std::shared_ptr<std::optional<bool>> wifiOnlySetting_ = std::make_shared<std::optional<bool>>();
   std::optional<SubtitlePanelModel> shownModel_;
   bool fileBound_ = false;
+  // "字幕生成中…" over the video while this file's speech is being recognised.
+  QPointer<QWidget> asrBadge_;
+  void updateAsrBadge();
 };
 
 }  // namespace ovra

@@ -14,6 +14,8 @@
 #include "app/shell/container/service_container.h"
 #include "app/shell/router/app_router.h"
 #include "app/shell/settings/settings_repository.h"
+#include "app/shell/container/feature_hooks.h"
+#include "app/subtitles_ai/subtitle_ai_providers.h"
 
 #include <QPointer>
 
@@ -58,8 +60,9 @@ const ValueProvider<std::shared_ptr<SubtitleTrackBook>> subtitleTrackBookProvide
     "subtitleTrackBookProvider", [](ProviderRef &) { return std::make_shared<SubtitleTrackBook>(); }};
 
 const ValueProvider<std::shared_ptr<SubtitleAsrController>> subtitleAsrControllerProvider{
-    "subtitleAsrControllerProvider", [](ProviderRef &) {
-      return std::shared_ptr<SubtitleAsrController>(new SubtitleAsrController(), [](SubtitleAsrController *c) {
+    "subtitleAsrControllerProvider", [](ProviderRef &ref) {
+      return std::shared_ptr<SubtitleAsrController>(new SubtitleAsrController(subtitleAsrServices(ref)),
+                                                    [](SubtitleAsrController *c) {
         c->dispose();
         c->deleteLater();
       });
@@ -70,7 +73,7 @@ const ValueProvider<std::shared_ptr<SubtitleMtController>> subtitleMtControllerP
       auto config = ref.watch(configServiceProvider);
       auto storage = ref.watch(storageServiceProvider);
       auto *controller = new SubtitleMtController(subtitleMtFolder(storage), std::make_shared<NoEmbeddedSubtitleExtractor>(),
-                                                  configReader(config));
+                                                  configReader(config), subtitleMtServices(ref));
       return std::shared_ptr<SubtitleMtController>(controller, [](SubtitleMtController *c) {
         c->dispose();
         c->deleteLater();
@@ -78,6 +81,11 @@ const ValueProvider<std::shared_ptr<SubtitleMtController>> subtitleMtControllerP
     }};
 
 void installPlayerSubtitles() {
+  // After the start-up sync and after a login: the refunds of both AI subtitle controllers.
+  featureHooks().resumePendingSubtitleRefunds = [](ServiceContainer &container) {
+    return resumePendingSubtitleRefunds(container.read(sessionStoreProvider), container.read(subtitleMtControllerProvider),
+                                        container.read(subtitleAsrControllerProvider));
+  };
   PlayerSubtitleHooks &hooks = playerSubtitleHooks();
   hooks.detector = [](ProviderRef &ref) -> std::shared_ptr<PlayerSubtitleDetector> {
     return std::make_shared<SubtitleCatalogDetector>(ref.watch(subtitleServiceProvider),

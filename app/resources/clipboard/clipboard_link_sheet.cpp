@@ -45,7 +45,7 @@ QPushButton *checkButton(const QString &objectName) {
   button->setCursor(Qt::PointingHandCursor);
   button->setStyleSheet(QStringLiteral(
       "QPushButton { border: 2px solid #B8BEC9; border-radius: 13px; background: transparent; }"
-      "QPushButton:checked { border: 2px solid #3B6CF6; background: #3B6CF6; image: none; }"));
+      "QPushButton:checked { border: 2px solid #3B6CF6; background: #3B6CF6; color: white; font-weight: bold; }"));
   return button;
 }
 
@@ -117,8 +117,12 @@ void ClipboardLinkSheet::refresh() {
   count_->setText(state_.countText());
   selectAll_->setText(state_.allSelected() ? QStringLiteral("取消全选") : QStringLiteral("全选"));
   selectAll_->setEnabled(!state_.links().isEmpty());
-  toggle_->setChecked(state_.allSelected());
-  for (int i = 0; i < rowChecks_.size(); ++i) rowChecks_[i]->setChecked(state_.isChosen(i));
+  const auto mark = [](QPushButton *check, bool on) {
+    check->setChecked(on);
+    check->setText(on ? QStringLiteral("✓") : QString());
+  };
+  mark(toggle_, state_.allSelected());
+  for (int i = 0; i < rowChecks_.size(); ++i) mark(rowChecks_[i], state_.isChosen(i));
   add_->setEnabled(state_.chosenCount() > 0);
 }
 

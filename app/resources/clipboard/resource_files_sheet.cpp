@@ -80,7 +80,11 @@ void ResourceFilesSheet::startParse(bool keepWaiting) {
 }
 
 void ResourceFilesSheet::rebuild() {
-  if (body_) body_->deleteLater();
+  if (body_) {
+    body_->hide();
+    layout_->removeWidget(body_);
+    body_->deleteLater();
+  }
   body_ = new QWidget(this);
   auto *column = resview::column(body_, 14);
   const ResourceFilesSheetState &s = *state_;

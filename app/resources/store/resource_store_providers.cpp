@@ -1,5 +1,8 @@
 #include "app/resources/store/resource_store_providers.h"
 
+#include "app/downloads/downloads_providers.h"
+#include "app/resources/store/resource_task_resources.h"
+
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
@@ -40,6 +43,9 @@ const FutureProvider<std::vector<Resource>> cloudResourcesProvider{"cloudResourc
 
 void installResourceStoreHooks(FeatureHooks &hooks) {
   hooks.setUserScoped(UserScopedSlot::cloudResources, cloudResourcesProvider);
+  installTaskResources([](ProviderRef &ref) -> std::shared_ptr<TaskResources> {
+    return std::make_shared<RepositoryTaskResources>(ref.watch(resourceRepositoryProvider));
+  });
 }
 
 }  // namespace ovra

@@ -16,7 +16,8 @@ extern const ValueProvider<std::shared_ptr<ResourceRepository>> resourceReposito
 // The cloud page's list: the 50 most recently updated resources outside the vault. User-scoped.
 extern const FutureProvider<std::vector<Resource>> cloudResourcesProvider;
 
-// Puts the store's user-scoped providers in the places the shell keeps for them.
+// Puts the store's user-scoped providers in the places the shell keeps for them, and gives the task
+// service its adapter over the repository.
 void installResourceStoreHooks(FeatureHooks &hooks);
 
 }  // namespace ovra

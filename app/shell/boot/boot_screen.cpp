@@ -4,6 +4,7 @@
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/container_scope.h"
 #include "app/shell/container/core_providers.h"
+#include "app/shell/container/feature_hooks.h"
 #include "app/shell/lifecycle/lifecycle_providers.h"
 #include "app/shell/ui/kit_support.h"
 #include "app/shell/entry/error_hooks.h"
@@ -106,6 +107,7 @@ RoutedApp::RoutedApp(std::shared_ptr<ServiceContainer> container, TimerSource& t
         QPointer<ToastHost> host = toastHost_;
         rootListener_ = std::make_unique<RootListener>(*container_, this, source, timers,
                                                        [host]() -> ToastHost* { return host.data(); });
+        featureHooks().attachClipboardWatcher(this, *container_);
     } catch (...) {
         reportUncaughtError(std::current_exception(), {}, QStringLiteral("app lifecycle"));
     }

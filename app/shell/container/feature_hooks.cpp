@@ -6,10 +6,15 @@
 #include "app/shell/container/core_providers.h"
 #include "app/shell/container/user_scoped_stand_ins.h"
 #include "app/shell/pages/mine/signed_out_stand_in.h"
+#include "app/shell/entry/error_hooks.h"
+#include "app/shell/notice/app_sheet.h"
 #include "app/shell/ui/app_icon.h"
+#include "app/shell/ui/placeholders.h"
 
 #include <QHBoxLayout>
 #include <QFrame>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QPointer>
 
 namespace ovra {
@@ -136,6 +141,36 @@ QCoro::Task<bool> nothingRecovered(ServiceContainer&)
     co_return false;
 }
 
+QWidget* plainLinkPanel(ServiceContainer&)
+{
+    auto* panel = new QFrame;
+    panel->setObjectName(QStringLiteral("home_link_panel"));
+    panel->setStyleSheet(QStringLiteral("QFrame#home_link_panel{background:#FFFFFF;border:1px solid #E3E6EE;border-radius:18px;}"));
+    auto* row = new QHBoxLayout(panel);
+    row->setContentsMargins(14, 10, 10, 10);
+    row->setSpacing(10);
+    auto* input = new QLineEdit(panel);
+    input->setObjectName(QStringLiteral("home_link_input"));
+    input->setPlaceholderText(QStringLiteral("粘贴资源链接或下载地址"));
+    input->setFrame(false);
+    input->setMinimumHeight(36);
+    input->setStyleSheet(QStringLiteral("QLineEdit{background:transparent;border:none;color:#1A1C23;font-size:15px;}"));
+    row->addWidget(input, 1);
+    auto* parse = makeThemedButton(QStringLiteral("解析"), ButtonVariant::filled, panel);
+    parse->setObjectName(QStringLiteral("home_link_parse"));
+    row->addWidget(parse);
+    QPointer<QFrame> guard(panel);
+    const auto hand = [guard, input] {
+        if (!guard) return;
+        const QString link = input->text().trimmed();
+        if (link.isEmpty()) return;
+        spawnGuarded(showAppSheet(guard, link), QStringLiteral("home link sheet"));
+    };
+    QObject::connect(parse, &QPushButton::clicked, panel, hand);
+    QObject::connect(input, &QLineEdit::returnPressed, panel, hand);
+    return panel;
+}
+
 } // namespace feature_hooks_detail
 
 FeatureHooks::FeatureHooks()
@@ -180,9 +215,11 @@ FeatureHooks::FeatureHooks()
     isIgnoringBatteryOptimizations = d::unknownPermission;
     openBatteryOptimizationSettings = d::cannotOpenBackgroundSettings;
 
+    homeLinkPanel = d::plainLinkPanel;
     openVaultPasswordEntry = [](QWidget*, ServiceContainer& container) {
         container.read(appRouterProvider)->pushPage(QStringLiteral("/vault/unlock"));
     };
+    attachClipboardWatcher = [](QWidget*, ServiceContainer&) {};
 
     watchInviteNotices = [](ServiceContainer&, std::function<void(const QString&)>) { return WatchHandle(); };
     scanInviteClipboard = [](QWidget*, ServiceContainer&) {};

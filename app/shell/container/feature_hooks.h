@@ -212,6 +212,12 @@ struct FeatureHooks {
     // resources: openVaultPasswordEntry. Stand-in: no vault password known, so "/vault/unlock".
     std::function<void(QWidget* page, ServiceContainer&)> openVaultPasswordEntry;
     // (The clipboard link watcher follows homeTabTapCountProvider of app/shell/home/home_shell.h itself.)
+    // resources: the link input panel. Stand-in: a plain panel, an input with the hint "粘贴资源链接或下载地址"
+    // and a parse button that hands the trimmed link to showAppSheet.
+    ViewHook homeLinkPanel;
+    // resources: ClipboardLinkWatcher around the routed pages of a root view (owned by the root).
+    // Stand-in: nothing watches the clipboard.
+    std::function<void(QWidget* root, ServiceContainer&)> attachClipboardWatcher;
 
     // ---- Growth ----
     // growth: InviteLinkService::notices. Stand-in: no notices.

@@ -136,6 +136,42 @@ TEST_F(EventRulesTest, CompletionIsTakenOnlyWhenTheDiskAgrees) {
   EXPECT_EQ(countLogs("completed file missing on device"), 1);
 }
 
+TEST_F(EventRulesTest, ACompletedRowStaysWholeAndStillWhileItsTorrentMovesOn) {
+  seed(QStringLiteral("t"), 0, TaskStatus::downloading);
+  seed(QStringLiteral("s"), 1, TaskStatus::downloading);
+  const QString path = storage_->taskDownloadDirectory(kRulesHash) + QStringLiteral("/dir/file0.bin");
+  writeFile(path, 1000);
+  const auto withSibling = [&](TorrentFileProgress first, qint64 siblingBytes, qint64 eta, TaskStatus status) {
+    TorrentTaskSnapshot s = snapshotOf(status, {first, TorrentFileProgress{1, 5000, siblingBytes, true, false, {}}});
+    s.etaSeconds = eta;
+    return s;
+  };
+  apply(withSibling(TorrentFileProgress{0, 1000, 1000, true, true, path}, 100, 90, TaskStatus::downloading));
+  ASSERT_EQ(loadTask(QStringLiteral("t")).status, TaskStatus::completed);
+  EXPECT_FALSE(loadTask(QStringLiteral("t")).etaSeconds.has_value());
+  EXPECT_EQ(loadTask(QStringLiteral("s")).etaSeconds, 90);
+
+  // The sibling moves on and the torrent's time left with it: the completed row is not written again.
+  const QString stamp = updatedAtOf(QStringLiteral("t"));
+  clock_.advance(std::chrono::seconds(5));
+  apply(withSibling(TorrentFileProgress{0, 1000, 1000, true, true, path}, 900, 40, TaskStatus::downloading));
+  EXPECT_EQ(updatedAtOf(QStringLiteral("t")), stamp);
+
+  // The engine counts the torrent again (a recheck), then follows the file no longer (deselected): the row
+  // keeps every byte, and there is no local path to complain about.
+  const std::vector<TorrentFileProgress> recounts{TorrentFileProgress{0, 1000, 0, false, false, {}},
+                                                  TorrentFileProgress{0, 1000, 1000, false, true, {}}};
+  for (const TorrentFileProgress& recount : recounts) {
+    clock_.advance(std::chrono::seconds(5));
+    apply(withSibling(recount, 900, 40, TaskStatus::verifying));
+    const Task after = loadTask(QStringLiteral("t"));
+    EXPECT_EQ(after.status, TaskStatus::completed);
+    EXPECT_EQ(after.downloadedBytes, 1000);
+    EXPECT_EQ(after.progress, 1.0);
+  }
+  EXPECT_EQ(countLogs("completed file without local path"), 0);
+}
+
 TEST_F(EventRulesTest, AShortFileAsksForOneRecheckAMinute) {
   seed(QStringLiteral("t"), 0, TaskStatus::downloading);
   const QString path = storage_->taskDownloadDirectory(kRulesHash) + QStringLiteral("/dir/file0.bin");

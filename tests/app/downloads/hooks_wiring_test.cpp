@@ -3,36 +3,75 @@
 // transfer-list stream among the user-scoped values.
 
 #include "app/core/net/memory_secure_store.h"
+#include "app/core/net/session_store.h"
 #include "app/downloads/downloads_hooks.h"
 #include "app/downloads/downloads_providers.h"
+#include "app/resources/store/resource_store_providers.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "downloads_test_support.h"
 #include "engine_relay.h"
 
+#include <qcoro/qcorotimer.h>
+
 namespace ovra::downloads_test {
 namespace {
 
-class DownloadsHooksTest : public DatabaseFixture {};
+// Answers every read a moment later, as the platform's store does: whatever reads the signed-in user
+// really suspends there.
+class LateSecureStore final : public SecureStore {
+ public:
+  explicit LateSecureStore(const QString& userId) {
+    entries_.insert(QString::fromLatin1(SessionStore::kCurrentUserIdKey), userId);
+  }
+  QString backendName() const override { return QStringLiteral("late"); }
+
+ protected:
+  QCoro::Task<std::optional<QString>> readSecret(QString key) override {
+    co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    const auto it = entries_.constFind(key);
+    co_return it == entries_.cend() ? std::nullopt : std::optional<QString>(*it);
+  }
+  QCoro::Task<> writeSecret(QString key, QString value) override {
+    entries_.insert(key, value);
+    co_return;
+  }
+  QCoro::Task<> removeSecret(QString key) override {
+    entries_.remove(key);
+    co_return;
+  }
+
+ private:
+  QHash<QString, QString> entries_;
+};
+
+class DownloadsHooksTest : public DatabaseFixture {
+ protected:
+  // The container as the app builds it, with the downloads and resource-store hooks filled.
+  std::unique_ptr<ServiceContainer> buildContainer(ScopedFeatureHooks& hooks, std::shared_ptr<SecureStore> secrets) {
+    installResourceStoreHooks(*hooks);
+    fillDownloadHooks(*hooks);
+    relay_.startEngine(loopbackEngineOptions(dir_.filePath(QStringLiteral("metadata")).toStdString()));
+    const QString root = dir_.filePath(QStringLiteral("root"));
+    auto storage = std::make_shared<StorageService>([root] { return root; });
+    storage->initialize();
+    AppConfig config;
+    config.apiBaseUrl = QStringLiteral("http://127.0.0.1:9/api/v1");
+    config.clientVersion = QStringLiteral("1.0.0");
+    return createServiceContainer({appEnvironmentProvider.overrideWith(config),
+                                   secureStoreProvider.overrideWith(std::move(secrets)),
+                                   appDatabaseProvider.overrideWith(database_),
+                                   storageServiceProvider.overrideWith(storage),
+                                   appMessengerProvider.overrideWith(relay_.appMessenger())});
+  }
+  EngineRelay relay_;
+};
 
 TEST_F(DownloadsHooksTest, TheHomeShellStartsTheSyncAndTheScheduler) {
   ScopedFeatureHooks hooks;
-  fillDownloadHooks(*hooks);
-  EngineRelay relay;
-  relay.startEngine(loopbackEngineOptions(dir_.filePath(QStringLiteral("metadata")).toStdString()));
-  const QString root = dir_.filePath(QStringLiteral("root"));
-  auto storage = std::make_shared<StorageService>([root] { return root; });
-  storage->initialize();
-  AppConfig config;
-  config.apiBaseUrl = QStringLiteral("http://127.0.0.1:9/api/v1");
-  config.clientVersion = QStringLiteral("1.0.0");
-  std::shared_ptr<SecureStore> secrets = std::make_shared<MemorySecureStore>();
-  auto container = createServiceContainer({appEnvironmentProvider.overrideWith(config),
-                                           secureStoreProvider.overrideWith(secrets),
-                                           appDatabaseProvider.overrideWith(database_),
-                                           storageServiceProvider.overrideWith(storage),
-                                           appMessengerProvider.overrideWith(relay.appMessenger())});
+  auto container = buildContainer(hooks, std::make_shared<MemorySecureStore>());
+  EngineRelay& relay = relay_;
 
   awaitTask(hooks->restoreSettings(*container));
   EXPECT_EQ(container->read(settingsServiceProvider)->current().maxConcurrentTasks, 3);
@@ -48,6 +87,34 @@ TEST_F(DownloadsHooksTest, TheHomeShellStartsTheSyncAndTheScheduler) {
   WatchHandle watch = hooks->watchTaskBadgeStates(*container, [&badges](const std::vector<TaskBadgeState>& states) { badges = states; });
   EXPECT_TRUE(spinUntil([&] { return badges.empty(); }));
   watch.reset();
+  container.reset();
+}
+
+// The transfer list's query is created only once the signed-in user is read, after the provider's build
+// has returned: the work that follows must keep what it needs in its own frame.
+TEST_F(DownloadsHooksTest, TheTransferListFollowsItsQueryAfterALateUserRead) {
+  ScopedFeatureHooks hooks;
+  auto container = buildContainer(hooks, std::make_shared<LateSecureStore>(QStringLiteral("u1")));
+  addResource(QStringLiteral("r"), 2);
+  std::vector<TaskListEntry> entries;
+  int deliveries = 0;
+  ProviderSubscription subscription =
+      container->listen(taskListEntriesProvider, [&](const AsyncValue<std::vector<TaskListEntry>>& value) {
+        if (!value.hasValue()) return;
+        entries = value.value();
+        ++deliveries;
+      });
+  (void)container->read(taskListEntriesProvider);
+  ASSERT_TRUE(spinUntil([&] { return deliveries > 0; }));
+  EXPECT_TRUE(entries.empty());
+
+  Task task = makeTask(QStringLiteral("t1"), QStringLiteral("r"), 1, TaskStatus::waiting, QStringLiteral("r"));
+  task.userId = QStringLiteral("u1");
+  saveTask(task);
+  ASSERT_TRUE(spinUntil([&] { return entries.size() == 1; }));
+  EXPECT_EQ(entries.front().task.id, QStringLiteral("t1"));
+  EXPECT_EQ(entries.front().fileName, QStringLiteral("file1.bin"));
+  subscription = {};
   container.reset();
 }
 

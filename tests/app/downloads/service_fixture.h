@@ -5,6 +5,7 @@
 #include "app/core/capturing_log_sink.h"
 #include "app/downloads/task_service.h"
 #include "downloads_test_support.h"
+#include "repository_resources.h"
 #include "engine_relay.h"
 #include "support/clock/fake_clock.h"
 
@@ -41,7 +42,7 @@ class ServiceFixture : public DatabaseFixture {
     TaskService::Collaborators c;
     c.tasks = tasks_;
     c.localFiles = localFiles_;
-    c.resources = std::make_shared<DatabaseTaskResources>(database_);
+    c.resources = repositoryTaskResources(database_, user_);
     c.engine = engine_;
     c.storage = storage_;
     c.clock = &clock_;

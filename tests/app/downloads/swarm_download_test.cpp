@@ -109,7 +109,9 @@ TEST_F(DownloadsSwarmTest, ARestartLosesNoRowAndResumesFromTheBytesOnDisk) {
   makeSeeder({{"a.bin", 64 * 1024}, {"b.bin", 2 * 1024 * 1024}, {"c.bin", 2 * 1024 * 1024}}, 192 * 1024);
   openDatabase();
   seedRows({0, 1, 2});
-  startStack(2);
+  // One file at a time before the stop: files fetched together share the seeder, and the library may take
+  // the small file's last pieces after the large file's, so "a complete, b midway" would be luck.
+  startStack(1);
   ASSERT_TRUE(waitFor([&] { return statusOf(taskId(0)) == TaskStatus::completed && fileOnDiskMatches(0); }));
   ASSERT_TRUE(waitFor([&] { return loadTask(taskId(1)).downloadedBytes > 256 * 1024; }));
   const qint64 before = loadTask(taskId(1)).downloadedBytes;
@@ -125,14 +127,18 @@ TEST_F(DownloadsSwarmTest, ARestartLosesNoRowAndResumesFromTheBytesOnDisk) {
   EXPECT_EQ(loadTask(taskId(0)).errorCode, QStringLiteral("TASK_LOCAL_FILE_MISSING"));
   EXPECT_EQ(fileStatus(fileId(0)), QStringLiteral("notDownloaded"));
   qint64 lowest = std::numeric_limits<qint64>::max();
+  QStringList seen;  // what the row went through, for the failure message
   ASSERT_TRUE(waitFor([&] {
     const Task b = loadTask(taskId(1));
+    const QString state = taskStatusText(b.status) + QLatin1Char(':') + QString::number(b.downloadedBytes);
+    if (seen.isEmpty() || seen.last() != state) seen << state;
     if (b.status == TaskStatus::downloading || b.status == TaskStatus::completed) lowest = std::min(lowest, b.downloadedBytes);
     return b.status == TaskStatus::completed && statusOf(taskId(2)) == TaskStatus::completed;
   }, 90000));
   // Whole verified pieces survive the stop; a piece still in flight may be fetched again.
   const qint64 piece = 16 * 1024;
-  EXPECT_GE(lowest, before / piece * piece) << "the download went back below what the row had before the stop";
+  EXPECT_GE(lowest, before / piece * piece) << "the download went back below what the row had before the stop: "
+                                            << seen.join(QStringLiteral(", ")).toStdString();
   EXPECT_TRUE(waitFor([&] { return fileOnDiskMatches(1) && fileOnDiskMatches(2); }, 5000));
 }
 

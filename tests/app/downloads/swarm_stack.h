@@ -7,6 +7,7 @@
 #include "app/downloads/download_scheduler.h"
 #include "app/downloads/task_engine_sync.h"
 #include "downloads_test_support.h"
+#include "repository_resources.h"
 #include "engine_relay.h"
 #include "support/swarm/loopback_swarm.h"
 
@@ -91,7 +92,7 @@ class SwarmStackTest : public ::testing::Test {
     TaskService::Collaborators c;
     c.tasks = tasks_;
     c.localFiles = localFiles_;
-    c.resources = std::make_shared<DatabaseTaskResources>(database_);
+    c.resources = repositoryTaskResources(database_, user_);
     c.engine = engine_;
     c.storage = storage_;
     auto tracked = tracked_;

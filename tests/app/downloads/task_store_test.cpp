@@ -119,6 +119,37 @@ TEST_F(TaskStoreTest, UpdateStatusReplacesTheErrorCode) {
   EXPECT_EQ(loadTask(QStringLiteral("t")).errorCode, QStringLiteral("X"));
 }
 
+// The event path's writes: progress columns only, and only on rows still in the status they were read in.
+TEST_F(TaskStoreTest, ProgressWritesSkipRowsChangedSinceTheirRead) {
+  Task moving = makeTask(QStringLiteral("moving"), QStringLiteral("r"), 0, TaskStatus::downloading);
+  Task paused = makeTask(QStringLiteral("paused"), QStringLiteral("r"), 1, TaskStatus::downloading);
+  for (const Task& t : {moving, paused}) saveTask(t);
+  // Meanwhile: one row is paused, the other pinned, a third removed.
+  ASSERT_TRUE(awaitTask(repo_->updateStatus(QStringLiteral("paused"), TaskStatus::paused)).isSuccess());
+  awaitTask(database_->tasksDao().setPinned(QStringLiteral("moving"), true, at(50)));
+
+  TaskChanges changes;
+  changes.progress = 0.5;
+  changes.downloadedBytes = 500;
+  changes.etaSeconds = 7;
+  changes.updatedAt = at(60);
+  std::vector<TaskProgressWrite> writes;
+  for (const Task& t : {moving, paused, makeTask(QStringLiteral("gone"), QStringLiteral("r"), 2, TaskStatus::downloading)}) {
+    writes.push_back(TaskProgressWrite{t.copyWith(TaskStatus::downloading, changes), TaskStatus::downloading});
+  }
+  const auto written = awaitTask(repo_->saveProgress(writes));
+  ASSERT_TRUE(written.isSuccess());
+  EXPECT_EQ(written.value(), QSet<QString>{QStringLiteral("moving")});
+
+  const Task movedOn = loadTask(QStringLiteral("moving"));
+  EXPECT_EQ(movedOn.downloadedBytes, 500);
+  EXPECT_EQ(movedOn.etaSeconds, 7);
+  EXPECT_TRUE(movedOn.pinned) << "a column the event never decides is kept";
+  EXPECT_EQ(loadTask(QStringLiteral("paused")).status, TaskStatus::paused);
+  EXPECT_EQ(loadTask(QStringLiteral("paused")).downloadedBytes, 0);
+  EXPECT_FALSE(awaitTask(repo_->findById(QStringLiteral("gone"))).value().has_value()) << "a removed row stays removed";
+}
+
 TEST_F(TaskStoreTest, ListEntriesJoinFilesResourcesAndLocalFiles) {
   addResource(QStringLiteral("r"), 3);
   saveTask(makeTask(QStringLiteral("a"), QStringLiteral("r"), 0, TaskStatus::completed));

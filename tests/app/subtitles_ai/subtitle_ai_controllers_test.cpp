@@ -1,4 +1,7 @@
 #include "app/subtitles_ai/subtitle_asr_controller.h"
+#include "app/subtitles_ai/subtitle_asr_engine.h"
+#include "embedding/binary_messenger.h"
+#include "support/ai_native_sides/scripted_recogniser.h"
 #include "app/subtitles_ai/subtitle_mt_controller.h"
 
 #include "app/player/subtitles/subtitle_test_support.h"
@@ -17,23 +20,43 @@ namespace {
 using namespace std::chrono_literals;
 using ovra::testing::awaitTask;
 
-TEST(SubtitleAiStandIns, GenerationEndsAsOnADeviceWithoutRecognition) {
-  SubtitleAsrController controller;
+TEST(SubtitleAsrControllerChecks, EndsBeforeAnyWorkOnADeviceWithoutRecognition) {
+  QTemporaryDir dir;
+  const QString video = dir.filePath(QStringLiteral("a.mkv"));
+  QFile(video).open(QIODevice::WriteOnly);
+  BinaryMessengerPair pair;  // nothing answers the recognition channel, as on this platform
+  SubtitleAsrController::Services services;
+  services.subtitleMtDir = dir.filePath(QStringLiteral("subtitle_mt"));
+  services.engine = std::make_shared<SubtitleAsrEngine>(pair.appSide());
+  SubtitleAsrController controller(services);
   int changes = 0;
   QObject::connect(&controller, &SubtitleAsrController::stateChanged, [&] { ++changes; });
-  awaitTask(controller.generate([] { return true; }, 60s, true, QStringLiteral("u1"), QStringLiteral("/v/a.mkv"), false));
+  awaitTask(controller.generate([] { return true; }, 60s, true, QStringLiteral("u1"), video, false));
   EXPECT_FALSE(controller.isBusy());
-  EXPECT_EQ(controller.currentFile(), QStringLiteral("/v/a.mkv"));
+  EXPECT_EQ(controller.currentFile(), video);
   EXPECT_EQ(controller.state().stage, SubtitleAsrStage::failed);
   EXPECT_EQ(controller.state().errorMessage, QStringLiteral("该设备暂不支持字幕生成"));
   EXPECT_EQ(controller.state().errorCode, QStringLiteral("ASR_FAILED"));
-  EXPECT_EQ(changes, 2);  // preparing, then failed
-  EXPECT_TRUE(awaitTask(controller.clearGeneratedSubtitle(QStringLiteral("/v/a.mkv"))));
+  EXPECT_EQ(changes, 1);
+  // Under one millisecond there is no window to recognise.
+  awaitTask(controller.generate([] { return true; }, std::chrono::microseconds(500), true, QStringLiteral("u1"), video,
+                                false));
+  EXPECT_EQ(controller.state().errorCode, QStringLiteral("ASR_NO_DURATION"));
+  // Offline without membership nothing can be confirmed.
+  awaitTask(controller.generate([] { return true; }, 60s, false, QStringLiteral("u1"), video, false));
+  EXPECT_EQ(controller.state().errorCode, QStringLiteral("MT_NEED_NETWORK"));
+
+  // A recogniser that answers, with no model configured: nothing to install.
+  testing::ScriptedRecogniser recogniser(pair.hostSide());
+  awaitTask(controller.generate([] { return true; }, 60s, true, QStringLiteral("u1"), video, false));
+  EXPECT_EQ(controller.state().errorMessage, QStringLiteral("字幕生成暂时不可用，请稍后再试"));
+  EXPECT_EQ(recogniser.count("capabilities"), 1);
+  EXPECT_EQ(recogniser.count("prepare"), 0);
+
+  EXPECT_TRUE(awaitTask(controller.clearGeneratedSubtitle(video)));
   EXPECT_EQ(controller.state(), SubtitleAsrState::idle());
-  // Attaching binds the file; nothing can be restored here.
-  EXPECT_FALSE(awaitTask(controller.attachFile(60s, QStringLiteral("/v/b.mkv"))));
-  EXPECT_EQ(controller.currentFile(), QStringLiteral("/v/b.mkv"));
-  // Notices take growing serials.
+  EXPECT_FALSE(awaitTask(controller.attachFile(60s, dir.filePath(QStringLiteral("b.mkv")))));
+  // Notices take growing serials; nothing is published once disposed.
   SubtitleAsrState noticed;
   noticed.notice = QStringLiteral("n");
   controller.publish(noticed);
@@ -60,23 +83,33 @@ struct MtFixture {
     track.language = language;
     return track;
   }
+  QString video() {
+    const QString path = dir.filePath(QStringLiteral("movie.mkv"));
+    QFile file(path);
+    if (!file.exists() && file.open(QIODevice::WriteOnly)) {
+      file.write("not really a video");
+    }
+    return path;
+  }
   QString run(const SubtitleTrack &track, std::optional<QString> language = std::nullopt) {
-    awaitTask(controller.translateTrack([] { return true; }, true, language, track, QStringLiteral("u1"),
-                                        QStringLiteral("/v/movie.mkv"), false));
+    awaitTask(controller.translateTrack([] { return true; }, true, language, track, QStringLiteral("u1"), video(),
+                                        false));
     return controller.state().errorCode.value_or(QString());
   }
 };
 
-TEST(SubtitleAiStandIns, TranslationSettlesTheLanguageThenEndsUnavailable) {
+TEST(SubtitleMtControllerChecks, SettlesTheLanguageThenEndsUnavailableWithoutPackages) {
   MtFixture f;
   const QByteArray digits = "1\n00:00:01,000 --> 00:00:02,000\n123 !!\n";
   EXPECT_EQ(f.run(f.fileTrack(digits)), QStringLiteral("MT_LANGUAGE_UNKNOWN"));
   EXPECT_EQ(f.controller.state().errorMessage, QStringLiteral("请先选择字幕的原语言"));
-  EXPECT_EQ(f.controller.currentVideoPath(), QStringLiteral("/v/movie.mkv"));
+  EXPECT_EQ(f.controller.currentVideoPath(), f.video());
   EXPECT_FALSE(f.controller.isBusy());
+  EXPECT_EQ(f.run(f.fileTrack("1\n00:00:01,000 --> 00:00:02,000\n你好世界\n")), QStringLiteral("MT_LANGUAGE_CHINESE"));
   EXPECT_EQ(f.run(f.fileTrack(digits), QStringLiteral("ja")), QStringLiteral("MT_MODEL_UNAVAILABLE"));
   EXPECT_EQ(f.controller.state().errorMessage, QStringLiteral("字幕翻译暂时不可用，请稍后再试"));
-  EXPECT_EQ(f.run(f.fileTrack("1\n00:00:01,000 --> 00:00:02,000\n你好世界\n")), QStringLiteral("MT_LANGUAGE_CHINESE"));
+  // The chosen language is remembered for this file content, even for another track.
+  EXPECT_EQ(f.run(f.fileTrack("1\n00:00:01,000 --> 00:00:02,000\n你好世界\n")), QStringLiteral("MT_MODEL_UNAVAILABLE"));
   EXPECT_EQ(f.run(f.fileTrack("1\n00:00:01,000 --> 00:00:02,000\n<i></i>\n")), QStringLiteral("MT_EMPTY_SOURCE"));
   SubtitleTrack embedded;
   embedded.source = SubtitleSourceType::embedded;
@@ -86,18 +119,18 @@ TEST(SubtitleAiStandIns, TranslationSettlesTheLanguageThenEndsUnavailable) {
   EXPECT_EQ(f.run(f.fileTrack(digits)), QStringLiteral("MT_DISABLED"));
 }
 
-TEST(SubtitleAiStandIns, ClearingTheExportedProductOnlyForItsOwnFile) {
+TEST(SubtitleMtControllerChecks, ClearingTheExportedProductOnlyForItsOwnFile) {
   MtFixture f;
   f.run(f.fileTrack("1\n00:00:01,000 --> 00:00:02,000\nhello there\n"));  // binds the video
   SubtitleTranslateState ready;
   ready.stage = SubtitleTranslateStage::ready;
-  ready.outputPath = QStringLiteral("/v/movie.zh.srt");
+  ready.outputPath = f.dir.filePath(QStringLiteral("movie.zh.srt"));
   f.controller.publish(ready);
-  f.controller.clearExportedProduct(QStringLiteral("/v/other.zh.srt"), QStringLiteral("/v/movie.mkv"));
+  f.controller.clearExportedProduct(f.dir.filePath(QStringLiteral("other.zh.srt")), f.video());
   EXPECT_EQ(f.controller.state().stage, SubtitleTranslateStage::ready);
-  f.controller.clearExportedProduct(QStringLiteral("/v/movie.zh.srt"), QStringLiteral("/v/other.mkv"));
+  f.controller.clearExportedProduct(*ready.outputPath, f.dir.filePath(QStringLiteral("other.mkv")));
   EXPECT_EQ(f.controller.state().stage, SubtitleTranslateStage::ready);
-  f.controller.clearExportedProduct(QStringLiteral("/v/./movie.zh.srt"), QStringLiteral("/v/movie.mkv"));
+  f.controller.clearExportedProduct(f.dir.filePath(QStringLiteral("./movie.zh.srt")), f.video());
   EXPECT_EQ(f.controller.state(), SubtitleTranslateState::idle());
 }
 

@@ -100,7 +100,7 @@ TEST(TranslationQualityGuard, CountsAListAndMeasuresCodePoints) {
 
 TEST(TranslateWithRetry, RetranslatesOnlyRejectedLines) {
   QList<QList<SubtitleCue>> asked;
-  CueTranslatePass pass = [&asked](QList<SubtitleCue> cues, TranslateProgress) -> QCoro::Task<QList<SubtitleCue>> {
+  CueTranslatePass pass = [&asked](QList<SubtitleCue> cues, TranslateProgressFn) -> QCoro::Task<QList<SubtitleCue>> {
     asked.append(cues);
     for (SubtitleCue &c : cues) {
       c.translation = asked.size() == 1 && c.text == QStringLiteral("b") ? QStringLiteral("b") : QStringLiteral("好");
@@ -116,7 +116,7 @@ TEST(TranslateWithRetry, RetranslatesOnlyRejectedLines) {
 
   // A short answer is returned as it is, without a retry.
   int calls = 0;
-  CueTranslatePass shortPass = [&calls](QList<SubtitleCue> cues, TranslateProgress) -> QCoro::Task<QList<SubtitleCue>> {
+  CueTranslatePass shortPass = [&calls](QList<SubtitleCue> cues, TranslateProgressFn) -> QCoro::Task<QList<SubtitleCue>> {
     ++calls;
     cues.removeLast();
     co_return cues;

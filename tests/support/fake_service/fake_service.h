@@ -121,6 +121,8 @@ void installDefaultEndpoints(FakeService &service);
 
 // The resource and metadata-cache endpoints (fake_service_resources_routes.cpp).
 void installResourceEndpoints(FakeService &service);
+// The crystal charge and refund of AI subtitle runs (fake_service_subtitle_routes.cpp).
+void installSubtitleChargeEndpoints(FakeService &service);
 
 // The growth, recall, lifecycle and crystal endpoints (fake_service_growth_routes.cpp).
 void installGrowthEndpoints(FakeService &service);

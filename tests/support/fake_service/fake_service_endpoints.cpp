@@ -1,5 +1,6 @@
 #include "support/fake_service/fake_service.h"
 #include "support/fake_service/fake_service_account_routes.h"
+#include "support/fake_service/fake_service_rights_routes.h"
 
 // The default behaviour of each endpoint. A later endpoint is one more route(...) call below.
 namespace ovra::testing {
@@ -78,13 +79,12 @@ void installDefaultEndpoints(FakeService &service)
         return FakeReply::json(200, state.profile);
     }));
 
-    service.route("GET", "/user/entitlement", requireSession([](const FakeRequest &, FakeServiceState &state) {
-        return FakeReply::json(200, state.entitlement);
-    }));
+    installRightsRoutes(service);
 
     installResourceEndpoints(service);
     installGrowthEndpoints(service);
     installMessageEndpoints(service);
+    installSubtitleChargeEndpoints(service);
 }
 
 }  // namespace ovra::testing

@@ -62,6 +62,7 @@ nlohmann::json FakeServiceState::toJson() const
         {"feedback", feedback},
         {"feedbackUnread", feedbackUnread},
         {"feedbackDailyLimit", feedbackDailyLimit},
+        {"subtitleBilling", subtitleBilling},
     };
 }
 
@@ -103,6 +104,7 @@ FakeServiceState FakeServiceState::fromJson(const nlohmann::json &json)
     state.feedback = member("feedback", nlohmann::json::array());
     state.feedbackUnread = integer("feedbackUnread", 0);
     state.feedbackDailyLimit = integer("feedbackDailyLimit", 0);
+    state.subtitleBilling = member("subtitleBilling", nlohmann::json::object());
     return state;
 }
 
@@ -113,11 +115,7 @@ FakeServiceState FakeServiceState::withDemoAccount()
     const QString id = state.addAccount(QStringLiteral("demo@orvane.test"), QStringLiteral("orvane-demo"),
                                         QStringLiteral("本地用户"));
     state.profile = state.accounts[id.toStdString()]["profile"];
-    state.entitlement = {
-        {"tier", "free"},
-        {"maxConcurrentDownloads", 3},
-        {"capacityBytes", 109951162777600LL},
-    };
+    // The demo account's rights come from the rights route's free statement.
     state.addDemoMessagesAndFeedback();
     return state;
 }

@@ -44,6 +44,10 @@ struct FakeServiceState {
     int feedbackUnread = 0;
     // Feedback submissions the service accepts per day before FEEDBACK_DAILY_LIMIT (0: no limit).
     int feedbackDailyLimit = 0;
+    // Crystal billing of AI subtitle runs: {"cost", "freePerDay", "disabled", "wallets": {userId: balance},
+    // "freeUsed": {userId: {"day", "count"}}, "charges": {requestId: {"userId", "cost", "free", "refunded"}}}.
+    // Missing members take the defaults of fake_service_subtitle_routes.cpp.
+    nlohmann::json subtitleBilling = nlohmann::json::object();
 
     // Issues a fresh token pair and makes it the only valid one.
     void issueTokens();

@@ -100,13 +100,13 @@ TEST(AccountTextsTest, NamesLettersAndAccountLines)
   EXPECT_EQ(labels.releasedIdentifierLabel, QStringLiteral("账号标识释放"));
 }
 
-TEST(AccountTextsTest, HeaderSubtitleAddsTheGrowthLevel)
+TEST(AccountTextsTest, HeaderSubtitleAddsTheAccountLevel)
 {
   const User user = userWith(QStringLiteral("小明"), QStringLiteral("ab@x.com"));
   EXPECT_EQ(MineAccountHeader::subtitle(&user, std::nullopt), QStringLiteral("a***@x.com"));
-  EXPECT_EQ(MineAccountHeader::subtitle(&user, GrowthLevel{3, QStringLiteral(" 探索者 ")}),
+  EXPECT_EQ(MineAccountHeader::subtitle(&user, AccountLevel{3, QStringLiteral(" 探索者 ")}),
             QStringLiteral("a***@x.com · Lv3 探索者"));
-  EXPECT_EQ(MineAccountHeader::subtitle(&user, GrowthLevel{3, QStringLiteral("  ")}), QStringLiteral("a***@x.com · Lv3"));
+  EXPECT_EQ(MineAccountHeader::subtitle(&user, AccountLevel{3, QStringLiteral("  ")}), QStringLiteral("a***@x.com · Lv3"));
 }
 
 TEST(AccountTextsTest, GraphemeHelpersNeverSplitACharacter)

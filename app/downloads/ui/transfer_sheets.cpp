@@ -1,0 +1,174 @@
+#include "app/downloads/ui/transfer_sheets.h"
+
+#include "app/core/format.h"
+#include "app/downloads/task_presentation.h"
+#include "app/shell/notice/app_sheet.h"
+#include "app/shell/ui/action_row.h"
+#include "app/shell/ui/app_icon.h"
+#include "app/shell/ui/kit_support.h"
+#include "app/shell/ui/placeholders.h"
+#include "app/shell/ui/tones.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace ovra {
+
+namespace transfer_sheets_detail {
+
+// The sheet's surface: rounded top corners in the theme's surface colour.
+class SheetPanel : public QWidget {
+ public:
+  explicit SheetPanel(QWidget* parent = nullptr) : QWidget(parent) {
+    setObjectName(QStringLiteral("transfer_sheet"));
+    setAutoFillBackground(false);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal r = ThemeMetrics::sheetTopRadius;
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, r), r, r);
+    p.fillPath(path, themeOf(this).colors.surface);
+  }
+};
+
+QLabel* plainLabel(const QString& text, const TextStyle& style, ThemeColorPick pick, QWidget* parent) {
+  QLabel* label = makeThemedLabel(text, style, std::move(pick), parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  return label;
+}
+
+QWidget* choiceRow(const char* icon, const QString& title, const QString& subtitle, bool danger, bool enabled,
+                   std::function<void()> onTap, QWidget* parent) {
+  const ThemeColorPick color = [danger, enabled](const AppTheme& t) {
+    if (!enabled) return withOpacity(t.colors.onSurface, 0.45);
+    return danger ? t.colors.error : t.colors.onSurface;
+  };
+  ActionRow::Options o;
+  o.leading = new AppIcon(AppIconRef::line(icon), 20,
+                          danger ? std::optional<QColor>(AppTheme::build(Brightness::light).colors.error) : std::nullopt);
+  o.title = plainLabel(title, AppTheme::build(Brightness::light).text.bodyMedium.withWeight(600), color, nullptr);
+  if (!subtitle.isEmpty()) {
+    o.subtitle = plainLabel(subtitle, AppTheme::build(Brightness::light).text.bodySmall,
+                            [](const AppTheme& t) { return t.colors.onSurfaceVariant; }, nullptr);
+  }
+  o.minimumHeight = subtitle.isEmpty() ? 52 : 64;
+  if (enabled) o.onTap = std::move(onTap);
+  auto* row = new ActionRow(o, parent);
+  row->setEnabled(enabled);
+  return row;
+}
+
+QFrame* divider(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFixedHeight(1);
+  line->setObjectName(QStringLiteral("transfer_sheet_divider"));
+  line->setStyleSheet(QStringLiteral("background: rgba(128, 128, 128, 60);"));
+  return line;
+}
+
+QVBoxLayout* sheetColumn(QWidget* panel) {
+  auto* column = new QVBoxLayout(panel);
+  column->setContentsMargins(12, 18, 12, 16);
+  column->setSpacing(2);
+  return column;
+}
+
+}  // namespace transfer_sheets_detail
+
+
+QWidget* buildTaskActionSheet(const TaskListEntry& entry, const std::optional<SwarmStatus>& swarm,
+                              std::function<void(TaskAction)> onChosen) {
+  auto* panel = new transfer_sheets_detail::SheetPanel;
+  panel->setObjectName(QStringLiteral("task_action_sheet"));
+  QVBoxLayout* column = transfer_sheets_detail::sheetColumn(panel);
+  const TextStyle titleStyle = AppTheme::build(Brightness::light).text.titleMedium.withWeight(700);
+  const TextStyle small = AppTheme::build(Brightness::light).text.bodySmall;
+  QLabel* name = transfer_sheets_detail::plainLabel(entry.fileName, titleStyle, [](const AppTheme& t) { return t.colors.onSurface; }, panel);
+  name->setContentsMargins(16, 0, 16, 4);
+  column->addWidget(name);
+  if (entry.task.status == TaskStatus::downloading && entry.task.isSubmitted() && swarm) {
+    QLabel* sources = transfer_sheets_detail::plainLabel(sourceSummaryText(*swarm), small,
+                                      [](const AppTheme& t) { return t.colors.onSurfaceVariant; }, panel);
+    sources->setObjectName(QStringLiteral("task_source_summary"));
+    sources->setContentsMargins(16, 0, 16, 4);
+    column->addWidget(sources);
+  }
+  if (entry.task.status == TaskStatus::failed) {
+    QLabel* failure = transfer_sheets_detail::plainLabel(taskFailureText(entry.task), small,
+                                      [](const AppTheme& t) { return StatusTone::color(t, StatusTone::failed); }, panel);
+    failure->setObjectName(QStringLiteral("task_failure_text"));
+    failure->setContentsMargins(16, 0, 16, 4);
+    column->addWidget(failure);
+  }
+  for (const TaskActionRow& row : taskActionRows(entry)) {
+    if (row.dividerBefore) column->addWidget(transfer_sheets_detail::divider(panel));
+    const std::optional<TaskAction> action = row.action;
+    QWidget* widget = transfer_sheets_detail::choiceRow(row.icon, row.label, row.note, row.danger, action.has_value(),
+                                     [onChosen, action] {
+                                       if (action) onChosen(*action);
+                                     },
+                                     panel);
+    widget->setObjectName(QStringLiteral("task_action_") + QString::number(action ? int(*action) : -1));
+    column->addWidget(widget);
+  }
+  return panel;
+}
+
+QWidget* buildDeleteTaskDialog(const TaskListEntry& entry, const OtherDownloads& others,
+                               std::function<void(std::optional<DeleteChoice>)> onChosen) {
+  auto* panel = new transfer_sheets_detail::SheetPanel;
+  panel->setObjectName(QStringLiteral("delete_task_dialog"));
+  QVBoxLayout* column = transfer_sheets_detail::sheetColumn(panel);
+  const AppTheme& light = AppTheme::build(Brightness::light);
+  QLabel* name = transfer_sheets_detail::plainLabel(entry.fileName, light.text.titleMedium.withWeight(700),
+                                 [](const AppTheme& t) { return t.colors.onSurface; }, panel);
+  name->setContentsMargins(16, 0, 16, 2);
+  column->addWidget(name);
+  QLabel* size = transfer_sheets_detail::plainLabel(Format::bytes(entry.fileSize), light.text.bodySmall,
+                                 [](const AppTheme& t) { return t.colors.onSurfaceVariant; }, panel);
+  size->setContentsMargins(16, 0, 16, 2);
+  column->addWidget(size);
+  QLabel* why = transfer_sheets_detail::plainLabel(deleteExplanation(entry), light.text.bodyMedium,
+                                [](const AppTheme& t) { return t.colors.onSurfaceVariant; }, panel);
+  why->setObjectName(QStringLiteral("delete_explanation"));
+  why->setContentsMargins(16, 4, 16, 8);
+  column->addWidget(why);
+  for (const DeleteChoiceRow& row : deleteChoices(entry, others)) {
+    const DeleteChoice choice = row.choice;
+    QWidget* widget = transfer_sheets_detail::choiceRow(row.icon, row.title, row.subtitle, row.danger, true,
+                                     [onChosen, choice] { onChosen(choice); }, panel);
+    widget->setObjectName(QStringLiteral("delete_choice_") + QString::number(int(choice)));
+    column->addWidget(widget);
+  }
+  column->addWidget(transfer_sheets_detail::divider(panel));
+  QPushButton* cancel = makeThemedButton(QStringLiteral("取消"), ButtonVariant::text, panel);
+  cancel->setObjectName(QStringLiteral("delete_cancel"));
+  QObject::connect(cancel, &QPushButton::clicked, panel, [onChosen] { onChosen(std::nullopt); });
+  column->addWidget(cancel);
+  return panel;
+}
+
+void TransferSheetHost::show(QWidget* context, std::function<QWidget*(std::function<void()> close)> build) {
+  if (!context || !context->window()) return;
+  auto holder = std::make_shared<QPointer<AppSheetOverlay>>();
+  const std::function<void()> close = [holder] {
+    if (*holder) (*holder)->close();
+  };
+  QWidget* content = build(close);
+  *holder = new AppSheetOverlay(context->window(), content);
+}
+
+}  // namespace ovra

@@ -1,0 +1,42 @@
+#pragma once
+// Paints one task row of the transfer page (the tile): title and percent, the status line (long, or short
+// when the long one does not fit), the status pill with its tap target and tooltip, the speed or short
+// failure label, the progress bar and the source hint. One painter for every row; no widget per row.
+
+#include <QStyledItemDelegate>
+
+namespace ovra {
+
+class AppTheme;
+struct TaskListEntry;
+class TransferTaskModel;
+
+class TransferTaskDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+
+ public:
+  TransferTaskDelegate(const TransferTaskModel* model, QObject* parent = nullptr);
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override;
+  bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+  // Where the pill of a row lies, for taps and tooltips.
+  QRect pillRect(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+  static QString pillTooltip(const TaskListEntry& entry);
+
+ signals:
+  void pillTapped(const QString& taskId);
+  void rowTapped(const QString& taskId);
+
+ private:
+  const TaskListEntry* entryOf(const QModelIndex& index) const;
+  const AppTheme& themeFor(const QStyleOptionViewItem& option) const;
+
+  const TransferTaskModel* model_;
+};
+
+}  // namespace ovra

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "app/shell/container/feature_hooks.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace ovra {
+
+class AppRouter;
+class Clock;
+class ListPlaceholder;
+class ProviderWatcher;
+class RewardBurst;
+class ServiceContainer;
+class TimerSource;
+class WelfarePageState;
+
+// The welfare centre ("/welfare", a home tab). Signed out or while the account is read it shows a frame
+// only, and no section exists, so nothing is requested; signed in, the header and the sections follow
+// the container's values and the page state.
+class WelfarePage : public QWidget {
+  Q_OBJECT
+ public:
+  WelfarePage(ServiceContainer &container, AppRouter *router, const Clock &clock, TimerSource &timers,
+              QWidget *parent = nullptr);
+  ~WelfarePage() override;
+
+  WelfarePageState *state() const { return state_; }
+  // Builds the content at once (a change otherwise rebuilds on the next turn of the event loop).
+  void rebuildNow();
+  int buildCount() const { return builds_; }
+
+ protected:
+  void resizeEvent(QResizeEvent *event) override;
+
+ private:
+  void onUser(const CurrentUserState &user);
+  void scheduleRebuild();
+  void showFrame(QWidget *body);
+  void buildContent();
+  void syncNotice();
+  void placeNotice();
+  void openRoute(const QString &location, bool push);
+
+  ServiceContainer &container_;
+  QPointer<AppRouter> router_;
+  WelfarePageState *state_;
+  WatchHandle userWatch_;
+  UserPresence presence_ = UserPresence::unknown;
+  ProviderWatcher *watcher_ = nullptr;
+  QWidget *body_ = nullptr;
+  ListPlaceholder *list_ = nullptr;
+  QWidget *column_ = nullptr;
+  QPointer<RewardBurst> burst_;
+  bool rebuildPending_ = false;
+  bool opened_ = false;
+  int builds_ = 0;
+};
+
+}  // namespace ovra

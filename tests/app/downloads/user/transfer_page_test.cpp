@@ -1,0 +1,110 @@
+// The transfer page offscreen with recording actions: bulk toasts, the empty page, copy and open
+// without a local file, and the play route.
+
+#include "app/downloads/ui/transfer_page.h"
+#include "app/downloads/ui/transfer_task_model.h"
+#include "app/shell/ui/placeholders.h"
+#include "support/fake_service/await_task.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QListView>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <gtest/gtest.h>
+
+namespace ovra {
+namespace {
+
+TaskListEntry entryOf(const QString& id, TaskStatus status, int offset) {
+  TaskListEntry e;
+  e.task.id = id;
+  e.task.status = status;
+  e.task.progress = 0.3;
+  e.task.speed = status == TaskStatus::downloading ? 100 : 0;
+  e.task.createdAt = QDateTime(QDate(2026, 12, 1), QTime(8, 0), Qt::UTC).addSecs(offset);
+  e.fileName = id + QStringLiteral(".mkv");
+  e.mediaType = QStringLiteral("video");
+  return e;
+}
+
+QCoro::Task<Result<void>> answer(Result<void> result) { co_return result; }
+
+struct Recorder {
+  QStringList calls;
+  std::vector<std::pair<QString, AppNoticeKind>> toasts;
+  QStringList routes;
+};
+
+TransferPageActions recordingActions(std::shared_ptr<Recorder> r) {
+  TransferPageActions a;
+  a.pauseTask = [r](QString id) {
+    r->calls << QStringLiteral("pause:") + id;
+    if (id == QStringLiteral("b")) return answer(Failure(AppError::create(AppErrorCode::validationFailed, QStringLiteral("当前状态不能暂停"))));
+    return answer(Success());
+  };
+  a.startTaskNow = [r](QString id) {
+    r->calls << QStringLiteral("start:") + id;
+    return answer(Success());
+  };
+  a.toast = [r](const QString& text, AppNoticeKind kind) { r->toasts.emplace_back(text, kind); };
+  a.openRoute = [r](const QString& location) { r->routes << location; };
+  return a;
+}
+
+TEST(TransferPage, PauseAllReportsSuccessesAndTheFirstFailure) {
+  auto r = std::make_shared<Recorder>();
+  TransferPage page(recordingActions(r), [] { return new QWidget; });
+  page.setUserState(TransferUserState::signedIn);
+  page.setEntries({entryOf(QStringLiteral("a"), TaskStatus::downloading, 0),
+                   entryOf(QStringLiteral("b"), TaskStatus::queued, 1),
+                   entryOf(QStringLiteral("c"), TaskStatus::waiting, 2),
+                   entryOf(QStringLiteral("d"), TaskStatus::completed, 3)});
+  EXPECT_EQ(page.findChild<QPushButton*>(QStringLiteral("transfer_bulk_button"))->text(), QStringLiteral("全部暂停"));
+  testing::awaitTask(page.runBulkAction(BulkAction::pauseAll));
+  EXPECT_EQ(r->calls.size(), 3);
+  ASSERT_EQ(r->toasts.size(), 1u);
+  EXPECT_EQ(r->toasts[0].first, QStringLiteral("已暂停 2 个任务，其余失败：当前状态不能暂停"));
+  EXPECT_EQ(r->toasts[0].second, AppNoticeKind::info);
+
+  // Only paused tasks: the header offers to start them all.
+  r->toasts.clear();
+  page.setEntries({entryOf(QStringLiteral("p1"), TaskStatus::paused, 0), entryOf(QStringLiteral("p2"), TaskStatus::paused, 1)});
+  EXPECT_EQ(page.findChild<QPushButton*>(QStringLiteral("transfer_bulk_button"))->text(), QStringLiteral("全部开始"));
+  testing::awaitTask(page.runBulkAction(BulkAction::resumeAll));
+  ASSERT_EQ(r->toasts.size(), 1u);
+  EXPECT_EQ(r->toasts[0].first, QStringLiteral("已开始 2 个任务"));
+  EXPECT_EQ(r->toasts[0].second, AppNoticeKind::success);
+}
+
+TEST(TransferPage, AnEmptyListShowsTheEmptyStateWithoutHeaderOrToast) {
+  auto r = std::make_shared<Recorder>();
+  TransferPage page(recordingActions(r), [] { return new QWidget; });
+  page.setUserState(TransferUserState::signedIn);
+  page.setEntries({});
+  EXPECT_TRUE(page.findChild<QWidget*>(QStringLiteral("transfer_header"))->isHidden());
+  testing::awaitTask(page.runBulkAction(BulkAction::pauseAll));
+  EXPECT_TRUE(r->toasts.empty());
+  auto* list = page.listView(TransferCategory::all);
+  auto* stack = qobject_cast<QStackedWidget*>(list->parentWidget());
+  ASSERT_NE(stack, nullptr);
+  EXPECT_NE(stack->currentWidget(), list);
+  EXPECT_NE(qobject_cast<EmptyState*>(stack->currentWidget()), nullptr);
+}
+
+TEST(TransferPage, CopyWithoutALocalFileLeavesTheClipboardAndPlayOpensThePlayer) {
+  auto r = std::make_shared<Recorder>();
+  TransferPage page(recordingActions(r), [] { return new QWidget; });
+  page.setUserState(TransferUserState::signedIn);
+  page.setEntries({entryOf(QStringLiteral("a b"), TaskStatus::downloading, 0)});
+  QApplication::clipboard()->setText(QStringLiteral("before"));
+  testing::awaitTask(page.runTaskAction(QStringLiteral("a b"), TaskAction::copyPath));
+  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("before"));
+  ASSERT_EQ(r->toasts.size(), 1u);
+  EXPECT_EQ(r->toasts[0].first, QStringLiteral("这个文件还没有下载到本机"));
+  testing::awaitTask(page.runTaskAction(QStringLiteral("a b"), TaskAction::play));
+  EXPECT_EQ(r->routes, QStringList{QStringLiteral("/player?taskId=a%20b")});
+}
+
+}  // namespace
+}  // namespace ovra
