@@ -9,7 +9,7 @@
 
 namespace ovra {
 
-std::optional<QString> sha256OfFile(const QString &path)
+std::optional<QString> updatePackageSha256(const QString &path)
 {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
@@ -61,7 +61,7 @@ std::optional<QString> verifyPackageFile(const QString &path, const AppUpdateInf
   const QString mismatch = QStringLiteral("安装包校验不通过，请重新下载");
   if (!isSha256Text(info.sha256))
     return mismatch;
-  const std::optional<QString> digest = sha256OfFile(path);
+  const std::optional<QString> digest = updatePackageSha256(path);
   if (!digest || *digest != info.sha256.trimmed().toLower())
     return mismatch;
   return std::nullopt;

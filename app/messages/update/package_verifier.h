@@ -9,7 +9,7 @@
 namespace ovra {
 
 // The SHA-256 digest of a file's bytes, read in pieces, as lower-case hex; none when it cannot be read.
-std::optional<QString> sha256OfFile(const QString &path);
+std::optional<QString> updatePackageSha256(const QString &path);
 
 // Whether a text is a SHA-256 digest: 64 hexadecimal digits after trimming, any case.
 bool isSha256Text(const QString &text);

@@ -90,7 +90,7 @@ TEST_F(UpdateRunTest, AVerifiedPackageIsHandedToTheInstaller)
   QFile kept(packagePath());
   ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
   EXPECT_EQ(kept.readAll(), bytes);
-  EXPECT_EQ(sha256OfFile(packagePath()), QString::fromStdString(digestOf(bytes)));
+  EXPECT_EQ(updatePackageSha256(packagePath()), QString::fromStdString(digestOf(bytes)));
 }
 
 TEST_F(UpdateRunTest, BadPackagesFailWithTheirTextAndLeaveNothingOnDisk)
