@@ -6,6 +6,8 @@
 #include <QCoroTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -157,6 +159,23 @@ QWidget *feedbackFilled(Brightness brightness)
   return frame;
 }
 
+// The feedback history with an official reply, scrolled into view.
+QWidget *feedbackHistory(Brightness brightness)
+{
+  QWidget *frame = routedAt(QStringLiteral("/feedback"), brightness, ServiceState::demo);
+  frame->resize(1360, 820);
+  frame->show();
+  QCoreApplication::processEvents();
+  if (auto *page = frame->findChild<FeedbackPage *>()) {
+    if (auto *scroll = page->findChild<QScrollArea *>())
+      scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+  }
+  // The disabled button dims over 200 ms.
+  QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(400)));
+  frame->hide();
+  return frame;
+}
+
 // The update dialog in one phase, drawn inside a page.
 QWidget *updateDialog(AppUpdatePhase phase, bool forced, Brightness brightness, std::optional<QString> message = {},
                       qint64 received = 0, qint64 total = 0)
@@ -211,6 +230,7 @@ OVRA_GALLERY_PAGE("message_detail_dark", [] { return ms::routedAt("/messages/m-g
 OVRA_GALLERY_PAGE("message_detail_missing", [] { return ms::routedAt("/messages/nope", Brightness::light, ms::ServiceState::demo); });
 OVRA_GALLERY_PAGE("feedback_report_nine_chars", [] { return ms::feedbackFilled(Brightness::light); });
 OVRA_GALLERY_PAGE("feedback_report_nine_chars_dark", [] { return ms::feedbackFilled(Brightness::dark); });
+OVRA_GALLERY_PAGE("feedback_history_reply", [] { return ms::feedbackHistory(Brightness::light); });
 OVRA_GALLERY_PAGE("feedback_signed_out", [] { return ms::routedAt("/feedback", Brightness::light, ms::ServiceState::demo, false); });
 OVRA_GALLERY_PAGE("update_dialog_idle", [] { return ms::updateDialog(AppUpdatePhase::idle, false, Brightness::light); });
 OVRA_GALLERY_PAGE("update_dialog_idle_forced", [] { return ms::updateDialog(AppUpdatePhase::idle, true, Brightness::light); });

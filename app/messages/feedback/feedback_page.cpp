@@ -166,41 +166,28 @@ QWidget *headerWithSubtitle(const QString &title, const QString &subtitle, const
 }  // namespace
 
 FeedbackPage::FeedbackPage(ServiceContainer &container, QUrl takedownUrl, QWidget *parent)
-    : QWidget(parent), container_(&container), takedownUrl_(std::move(takedownUrl))
+    : SwappedBodyPage(QStringLiteral("意见与反馈"), parent), container_(&container), takedownUrl_(std::move(takedownUrl))
 {
   setObjectName(QStringLiteral("feedback_page"));
-  auto *layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  auto *bar = new AppBar(QStringLiteral("意见与反馈"), this);
-  bar->setLeading(makeBackButton(this));
-  layout->addWidget(bar);
-  bodyLayout_ = new QVBoxLayout;
-  layout->addLayout(bodyLayout_, 1);
+  appBar()->setLeading(makeBackButton(this));
   QPointer<FeedbackPage> self(this);
   userWatch_ = featureHooks().watchCurrentUser(container, [self](const CurrentUserState &state) {
     if (self && state.presence != self->presence_) {
       self->presence_ = state.presence;
-      self->showSignedIn(state.presence == UserPresence::signedIn);
+      self->redraw();
     }
   });
-  if (!body_)
-    showSignedIn(false);
+  if (!body())
+    redraw();
   // After the first frame: the replies count as seen.
   QTimer::singleShot(0, this, [self] { spawnGuarded(markRepliesSeen(self), QStringLiteral("feedback replies seen")); });
 }
 
-void FeedbackPage::showEvent(QShowEvent *event)
+void FeedbackPage::redraw()
 {
-  QWidget::showEvent(event);
-  // The theme comes from the window the page is shown in; the form is drawn again before anything is typed.
-  if (themeOf(this).isDark() != builtDark_)
-    showSignedIn(presence_ == UserPresence::signedIn);
-}
-
-void FeedbackPage::showSignedIn(bool signedIn)
-{
-  builtDark_ = themeOf(this).isDark();
+  if (!container_)
+    return;
+  const bool signedIn = presence_ == UserPresence::signedIn;
   // What was typed survives a redraw of the form.
   const QString typed = content_ ? content_->toPlainText() : QString();
   const QString contact = contact_ ? contact_->text() : QString();
@@ -226,16 +213,7 @@ void FeedbackPage::showSignedIn(bool signedIn)
     contact_->setText(contact);
     content_->setPlainText(typed);
   }
-  next->setParent(this);
-  if (body_) {
-    bodyLayout_->replaceWidget(body_, next);
-    body_->hide();
-    body_->deleteLater();
-  } else {
-    bodyLayout_->addWidget(next, 1);
-  }
-  body_ = next;
-  body_->show();
+  setBody(next);
 }
 
 QWidget *FeedbackPage::buildForm()

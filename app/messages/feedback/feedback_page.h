@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/messages/feedback/feedback_item.h"
+#include "app/messages/messages/swapped_body_page.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/container/providers.h"
 
@@ -22,7 +23,7 @@ class SegmentedTabs;
 
 // The feedback page: the form (kind, text, contact) and the user's history with the official replies.
 // Opening it tells the service the replies were seen.
-class FeedbackPage : public QWidget {
+class FeedbackPage : public SwappedBodyPage {
   Q_OBJECT
  public:
   // takedownUrl: the service's takedown page on its web host.
@@ -37,8 +38,7 @@ class FeedbackPage : public QWidget {
   QCoro::Task<void> refresh();
 
  private:
-  void showSignedIn(bool signedIn);
-  void showEvent(QShowEvent *event) override;
+  void redraw() override;
   QWidget *buildForm();
   void contentChanged();
   void updateSubmitState();
@@ -54,8 +54,6 @@ class FeedbackPage : public QWidget {
   bool repliesSeenScheduled_ = false;
   WatchHandle userWatch_;
   ProviderSubscription history_;
-  QVBoxLayout *bodyLayout_ = nullptr;
-  QWidget *body_ = nullptr;
   SegmentedTabs *tabs_ = nullptr;
   QWidget *takedownHint_ = nullptr;
   QPlainTextEdit *content_ = nullptr;
@@ -66,7 +64,6 @@ class FeedbackPage : public QWidget {
   QVBoxLayout *historyLayout_ = nullptr;
   QWidget *historyView_ = nullptr;
   QString lastContent_;
-  bool builtDark_ = false;
 };
 
 }  // namespace ovra

@@ -1,9 +1,9 @@
 #include "app/messages/messages/message_detail_page.h"
 
+#include "app/growth/core/recall_status_card.h"
 #include "app/messages/messages/message_body.h"
 #include "app/messages/messages/message_page_support.h"
 #include "app/messages/messages/message_providers.h"
-#include "app/messages/messages/message_status_pill.h"
 #include "app/shell/container/core_providers.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/router/app_router.h"
@@ -11,6 +11,7 @@
 #include "app/shell/ui/app_bar.h"
 #include "app/shell/ui/app_card.h"
 #include "app/shell/ui/pill_button.h"
+#include "app/shell/ui/status_pill.h"
 #include "app/shell/ui/view_error.h"
 
 #include <QHBoxLayout>
@@ -19,33 +20,6 @@
 #include <QVBoxLayout>
 
 namespace ovra {
-
-namespace {
-
-RecallStatusCardBuilder &recallCardBuilder()
-{
-  static RecallStatusCardBuilder builder;
-  return builder;
-}
-
-QWidget *recallStandIn(const AppTheme &theme, const QString &campaignId)
-{
-  auto *inner = new QWidget;
-  auto *column = new QVBoxLayout(inner);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->addWidget(servicePlainLabel(QStringLiteral("召回活动"), theme.text.titleMedium.withColor(theme.colors.onSurface)));
-  column->addWidget(servicePlainLabel(campaignId, theme.text.bodySmall.withColor(theme.colors.onSurfaceVariant)));
-  auto *card = new AppCard(inner);
-  card->setObjectName(QStringLiteral("message_recall_card"));
-  return card;
-}
-
-}  // namespace
-
-void setRecallStatusCardBuilder(RecallStatusCardBuilder builder)
-{
-  recallCardBuilder() = std::move(builder);
-}
 
 std::optional<MessageItem> findMessageById(const std::vector<MessageItem> *items, const QString &id)
 {
@@ -69,39 +43,23 @@ std::optional<QString> messageRouteTarget(const std::optional<QString> &route)
 
 MessageDetailPage::MessageDetailPage(const QString &messageId, ServiceContainer &container, AppRouter &router,
                                      QWidget *parent)
-    : QWidget(parent), messageId_(messageId), container_(&container), router_(&router),
+    : SwappedBodyPage(QStringLiteral("消息详情"), parent), messageId_(messageId), container_(&container), router_(&router),
       clock_(container.read(appClockProvider))
 {
   setObjectName(QStringLiteral("message_detail_page"));
-  auto *layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  auto *bar = new AppBar(QStringLiteral("消息详情"), this);
-  bar->setLeading(makeBackButton(this));
-  layout->addWidget(bar);
-  bodyLayout_ = new QVBoxLayout;
-  layout->addLayout(bodyLayout_, 1);
+  appBar()->setLeading(makeBackButton(this));
   QPointer<MessageDetailPage> self(this);
   feed_ = container.listen(messageCentreFeedProvider, [self](const AsyncValue<MessageFeed> &) {
     if (self)
-      self->rebuild();
+      self->redraw();
   });
-  rebuild();
+  redraw();
 }
 
-void MessageDetailPage::showEvent(QShowEvent *event)
-{
-  QWidget::showEvent(event);
-  // The theme comes from the window the page is shown in.
-  if (themeOf(this).isDark() != builtDark_)
-    rebuild();
-}
-
-void MessageDetailPage::rebuild()
+void MessageDetailPage::redraw()
 {
   if (!container_)
     return;
-  builtDark_ = themeOf(this).isDark();
   const AsyncValue<MessageFeed> value = container_->read(messageCentreFeedProvider);
   const std::optional<MessageItem> item =
       findMessageById(value.hasValue() ? &value.value().items : nullptr, messageId_);
@@ -132,16 +90,7 @@ void MessageDetailPage::rebuild()
                                                 QStringLiteral("它可能已被撤回或超过有效期，返回消息中心下拉刷新后再试。"),
                                                 {}, {}, false});
   }
-  next->setParent(this);
-  if (body_) {
-    bodyLayout_->replaceWidget(body_, next);
-    body_->hide();
-    body_->deleteLater();
-  } else {
-    bodyLayout_->addWidget(next, 1);
-  }
-  body_ = next;
-  body_->show();
+  setBody(next);
 }
 
 QWidget *MessageDetailPage::messageView(const MessageItem &item)
@@ -153,7 +102,7 @@ QWidget *MessageDetailPage::messageView(const MessageItem &item)
   column->setSpacing(0);
 
   auto *meta = new QHBoxLayout;
-  meta->addWidget(new MessageStatusPill(message_type::label(item.type), theme.colors.onSurfaceVariant));
+  meta->addWidget(new StatusPill(message_type::label(item.type), theme.colors.onSurfaceVariant));
   meta->addStretch(1);
   meta->addWidget(servicePlainLabel(messageAge(item.publishedAt, *clock_), theme.text.bodySmall.withColor(theme.colors.onSurfaceVariant)));
   column->addLayout(meta);
@@ -166,11 +115,8 @@ QWidget *MessageDetailPage::messageView(const MessageItem &item)
   column->addWidget(renderMessageBody(item.body, theme.text.bodyMedium.withSize(16).withColor(theme.colors.onSurface), theme.colors.primary));
   column->addSpacing(24);
   if (item.type == MessageType::recall && item.campaignId && container_) {
-    QWidget *card = nullptr;
-    if (const RecallStatusCardBuilder &build = recallCardBuilder())
-      card = build(*container_, *item.campaignId);
-    if (!card)
-      card = recallStandIn(theme, *item.campaignId);
+    auto *card = new RecallStatusCard(*container_, *item.campaignId);
+    card->setObjectName(QStringLiteral("message_recall_card"));
     column->addWidget(card);
     column->addSpacing(16);
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/messages/messages/message_item.h"
+#include "app/messages/messages/swapped_body_page.h"
 #include "app/shell/container/providers.h"
 
 #include <QPointer>
@@ -23,22 +24,16 @@ std::optional<MessageItem> findMessageById(const std::vector<MessageItem> *items
 // The message's route when it is one of the pages a message may open, else none.
 std::optional<QString> messageRouteTarget(const std::optional<QString> &route);
 
-// Builds the recall campaign's status card for a recall message. Growth supplies the real card; until it
-// is set, a plain card names the campaign.
-using RecallStatusCardBuilder = std::function<QWidget *(ServiceContainer &, const QString &campaignId)>;
-void setRecallStatusCardBuilder(RecallStatusCardBuilder builder);
-
 // One message in full, looked up among the message centre's items; an unread one is marked read once,
 // after it was first shown.
-class MessageDetailPage : public QWidget {
+class MessageDetailPage : public SwappedBodyPage {
   Q_OBJECT
  public:
   MessageDetailPage(const QString &messageId, ServiceContainer &container, AppRouter &router, QWidget *parent = nullptr);
   bool markReadRequested() const { return markReadRequested_; }
 
  private:
-  void rebuild();
-  void showEvent(QShowEvent *event) override;
+  void redraw() override;
   void scheduleMarkRead(const std::optional<MessageItem> &item);
   static QCoro::Task<void> markRead(QPointer<MessageDetailPage> self);
   QWidget *messageView(const MessageItem &item);
@@ -47,11 +42,8 @@ class MessageDetailPage : public QWidget {
   QPointer<ServiceContainer> container_;
   QPointer<AppRouter> router_;
   const Clock *clock_;
-  QVBoxLayout *bodyLayout_;
-  QWidget *body_ = nullptr;
   ProviderSubscription feed_;
   bool markReadRequested_ = false;
-  bool builtDark_ = false;
 };
 
 }  // namespace ovra

@@ -12,16 +12,9 @@ namespace ovra {
 
 MessageListPage::MessageListPage(ServiceContainer &container, AppRouter &router, const QString &title,
                                  const FutureProvider<MessageFeed> &feed, QWidget *parent)
-    : QWidget(parent), container_(&container), router_(&router), clock_(container.read(appClockProvider)), feed_(feed)
+    : SwappedBodyPage(title, parent), container_(&container), router_(&router), clock_(container.read(appClockProvider)),
+      feed_(feed)
 {
-  auto *layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  bar_ = new AppBar(title, this);
-  layout->addWidget(bar_);
-  bodyLayout_ = new QVBoxLayout;
-  bodyLayout_->setContentsMargins(0, 0, 0, 0);
-  layout->addLayout(bodyLayout_, 1);
 }
 
 void MessageListPage::start()
@@ -35,26 +28,18 @@ void MessageListPage::start()
       // The feed is only asked for once somebody is signed in: no message request for a signed-out page.
       self->feedSubscription_ = self->container_->listen(self->feed_, [self](const AsyncValue<MessageFeed> &) {
         if (self)
-          self->rebuild();
+          self->redraw();
       });
     }
-    self->rebuild();
+    self->redraw();
   });
-  rebuild();
+  redraw();
 }
 
-void MessageListPage::showEvent(QShowEvent *event)
-{
-  QWidget::showEvent(event);
-  if (themeOf(this).isDark() != builtDark_)
-    rebuild();
-}
-
-void MessageListPage::rebuild()
+void MessageListPage::redraw()
 {
   if (!container_)
     return;
-  builtDark_ = themeOf(this).isDark();
   QWidget *next = nullptr;
   if (presence_ == UserPresence::unknown) {
     next = unknownUserView();
@@ -65,16 +50,7 @@ void MessageListPage::rebuild()
     feedChanged(value);
     next = messageFeedView(value, viewSpec());
   }
-  next->setParent(this);
-  if (body_) {
-    bodyLayout_->replaceWidget(body_, next);
-    body_->hide();
-    body_->deleteLater();
-  } else {
-    bodyLayout_->addWidget(next, 1);
-  }
-  body_ = next;
-  body_->show();
+  setBody(next);
 }
 
 void MessageListPage::invalidate(const provider_detail::ProviderBase &provider)

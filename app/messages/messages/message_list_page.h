@@ -2,6 +2,7 @@
 
 #include "app/messages/messages/message_item.h"
 #include "app/messages/messages/message_page_support.h"
+#include "app/messages/messages/swapped_body_page.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/container/providers.h"
 
@@ -20,13 +21,9 @@ class Clock;
 
 // What the two message lists share: the app bar, the signed-in state, the feed they watch, pull-to-refresh
 // and opening a message's detail page, after which the list's values are read again.
-class MessageListPage : public QWidget {
+class MessageListPage : public SwappedBodyPage {
   Q_OBJECT
  public:
-  QVBoxLayout *bodyLayout() const { return bodyLayout_; }
-  QWidget *body() const { return body_; }
-  AppBar *appBar() const { return bar_; }
-
  protected:
   MessageListPage(ServiceContainer &container, AppRouter &router, const QString &title,
                   const FutureProvider<MessageFeed> &feed, QWidget *parent);
@@ -46,9 +43,7 @@ class MessageListPage : public QWidget {
   // Pull-to-refresh: runs refreshFeed, one at a time.
   std::function<void()> refreshAction();
   void invalidate(const provider_detail::ProviderBase &provider);
-  void rebuild();
-  // The theme comes from the window the page is shown in: a page built before it was placed is drawn again.
-  void showEvent(QShowEvent *event) override;
+  void redraw() override;
 
   QPointer<ServiceContainer> container_;
   QPointer<AppRouter> router_;
@@ -60,13 +55,9 @@ class MessageListPage : public QWidget {
   static QCoro::Task<void> pullToRefresh(QPointer<MessageListPage> self);
 
   const FutureProvider<MessageFeed> &feed_;
-  AppBar *bar_;
-  QVBoxLayout *bodyLayout_;
-  QWidget *body_ = nullptr;
   WatchHandle userWatch_;
   ProviderSubscription feedSubscription_;
   bool refreshing_ = false;
-  bool builtDark_ = false;
 };
 
 }  // namespace ovra

@@ -6,7 +6,8 @@
 
 namespace ovra::testing {
 
-namespace {
+// Named, not anonymous: the fake service is compiled in unity batches with the other route files.
+namespace message_routes {
 
 FakeReply whenSignedIn(const FakeRequest &request, FakeServiceState &state,
                        const std::function<FakeReply(const FakeRequest &, FakeServiceState &)> &inner)
@@ -114,10 +115,11 @@ FakeReply myFeedback(const FakeRequest &request, FakeServiceState &state)
     return FakeReply::json(200, {{"items", items}});
 }
 
-}  // namespace
+}  // namespace message_routes
 
 void installMessageEndpoints(FakeService &service)
 {
+    using namespace message_routes;
     service.route("GET", "/messages", [](const FakeRequest &request, FakeServiceState &state) {
         return whenSignedIn(request, state, listMessages);
     });
@@ -149,6 +151,7 @@ void installMessageEndpoints(FakeService &service)
 
 void FakeServiceState::addDemoMessagesAndFeedback()
 {
+    using message_routes::nowIso;
     const auto at = [](int daysAgo) {
         return QDateTime::currentDateTimeUtc().addDays(-daysAgo).toString(Qt::ISODateWithMs).toStdString();
     };

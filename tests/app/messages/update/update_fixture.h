@@ -16,7 +16,7 @@
 #include "support/clock/fake_clock.h"
 #include "support/fake_service/await_task.h"
 #include "support/fake_service/fake_service.h"
-#include "support/fake_service/test_tls_certificate.h"
+#include "support/package_server/test_certificate.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -46,7 +46,7 @@ protected:
     database = testing::awaitTask(db::AppDatabase::open(dir.path()));
     settingsRepository = std::make_unique<SettingsRepository>(database->localSettingsDao(), clock);
 
-    tls = testing::TestTlsCertificate::create();
+    tls = testing::TestCertificate::makeForLoopback();
     packages.sslSetup(tls.certificate, tls.key);
     ASSERT_NE(packages.start(), 0u);
   }
@@ -107,7 +107,7 @@ protected:
   QTemporaryDir dir;
   testing::FakeService service{testing::FakeServiceState{}};
   testing::FakeService packages{testing::FakeServiceState{}};
-  testing::TestTlsCertificate tls;
+  testing::TestCertificate tls;
   testing::FakeClock clock;
   std::shared_ptr<CapturingLogSink> sink;
   std::unique_ptr<ApiClient> client;
