@@ -141,7 +141,7 @@ void BM_Sha256Of256MiB(benchmark::State &state)
       file.write(chunk);
   }
   for (auto _ : state) {
-    const std::optional<QString> digest = ovra::updatePackageSha256(path);
+    const std::optional<QString> digest = ovra::sha256OfFile(path);
     benchmark::DoNotOptimize(digest);
   }
   state.SetBytesProcessed(state.iterations() * kSize);

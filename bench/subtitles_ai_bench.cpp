@@ -99,7 +99,7 @@ void BM_InstallPackage256MiB(benchmark::State &state) {
     testing::awaitTask(download.downloadWithResume({}, part, server.urlFor(QStringLiteral("p.zip"))), 600000);
     const double downloadS = double(timer.nsecsElapsed()) / 1e9;
     timer.restart();
-    const auto digest = packageSha256OfFile(part);
+    const auto digest = sha256OfFile(part);
     const double hashS = double(timer.nsecsElapsed()) / 1e9;
     timer.restart();
     const QString folder = dir.filePath(QStringLiteral("model"));

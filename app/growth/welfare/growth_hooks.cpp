@@ -9,11 +9,9 @@
 #include "app/downloads/task_service.h"
 #include "app/growth/core/growth_centre_page.h"
 #include "app/growth/core/growth_providers.h"
-#include "app/growth/core/recall_status_card.h"
 #include "app/growth/crystals/benefits_page.h"
 #include "app/growth/crystals/crystal_providers.h"
 #include "app/growth/welfare/welfare_page.h"
-#include "app/messages/messages/message_detail_page.h"
 #include "app/resources/import/resource_service.h"
 #include "app/resources/import/resource_service_providers.h"
 #include "app/shell/container/core_providers.h"
@@ -198,9 +196,6 @@ void installGrowthHooks(FeatureHooks &hooks)
   welfareEntitlementKeeper() = [](ServiceContainer &container, nlohmann::json statement) {
     return keepOverviewStatement(container, std::move(statement));
   };
-  setRecallStatusCardBuilder([](ServiceContainer &container, const QString &campaignId) -> QWidget * {
-    return new RecallStatusCard(container, campaignId);
-  });
 }
 
 }  // namespace ovra

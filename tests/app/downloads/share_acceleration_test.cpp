@@ -56,7 +56,7 @@ class ShareAccelerationTest : public ServiceFixture {
   std::unique_ptr<ShareAcceleration> make(std::shared_ptr<DeviceStateService> device) {
     ShareAcceleration::Collaborators c;
     c.tasks = tasks_;
-    c.resources = std::make_shared<DatabaseTaskResources>(database_);
+    c.resources = repositoryTaskResources(database_, user_);
     c.localFiles = localFiles_;
     c.engine = engine_;
     c.settings = settings_;

@@ -151,7 +151,6 @@ void installMessageEndpoints(FakeService &service)
 
 void FakeServiceState::addDemoMessagesAndFeedback()
 {
-    using message_routes::nowIso;
     const auto at = [](int daysAgo) {
         return QDateTime::currentDateTimeUtc().addDays(-daysAgo).toString(Qt::ISODateWithMs).toStdString();
     };

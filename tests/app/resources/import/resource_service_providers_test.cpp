@@ -20,6 +20,9 @@ TEST_F(ResourceServiceProvidersTest, TheContainersServiceImportsAGuestLinkFromTh
   const std::string hash(40, 'd');
   service.state().resourceMetadata[hash] = {
       {"infoHash", hash}, {"name", "缓存里的"}, {"totalSize", 8}, {"files", {{{"index", 0}, {"path", "a.mkv"}, {"size", 8}}}}};
+  // The resource hooks (with the store's task adapter) are installed as at module start.
+  ScopedFeatureHooks hooks;
+  installResourceHooks(*hooks);
   const QString root = dir.path();
   auto storage = std::make_shared<StorageService>([root] { return root; });
   storage->initialize();
@@ -41,8 +44,6 @@ TEST_F(ResourceServiceProvidersTest, TheContainersServiceImportsAGuestLinkFromTh
   EXPECT_EQ(folder.value().detail.resource.name, QStringLiteral("缓存里的"));
   EXPECT_EQ(folder.value().detail.resource.id, QStringLiteral("guest:") + QString::fromStdString(hash));
 
-  ScopedFeatureHooks hooks;
-  installResourceHooks(*hooks);
   EXPECT_EQ(&hooks->userScopedAt(UserScopedSlot::cloudResources), &static_cast<const provider_detail::ProviderBase &>(cloudResourcesProvider));
   EXPECT_EQ(&hooks->userScopedAt(UserScopedSlot::capacitySummary), &static_cast<const provider_detail::ProviderBase &>(capacitySummaryProvider));
 }
