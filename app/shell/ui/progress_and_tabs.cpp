@@ -118,7 +118,9 @@ QRectF SegmentedTabs::cellRect(int index) const {
 }
 
 QColor SegmentedTabs::labelColor(int index) const {
-    const QColor on = Qt::white;
+    // White on the light theme's blue thumb; the dark theme's thumb is white, so its text is the dark
+    // on-primary colour there.
+    const QColor on = themeOf(this).colors.onPrimary;
     const QColor off = themeOf(this).kit.tabsUnselectedLabel;
     const qreal t = labelAnim_->currentValue().toReal();
     if (index == selected_) return lerpColor(index == previous_ ? on : off, on, t);
@@ -166,7 +168,7 @@ void SegmentedTabs::paintEvent(QPaintEvent*) {
         drawElidedText(p, QRectF(x, 0, labelW + 1, kStripHeight), labels_[i], labelStyle, labelColor(i),
                        Qt::AlignLeft | Qt::AlignVCenter);
         if (!count.isEmpty()) {
-            const QColor c = i == selected_ ? withOpacity(Qt::white, 0.82) : theme.colors.outline;
+            const QColor c = i == selected_ ? withOpacity(theme.colors.onPrimary, 0.82) : theme.colors.outline;
             drawElidedText(p, QRectF(x + labelW + 4, 0, countW, kStripHeight), count, countStyle, c,
                            Qt::AlignLeft | Qt::AlignVCenter);
         }
