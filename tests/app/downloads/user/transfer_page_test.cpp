@@ -16,7 +16,7 @@
 namespace ovra {
 namespace {
 
-TaskListEntry entryOf(const QString& id, TaskStatus status, int offset) {
+TaskListEntry pageEntryOf(const QString& id, TaskStatus status, int offset) {
   TaskListEntry e;
   e.task.id = id;
   e.task.status = status;
@@ -56,10 +56,10 @@ TEST(TransferPage, PauseAllReportsSuccessesAndTheFirstFailure) {
   auto r = std::make_shared<Recorder>();
   TransferPage page(recordingActions(r), [] { return new QWidget; });
   page.setUserState(TransferUserState::signedIn);
-  page.setEntries({entryOf(QStringLiteral("a"), TaskStatus::downloading, 0),
-                   entryOf(QStringLiteral("b"), TaskStatus::queued, 1),
-                   entryOf(QStringLiteral("c"), TaskStatus::waiting, 2),
-                   entryOf(QStringLiteral("d"), TaskStatus::completed, 3)});
+  page.setEntries({pageEntryOf(QStringLiteral("a"), TaskStatus::downloading, 0),
+                   pageEntryOf(QStringLiteral("b"), TaskStatus::queued, 1),
+                   pageEntryOf(QStringLiteral("c"), TaskStatus::waiting, 2),
+                   pageEntryOf(QStringLiteral("d"), TaskStatus::completed, 3)});
   EXPECT_EQ(page.findChild<QPushButton*>(QStringLiteral("transfer_bulk_button"))->text(), QStringLiteral("全部暂停"));
   testing::awaitTask(page.runBulkAction(BulkAction::pauseAll));
   EXPECT_EQ(r->calls.size(), 3);
@@ -69,7 +69,7 @@ TEST(TransferPage, PauseAllReportsSuccessesAndTheFirstFailure) {
 
   // Only paused tasks: the header offers to start them all.
   r->toasts.clear();
-  page.setEntries({entryOf(QStringLiteral("p1"), TaskStatus::paused, 0), entryOf(QStringLiteral("p2"), TaskStatus::paused, 1)});
+  page.setEntries({pageEntryOf(QStringLiteral("p1"), TaskStatus::paused, 0), pageEntryOf(QStringLiteral("p2"), TaskStatus::paused, 1)});
   EXPECT_EQ(page.findChild<QPushButton*>(QStringLiteral("transfer_bulk_button"))->text(), QStringLiteral("全部开始"));
   testing::awaitTask(page.runBulkAction(BulkAction::resumeAll));
   ASSERT_EQ(r->toasts.size(), 1u);
@@ -96,7 +96,7 @@ TEST(TransferPage, CopyWithoutALocalFileLeavesTheClipboardAndPlayOpensThePlayer)
   auto r = std::make_shared<Recorder>();
   TransferPage page(recordingActions(r), [] { return new QWidget; });
   page.setUserState(TransferUserState::signedIn);
-  page.setEntries({entryOf(QStringLiteral("a b"), TaskStatus::downloading, 0)});
+  page.setEntries({pageEntryOf(QStringLiteral("a b"), TaskStatus::downloading, 0)});
   QApplication::clipboard()->setText(QStringLiteral("before"));
   testing::awaitTask(page.runTaskAction(QStringLiteral("a b"), TaskAction::copyPath));
   EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("before"));
