@@ -137,41 +137,6 @@ QCoro::Task<void> keepOverviewStatement(ServiceContainer &container, nlohmann::j
   co_await std::move(save);
 }
 
-// "Lv3 进阶达人" under the account header while a level is known.
-class MineGrowthLevel : public QWidget {
- public:
-  explicit MineGrowthLevel(ServiceContainer &container)
-  {
-    setObjectName(QStringLiteral("mine_growth_level"));
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(20, 0, 20, 0);
-    label_ = makeThemedLabel(QString(), lightTheme().text.bodySmall.withWeight(700),
-                             [](const AppTheme &t) { return t.colors.primary; });
-    row->addWidget(label_);
-    row->addStretch(1);
-    watcher_ = new ProviderWatcher(container, this, [this] { refresh(); });
-    refresh();
-  }
-
- private:
-  void refresh()
-  {
-    const AsyncValue<GrowthProfile> profile = watcher_->watch(growthProfileProvider);
-    const GrowthProfile *shown = profile.valueOrNull() ? profile.valueOrNull() : profile.previousOrNull();
-    if (!shown) {
-      hide();
-      return;
-    }
-    QString text = QStringLiteral("Lv%1").arg(shown->level.level);
-    if (!shown->level.levelName.isEmpty()) text += u' ' + shown->level.levelName;
-    label_->setText(text);
-    show();
-  }
-
-  QLabel *label_;
-  ProviderWatcher *watcher_;
-};
-
 }  // namespace
 
 void installGrowthHooks(FeatureHooks &hooks)
@@ -192,7 +157,6 @@ void installGrowthHooks(FeatureHooks &hooks)
   const ContainerStep accountPart = hooks.refreshUserData;
   hooks.refreshUserData = [accountPart](ServiceContainer &container) { return refreshUserData(container, accountPart); };
   hooks.reportAppLaunch = [](ServiceContainer &container) { return reportAppLaunch(container); };
-  hooks.mineGrowthLevel = [](ServiceContainer &container) -> QWidget * { return new MineGrowthLevel(container); };
   welfareEntitlementKeeper() = [](ServiceContainer &container, nlohmann::json statement) {
     return keepOverviewStatement(container, std::move(statement));
   };

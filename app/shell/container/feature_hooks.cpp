@@ -224,7 +224,6 @@ FeatureHooks::FeatureHooks()
     watchInviteNotices = [](ServiceContainer&, std::function<void(const QString&)>) { return WatchHandle(); };
     scanInviteClipboard = [](QWidget*, ServiceContainer&) {};
     displayAdSlot = [](ServiceContainer&, const QString&) -> QWidget* { return nullptr; };
-    mineGrowthLevel = [](ServiceContainer&) -> QWidget* { return nullptr; };
 
     watchFeedbackUnreadCount = d::constantWatch(0);
     checkUpdateManually = d::noInAppUpdate;

@@ -224,8 +224,6 @@ struct FeatureHooks {
     WatchHook<QString> watchInviteNotices;
     // growth: scanInviteClipboardWhenMounted for the root view. Stand-in: nothing.
     std::function<void(QWidget* root, ServiceContainer&)> scanInviteClipboard;
-    // growth: the growth level under the mine tab's account header. Stand-in: none (no level shown).
-    ViewHook mineGrowthLevel;
     // growth: DisplayAdSlot for a unit id. Stand-in: none (the slot is empty).
     std::function<QWidget*(ServiceContainer&, const QString& unitId)> displayAdSlot;
 

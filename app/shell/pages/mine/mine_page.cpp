@@ -122,7 +122,6 @@ QWidget* MinePage::buildSignedIn()
     list->setContentsMargins(0, 4, 0, 32);
     list->setSpacing(0);
     if (QWidget* header = hooks.mineAccountHeader(container)) addSpaced(list, header, 0);
-    if (QWidget* level = hooks.mineGrowthLevel(container)) addSpaced(list, level, 8);
 
     QPointer<MinePage> self(this);
     auto go = [self](const char* location) {
