@@ -184,7 +184,7 @@ struct Stage {
 
   Stage() {
     window.resize(kWidth, kHeight);
-    view = backend.createVideoView(&window);
+    view = backend.videoOutput(&window);
     view->setGeometry(0, 0, kWidth, kHeight);
     watch.setView(view);
     window.show();
@@ -315,6 +315,7 @@ void routePushToFirstFrame(benchmark::State &state) {
   StandInDownloadsPort downloads;
   downloads.putTask({"b", PlayerTaskStatus::completed, 1, 1, 1, std::nullopt},
                     {"r", "r_0", QFileInfo(file).fileName(), file, QFileInfo(file).size(), true});
+  AppRouter *routerRef = nullptr;
   AppRouter::Options options;
   options.initialLocation = QStringLiteral("/home");
   options.pageBuilders = [&](RouteId id) -> PageBuilder {
@@ -324,18 +325,24 @@ void routePushToFirstFrame(benchmark::State &state) {
       env.player = &service;
       env.readiness = &readiness;
       env.downloads = &downloads;
+      env.pop = [&routerRef] {
+        if (routerRef) routerRef->pop();
+      };
       return new PlayerPage(env, PlayerRouteArgs::from(match).taskId, std::nullopt, std::nullopt);
     };
   };
   AppRouter router(std::move(options));
+  routerRef = &router;
   router.view()->resize(kWidth, kHeight);
   router.view()->show();
   Watch watch(backend.kernel());
-  for (auto _ : state) {
+  // Pushes the page and waits for its first frame shown, then leaves as the user does (back), through the
+  // page's close sequence.
+  const auto visit = [&]() -> bool {
     watch.start(true);
     router.pushPage(QStringLiteral("/player?taskId=b"));
     QPointer<PlayerPage> page = qobject_cast<PlayerPage *>(router.currentPage());
-    // The page makes its video view once the file is ready; the watch follows it as soon as it exists.
+    // The page makes its video surface once the file is ready; the watch follows it as soon as it exists.
     QTimer follow;
     QObject::connect(&follow, &QTimer::timeout, [&] {
       if (MpvVideoView *view = page ? page->videoArea()->videoView() : nullptr) {
@@ -346,12 +353,27 @@ void routePushToFirstFrame(benchmark::State &state) {
     follow.start(1);
     const bool shown = watch.wait();
     follow.stop();
-    if (!shown) {
+    if (page) {
+      page->state().requestClose();
+    }
+    QElapsedTimer leaving;
+    leaving.start();
+    while (page && leaving.elapsed() < kLimitMs) {
+      settle(20);
+    }
+    settle(300);
+    return shown;
+  };
+  // The app keeps one backend for its whole life: the first visit makes its video output, untimed.
+  if (!visit() || !mpv->openFromIdleMs(file)) {
+    state.SkipWithError("the first visit showed no frame");
+    return;
+  }
+  for (auto _ : state) {
+    if (!visit()) {
       state.SkipWithError("the pushed page showed no frame in time");
       return;
     }
-    router.pop();
-    settle(300);
     const std::optional<double> mpvMs = mpv->openFromIdleMs(file);
     if (!record(state, watch, mpvMs)) {
       return;

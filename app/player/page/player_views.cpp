@@ -91,7 +91,8 @@ PlayerPreparingView::PlayerPreparingView(const PlayerStreamSession &session, con
 
 // ---- PlayerVideoArea -------------------------------------------------------------------------------------
 
-PlayerVideoArea::PlayerVideoArea(PlayerService *player, QWidget *parent) : QWidget(parent), player_(player) {
+PlayerVideoArea::PlayerVideoArea(PlayerService *player, QWidget *parent)
+    : QWidget(parent), player_(player), backend_(player ? qobject_cast<WindowsPlayer *>(&player->backend()) : nullptr) {
   setObjectName(QStringLiteral("player-video-area"));
   paintBlack(this);
   box_ = new QWidget(this);
@@ -115,7 +116,16 @@ double PlayerVideoArea::aspectRatio() const {
   return 16.0 / 9.0;
 }
 
+PlayerVideoArea::~PlayerVideoArea() { releaseVideoView(); }
+
+void PlayerVideoArea::releaseVideoView() {
+  if (backend_ && content_ && contentKey_ == QLatin1String("surface")) {
+    backend_->parkVideoOutput(content_);
+  }
+}
+
 void PlayerVideoArea::setContent(QWidget *content, const QString &key) {
+  releaseVideoView();
   if (content_) {
     content_->deleteLater();
     content_->hide();
@@ -147,12 +157,13 @@ void PlayerVideoArea::show(const PlayerStreamSession &session, const AppErrorPtr
       paintBlack(surface);
       auto *layout = new QVBoxLayout(surface);
       layout->setContentsMargins(0, 0, 0, 0);
-      auto *backend = player_ ? qobject_cast<WindowsPlayer *>(&player_->backend()) : nullptr;
-      videoView_ = backend ? backend->createVideoView(surface) : nullptr;
+      // In its window first: the backend's view moved into a surface of another window would lose its GL
+      // context.
+      setContent(surface, QStringLiteral("surface"));
+      videoView_ = backend_ ? backend_->videoOutput(surface) : nullptr;
       if (videoView_) {
         layout->addWidget(videoView_);
       }
-      setContent(surface, QStringLiteral("surface"));
     }
     return;
   }

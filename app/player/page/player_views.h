@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/app_error.h"
+#include "app/player/mpv/mpv_video_view.h"
 #include "app/player/page/player_downloads_port.h"
 #include "app/player/page/player_page_env.h"
 #include "app/player/service/native_player_types.h"
@@ -20,7 +21,7 @@ class QHBoxLayout;
 namespace ovra {
 
 class PlayerService;
-class MpvVideoView;
+class WindowsPlayer;
 
 // A centred column: a spinner or an icon, the text, and a tonal button when both a label and an
 // action are given.
@@ -51,6 +52,7 @@ class PlayerVideoArea : public QWidget {
   Q_OBJECT
  public:
   PlayerVideoArea(PlayerService *player, QWidget *parent = nullptr);
+  ~PlayerVideoArea() override;
   void show(const PlayerStreamSession &session, const AppErrorPtr &playerError, bool surfaceEnabled,
             std::function<void()> retry);
   // 16:9 until the player reports a size; always 16:9 for audio.
@@ -63,12 +65,15 @@ class PlayerVideoArea : public QWidget {
  private:
   void layoutBox();
   void setContent(QWidget *content, const QString &key);
+  // Hands the backend's video view back before the surface holding it goes.
+  void releaseVideoView();
 
   QPointer<PlayerService> player_;
+  QPointer<WindowsPlayer> backend_;
   QWidget *box_ = nullptr;
   QWidget *content_ = nullptr;
   QString contentKey_;
-  MpvVideoView *videoView_ = nullptr;
+  QPointer<MpvVideoView> videoView_;
   bool isVideo_ = true;
 };
 

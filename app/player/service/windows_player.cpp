@@ -38,7 +38,28 @@ WindowsPlayer::~WindowsPlayer() {
   kernel_.reset();
 }
 
-MpvVideoView *WindowsPlayer::createVideoView(QWidget *parent) { return new MpvVideoView(kernel_.get(), parent); }
+MpvVideoView *WindowsPlayer::videoOutput(QWidget *host) {
+  if (!videoOutput_) {
+    videoOutput_ = new MpvVideoView(kernel_.get(), host);
+  } else if (videoOutput_->parentWidget() != host) {
+    // Within one window the view keeps its GL context; moved to another window it makes a new one.
+    videoOutput_->setParent(host);
+  }
+  videoOutput_->show();
+  return videoOutput_;
+}
+
+void WindowsPlayer::parkVideoOutput(QWidget *host) {
+  if (!videoOutput_ || !host || videoOutput_->parentWidget() != host) {
+    return;
+  }
+  QWidget *window = host->window();
+  videoOutput_->hide();
+  if (window != host) {
+    videoOutput_->setParent(window);
+    videoOutput_->hide();
+  }
+}
 
 void WindowsPlayer::subscribeKernel() {
   connect(kernel_.get(), &MpvKernel::propertyChanged, this, &WindowsPlayer::onKernelProperty);

@@ -46,8 +46,13 @@ class WindowsPlayer final : public NativePlayer {
 
   const std::optional<QString> &openPlayerId() const { return openPlayerId_; }
   MpvKernel &kernel() { return *kernel_; }
-  // A new video view of the kernel for the page's surface (the caller owns it).
-  MpvVideoView *createVideoView(QWidget *parent);
+  // The kernel's one video view, shown in the host. The first call makes it; later calls move it into the
+  // new host, so its render context (and the kernel's video output over it) outlives each page and a new
+  // page's file starts with its video at once.
+  MpvVideoView *videoOutput(QWidget *host);
+  // Takes the view out of a host that goes away: it waits hidden in the host's window, which keeps its
+  // render context. A view in another host is left alone.
+  void parkVideoOutput(QWidget *host);
   NativePlayerState snapshot() const;
   NativePlayerTrackSet buildTrackSet() const;
 
@@ -67,6 +72,7 @@ class WindowsPlayer final : public NativePlayer {
 
   AppLogger logger_{QStringLiteral("player.windows")};
   std::unique_ptr<MpvKernel> kernel_;
+  QPointer<MpvVideoView> videoOutput_;  // owned by its host widget
   std::optional<QString> openPlayerId_;
   QList<NativeExternalSubtitle> externalSubtitles_;
   std::vector<std::pair<QString, QVariantMap>> embeddedTracks_;  // "mk:K" → the kernel's track

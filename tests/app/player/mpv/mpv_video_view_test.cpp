@@ -87,6 +87,34 @@ TEST_F(VideoViewTest, ViewMadeAfterTheOpenStillGetsTheVideo) {
   EXPECT_GT(litPixels(view.grabFramebuffer()), 100);
 }
 
+// Pages come and go; the backend's one view waits in their window between them, so its render context
+// (and the kernel's video output with it) is ready when the next page's file opens.
+TEST_F(VideoViewTest, BackendViewOutlivesItsHostWithinTheWindow) {
+  WindowsPlayer player(MpvKernel::Options{{"ao", "null"}});
+  QWidget window;
+  window.resize(320, 240);
+  window.show();
+  auto *firstHost = new QWidget(&window);
+  firstHost->resize(320, 240);
+  firstHost->show();
+  MpvVideoView *view = player.videoOutput(firstHost);
+  view->resize(320, 240);
+  ASSERT_TRUE(waitUntil([&] { return view->hasRenderContext(); }));
+
+  player.parkVideoOutput(firstHost);
+  delete firstHost;
+  auto *secondHost = new QWidget(&window);
+  secondHost->resize(320, 240);
+  secondHost->show();
+  ASSERT_EQ(player.videoOutput(secondHost), view);
+  EXPECT_TRUE(view->hasRenderContext());
+  EXPECT_EQ(view->parentWidget(), secondHost);
+
+  ASSERT_TRUE(openClip(player));
+  ASSERT_TRUE(waitUntil([&] { return view->videoFramesDrawn() > 5; }));
+  EXPECT_GT(litPixels(view->grabFramebuffer()), 100);
+}
+
 }  // namespace
 }  // namespace ovra
 
