@@ -11,6 +11,8 @@ namespace ovra::gallery {
 
 namespace ads_sheets {
 
+constexpr int kWatchAdSheetCardWidth = 520;
+
 QWidget *watchAdStages(Brightness brightness)
 {
   auto *frame = new GalleryFrame(QStringLiteral("看广告赚晶石 · 各阶段"), brightness);
@@ -41,10 +43,13 @@ QWidget *watchAdStages(Brightness brightness)
   QVBoxLayout *section = frame->addStackSection(QStringLiteral("看广告赚晶石"));
   for (const Stage &stage : stages) {
     QWidget *card = buildWatchAdCard(&rules, stage.status, stage.flow, [] {});
+    card->setFixedWidth(kWatchAdSheetCardWidth);  // as wide as in the welfare centre's column
     section->addWidget(captioned(card, QString::fromUtf8(stage.caption)));
   }
   QVBoxLayout *missing = frame->addStackSection(QStringLiteral("读取中"));
-  missing->addWidget(captioned(buildWatchAdCard(nullptr, std::nullopt, WatchAdFlowState{}, [] {}), QStringLiteral("没有规则")));
+  QWidget *withoutRules = buildWatchAdCard(nullptr, std::nullopt, WatchAdFlowState{}, [] {});
+  withoutRules->setFixedWidth(kWatchAdSheetCardWidth);
+  missing->addWidget(captioned(withoutRules, QStringLiteral("没有规则")));
   return frame;
 }
 
