@@ -1,5 +1,6 @@
 #include "app/growth/ads/advertisement_gromore.h"
 
+#include "embedding/binary_messenger.h"
 #include "embedding/method_channel.h"
 #include "embedding/method_result.h"
 #include "embedding/standard_codec.h"
@@ -25,6 +26,7 @@ QString gromoreText(const EncodableMap &map, const char *key)
 AdvertisementGromore::AdvertisementGromore(BinaryMessenger *messenger)
 {
   if (!messenger) return;
+  messengerAlive_ = messenger->liveness();
   channel_ = std::make_unique<MethodChannel>(messenger, kChannelName, &StandardMethodCodec::instance());
   std::weak_ptr<bool> alive = alive_;
   channel_->setMethodCallHandler([this, alive](const MethodCall &call, std::unique_ptr<MethodResult> result) {
@@ -35,7 +37,7 @@ AdvertisementGromore::AdvertisementGromore(BinaryMessenger *messenger)
 
 AdvertisementGromore::~AdvertisementGromore()
 {
-  if (channel_) channel_->setMethodCallHandler({});
+  if (channel_ && !messengerAlive_.expired()) channel_->setMethodCallHandler({});
   completePending(false);
 }
 
@@ -92,7 +94,7 @@ void AdvertisementGromore::completePending(bool rewarded)
 
 QCoro::Task<void> AdvertisementGromore::release()
 {
-  if (!channel_) co_return;
+  if (!channel_ || messengerAlive_.expired()) co_return;
   struct Reply {
     bool failed = false;
     QString code;

@@ -48,6 +48,7 @@ class AdvertisementGromore final : public RewardAdProvider {
 
  private:
   std::unique_ptr<MethodChannel> channel_;
+  std::weak_ptr<const void> messengerAlive_;  // the messenger may go first at shutdown
   AppLogger log_{QStringLiteral("advertisement.gromore")};
   std::optional<QString> pendingSessionId_;
   std::function<void(bool)> pendingResult_;

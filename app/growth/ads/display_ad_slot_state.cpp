@@ -7,6 +7,7 @@
 #include "app/shell/container/core_providers.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/lifecycle/lifecycle_providers.h"
+#include "embedding/binary_messenger.h"
 #include "embedding/method_channel.h"
 #include "embedding/method_result.h"
 #include "embedding/standard_codec.h"
@@ -35,6 +36,7 @@ DisplayAdSlotState::DisplayAdSlotState(ServiceContainer &container, QString unit
   gate_ = container_.read(displayAdGateProvider);
   try {
     messenger_ = container_.read(appMessengerProvider);
+    if (messenger_) messengerAlive_ = messenger_->liveness();
   } catch (...) {
     // Without a host there is no channel; the slot behaves as on a desktop without a banner component.
   }
@@ -180,7 +182,7 @@ void DisplayAdSlotState::attachChannel(const DisplayAdGrant &grant)
   dropChannel();
   const qint64 sequence = nextDisplayAdSequence();
   viewId_ = QStringLiteral("%1-%2").arg(clock_->now().micros).arg(sequence);
-  if (messenger_) {
+  if (messenger_ && !messengerAlive_.expired()) {
     channel_ = std::make_unique<MethodChannel>(messenger_, kChannelPrefix + viewId_.toStdString(),
                                                &StandardMethodCodec::instance());
     QPointer<DisplayAdSlotState> self(this);
@@ -251,7 +253,7 @@ void DisplayAdSlotState::releaseGate()
 void DisplayAdSlotState::dropChannel()
 {
   if (!channel_) return;
-  channel_->setMethodCallHandler({});
+  if (!messengerAlive_.expired()) channel_->setMethodCallHandler({});
   channel_.reset();
 }
 

@@ -82,6 +82,7 @@ class DisplayAdSlotState : public QObject {
   const Clock *clock_ = nullptr;
   TimerSource *timers_ = nullptr;
   BinaryMessenger *messenger_ = nullptr;
+  std::weak_ptr<const void> messengerAlive_;  // the messenger may go first at shutdown
   std::shared_ptr<DisplayAdGate> gate_;
   std::unique_ptr<MethodChannel> channel_;
   QMetaObject::Connection foregroundConnection_;
