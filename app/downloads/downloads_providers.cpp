@@ -94,7 +94,10 @@ const ValueProvider<std::shared_ptr<TaskService>> taskServiceProvider{
       // The growth report of a completed download is wired here once growth exists; until then a
       // completion reports nothing.
       c.downloadReport = {};
-      return std::make_shared<TaskService>(c);
+      auto service = std::make_shared<TaskService>(c);
+      // The creation log states the concurrency the user is entitled to.
+      service->setMembership(ref.watch(membershipServiceProvider));
+      return service;
     }};
 
 const ValueProvider<std::shared_ptr<SwarmStatusBoard>> swarmStatusProvider{
