@@ -132,6 +132,10 @@ void installAccelerationEndpoints(FakeService &service);
 // messages and feedback (fake_service_messages_routes.cpp).
 void installMessageEndpoints(FakeService &service);
 
+// "/growth/invite/bind", "/growth/invite-code", "/invites" and "/invites/summary"
+// (fake_service_invites_routes.cpp).
+void installInviteEndpoints(FakeService &service);
+
 // An error reply as the service sends it: {"code", "message"} with the status.
 FakeReply errorReply(int status, const char *code, const char *message);
 
