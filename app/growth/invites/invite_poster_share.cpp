@@ -119,8 +119,7 @@ InviteShareDialog::InviteShareDialog(const QString &text, const QString &filePat
   column->addLayout(buttons);
 }
 
-QCoro::Task<QString> shareInvitePoster(QByteArray png, QString code, std::optional<QRect> origin, QString link,
-                                       QWidget *context, QString folder)
+QString writeInvitePoster(const QByteArray &png, const QString &code, const QString &folder)
 {
   if (folder.isEmpty() || !QDir().mkpath(folder)) throw InvitePosterError("no folder for the poster");
   const QString name = QStringLiteral("ovra-invite-") + invitePosterFileName(code) + QStringLiteral(".png");
@@ -130,6 +129,13 @@ QCoro::Task<QString> shareInvitePoster(QByteArray png, QString code, std::option
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.commit())
     throw InvitePosterError("poster write failed");
+  return path;
+}
+
+QCoro::Task<QString> shareInvitePoster(QByteArray png, QString code, std::optional<QRect> origin, QString link,
+                                       QWidget *context, QString folder)
+{
+  const QString path = writeInvitePoster(png, code, folder);
 
   QPointer<QWidget> guard(context);
   const Brightness brightness = guard ? themeOf(guard).brightness : Brightness::light;

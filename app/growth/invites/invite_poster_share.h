@@ -32,6 +32,10 @@ QString inviteShareText(const QString &link);
 // machine can write (they could plant a file under the fixed name).
 QString invitePosterFolder();
 
+// Writes "ovra-invite-<code>.png" into the folder (replacing an older one atomically) and gives its path;
+// throws InvitePosterError when the folder or the file cannot be written.
+QString writeInvitePoster(const QByteArray &png, const QString &code, const QString &folder);
+
 // Writes "ovra-invite-<code>.png" into the folder (replacing an older one atomically) and opens the share
 // dialog over context; completes when the dialog closes. Throws InvitePosterError when the file cannot
 // be written. Gives the path written.
