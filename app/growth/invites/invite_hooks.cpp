@@ -72,6 +72,8 @@ void installInviteHooks(FeatureHooks &hooks)
   hooks.watchInviteNotices = d::watchNotices;
   hooks.scanInviteClipboard = d::scanClipboard;
   accountSignInHooks().bindPendingInvite = [](ServiceContainer &container) {
+    // As at start-up: nothing is bound before legal consent.
+    if (!container.read(consentedStartFlag)) return;
     spawnGuarded(d::bindPendingQuietly(container.read(inviteLinkServiceProvider)), QStringLiteral("sign-in invite"));
   };
   hooks.setPage(RouteId::invites, [](const RouteMatch &, AppRouter &, ServiceContainer &container) -> QWidget * {

@@ -43,7 +43,7 @@ class InviteLinkServiceTest : public growthtest::ServiceFixture {
     parts.growth = growth.get();
     parts.refreshSession = [this] { return answerRefresh(refreshAnswer, &refreshCalls); };
     parts.session = &session;
-    parts.secrets = secrets.get();
+    parts.secrets = secretStore.get();
     parts.clipboard = [this]() -> std::optional<QString> {
       ++clipboardReads;
       if (clipboardFails) throw std::runtime_error("clipboard busy");
@@ -55,12 +55,12 @@ class InviteLinkServiceTest : public growthtest::ServiceFixture {
     QObject::connect(links.get(), &InviteLinkService::notice, links.get(), [this](const QString &text) { notices << text; });
   }
 
-  std::optional<QString> secret(const char *key) { return awaitTask(secrets->read(QString::fromLatin1(key))); }
+  std::optional<QString> secret(const char *key) { return awaitTask(secrets.read(QString::fromLatin1(key))); }
   void storePending(const QString &code, std::optional<qint64> secondsAgo) {
-    awaitTask(secrets->write(QString::fromLatin1(InviteLinkService::kPendingCodeKey), code));
+    awaitTask(secrets.write(QString::fromLatin1(InviteLinkService::kPendingCodeKey), code));
     if (secondsAgo) {
       const QString at = clock.nowUtc().addSecs(-*secondsAgo).toString(Qt::ISODateWithMs);
-      awaitTask(secrets->write(QString::fromLatin1(InviteLinkService::kPendingCodeAtKey), at));
+      awaitTask(secrets.write(QString::fromLatin1(InviteLinkService::kPendingCodeAtKey), at));
     }
   }
   int bindRequests() const { return service.count("POST", kBindPath); }
@@ -201,7 +201,7 @@ TEST_F(InviteLinkServiceTest, theClipboardIsScannedOnceAndACodeIsBoundOnlyWhenCo
   links.reset();
   // A fresh service (a new run) reads the key and never the clipboard.
   auto second = std::make_shared<InviteLinkService>(InviteLinkService::Parts{
-      &source, growth.get(), {}, &session, secrets.get(), [this]() -> std::optional<QString> {
+      &source, growth.get(), {}, &session, secretStore.get(), [this]() -> std::optional<QString> {
         ++clipboardReads;
         return clipboardText;
       }, &clock, kServiceHost});

@@ -3,6 +3,7 @@
 #include "app/core/clock.h"
 #include "app/core/net/memory_secure_store.h"
 #include "app/core/storage_service.h"
+#include "app/growth/invites/invite_clipboard_prompt.h"
 #include "app/growth/invites/invite_hooks.h"
 #include "app/growth/invites/invite_poster.h"
 #include "app/growth/invites/invite_qr_sheet.h"
@@ -13,6 +14,9 @@
 #include "app/shell/router/app_router.h"
 #include "app/shell/ui/pill_button.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 namespace ovra {
@@ -85,6 +89,34 @@ TEST_F(InvitesPageTest, theCodeCardOpensTheQrSheetAndRefreshReadsEverythingAgain
   // Once by the refresh, once by the records rebuilt after it; the summary and the code once each.
   ASSERT_TRUE(waitUntil([this] { return requests("GET", "/invites") == 2 && requests("GET", "/growth/invite-code") == 1; }));
   EXPECT_EQ(requests("GET", "/invites/summary"), 1);
+}
+
+TEST_F(InvitesPageTest, theClipboardIsAskedAboutOnlyAfterConsentAndInAnActiveWindow) {
+  QGuiApplication::clipboard()->setText(QStringLiteral("朋友的邀请 https://orvane.test/i/ab12cd 打开即可"));
+  const auto scanDone = [this] {
+    return awaitTask(container->read(secureStoreProvider)->read(QStringLiteral("pending_invite_clipboard_scan_done")));
+  };
+  const auto prompt = [] {
+    for (QWidget *widget : QApplication::topLevelWidgets())
+      if (auto *dialog = qobject_cast<InviteCodePromptDialog *>(widget); dialog && dialog->isVisible()) return dialog;
+    return static_cast<InviteCodePromptDialog *>(nullptr);
+  };
+  featureHooks().scanInviteClipboard(app.get(), *container);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(prompt(), nullptr);
+  EXPECT_EQ(scanDone(), std::nullopt);
+
+  container->setState(consentedStartFlag, true);
+  QApplication::setActiveWindow(app.get());
+  ASSERT_TRUE(waitUntil([this] { return app->isActiveWindow(); }));
+  featureHooks().scanInviteClipboard(app.get(), *container);
+  ASSERT_TRUE(waitUntil([&] { return prompt() != nullptr; }));
+  EXPECT_EQ(prompt()->findChild<QLabel *>(QStringLiteral("invite_clipboard_text"))->text(), QStringLiteral("是否绑定邀请码 AB12CD？"));
+  EXPECT_EQ(scanDone(), std::optional<QString>(QStringLiteral("1")));
+  EXPECT_EQ(requests("POST", "/growth/invite/bind"), 0);
+  prompt()->findChild<QPushButton *>(QStringLiteral("invite_clipboard_bind"))->click();
+  ASSERT_TRUE(waitUntil([this] { return requests("POST", "/growth/invite/bind") == 1; }));
+  EXPECT_EQ(service.received(QStringLiteral("/growth/invite/bind")).first().json().value("code", std::string()), "AB12CD");
 }
 
 }  // namespace
