@@ -153,9 +153,15 @@ void PlayerSubtitleBinding::trackAnalytics(const QString &event, const JsonMap &
 }
 
 QCoro::Task<bool> PlayerSubtitleBinding::readIsVipMember() {
-  // Until the rights of the signed-in user are wired here, every run goes as a non-member's, as a failed
-  // read of the rights does.
-  co_return false;
+  if (!services_.readIsVipMember) {
+    co_return false;
+  }
+  try {
+    const bool member = co_await services_.readIsVipMember();
+    co_return member;
+  } catch (...) {
+    co_return false;  // a failed read of the rights counts as not vip
+  }
 }
 
 std::function<SubtitleDeviceState()> PlayerSubtitleBinding::deviceStateReader() const {
