@@ -148,6 +148,37 @@ TEST(SubtitleAsrScheduler, CachedWindowsAreNotRecognisedAgainUnderTheSameModels)
   EXPECT_EQ(f.recogniser.count("start"), 6);
 }
 
+TEST(SubtitleAsrScheduler, ASlowWindowSwitchesOnceToTheInstalledLowMemoryModel) {
+  for (const bool baseInstalled : {true, false}) {
+    SchedulerFixture f;
+    const QString sha = f.publish(QStringLiteral("base.zip"), testing::PackageFormat::zip,
+                                  {{QStringLiteral("encoder.onnx"), "E"},
+                                   {QStringLiteral("decoder.onnx"), "D"},
+                                   {QStringLiteral("tokens.txt"), "T"}});
+    f.config.models[1] =
+        AsrModelSpec{QStringLiteral("base"), QStringLiteral("1"), f.server.urlFor(QStringLiteral("base.zip")), 0, sha};
+    if (baseInstalled) {
+      testing::awaitTask(f.repository->install(f.config.models[1], [] { return false; }), 20000);
+    }
+    const int requestsBefore = f.server.requestCount();
+    f.recogniser.speech = {{1000, 2000, QStringLiteral("hello"), QStringLiteral("en")}};
+    f.recogniser.onStart = [&f] { f.clock.advance(20s); };  // 20 s of work for every 10 s window
+    ASSERT_EQ(f.run(25s), AsrSchedulerPhase::ready) << baseInstalled;
+    EXPECT_EQ(f.recogniser.count("start"), 3) << baseInstalled;
+    EXPECT_EQ(f.recogniser.count("prepare"), baseInstalled ? 2 : 1) << baseInstalled;
+    EXPECT_EQ(f.scheduler->isDegraded(), baseInstalled) << baseInstalled;
+    EXPECT_EQ(f.scheduler->currentModel(), baseInstalled ? QStringLiteral("base") : QStringLiteral("small"));
+    if (baseInstalled) {
+      // The switch carries the language decided so far to the new model.
+      const auto last = std::find_if(f.recogniser.calls().rbegin(), f.recogniser.calls().rend(),
+                                     [](const MethodCall &c) { return c.methodName() == "prepare"; });
+      EXPECT_EQ(last->arguments()["language"].get<std::string>(), "en");
+    }
+    // Nothing is downloaded for a switch: only the first model's package was fetched.
+    EXPECT_EQ(f.server.requestCount() - requestsBefore, 1) << baseInstalled;
+  }
+}
+
 TEST(SubtitleAsrScheduler, ADeviceWithoutTheRecogniserFailsBeforeAnyDownload) {
   SchedulerFixture f;
   f.recogniser.capabilities = EncodableMap{{"supported", false}, {"totalRamMb", int64_t(0)}, {"sdkInt", 0}};
