@@ -1,3 +1,5 @@
+#include "app/shell/lifecycle/app_foreground_flag.h"
+#include "app/shell/lifecycle/app_lifecycle_source.h"
 #include "app/subtitles_ai/subtitle_asr_chunks.h"
 #include "app/subtitles_ai/subtitle_asr_engine.h"
 #include "app/subtitles_ai/subtitle_asr_repository.h"
@@ -11,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -81,18 +84,29 @@ struct SchedulerFixture : testing::ModelPackageFixture {
     write(video, "video bytes");
   }
 
-  // Runs one scheduler to its end (ready or failed) and answers its final phase.
-  AsrSchedulerPhase run(std::chrono::microseconds duration, const QString &modelKey = QStringLiteral("asr1:k")) {
-    scheduler = std::make_unique<SubtitleAsrScheduler>(
-        SubtitleAsrScheduler::Services{engine, repository, chunkCache, nullptr, nullptr, nullptr, &clock, &clock});
-    testing::awaitTask(scheduler->start(config, duration, modelKey, video), 20000);
+  std::shared_ptr<AppForegroundFlag> foreground;  // none: always in the foreground
+
+  std::unique_ptr<SubtitleAsrScheduler> make() {
+    return std::make_unique<SubtitleAsrScheduler>(
+        SubtitleAsrScheduler::Services{engine, repository, chunkCache, nullptr, nullptr, foreground, &clock, &clock});
+  }
+  // Turns the event loop (and virtual time) until the condition holds or the limit passes.
+  bool settle(const std::function<bool()> &done, int limitMs = 20000) {
     QElapsedTimer waited;
     waited.start();
-    while (scheduler->phase() != AsrSchedulerPhase::ready && scheduler->phase() != AsrSchedulerPhase::failed &&
-           waited.elapsed() < 20000) {
+    while (!done() && waited.elapsed() < limitMs) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
       clock.advance(100ms);
     }
+    return done();
+  }
+  // Runs one scheduler to its end (ready or failed) and answers its final phase.
+  AsrSchedulerPhase run(std::chrono::microseconds duration, const QString &modelKey = QStringLiteral("asr1:k")) {
+    scheduler = make();
+    testing::awaitTask(scheduler->start(config, duration, modelKey, video), 20000);
+    settle([this] {
+      return scheduler->phase() == AsrSchedulerPhase::ready || scheduler->phase() == AsrSchedulerPhase::failed;
+    });
     return scheduler->phase();
   }
 };
@@ -177,6 +191,33 @@ TEST(SubtitleAsrScheduler, ASlowWindowSwitchesOnceToTheInstalledLowMemoryModel) 
     // Nothing is downloaded for a switch: only the first model's package was fetched.
     EXPECT_EQ(f.server.requestCount() - requestsBefore, 1) << baseInstalled;
   }
+}
+
+TEST(SubtitleAsrScheduler, LeavingTheForegroundPausesUntilTheAppIsBack) {
+  SchedulerFixture f;
+  AppLifecycleSource lifecycle;
+  lifecycle.apply(AppLifecycleState::resumed);
+  f.foreground = std::make_shared<AppForegroundFlag>(lifecycle);
+  f.recogniser.speech = {{1000, 2000, QStringLiteral("hello"), QStringLiteral("en")}};
+  // The app leaves the foreground while the first window runs: that window is cancelled and waits.
+  f.recogniser.onStart = [&] {
+    f.recogniser.onStart = nullptr;
+    QTimer::singleShot(0, [&] { lifecycle.apply(AppLifecycleState::paused); });
+  };
+  f.scheduler = f.make();
+  testing::awaitTask(f.scheduler->start(f.config, 25s, QStringLiteral("asr1:k"), f.video), 20000);
+  ASSERT_TRUE(f.settle([&] { return f.scheduler->waiting(); }));
+  EXPECT_EQ(f.scheduler->phase(), AsrSchedulerPhase::recognizing);
+  const QList<AsrChunk> paused = f.scheduler->chunksSnapshot();
+  EXPECT_TRUE(std::none_of(paused.begin(), paused.end(), [](const AsrChunk &c) { return c.status == AsrChunkStatus::running; }));
+  const int startsWhilePaused = f.recogniser.count("start");
+  f.settle([] { return false; }, 200);
+  EXPECT_EQ(f.recogniser.count("start"), startsWhilePaused);
+
+  lifecycle.apply(AppLifecycleState::resumed);
+  ASSERT_TRUE(f.settle([&] { return f.scheduler->phase() == AsrSchedulerPhase::ready; }));
+  EXPECT_FALSE(f.scheduler->waiting());
+  EXPECT_EQ(f.scheduler->results().size(), 3);
 }
 
 TEST(SubtitleAsrScheduler, ADeviceWithoutTheRecogniserFailsBeforeAnyDownload) {
