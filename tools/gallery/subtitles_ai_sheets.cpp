@@ -79,7 +79,9 @@ QWidget *states() {
   };
   // Generation on a device whose recogniser does not answer: "unsupported device".
   BinaryMessengerPair pair;
+  static QTemporaryDir unsupportedRoot;
   SubtitleAsrController::Services services;
+  services.subtitleMtDir = unsupportedRoot.filePath(QStringLiteral("subtitle_mt"));
   services.engine = std::make_shared<SubtitleAsrEngine>(pair.appSide());
   SubtitleAsrController asr(services);
   SubtitleRowInputs none;
