@@ -30,6 +30,12 @@ PlayerSubtitleBinding::PlayerSubtitleBinding(PlayerPage &page, Services services
     : QObject(&page), page_(&page), services_(std::move(services)), state_(new PlayerSubtitleState(*this, this)),
       picker_(&page) {
   connect(&page.state(), &PlayerPageState::changed, this, &PlayerSubtitleBinding::onPageChanged);
+  // A user's seek may leave recognition behind the playback position: the generation run hears of it.
+  connect(&page.state(), &PlayerPageState::seekCompleted, this, [this](PlayerDuration position) {
+    if (SubtitleAsrController *asr = services_.asr.get()) {
+      asr->onSeek(position);
+    }
+  });
   if (PlayerService *player = playerService()) {
     connect(player, &PlayerService::stateChanged, state_, &PlayerSubtitleState::onPlayerState);
     connect(player, &PlayerService::trackSetChanged, this, [this] { refreshPanel(false); });
