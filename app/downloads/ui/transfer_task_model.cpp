@@ -89,10 +89,19 @@ void TransferTaskModel::reindex(int from, int to) {
   }
 }
 
-void TransferTaskModel::resetTo(std::vector<TaskListEntry> sorted, std::vector<TransferOrderKey> keys) {
+void TransferTaskModel::resetTo(std::vector<TaskListEntry> entries, std::vector<TransferOrderKey> keys) {
+  std::vector<std::size_t> order(entries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
   beginResetModel();
-  entries_ = std::move(sorted);
-  keys_ = std::move(keys);
+  entries_.clear();
+  keys_.clear();
+  entries_.reserve(order.size());
+  keys_.reserve(order.size());
+  for (std::size_t i : order) {
+    entries_.push_back(std::move(entries[i]));
+    keys_.push_back(std::move(keys[i]));
+  }
   shapes_.assign(entries_.size(), 0);
   for (std::size_t i = 0; i < entries_.size(); ++i) shapes_[i] = shapeOf(entries_[i]);
   rows_.clear();
@@ -100,6 +109,8 @@ void TransferTaskModel::resetTo(std::vector<TaskListEntry> sorted, std::vector<T
   reindex(0, int(entries_.size()) - 1);
   ++resets_;
   endResetModel();
+  trackFetching();
+  emit listReset();
 }
 
 int TransferTaskModel::insertionRow(const TransferOrderKey& key) const {
@@ -132,88 +143,81 @@ void TransferTaskModel::moveRow(int from, TaskListEntry entry, TransferOrderKey 
   emitRow(to);
 }
 
+namespace {
+
+// The key of a task that has a row already: its creation time is read again only when it changed, as
+// turning a local time into milliseconds consults the time zone files on every call.
+TransferOrderKey keyAgainst(const Task& task, const QDateTime& now, const Task& before, const TransferOrderKey& known) {
+  if (!(task.createdAt == before.createdAt)) return transferOrderKey(task, now);
+  TransferOrderKey key = known;
+  key.group = statusGroupRank(task.status);
+  key.unpinned = task.pinned ? 0 : 1;
+  key.priority = -int(task.effectivePriorityAt(now));
+  key.unranked = task.userRank ? 0 : 1;
+  key.rank = task.userRank.value_or(0);
+  key.seq = task.createdSeq;
+  return key;
+}
+
+}  // namespace
+
 void TransferTaskModel::setEntries(std::vector<TaskListEntry> incoming) {
   const QDateTime now = clock_->nowUtc();
+  // Each incoming task's current row (or -1), read once: the diff below needs no other lookup.
+  std::vector<int> currentRow(incoming.size(), -1);
   std::vector<TransferOrderKey> incomingKeys;
   incomingKeys.reserve(incoming.size());
-  for (const TaskListEntry& e : incoming) incomingKeys.push_back(transferOrderKey(e.task, now));
+  for (std::size_t i = 0; i < incoming.size(); ++i) {
+    const Task& task = incoming[i].task;
+    const int row = entries_.empty() ? -1 : rows_.value(task.id, -1);
+    currentRow[i] = row;
+    incomingKeys.push_back(row < 0 ? transferOrderKey(task, now)
+                                   : keyAgainst(task, now, entries_[std::size_t(row)].task, keys_[std::size_t(row)]));
+  }
 
   if (entries_.empty()) {
     // The first list (or one after everything was gone): one reset, rows in order.
-    std::vector<std::size_t> order(incoming.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&incomingKeys](std::size_t a, std::size_t b) {
-      return incomingKeys[a] < incomingKeys[b];
-    });
-    std::vector<TaskListEntry> sorted;
-    std::vector<TransferOrderKey> keys;
-    sorted.reserve(order.size());
-    keys.reserve(order.size());
-    for (std::size_t i : order) {
-      sorted.push_back(std::move(incoming[i]));
-      keys.push_back(std::move(incomingKeys[i]));
-    }
-    const bool changed = !sorted.empty() || resets_ == 0;
-    if (changed) {
-      resetTo(std::move(sorted), std::move(keys));
-      trackFetching();
-      emit listReset();
-    }
+    if (!incoming.empty() || resets_ == 0) resetTo(std::move(incoming), std::move(incomingKeys));
     return;
   }
 
-  QHash<QString, int> byId;
-  byId.reserve(qsizetype(incoming.size()));
-  for (std::size_t i = 0; i < incoming.size(); ++i) byId.insert(incoming[i].task.id, int(i));
-
   // What each current row becomes: kept in place, moved, or gone; and which tasks are new.
-  std::vector<int> gone;
+  std::vector<char> kept(entries_.size(), 0);
   std::vector<int> moved;    // indexes into incoming
   std::vector<int> changed;  // rows whose content changed in place
-  std::vector<char> seen(incoming.size(), 0);
-  for (std::size_t row = 0; row < entries_.size(); ++row) {
-    const auto found = byId.constFind(entries_[row].task.id);
-    if (found == byId.cend()) {
-      gone.push_back(int(row));
+  std::vector<int> added;    // indexes into incoming
+  std::vector<int> sourceOf(entries_.size(), -1);
+  for (std::size_t i = 0; i < incoming.size(); ++i) {
+    const int row = currentRow[i];
+    if (row < 0) {
+      added.push_back(int(i));
       continue;
     }
-    const int i = *found;
-    seen[std::size_t(i)] = 1;
-    if (!(incomingKeys[std::size_t(i)] == keys_[row])) {
-      moved.push_back(i);
-    } else if (!(incoming[std::size_t(i)] == entries_[row])) {
-      changed.push_back(int(row));
+    kept[std::size_t(row)] = 1;
+    sourceOf[std::size_t(row)] = int(i);
+    if (!(incomingKeys[i] == keys_[std::size_t(row)])) {
+      moved.push_back(int(i));
+    } else if (!(incoming[i] == entries_[std::size_t(row)])) {
+      changed.push_back(row);
     }
   }
-  std::vector<int> added;
-  for (std::size_t i = 0; i < incoming.size(); ++i) {
-    if (!seen[i]) added.push_back(int(i));
+  std::vector<int> gone;
+  for (std::size_t row = 0; row < entries_.size(); ++row) {
+    if (!kept[row]) gone.push_back(int(row));
   }
+  // Moves run top to bottom, as the rows stand now.
+  std::sort(moved.begin(), moved.end(),
+            [&currentRow](int a, int b) { return currentRow[std::size_t(a)] < currentRow[std::size_t(b)]; });
 
   if (int(moved.size() + added.size()) > kMaxSingleRowChanges) {
     // A mass change (pause all, a large resource added): one reset beats thousands of row signals.
-    std::vector<std::size_t> order(incoming.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&incomingKeys](std::size_t a, std::size_t b) {
-      return incomingKeys[a] < incomingKeys[b];
-    });
-    std::vector<TaskListEntry> sorted;
-    std::vector<TransferOrderKey> keys;
-    for (std::size_t i : order) {
-      sorted.push_back(std::move(incoming[i]));
-      keys.push_back(std::move(incomingKeys[i]));
-    }
-    resetTo(std::move(sorted), std::move(keys));
-    trackFetching();
-    emit listReset();
+    resetTo(std::move(incoming), std::move(incomingKeys));
     return;
   }
 
   // In-place changes first, while the rows are where they were.
-  for (int row : changed) {
-    const int i = byId.value(entries_[std::size_t(row)].task.id);
-    entries_[std::size_t(row)] = std::move(incoming[std::size_t(i)]);
-  }
+  std::sort(changed.begin(), changed.end());
+  for (int row : changed) entries_[std::size_t(row)] = std::move(incoming[std::size_t(sourceOf[std::size_t(row)])]);
   emitRows(changed);
 
   // Gone rows, bottom up, one signal per run.

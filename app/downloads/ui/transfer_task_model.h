@@ -58,7 +58,8 @@ class TransferTaskModel : public QAbstractListModel {
  private:
   // How tall a row paints: a downloading row has a bar, and maybe a source hint under it.
   int shapeOf(const TaskListEntry& entry) const;
-  void resetTo(std::vector<TaskListEntry> sorted, std::vector<TransferOrderKey> keys);
+  // Puts the entries in key order in one reset (the keys are parallel to the entries).
+  void resetTo(std::vector<TaskListEntry> entries, std::vector<TransferOrderKey> keys);
   void reindex(int from, int to);
   int insertionRow(const TransferOrderKey& key) const;
   void moveRow(int from, TaskListEntry entry, TransferOrderKey key);
