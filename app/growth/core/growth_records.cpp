@@ -1,6 +1,7 @@
 #include "app/growth/core/growth_records.h"
 
 #include "app/core/json.h"
+#include "app/growth/core/growth_json.h"
 
 namespace ovra {
 
@@ -8,16 +9,8 @@ namespace {
 
 using J = nlohmann::json;
 
-int intOf(const J &value, int fallback = 0)
-{
-  return int(Json::asInt(value, fallback));
-}
-
-std::optional<int> intOrNone(const J &value)
-{
-  if (const auto n = Json::intOrNull(value)) return int(*n);
-  return std::nullopt;
-}
+using growthjson::intOf;
+using growthjson::intOrNone;
 
 // Only a JSON object counts; anything else reads as an empty object, so every field takes its default.
 J objectAt(const J &json, std::string_view key, std::string_view snakeKey = {})
