@@ -160,5 +160,30 @@ TEST(TransferPage, TheAdSlotIsTheFirstRowOfTheListOnScreen) {
   EXPECT_EQ(rowRect(TransferCategory::completed, 1).top(), 0);
 }
 
+// A row whose status changes without moving (downloading to verifying keeps its place) loses its bar:
+// the list lays its rows out again instead of keeping the old height.
+TEST(TransferPage, ARowThatChangesHeightInPlaceIsLaidOutAgain) {
+  auto r = std::make_shared<Recorder>();
+  TransferPage page(recordingActions(r), [] { return new QWidget; });
+  page.resize(900, 700);
+  page.setUserState(TransferUserState::signedIn);
+  std::vector<TaskListEntry> list{pageEntryOf(QStringLiteral("a"), TaskStatus::downloading, 0),
+                                  pageEntryOf(QStringLiteral("b"), TaskStatus::downloading, 1)};
+  page.setEntries(list);
+  page.show();
+  settleTransferPage();
+  QListView* view = page.listView(TransferCategory::all);
+  const int tall = view->visualRect(view->model()->index(0, 0)).height();
+  const int resets = page.model()->resetCount();
+
+  list[0].task.status = TaskStatus::verifying;
+  page.setEntries(list);
+  settleTransferPage();
+  EXPECT_EQ(page.model()->resetCount(), resets);
+  EXPECT_EQ(page.model()->rowOf(QStringLiteral("a")), 0);
+  EXPECT_LT(view->visualRect(view->model()->index(0, 0)).height(), tall);
+  EXPECT_EQ(view->visualRect(view->model()->index(1, 0)).top(), view->visualRect(view->model()->index(0, 0)).bottom() + 1);
+}
+
 }  // namespace
 }  // namespace ovra
