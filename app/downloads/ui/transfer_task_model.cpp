@@ -34,11 +34,6 @@ std::optional<QString> TransferTaskModel::lowSourceHintOf(const TaskListEntry& e
   return lowSourceHint(swarmOf(entry), entry.task.speed, clock_->now());
 }
 
-int TransferTaskModel::shapeOf(const TaskListEntry& entry) const {
-  if (entry.task.status != TaskStatus::downloading) return 0;
-  return lowSourceHintOf(entry) ? 2 : 1;
-}
-
 QVariant TransferTaskModel::data(const QModelIndex& index, int role) const {
   const TaskListEntry* entry = entryAt(index.row());
   if (!entry) return {};
@@ -65,14 +60,6 @@ void TransferTaskModel::emitRows(std::vector<int> rows) {
   if (rows.empty()) return;
   std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-  bool heights = false;
-  for (int row : rows) {
-    const int shape = shapeOf(entries_[std::size_t(row)]);
-    if (shape != shapes_[std::size_t(row)]) {
-      shapes_[std::size_t(row)] = shape;
-      heights = true;
-    }
-  }
   // One signal per run of neighbouring rows.
   std::size_t start = 0;
   for (std::size_t i = 1; i <= rows.size(); ++i) {
@@ -80,7 +67,6 @@ void TransferTaskModel::emitRows(std::vector<int> rows) {
     emit dataChanged(index(rows[start]), index(rows[i - 1]));
     start = i;
   }
-  if (heights) emit rowHeightsChanged();
 }
 
 void TransferTaskModel::reindex(int from, int to) {
@@ -102,8 +88,6 @@ void TransferTaskModel::resetTo(std::vector<TaskListEntry> entries, std::vector<
     entries_.push_back(std::move(entries[i]));
     keys_.push_back(std::move(keys[i]));
   }
-  shapes_.assign(entries_.size(), 0);
-  for (std::size_t i = 0; i < entries_.size(); ++i) shapes_[i] = shapeOf(entries_[i]);
   rows_.clear();
   rows_.reserve(qsizetype(entries_.size()));
   reindex(0, int(entries_.size()) - 1);
@@ -133,11 +117,8 @@ void TransferTaskModel::moveRow(int from, TaskListEntry entry, TransferOrderKey 
   beginMoveRows(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to);
   entries_.erase(entries_.begin() + from);
   keys_.erase(keys_.begin() + from);
-  const int shape = shapes_[std::size_t(from)];
-  shapes_.erase(shapes_.begin() + from);
   entries_.insert(entries_.begin() + to, std::move(entry));
   keys_.insert(keys_.begin() + to, std::move(key));
-  shapes_.insert(shapes_.begin() + to, shape);
   reindex(std::min(from, to), std::max(from, to));
   endMoveRows();
   emitRow(to);
@@ -230,7 +211,6 @@ void TransferTaskModel::setEntries(std::vector<TaskListEntry> incoming) {
     for (int row = first; row <= last; ++row) rows_.remove(entries_[std::size_t(row)].task.id);
     entries_.erase(entries_.begin() + first, entries_.begin() + last + 1);
     keys_.erase(keys_.begin() + first, keys_.begin() + last + 1);
-    shapes_.erase(shapes_.begin() + first, shapes_.begin() + last + 1);
     reindex(first, int(entries_.size()) - 1);
     endRemoveRows();
     end = start;
@@ -244,10 +224,8 @@ void TransferTaskModel::setEntries(std::vector<TaskListEntry> incoming) {
   for (int i : added) {
     const int row = insertionRow(incomingKeys[std::size_t(i)]);
     beginInsertRows(QModelIndex(), row, row);
-    const int shape = shapeOf(incoming[std::size_t(i)]);
     entries_.insert(entries_.begin() + row, std::move(incoming[std::size_t(i)]));
     keys_.insert(keys_.begin() + row, std::move(incomingKeys[std::size_t(i)]));
-    shapes_.insert(shapes_.begin() + row, shape);
     reindex(row, int(entries_.size()) - 1);
     endInsertRows();
   }

@@ -160,8 +160,8 @@ TEST(TransferPage, TheAdSlotIsTheFirstRowOfTheListOnScreen) {
   EXPECT_EQ(rowRect(TransferCategory::completed, 1).top(), 0);
 }
 
-// A row whose status changes without moving (downloading to verifying keeps its place) loses its bar:
-// the list lays its rows out again instead of keeping the old height.
+// A row that changes height in place (its source hint appears when the swarm turns weak) is laid out
+// again instead of keeping its old height.
 TEST(TransferPage, ARowThatChangesHeightInPlaceIsLaidOutAgain) {
   auto r = std::make_shared<Recorder>();
   TransferPage page(recordingActions(r), [] { return new QWidget; });
@@ -169,20 +169,19 @@ TEST(TransferPage, ARowThatChangesHeightInPlaceIsLaidOutAgain) {
   page.setUserState(TransferUserState::signedIn);
   std::vector<TaskListEntry> list{pageEntryOf(QStringLiteral("a"), TaskStatus::downloading, 0),
                                   pageEntryOf(QStringLiteral("b"), TaskStatus::downloading, 1)};
+  list[0].task.engineTaskId = QStringLiteral("hash-a");
   page.setEntries(list);
   page.show();
   settleTransferPage();
   QListView* view = page.listView(TransferCategory::all);
-  const int tall = view->visualRect(view->model()->index(0, 0)).height();
-  const int resets = page.model()->resetCount();
+  const auto rowRect = [view](int row) { return view->visualRect(view->model()->index(row, 0)); };
+  const int before = rowRect(0).height();
 
-  list[0].task.status = TaskStatus::verifying;
-  page.setEntries(list);
+  const Instant weakSince = Instant::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch() - 60000);
+  page.setSwarmBoard({{QStringLiteral("hash-a"), SwarmStatus{1, 0, 12, weakSince}}});
   settleTransferPage();
-  EXPECT_EQ(page.model()->resetCount(), resets);
-  EXPECT_EQ(page.model()->rowOf(QStringLiteral("a")), 0);
-  EXPECT_LT(view->visualRect(view->model()->index(0, 0)).height(), tall);
-  EXPECT_EQ(view->visualRect(view->model()->index(1, 0)).top(), view->visualRect(view->model()->index(0, 0)).bottom() + 1);
+  EXPECT_GT(rowRect(0).height(), before);
+  EXPECT_EQ(rowRect(1).top(), rowRect(0).bottom() + 1);
 }
 
 }  // namespace
