@@ -62,6 +62,7 @@ class WelfarePageState : public QObject {
 
  signals:
   void changed();
+  void scrolledPastHeaderChanged(bool scrolled);
 
  private:
   ServiceContainer &container_;
