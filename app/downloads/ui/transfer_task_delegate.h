@@ -5,6 +5,8 @@
 
 #include <QStyledItemDelegate>
 
+#include <functional>
+
 namespace ovra {
 
 class AppTheme;
@@ -24,6 +26,9 @@ class TransferTaskDelegate : public QStyledItemDelegate {
   bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
 
+  // The height of a list's leading row (the ad slot); none gives it no height.
+  void setLeadingRowHeight(std::function<int()> height) { leadingRowHeight_ = std::move(height); }
+
   // Where the pill of a row lies, for taps and tooltips.
   QRect pillRect(const QStyleOptionViewItem& option, const QModelIndex& index) const;
   static QString pillTooltip(const TaskListEntry& entry);
@@ -37,6 +42,7 @@ class TransferTaskDelegate : public QStyledItemDelegate {
   const AppTheme& themeFor(const QStyleOptionViewItem& option) const;
 
   const TransferTaskModel* model_;
+  std::function<int()> leadingRowHeight_;
 };
 
 }  // namespace ovra
