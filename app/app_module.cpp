@@ -12,6 +12,7 @@
 #include "app/downloads/ui/download_settings_hooks.h"
 #include "app/downloads/ui/transfer_route.h"
 #include "app/growth/ads/ad_providers.h"
+#include "app/growth/invites/invite_hooks.h"
 #include "app/growth/welfare/growth_hooks.h"
 #include "app/messages/messages_hooks.h"
 #include "app/player/page/player_providers.h"
@@ -44,6 +45,7 @@ void fillFeatureHooks(ovra::FeatureHooks& hooks) {
   ovra::registerDownloadSettingsHooks(hooks);
   ovra::installGrowthHooks(hooks);
   ovra::installAdHooks(hooks);
+  ovra::installInviteHooks(hooks);
 }
 
 }  // namespace

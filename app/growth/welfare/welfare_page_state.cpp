@@ -44,7 +44,8 @@ void WelfarePageState::setScrolledPastHeader(bool scrolled)
 {
   if (scrolled == scrolledPastHeader_) return;
   scrolledPastHeader_ = scrolled;
-  emit changed();
+  // Nothing on the desktop page draws by it (there is no status bar to recolour), so no rebuild follows.
+  emit scrolledPastHeaderChanged(scrolled);
 }
 
 QCoro::Task<void> WelfarePageState::checkIn()

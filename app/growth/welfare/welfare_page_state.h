@@ -64,6 +64,7 @@ class WelfarePageState : public QObject {
 
  signals:
   void changed();
+  void scrolledPastHeaderChanged(bool scrolled);
 
  private:
   ServiceContainer &container_;

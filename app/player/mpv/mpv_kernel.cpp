@@ -12,6 +12,15 @@
 
 namespace ovra {
 
+namespace {
+
+// Observed properties that belong to the loaded file rather than to the player.
+constexpr const char *kFileScopedProperties[] = {"paused-for-cache", "eof-reached", "time-pos", "duration",
+                                                 "demuxer-cache-time", "width", "height", "track-list",
+                                                 "sid", "sub-text"};
+
+}  // namespace
+
 MpvError::MpvError(int code, const QString &what)
     : std::runtime_error((what + QStringLiteral(": ") + QString::fromUtf8(mpv_error_string(code))).toStdString()),
       code_(code) {}
@@ -30,6 +39,8 @@ MpvKernel::Options MpvKernel::defaultOptions() {
       // Without it an ended file unloads: no ended state and nothing to replay.
       {"keep-open", "yes"},
       {"idle", "yes"},
+      // The pause flag would otherwise carry over to the next file, which must start playing on its own.
+      {"reset-on-next-file", "pause"},
       {"sub-auto", "no"},
       {"audio-display", "no"},
       {"input-default-bindings", "no"},
@@ -150,11 +161,13 @@ void MpvKernel::handleEvent(const mpv_event &event) {
       if (change->format == MPV_FORMAT_NODE && change->data) {
         value = fromMpvNode(*static_cast<const mpv_node *>(change->data));
       }
+      observedValues_[change->name] = value;
       emit propertyChanged(QString::fromUtf8(change->name), value);
       break;
     }
     case MPV_EVENT_COMMAND_REPLY:
-    case MPV_EVENT_SET_PROPERTY_REPLY: {
+    case MPV_EVENT_SET_PROPERTY_REPLY:
+    case MPV_EVENT_GET_PROPERTY_REPLY: {
       const auto found = replies_.find(event.reply_userdata);
       if (found == replies_.end()) {
         break;
@@ -164,12 +177,23 @@ void MpvKernel::handleEvent(const mpv_event &event) {
       QVariant result;
       if (event.event_id == MPV_EVENT_COMMAND_REPLY && event.error >= 0 && event.data) {
         result = fromMpvNode(static_cast<const mpv_event_command *>(event.data)->result);
+      } else if (event.event_id == MPV_EVENT_GET_PROPERTY_REPLY && event.error >= 0 && event.data) {
+        const auto *reply = static_cast<const mpv_event_property *>(event.data);
+        if (reply->format == MPV_FORMAT_NODE && reply->data) {
+          result = fromMpvNode(*static_cast<const mpv_node *>(reply->data));
+        }
       }
       complete(pending, event.error, std::move(result));
       break;
     }
     case MPV_EVENT_START_FILE:
       currentEntry_ = static_cast<const mpv_event_start_file *>(event.data)->playlist_entry_id;
+      // The new file has reported nothing yet: what the last file reported must not pass for its values.
+      for (const char *name : kFileScopedProperties) {
+        if (const auto found = observedValues_.find(name); found != observedValues_.end()) {
+          found->second = QVariant();
+        }
+      }
       // Outcomes nobody awaited (a later end of a loaded file) are forgotten once they are old.
       std::erase_if(loadOutcomes_, [this](const auto &entry) { return entry.first < currentEntry_ - 16; });
       break;
@@ -201,6 +225,9 @@ void MpvKernel::handleEvent(const mpv_event &event) {
       emit fileEnded(int(end->reason), end->error);
       break;
     }
+    case MPV_EVENT_PLAYBACK_RESTART:
+      emit playbackRestarted();
+      break;
     case MPV_EVENT_LOG_MESSAGE: {
       const auto *message = static_cast<const mpv_event_log_message *>(event.data);
       const QString text = QString::fromUtf8(message->text).trimmed();
@@ -237,6 +264,11 @@ QVariant MpvKernel::property(const char *name) const {
   if (!handle_) {
     return {};
   }
+  // A synchronous read waits until the core is free, which takes hundreds of milliseconds while a file
+  // starts its decoders: the UI thread would freeze and draw no frame meanwhile.
+  if (const auto found = observedValues_.find(name); found != observedValues_.end()) {
+    return found->second;
+  }
   mpv_node node;
   if (mpv_get_property(handle_, name, MPV_FORMAT_NODE, &node) < 0) {
     return {};
@@ -246,23 +278,20 @@ QVariant MpvKernel::property(const char *name) const {
   return value;
 }
 
-QCoro::Task<QVariant> MpvKernel::command(QVariantList args) {
-  const QString what = args.isEmpty() ? QString() : args.first().toString();
-  if (!handle_) {
-    throw MpvError(MPV_ERROR_UNINITIALIZED, what);
-  }
-  const std::uint64_t id = nextReplyId_++;
+MpvKernel::PendingPtr MpvKernel::startRequest(std::uint64_t &id) {
+  id = nextReplyId_++;
   auto pending = std::make_shared<Pending>();
   replies_.emplace(id, pending);
-  mpv_node node = toMpvNode(args);
-  const int rc = mpv_command_node_async(handle_, id, &node);
-  freeMpvNode(node);
+  return pending;
+}
+
+QCoro::Task<QVariant> MpvKernel::awaitReply(std::uint64_t id, PendingPtr pending, int rc, QString what) {
   if (rc < 0) {
     replies_.erase(id);
     throw MpvError(rc, what);
   }
   // Named first: g++ 12 mishandles an aggregate temporary inside a co_await expression.
-  PendingAwaiter awaiter{pending};
+  PendingAwaiter awaiter{std::move(pending)};
   co_await awaiter;
   const PendingPtr &done = awaiter.pending;
   if (done->error < 0) {
@@ -271,28 +300,46 @@ QCoro::Task<QVariant> MpvKernel::command(QVariantList args) {
   co_return QVariant(done->result);
 }
 
+QCoro::Task<QVariant> MpvKernel::command(QVariantList args) {
+  const QString what = args.isEmpty() ? QString() : args.first().toString();
+  if (!handle_) {
+    throw MpvError(MPV_ERROR_UNINITIALIZED, what);
+  }
+  std::uint64_t id = 0;
+  PendingPtr pending = startRequest(id);
+  mpv_node node = toMpvNode(args);
+  const int rc = mpv_command_node_async(handle_, id, &node);
+  freeMpvNode(node);
+  auto reply = awaitReply(id, std::move(pending), rc, what);
+  QVariant result = co_await std::move(reply);
+  co_return result;
+}
+
 QCoro::Task<void> MpvKernel::setProperty(QByteArray name, QVariant value) {
   const QString what = QString::fromUtf8(name);
   if (!handle_) {
     throw MpvError(MPV_ERROR_UNINITIALIZED, what);
   }
-  const std::uint64_t id = nextReplyId_++;
-  auto pending = std::make_shared<Pending>();
-  replies_.emplace(id, pending);
+  std::uint64_t id = 0;
+  PendingPtr pending = startRequest(id);
   mpv_node node = toMpvNode(value);
   const int rc = mpv_set_property_async(handle_, id, name.constData(), MPV_FORMAT_NODE, &node);
   freeMpvNode(node);
-  if (rc < 0) {
-    replies_.erase(id);
-    throw MpvError(rc, what);
+  auto reply = awaitReply(id, std::move(pending), rc, what);
+  co_await std::move(reply);
+}
+
+QCoro::Task<QVariant> MpvKernel::readProperty(QByteArray name) {
+  const QString what = QString::fromUtf8(name);
+  if (!handle_) {
+    throw MpvError(MPV_ERROR_UNINITIALIZED, what);
   }
-  // Named first: g++ 12 mishandles an aggregate temporary inside a co_await expression.
-  PendingAwaiter awaiter{pending};
-  co_await awaiter;
-  const PendingPtr &done = awaiter.pending;
-  if (done->error < 0) {
-    throw MpvError(done->error, what);
-  }
+  std::uint64_t id = 0;
+  PendingPtr pending = startRequest(id);
+  const int rc = mpv_get_property_async(handle_, id, name.constData(), MPV_FORMAT_NODE);
+  auto reply = awaitReply(id, std::move(pending), rc, what);
+  QVariant result = co_await std::move(reply);
+  co_return result;
 }
 
 QCoro::Task<void> MpvKernel::loadFile(QString location, double startSeconds) {

@@ -14,6 +14,7 @@
 #include <coroutine>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
@@ -59,8 +60,14 @@ class MpvKernel : public QObject {
   bool isValid() const { return handle_ != nullptr; }
   mpv_handle *handle() const { return handle_; }
 
-  // The property's current value read synchronously; an invalid QVariant when it has none.
+  // The property's value without waiting for the playback core. An observed property gives the value its
+  // change stream last delivered (none while a file is starting and has not reported it yet); any other
+  // property is read synchronously, which waits for the core and is meant for its idle moments (start-up,
+  // tests). An invalid QVariant when it has none.
   QVariant property(const char *name) const;
+  // The property's current value read asynchronously: the core answers when it is free, and the UI thread
+  // keeps running meanwhile. Throws MpvError when the property cannot be read.
+  QCoro::Task<QVariant> readProperty(QByteArray name);
   // Runs a command; the value is the command's own result (loadfile gives its playlist entry).
   QCoro::Task<QVariant> command(QVariantList args);
   QCoro::Task<void> setProperty(QByteArray name, QVariant value);
@@ -82,6 +89,8 @@ class MpvKernel : public QObject {
   void fileLoaded();
   // mpv_end_file_reason and, for an error, the libmpv error code.
   void fileEnded(int reason, int error);
+  // The kernel is playing again (or showing its paused frame) after an open or a seek.
+  void playbackRestarted();
   void logLine(const QString &level, const QString &prefix, const QString &text);
   void frameDrawn();
   // Emitted first in the destructor: render contexts over this player must be freed now.
@@ -104,6 +113,10 @@ class MpvKernel : public QObject {
     void await_resume() const noexcept {}
   };
 
+  // A new reply slot; the request is made under its id, then its outcome awaited with awaitReply (which
+  // drops the slot again when the request could not be made, rc < 0).
+  PendingPtr startRequest(std::uint64_t &id);
+  QCoro::Task<QVariant> awaitReply(std::uint64_t id, PendingPtr pending, int rc, QString what);
   static void onWakeup(void *self);
   void drain();
   void handleEvent(const mpv_event &event);
@@ -114,6 +127,8 @@ class MpvKernel : public QObject {
   std::atomic<bool> drainQueued_{false};
   std::uint64_t nextReplyId_ = 1;
   std::unordered_map<std::uint64_t, PendingPtr> replies_;
+  // The last value each observed property reported; a property not yet reported has no entry.
+  std::unordered_map<std::string, QVariant> observedValues_;
   // Opens waiting for their playlist entry to load or end.
   std::unordered_map<qint64, PendingPtr> loads_;
   std::unordered_map<qint64, int> loadOutcomes_;  // 1 loaded, else the libmpv error of its end

@@ -90,6 +90,10 @@ void MpvVideoView::paintGL() {
   const int w = int(width() * ratio);
   const int h = int(height() * ratio);
   if (render_) {
+    mpv_render_frame_info next{};
+    mpv_render_param query{MPV_RENDER_PARAM_NEXT_FRAME_INFO, &next};
+    const bool newFrame = mpv_render_context_get_info(render_, query) >= 0 &&
+                          (next.flags & MPV_RENDER_FRAME_INFO_PRESENT) && !(next.flags & MPV_RENDER_FRAME_INFO_REDRAW);
     mpv_opengl_fbo fbo{int(defaultFramebufferObject()), w, h, 0};
     int flipY = 1;
     mpv_render_param params[]{{MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
@@ -97,6 +101,9 @@ void MpvVideoView::paintGL() {
                               {MPV_RENDER_PARAM_INVALID, nullptr}};
     mpv_render_context_render(render_, params);
     ++framesDrawn_;
+    if (newFrame) {
+      ++videoFramesDrawn_;
+    }
     if (kernel_) {
       kernel_->noteFrameDrawn();
     }

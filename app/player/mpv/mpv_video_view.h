@@ -24,6 +24,8 @@ class MpvVideoView : public QOpenGLWidget {
   // The subtitle text shown now (empty: none).
   const QString &subtitleText() const { return subtitleText_; }
   int framesDrawn() const { return framesDrawn_; }
+  // The drawings that showed a new video frame (a redraw of the frame already shown does not count).
+  int videoFramesDrawn() const { return videoFramesDrawn_; }
   bool hasRenderContext() const { return render_ != nullptr; }
 
  signals:
@@ -43,6 +45,7 @@ class MpvVideoView : public QOpenGLWidget {
   mpv_render_context *render_ = nullptr;
   QString subtitleText_;
   int framesDrawn_ = 0;
+  int videoFramesDrawn_ = 0;
 };
 
 }  // namespace ovra

@@ -300,10 +300,21 @@ QCoro::Task<double> WindowsPlayer::setVolume(double volume) {
   QPointer<WindowsPlayer> alive(this);
   auto job = kernel_->setProperty("volume", target);
   co_await std::move(job);
-  co_return alive ? clampVolume(kernel_->property("volume").toDouble()) : target;
+  if (!alive) {
+    co_return target;
+  }
+  auto reported = getVolume();
+  const double kernelVolume = co_await std::move(reported);
+  co_return kernelVolume;
 }
 
-QCoro::Task<double> WindowsPlayer::getVolume() { co_return clampVolume(kernel_->property("volume").toDouble()); }
+QCoro::Task<double> WindowsPlayer::getVolume() {
+  // Asked of the core rather than taken from the change stream, whose report of a change just made may
+  // still be on its way.
+  auto read = kernel_->readProperty("volume");
+  const QVariant volume = co_await std::move(read);
+  co_return clampVolume(volume.toDouble());
+}
 
 std::optional<qint64> WindowsPlayer::loadedExternalTrack(const QString &path) const {
   const QString uri = mediaUriFor(path);

@@ -16,6 +16,7 @@
 #include "app/shell/notice/app_toast.h"
 #include "app/shell/notice/local_file_opener.h"
 #include "app/shell/router/app_router.h"
+#include "app/shell/ui/status_pill.h"
 
 #include <QPushButton>
 #include <QUrl>
@@ -25,6 +26,16 @@ namespace ovra {
 using resview::TextRole;
 
 namespace {
+
+// A file's state label; its colour follows the theme of the view it sits in.
+class VaultFileStatusPill : public StatusPill {
+ public:
+  VaultFileStatusPill(const QString &text, StatusTone::Value tone) : StatusPill(text, QColor()), tone_(tone) {}
+  QColor color() const override { return StatusTone::color(themeOf(this), tone_); }
+
+ private:
+  StatusTone::Value tone_;
+};
 
 QWidget *vaultHeader(int count, qint64 bytes, int minutes) {
   auto *inner = new QWidget;
@@ -160,10 +171,8 @@ QWidget *makeVaultFolderBody(const ResourceFolder &folder, std::function<void(co
       auto *trailing = new QWidget;
       auto *trailingRow = resview::row(trailing, 6);
       if (const auto label = folderrules::fileStatusLabel(localCopy, file.downloadStatus)) {
-        const V3ChipTone::Value chip = localCopy || file.downloadStatus == FileDownloadStatus::completed ? V3ChipTone::green
-                                       : file.downloadStatus == FileDownloadStatus::failed              ? V3ChipTone::danger
-                                                                                                        : V3ChipTone::brand;
-        trailingRow->addWidget(new ToneChip(*label, chip));
+        const StatusTone::Value tone = localCopy ? StatusTone::settled : folderrules::fileStatusTone(file.downloadStatus);
+        trailingRow->addWidget(new VaultFileStatusPill(*label, tone), 0, Qt::AlignVCenter);
       }
       std::function<void()> act;
       if (availability == folderrules::FileAvailability::openLocal) {

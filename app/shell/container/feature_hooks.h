@@ -142,7 +142,8 @@ inline constexpr int kUserScopedSlotCount = 24;
 struct FeatureHooks {
     FeatureHooks(); // every hook at its stand-in
 
-    // ---- Start-up steps (the bootstrap awaits the first five in order, then starts the next two) ----
+    // ---- Start-up steps (the bootstrap awaits the first four in order, then starts the vault warm-up;
+    // the invite links start with the consented follow-ups) ----
     ContainerStep restoreSettings;          // downloads: SettingsService::restore
     ContainerStep loadMembershipHint;       // account (rights): Bootstrap::loadMembershipHint
     ContainerStep loadRewardLedger;         // growth: AdvertisementService::loadRewardLedger

@@ -136,6 +136,9 @@ void installMessageEndpoints(FakeService &service);
 void installAdEndpoints(FakeService &service);
 // Offers (or withdraws) the one rewarded placement the app shows as a simulated countdown.
 void setMockAdPlacement(FakeServiceState &state, bool on);
+// "/growth/invite/bind", "/growth/invite-code", "/invites" and "/invites/summary"
+// (fake_service_invites_routes.cpp).
+void installInviteEndpoints(FakeService &service);
 
 // An error reply as the service sends it: {"code", "message"} with the status.
 FakeReply errorReply(int status, const char *code, const char *message);

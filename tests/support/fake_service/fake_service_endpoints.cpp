@@ -99,6 +99,7 @@ void installDefaultEndpoints(FakeService &service)
     installSubtitleChargeEndpoints(service);
     installAccelerationEndpoints(service);
     installAdEndpoints(service);
+    installInviteEndpoints(service);
 }
 
 }  // namespace ovra::testing

@@ -73,7 +73,7 @@ TEST_F(VideoViewTest, DrawsDecodedFramesThroughTheRenderApi) {
   view.show();
   ASSERT_TRUE(waitUntil([&] { return view.hasRenderContext(); }));
   ASSERT_TRUE(openClip(player));
-  ASSERT_TRUE(waitUntil([&] { return view.framesDrawn() > 5; }));
+  ASSERT_TRUE(waitUntil([&] { return view.videoFramesDrawn() > 5; }));
   EXPECT_GT(litPixels(view.grabFramebuffer()), 100);
 }
 
@@ -83,7 +83,7 @@ TEST_F(VideoViewTest, ViewMadeAfterTheOpenStillGetsTheVideo) {
   MpvVideoView view(&player.kernel());
   view.resize(320, 240);
   view.show();
-  ASSERT_TRUE(waitUntil([&] { return view.framesDrawn() > 5; }));
+  ASSERT_TRUE(waitUntil([&] { return view.videoFramesDrawn() > 5; }));
   EXPECT_GT(litPixels(view.grabFramebuffer()), 100);
 }
 
