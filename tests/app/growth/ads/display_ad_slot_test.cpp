@@ -4,6 +4,7 @@
 #include "app/growth/ads/display_ad_slot.h"
 #include "app/growth/ads/display_ad_slot_state.h"
 #include "app/shell/lifecycle/lifecycle_providers.h"
+#include "app/shell/router/app_router.h"
 #include "embedding/method_channel.h"
 #include "embedding/method_result.h"
 #include "embedding/standard_codec.h"
@@ -120,6 +121,69 @@ TEST_F(DisplayAdSlotTest, HiddenPagesAndDisabledAdsAuthorizeNothing)
   clock.advance(seconds(10));
   testing::spinEventLoop(50);
   EXPECT_EQ(authorizations(), 0);
+}
+
+// The slot on a routed page: another tab or a page on top tears it down; back on top it starts over.
+class DisplayAdSlotRouteTest : public adstest::AdsFixture {
+ protected:
+  void SetUp() override {
+    AdsFixture::SetUp();
+    signIn();
+    AppRouter::Options options;
+    options.initialLocation = QStringLiteral("/home");
+    options.pageBuilders = [this](RouteId id) -> PageBuilder {
+      if (id != RouteId::mine) return {};
+      return [this](const RouteMatch &, AppRouter &) -> QWidget * {
+        auto *page = new QWidget;
+        auto *column = new QVBoxLayout(page);
+        slot = new DisplayAdSlot(*container, QStringLiteral("mine_banner"));
+        column->addWidget(slot);
+        column->addStretch(1);
+        return page;
+      };
+    };
+    router = std::make_shared<AppRouter>(std::move(options));
+    container = makeContainer({appDatabaseProvider.overrideWith(database), appClockProvider.overrideWith(&clock),
+                               appTimerSourceProvider.overrideWith(&clock),
+                               appMessengerProvider.overrideWith(messengers.appSide()), appRouterProvider.overrideWith(router)});
+    applyConfig({{"ads.display.memberFree", false}});
+    router->view()->resize(800, 600);
+    router->view()->show();
+  }
+  void TearDown() override {
+    router.reset();
+    AdsFixture::TearDown();
+  }
+  bool attached() const { return slot && !slot->state()->viewId().isEmpty(); }
+
+  std::shared_ptr<AppRouter> router;
+  QPointer<DisplayAdSlot> slot;
+};
+
+TEST_F(DisplayAdSlotRouteTest, APageOnTopOrAnotherTabTearsTheSlotDown)
+{
+  router->go(QStringLiteral("/mine"));
+  ASSERT_TRUE(waitUntil([&] { return slot && slot->state()->routeVisible(); }));
+  clock.advance(seconds(3));
+  ASSERT_TRUE(waitUntil([&] { return attached(); }));
+
+  router->pushPage(QStringLiteral("/settings"));
+  ASSERT_TRUE(waitUntil([&] { return !slot->state()->routeVisible(); }));
+  EXPECT_FALSE(attached());
+  EXPECT_FALSE(container->read(displayAdGateProvider)->busy());
+
+  router->pop();
+  ASSERT_TRUE(waitUntil([&] { return slot->state()->routeVisible(); }));
+  clock.advance(seconds(2));
+  testing::spinEventLoop(50);
+  EXPECT_FALSE(attached());  // the first-show delay again
+  clock.advance(seconds(1));
+  ASSERT_TRUE(waitUntil([&] { return attached(); }));
+
+  router->go(QStringLiteral("/home"));
+  ASSERT_TRUE(waitUntil([&] { return !slot->state()->routeVisible(); }));
+  EXPECT_FALSE(attached());
+  EXPECT_EQ(requests("POST", QStringLiteral("/ad/display/authorize")), 2);
 }
 
 }  // namespace
