@@ -144,8 +144,13 @@ class NoRewardGrants final : public RewardGrantLedger {
 
 const ValueProvider<std::shared_ptr<const RewardGrantLedger>> activeRewardGrantsProvider{
     "activeRewardGrantsProvider", [](ProviderRef &ref) -> std::shared_ptr<const RewardGrantLedger> {
-      if (const RewardGrantLedgerSource &source = rewardGrantLedgerSource())
-        if (auto ledger = source(ref)) return ledger;
+      if (const RewardGrantLedgerSource &source = rewardGrantLedgerSource()) {
+        try {
+          if (auto ledger = source(ref)) return ledger;
+        } catch (...) {
+          // A container that cannot build the ledger (no database) holds no grants; the rights still count.
+        }
+      }
       return std::make_shared<NoRewardGrants>();
     }};
 
