@@ -5,6 +5,7 @@
 #include "app/shell/container/provider_watcher.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/ui/kit.h"
+#include "app/shell/ui/refresh_indicator.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -94,6 +95,7 @@ GrowthCentrePage::GrowthCentrePage(ServiceContainer &container, QWidget *parent)
   auto *list = new ListPlaceholder(column_, [self] {
     if (self) spawnGuarded(self->refresh());
   });
+  indicator_ = new RefreshIndicator(list);
   layout->addWidget(list, 1);
   watcher_ = new ProviderWatcher(container, this, [this] { rebuild(); });
   rebuild();
@@ -101,7 +103,10 @@ GrowthCentrePage::GrowthCentrePage(ServiceContainer &container, QWidget *parent)
 
 QCoro::Task<void> GrowthCentrePage::refresh()
 {
-  QPointer<GrowthCentrePage> self(this);
+  // A pull while a refresh runs starts nothing; the indicator stays until the wait has ended.
+  if (indicator_->isRunning()) co_return;
+  QPointer<RefreshIndicator> indicator(indicator_);
+  indicator->setRunning(true);
   container_.invalidate(growthProfileProvider);
   try {
     auto job = container_.future(growthProfileProvider);
@@ -109,7 +114,7 @@ QCoro::Task<void> GrowthCentrePage::refresh()
   } catch (...) {
     // The list shows the failure.
   }
-  (void)self;
+  if (indicator) indicator->setRunning(false);
 }
 
 void GrowthCentrePage::rebuild()

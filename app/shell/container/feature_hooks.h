@@ -134,7 +134,7 @@ using FeaturePageBuilder = std::function<QWidget*(const RouteMatch&, AppRouter&,
 enum class UserScopedSlot : int {
     currentUser, entitlements, activeMembership, capacityPacks, crystalBalance, crystalWallet, crystalRules,
     inviteOverview, inviteRecords, inviteCode, growthProfile, growthTasks, unreadMessageCount,
-    messageCentreFeed, announcementFeed, lifecycleProfile, recallTasks, activeAdRewardGrants, adEvents,
+    messageCentreFeed, announcementFeed, lifecycleProfile, recallTasks, adRewardGrants, adEvents,
     adRewardHistory, capacitySummary, cloudResources, vaultResources, taskListEntries,
 };
 inline constexpr int kUserScopedSlotCount = 24;

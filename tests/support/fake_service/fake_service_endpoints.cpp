@@ -98,6 +98,7 @@ void installDefaultEndpoints(FakeService &service)
     installMessageEndpoints(service);
     installSubtitleChargeEndpoints(service);
     installAccelerationEndpoints(service);
+    installAdEndpoints(service);
     installInviteEndpoints(service);
 }
 
