@@ -1,12 +1,12 @@
 #include "app/growth/invites/invite_poster_share.h"
 
 #include "app/shell/notice/app_toast.h"
+#include "app/shell/notice/local_file_opener.h"
 #include "app/shell/ui/kit.h"
 
 #include <QBuffer>
 #include <QClipboard>
 #include <QCoroSignal>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -106,7 +106,7 @@ InviteShareDialog::InviteShareDialog(const QString &text, const QString &filePat
   open->setObjectName(QStringLiteral("invite_share_open_folder"));
   open->setStyleSheet(QStringLiteral("QPushButton{color:%1;}").arg(theme.colors.primary.name()));
   const QString folder = QFileInfo(filePath).absolutePath();
-  connect(open, &QPushButton::clicked, this, [folder] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); });
+  connect(open, &QPushButton::clicked, this, [folder] { launchExternalUrl(QUrl::fromLocalFile(folder)); });
   buttons->addWidget(open);
   QPushButton *copy = makeThemedButton(QStringLiteral("复制分享文字"), ButtonVariant::filled, this);
   copy->setObjectName(QStringLiteral("invite_share_copy_text"));

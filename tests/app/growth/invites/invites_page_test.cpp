@@ -87,8 +87,15 @@ TEST_F(InvitesPageTest, theCodeCardOpensTheQrSheetAndRefreshReadsEverythingAgain
   ASSERT_NE(page, nullptr);
   awaitTask(page->refresh());
   // Once by the refresh, once by the records rebuilt after it; the summary and the code once each.
-  ASSERT_TRUE(waitUntil([this] { return requests("GET", "/invites") == 2 && requests("GET", "/growth/invite-code") == 1; }));
+  ASSERT_TRUE(waitUntil([this] {
+    return requests("GET", "/invites") == 2 && requests("GET", "/growth/invite-code") == 1 &&
+           requests("GET", "/invites/summary") == 1;
+  }));
+  // Settled: nothing more arrives.
+  waitUntil([] { return false; }, 200);
+  EXPECT_EQ(requests("GET", "/invites"), 2);
   EXPECT_EQ(requests("GET", "/invites/summary"), 1);
+  EXPECT_EQ(requests("GET", "/growth/invite-code"), 1);
 }
 
 TEST_F(InvitesPageTest, theClipboardIsAskedAboutOnlyAfterConsentAndInAnActiveWindow) {
