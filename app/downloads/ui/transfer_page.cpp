@@ -121,6 +121,10 @@ TransferPage::TransferPage(TransferPageActions actions, std::function<QWidget*()
     speed_ = makeThemedLabel(QString(), AppTheme::build(Brightness::light).text.titleMedium.withSize(20).withWeight(700),
                              [](const AppTheme& t) { return t.colors.onSurface; }, headerView_);
     speed_->setObjectName(QStringLiteral("transfer_total_speed"));
+    // The speed changes with every progress report; a label of fixed size keeps each new figure from
+    // laying out the whole page again.
+    speed_->setFixedSize(speed_->fontMetrics().horizontalAdvance(QStringLiteral("8888.88 MB/s")) + 8,
+                         speed_->fontMetrics().height() + 2);
     figures->addWidget(speed_);
     concurrency_ = makeThemedLabel(QString(), AppTheme::build(Brightness::light).text.bodySmall,
                                    [](const AppTheme& t) { return t.colors.onSurfaceVariant; }, headerView_);
