@@ -50,6 +50,9 @@ class MeasuredApp : public QApplication {
     }
     QElapsedTimer t;
     t.start();
+    // Read before delivery: a deferred delete ends the receiver.
+    const char* receiverClass = receiver->metaObject()->className();
+    const int eventType = int(event->type());
     const qint64 cpuBefore = threadCpuNs();
     const bool handled = QApplication::notify(receiver, event);
     const qint64 ns = t.nsecsElapsed();
@@ -58,7 +61,7 @@ class MeasuredApp : public QApplication {
     busyNs_ += ns;
     if (ns > longestNs_) {
       longestNs_ = ns;
-      longestWhat_ = QStringLiteral("%1 to %2").arg(int(event->type())).arg(QString::fromLatin1(receiver->metaObject()->className()));
+      longestWhat_ = QStringLiteral("%1 to %2").arg(eventType).arg(QString::fromLatin1(receiverClass));
     }
     longestCpuNs_ = std::max(longestCpuNs_, cpuNs);
     if (ns > 50'000'000) ++over50_;

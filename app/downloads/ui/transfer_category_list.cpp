@@ -63,6 +63,20 @@ void TransferCategoryList::setLeadingRow(bool present) {
   }
 }
 
+void TransferCategoryList::setTrailingRow(bool present) {
+  if (present == trailing_) return;
+  const int row = int(rows_.size()) + lead();
+  if (present) {
+    beginInsertRows(QModelIndex(), row, row);
+    trailing_ = true;
+    endInsertRows();
+  } else {
+    beginRemoveRows(QModelIndex(), row, row);
+    trailing_ = false;
+    endRemoveRows();
+  }
+}
+
 int TransferCategoryList::sourceRow(int row) const {
   const int at = row - lead();
   return at >= 0 && at < int(rows_.size()) ? rows_[std::size_t(at)] : -1;
@@ -75,13 +89,14 @@ QModelIndex TransferCategoryList::indexOfSourceRow(int sourceRow) const {
 }
 
 int TransferCategoryList::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : int(rows_.size()) + lead();
+  return parent.isValid() ? 0 : int(rows_.size()) + lead() + (trailing_ ? 1 : 0);
 }
 
 QVariant TransferCategoryList::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   if (leading_ && index.row() == 0) return role == LeadingRowRole ? QVariant(true) : QVariant();
-  if (role == LeadingRowRole) return false;
+  if (trailing_ && index.row() == int(rows_.size()) + lead()) return role == TrailingRowRole ? QVariant(true) : QVariant();
+  if (role == LeadingRowRole || role == TrailingRowRole) return false;
   const int row = sourceRow(index.row());
   return row < 0 ? QVariant() : source_->data(source_->index(row), role);
 }

@@ -121,6 +121,10 @@ TransferPage::TransferPage(TransferPageActions actions, std::function<QWidget*()
     speed_ = makeThemedLabel(QString(), AppTheme::build(Brightness::light).text.titleMedium.withSize(20).withWeight(700),
                              [](const AppTheme& t) { return t.colors.onSurface; }, headerView_);
     speed_->setObjectName(QStringLiteral("transfer_total_speed"));
+    // The speed changes with every progress report; a label of fixed size keeps each new figure from
+    // laying out the whole page again.
+    speed_->setFixedSize(speed_->fontMetrics().horizontalAdvance(QStringLiteral("8888.88 MB/s")) + 8,
+                         speed_->fontMetrics().height() + 2);
     figures->addWidget(speed_);
     concurrency_ = makeThemedLabel(QString(), AppTheme::build(Brightness::light).text.bodySmall,
                                    [](const AppTheme& t) { return t.colors.onSurfaceVariant; }, headerView_);
@@ -182,6 +186,16 @@ TransferPage::TransferPage(TransferPageActions actions, std::function<QWidget*()
     }), stack));
     categories_->addWidget(stack);
     lists_[i] = list;
+    // The list ends with the marker that says so; a reset of the list drops row widgets, so it is put
+    // back after each.
+    list->setTrailingRow(true);
+    const auto placeEndMarker = [view, list] {
+      auto* marker = new ListEndMarker;
+      marker->setObjectName(QStringLiteral("transfer_list_end"));
+      view->setIndexWidget(list->index(list->rowCount() - 1), marker);
+    };
+    placeEndMarker();
+    connect(list, &QAbstractItemModel::modelReset, view, placeEndMarker);
     views_[i] = view;
     categoryStacks_[i] = stack;
   }
@@ -189,6 +203,7 @@ TransferPage::TransferPage(TransferPageActions actions, std::function<QWidget*()
   column->addWidget(listArea_, 1);
   pageStack_->addWidget(content_);
 
+  delegate_->setTrailingRowHeight(ListEndMarker().sizeHint().height());
   connect(delegate_, &TransferTaskDelegate::rowTapped, this, &TransferPage::openTaskActions);
   connect(delegate_, &TransferTaskDelegate::pillTapped, this, &TransferPage::onPillTapped);
   connect(model_, &TransferTaskModel::listReset, this, &TransferPage::refreshCategories);

@@ -59,6 +59,9 @@ QSize TransferTaskDelegate::sizeHint(const QStyleOptionViewItem& option, const Q
   if (index.data(TransferCategoryList::LeadingRowRole).toBool()) {
     return QSize(option.rect.width() > 0 ? option.rect.width() : 480, leadingRowHeight_ ? leadingRowHeight_() : 0);
   }
+  if (index.data(TransferCategoryList::TrailingRowRole).toBool()) {
+    return QSize(option.rect.width() > 0 ? option.rect.width() : 480, trailingRowHeight_);
+  }
   const TaskListEntry* entry = entryOf(index);
   int height = transfer_delegate_detail::kBaseHeight + 2 * transfer_delegate_detail::kMarginV;
   if (entry && entry->task.status == TaskStatus::downloading) {

@@ -30,6 +30,8 @@ class TransferTaskDelegate : public QStyledItemDelegate {
 
   // The height of a list's leading row (the ad slot); none gives it no height.
   void setLeadingRowHeight(std::function<int()> height) { leadingRowHeight_ = std::move(height); }
+  // The height of a list's trailing row (the end-of-list marker).
+  void setTrailingRowHeight(int height) { trailingRowHeight_ = height; }
 
   // Where the pill of a row lies, for taps and tooltips.
   QRect pillRect(const QStyleOptionViewItem& option, const QModelIndex& index) const;
@@ -45,6 +47,7 @@ class TransferTaskDelegate : public QStyledItemDelegate {
 
   const TransferTaskModel* model_;
   std::function<int()> leadingRowHeight_;
+  int trailingRowHeight_ = 0;
 };
 
 }  // namespace ovra

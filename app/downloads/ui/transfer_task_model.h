@@ -75,23 +75,25 @@ class TransferTaskModel : public QAbstractListModel {
   int resets_ = 0;
 };
 
-// One category's rows of the model in the model's order, optionally after one leading row that holds a
-// widget of the page (the display-ad slot). Follows the model's inserts, removals, moves and changes
-// row by row.
+// One category's rows of the model in the model's order, optionally after one leading row and before
+// one trailing row, each holding a widget of the page (the display-ad slot, the end-of-list marker).
+// Follows the model's inserts, removals, moves and changes row by row.
 class TransferCategoryList : public QAbstractListModel {
   Q_OBJECT
 
  public:
-  enum Role { LeadingRowRole = TransferTaskModel::LowSourceHintRole + 1 };
+  enum Role { LeadingRowRole = TransferTaskModel::LowSourceHintRole + 1, TrailingRowRole };
 
   TransferCategoryList(TransferCategory category, TransferTaskModel* source, QObject* parent = nullptr);
   TransferCategory category() const { return category_; }
 
   void setLeadingRow(bool present);
   bool hasLeadingRow() const { return leading_; }
+  void setTrailingRow(bool present);
+  bool hasTrailingRow() const { return trailing_; }
   // The tasks of the category (the leading row not counted).
   int taskCount() const { return int(rows_.size()); }
-  // The model's row of a row here, or -1 for the leading row.
+  // The model's row of a row here, or -1 for the leading and the trailing row.
   int sourceRow(int row) const;
   QModelIndex indexOfSourceRow(int sourceRow) const;
 
@@ -115,6 +117,7 @@ class TransferCategoryList : public QAbstractListModel {
   TransferTaskModel* source_;
   std::vector<int> rows_;  // accepted source rows, ascending
   bool leading_ = false;
+  bool trailing_ = false;
   bool removing_ = false;
   int movingFrom_ = -1;
   bool movingWasAccepted_ = false;

@@ -105,6 +105,8 @@ TEST(TransferTaskModel, RandomUpdatesKeepTheRulesOrderAndEveryCategoryList) {
         lists.back().get(), QAbstractItemModelTester::FailureReportingMode::Fatal));
   }
   lists[1]->setLeadingRow(true);  // one list carries the ad row before its tasks
+  lists[1]->setTrailingRow(true);  // and the end marker after them
+  lists[2]->setTrailingRow(true);
 
   const TaskStatus statuses[] = {TaskStatus::downloading, TaskStatus::queued, TaskStatus::waiting, TaskStatus::paused,
                                  TaskStatus::completed, TaskStatus::failed, TaskStatus::verifying};
@@ -141,7 +143,7 @@ TEST(TransferTaskModel, RandomUpdatesKeepTheRulesOrderAndEveryCategoryList) {
     ASSERT_TRUE(model.entries() == expected);
     for (const auto& l : lists) {
       QStringList shown;
-      for (int row = l->hasLeadingRow() ? 1 : 0; row < l->rowCount(); ++row) {
+      for (int row = l->hasLeadingRow() ? 1 : 0; row < l->rowCount() - (l->hasTrailingRow() ? 1 : 0); ++row) {
         shown << l->data(l->index(row), TransferTaskModel::TaskIdRole).toString();
       }
       QStringList wanted;

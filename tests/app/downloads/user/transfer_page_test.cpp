@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QListView>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -134,11 +135,18 @@ TEST(TransferPage, TheAdSlotIsTheFirstRowOfTheListOnScreen) {
     return view->visualRect(view->model()->index(row, 0));
   };
   QListView* all = page.listView(TransferCategory::all);
-  ASSERT_EQ(all->model()->rowCount(), 3);
+  ASSERT_EQ(all->model()->rowCount(), 4);  // the slot, two tasks, the end marker
   EXPECT_TRUE(all->viewport()->isAncestorOf(slot));
   EXPECT_TRUE(slot->isVisible());
   EXPECT_EQ(rowRect(TransferCategory::all, 0).height(), 70);
   EXPECT_EQ(rowRect(TransferCategory::all, 1).top(), 70);  // the first task right under it
+  // The last row says the list ends there.
+  const auto endMarkerOf = [&page](TransferCategory category) {
+    QListView* view = page.listView(category);
+    return qobject_cast<ListEndMarker*>(view->indexWidget(view->model()->index(view->model()->rowCount() - 1, 0)));
+  };
+  ASSERT_NE(endMarkerOf(TransferCategory::all), nullptr);
+  EXPECT_EQ(endMarkerOf(TransferCategory::all)->label()->text(), ListEndMarker::kText);
 
   page.selectCategory(TransferCategory::completed);
   settleTransferPage();
@@ -153,6 +161,7 @@ TEST(TransferPage, TheAdSlotIsTheFirstRowOfTheListOnScreen) {
   ASSERT_TRUE(slot);
   EXPECT_TRUE(page.listView(TransferCategory::completed)->viewport()->isAncestorOf(slot));
   EXPECT_TRUE(slot->isVisible());
+  EXPECT_NE(endMarkerOf(TransferCategory::completed), nullptr);
 
   slot->hide();  // nothing to show: the row folds away
   settleTransferPage();
