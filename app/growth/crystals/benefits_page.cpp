@@ -1,4 +1,5 @@
 #include "app/growth/crystals/benefits_page.h"
+#include "app/shell/pages/legal/legal_document_page.h"
 
 #include "app/core/config/remote_config.h"
 #include "app/growth/crystals/benefit_texts.h"
@@ -34,10 +35,10 @@ namespace {
 QCoro::Task<bool> askToConfirm(QPointer<QWidget> page, BenefitProduct product)
 {
   if (!page) co_return false;
-  auto *dialog = new QDialog(page->window());
+  // Not deleted on close: the answer arrives through the dialog, so it goes only after the wait.
+  QPointer<QDialog> dialog = new QDialog(page->window());
   dialog->setWindowTitle(QStringLiteral("兑换确认"));
   dialog->setModal(true);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
   auto *column = new QVBoxLayout(dialog);
   const AppTheme &theme = lightTheme();
   column->addWidget(makeThemedLabel(QStringLiteral("兑换确认"), theme.text.titleMedium.withWeight(700),
@@ -58,7 +59,8 @@ QCoro::Task<bool> askToConfirm(QPointer<QWidget> page, BenefitProduct product)
   QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
   column->addWidget(buttons);
   dialog->open();
-  const int outcome = co_await qCoro(dialog, &QDialog::finished);
+  const int outcome = co_await qCoro(dialog.data(), &QDialog::finished);
+  if (dialog) dialog->deleteLater();
   co_return outcome == QDialog::Accepted;
 }
 
@@ -91,6 +93,7 @@ BenefitsPage::BenefitsPage(ServiceContainer &container, QWidget *parent) : QWidg
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   auto *bar = new AppBar(QStringLiteral("权益中心"));
+  bar->setLeading(makeBackButton(this));
   auto *records = new QToolButton;
   records->setText(QStringLiteral("记录"));
   records->setAutoRaise(true);
