@@ -14,7 +14,6 @@
 #include "app/shell/ui/kit.h"
 
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QLabel>
 #include <QPointer>
 #include <QPropertyAnimation>
@@ -22,6 +21,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorosignal.h>
@@ -39,7 +39,10 @@ QCoro::Task<bool> askToConfirm(QPointer<QWidget> page, BenefitProduct product)
   QPointer<QDialog> dialog = new QDialog(page->window());
   dialog->setWindowTitle(QStringLiteral("兑换确认"));
   dialog->setModal(true);
+  dialog->setMinimumWidth(320);
   auto *column = new QVBoxLayout(dialog);
+  column->setContentsMargins(22, 20, 22, 16);
+  column->setSpacing(14);
   const AppTheme &theme = lightTheme();
   column->addWidget(makeThemedLabel(QStringLiteral("兑换确认"), theme.text.titleMedium.withWeight(700),
                                     [](const AppTheme &t) { return t.colors.onSurface; }));
@@ -49,15 +52,19 @@ QCoro::Task<bool> askToConfirm(QPointer<QWidget> page, BenefitProduct product)
   QLabel *text = makeThemedLabel(lines.join(u'\n'), theme.text.bodyMedium, [](const AppTheme &t) { return t.colors.onSurface; });
   text->setWordWrap(true);
   column->addWidget(text);
-  auto *buttons = new QDialogButtonBox;
+  // "取消" before "立即兑换", whatever the platform's button-box order.
+  auto *buttons = new QHBoxLayout;
+  buttons->setSpacing(8);
+  buttons->addStretch(1);
   QPushButton *cancel = makeThemedButton(QStringLiteral("取消"), ButtonVariant::text);
   QPushButton *confirm = makeThemedButton(QStringLiteral("立即兑换"), ButtonVariant::filled);
   confirm->setObjectName(QStringLiteral("benefits_confirm_exchange"));
-  buttons->addButton(cancel, QDialogButtonBox::RejectRole);
-  buttons->addButton(confirm, QDialogButtonBox::AcceptRole);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-  column->addWidget(buttons);
+  confirm->setDefault(true);
+  buttons->addWidget(cancel);
+  buttons->addWidget(confirm);
+  QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
+  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+  column->addLayout(buttons);
   dialog->open();
   const int outcome = co_await qCoro(dialog.data(), &QDialog::finished);
   if (dialog) dialog->deleteLater();
