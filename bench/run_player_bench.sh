@@ -1,14 +1,14 @@
 #!/bin/sh
 # Player latency benchmark: our layer (open → first frame drawn by the video view, seek → next frame,
-# route push → first frame) and the mpv command-line player from Debian on the same files under the same
-# X server (open and seeks over its JSON IPC, timed to its "playback-restart" event).
+# route push → first frame) against the mpv command-line player from Debian on the same files under the
+# same X server (driven over its JSON IPC, timed to its "playback-restart" event). The two take turns
+# iteration by iteration, so the load of a shared machine falls on both.
 # Usage: bench/run_player_bench.sh [build-dir]   (default build/dev; the bench target is built if needed)
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build/dev}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# OVRA_BENCH_ONLY=mpv skips our side (the files are still made).
 if ! command -v mpv >/dev/null 2>&1; then
   echo "installing mpv (reference player)"
   if [ "$(id -u)" -eq 0 ]; then apt-get install -y -qq mpv >/dev/null; else sudo apt-get install -y -qq mpv >/dev/null; fi
@@ -21,7 +21,7 @@ printf '[Script Info]\nScriptType: v4.00+\n\n[V4+ Styles]\nFormat: Name, Fontnam
 ffmpeg -hide_banner -loglevel error -i "$work/bench.mp4" -i "$work/bench.ass" -map 0 -map 1 -c copy -c:s ass "$work/bench.mkv"
 ninja -C "$build" player_latency_bench
 export OVRA_BENCH_MP4="$work/bench.mp4" OVRA_BENCH_MKV="$work/bench.mkv"
-xvfb-run -a -s "-screen 0 1920x1080x24" sh -c "
-  [ \"\${OVRA_BENCH_ONLY:-}\" = mpv ] || '$build/bench/player_latency_bench' --benchmark_counters_tabular=true
-  python3 '$here/bench/mpv_reference.py' '$work/bench.mp4' '$work/bench.mkv'
-"
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+xvfb-run -a -s "-screen 0 1920x1080x24" "$build/bench/player_latency_bench" --benchmark_counters_tabular=true \
+  --benchmark_filter="${OVRA_BENCH_FILTER:-.}"
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -144,7 +144,7 @@ void SubtitleAsrController::fail(const QString &message, const QString &code) {
 }
 
 QCoro::Task<bool> SubtitleAsrController::attachFile(Duration duration, QString file) {
-  if (busy_ || disposed_ || !isEnabled() || duration.count() <= 0 || currentFile_ == file) {
+  if (busy_ || disposed_ || !isEnabled() || duration.count() <= 0 || currentFile_ == file || !hasProductFolder()) {
     co_return false;
   }
   QPointer<SubtitleAsrController> self(this);
@@ -336,7 +336,7 @@ QCoro::Task<> SubtitleAsrController::runOnce(RunInputs run, bool regenerate) {
     const QString modelKey = config.modelKey();
     const TranslationGuardConfig guard = TranslationGuardConfig::fromConfig(remote);
     std::optional<CachedAsrTrack> cached;
-    if (!regenerate) {
+    if (!regenerate && hasProductFolder()) {
       cached = cache_.readAsrTrack(fileHash_, modelKey);
     }
     if (cached) {
@@ -518,6 +518,9 @@ QCoro::Task<> SubtitleAsrController::runCachedPath(RunInputs run, CachedAsrTrack
 
 void SubtitleAsrController::storeProducts(const QList<SubtitleCue> &collected,
                                           const QString &language) {
+  if (!hasProductFolder()) {
+    return;  // before the storage root exists nothing is kept (and nothing lands in the working folder)
+  }
   cache_.writeAsrTrack(collected, fileHash_, language, p_.asrModelKey);
   products_.writeGenerationMarker(fileHash_);
 }
@@ -588,9 +591,11 @@ QCoro::Task<bool> SubtitleAsrController::clearGeneratedSubtitle(QString file) {
       fileHash = co_await fileFingerprint(file);
       if (!self || disposed_) co_return false;
     }
-    cache_.clearAsrTracks(fileHash);
-    windowStore_.clear(fileHash);
-    products_.clearGenerationMarker(fileHash);
+    if (hasProductFolder()) {
+      cache_.clearAsrTracks(fileHash);
+      windowStore_.clear(fileHash);
+      products_.clearGenerationMarker(fileHash);
+    }
     currentFile_ = file;
     fileHash_ = fileHash;
     currentCues_.reset();

@@ -15,6 +15,7 @@
 #include "app/subtitles_ai/translation_quality_guard.h"
 
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -102,6 +103,8 @@ class SubtitleAsrController : public QObject {
   const SubtitleAsrWindowStore &windowStore() const { return windowStore_; }
   const SubtitleAsrPinStore &pinStore() const { return pinStore_; }
   QString refundMarkerFolder() const;
+  // Whether the storage root's AI subtitle folder is known (it holds every product of a run).
+  bool hasProductFolder() const { return !services_.subtitleMtDir.isEmpty(); }
 
   // Binds the controller to a file and restores earlier products; true when a state was published.
   QCoro::Task<bool> attachFile(Duration duration, QString file);
@@ -198,6 +201,8 @@ class SubtitleAsrController : public QObject {
   std::optional<QCoro::Task<>> pumpTask_;
   Pipeline p_;
   bool liveRefreshInFlight_ = false;
+  // Window translations of a run that has no product folder to keep them in.
+  QMap<int, QList<SubtitleCue>> unsavedWindows_;
   QList<bool> windowFlags_;
   Duration windowLength_{0};
   SubtitleAsrState state_;

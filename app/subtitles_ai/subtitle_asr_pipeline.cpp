@@ -48,6 +48,7 @@ QCoro::Task<> SubtitleAsrController::runRecognition(RunInputs run, SubtitleAsrCo
                                                      });
   const std::shared_ptr<SubtitleAsrScheduler> scheduler = scheduler_;
   p_ = Pipeline{};
+  unsavedWindows_.clear();
   p_.active = true;
   p_.asrModelKey = asrModelKey;
   p_.guard = guard;
@@ -273,7 +274,8 @@ QCoro::Task<bool> SubtitleAsrController::prepareWindowLanguage(RunInputs run, in
   const RemoteConfig remote = remoteConfig();
   if (!p_.pinTried) {
     p_.pinTried = true;
-    const std::optional<QString> pinned = pinStore_.read(p_.asrModelKey, fileHash_);
+    const std::optional<QString> pinned =
+        hasProductFolder() ? pinStore_.read(p_.asrModelKey, fileHash_) : std::nullopt;
     const std::optional<QString> key =
         pinned && isPipelineLanguage(*pinned) && services_.translator ? mtModelVersionKey(remote, *pinned) : std::nullopt;
     if (key) {
@@ -302,7 +304,9 @@ QCoro::Task<bool> SubtitleAsrController::prepareWindowLanguage(RunInputs run, in
     p_.mtModelKey = *key;
     p_.translationCacheKey = translationCacheKey(fileHash_, *key + QLatin1Char('|') + p_.asrModelKey, run.userId);
     logger_.info(QStringLiteral("subtitle asr pipeline language pinned"), {{"language", language}, {"window", window}});
-    pinStore_.write(p_.asrModelKey, fileHash_, language, *key);
+    if (hasProductFolder()) {
+      pinStore_.write(p_.asrModelKey, fileHash_, language, *key);
+    }
   }
   if (run.gate && !run.gate()) {
     const bool needsDownload = co_await services_.translator->needsModelDownload(p_.pinnedLanguage);
@@ -326,7 +330,7 @@ QString SubtitleAsrController::windowKey() const {
 QCoro::Task<> SubtitleAsrController::translateWindow(RunInputs run, int window, QList<SubtitleCue> cues) {
   QPointer<SubtitleAsrController> self(this);
   const QString key = windowKey();
-  if (windowStore_.read(cues, fileHash_, window, p_.pinnedLanguage, key)) {
+  if (hasProductFolder() && windowStore_.read(cues, fileHash_, window, p_.pinnedLanguage, key)) {
     co_return;
   }
   const std::shared_ptr<SubtitleTranslator> translator = services_.translator;
@@ -348,7 +352,11 @@ QCoro::Task<> SubtitleAsrController::translateWindow(RunInputs run, int window, 
   if (!self || cancelRequested_ || disposed_) {
     throw pipelineCancelled();
   }
-  windowStore_.write(translated, fileHash_, window, language, key);
+  if (hasProductFolder()) {
+    windowStore_.write(translated, fileHash_, window, language, key);
+  } else {
+    unsavedWindows_.insert(window, translated);
+  }
 }
 
 double SubtitleAsrController::translatedWindowProgress() const {
@@ -384,7 +392,8 @@ void SubtitleAsrController::refreshLivePreview(int done, int translated) {
   if (cues.isEmpty()) {
     return;
   }
-  const std::optional<QString> path = products_.writeLiveTrack(currentFile_, fileHash_, cues);
+  const std::optional<QString> path =
+      hasProductFolder() ? products_.writeLiveTrack(currentFile_, fileHash_, cues) : std::nullopt;
   if (!path) {
     return;
   }
@@ -417,7 +426,9 @@ QList<SubtitleCue> SubtitleAsrController::collectCues(bool withGuard) const {
       continue;
     }
     if (!p_.pinnedLanguage.isEmpty() && p_.translated.contains(chunk.index)) {
-      if (const auto texts = windowStore_.read(cues, fileHash_, chunk.index, p_.pinnedLanguage, key)) {
+      if (!hasProductFolder()) {
+        cues = unsavedWindows_.value(chunk.index, cues);
+      } else if (const auto texts = windowStore_.read(cues, fileHash_, chunk.index, p_.pinnedLanguage, key)) {
         cues = mergeTranslations(cues, *texts);
       }
     }

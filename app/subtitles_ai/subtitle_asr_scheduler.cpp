@@ -119,17 +119,22 @@ double SubtitleAsrScheduler::progress() const {
   return std::clamp(double(covered) / double(durationMs_), 0.0, 1.0);
 }
 
-std::optional<AsrChunk> SubtitleAsrScheduler::chunkAt(std::chrono::microseconds position) const {
-  if (chunks_.isEmpty()) {
+std::optional<AsrChunk> SubtitleAsrScheduler::chunkAt(const QList<AsrChunk> &chunks, qint64 durationMs,
+                                                      qint64 positionMs) {
+  if (chunks.isEmpty()) {
     return std::nullopt;
   }
-  const qint64 ms = durationMs_ < 1 ? 0 : std::clamp<qint64>(position.count() / 1000, 0, durationMs_ - 1);
-  for (const AsrChunk &chunk : chunks_) {
+  const qint64 ms = durationMs < 1 ? 0 : std::clamp<qint64>(positionMs, 0, durationMs - 1);
+  for (const AsrChunk &chunk : chunks) {
     if (chunk.startMs <= ms && ms < chunk.endMs) {
       return chunk;
     }
   }
-  return chunks_.last();
+  return chunks.last();
+}
+
+std::optional<AsrChunk> SubtitleAsrScheduler::chunkAt(std::chrono::microseconds position) const {
+  return chunkAt(chunks_, durationMs_, position.count() / 1000);
 }
 
 bool SubtitleAsrScheduler::isChunkDoneAt(std::chrono::microseconds position) const {
@@ -312,22 +317,27 @@ std::optional<int> SubtitleAsrScheduler::pickNextChunk() const {
   if (chunks_.isEmpty() || !isForeground()) {
     return std::nullopt;
   }
-  const qint64 p = positionMs();
-  const qint64 w = qint64(std::max(1, config_.windowSeconds)) * 1000;
-  for (const AsrChunk &chunk : chunks_) {
+  return pickChunk(chunks_, durationMs_, positionMs(), config_.windowSeconds);
+}
+
+std::optional<int> SubtitleAsrScheduler::pickChunk(const QList<AsrChunk> &chunks, qint64 durationMs, qint64 positionMs,
+                                                   int windowSeconds) {
+  const qint64 p = positionMs;
+  const qint64 w = qint64(std::max(1, windowSeconds)) * 1000;
+  for (const AsrChunk &chunk : chunks) {
     if (chunk.status == AsrChunkStatus::pending && chunk.startMs < p + w && chunk.endMs > p) {
       return chunk.index;
     }
   }
-  const auto under = chunkAt(std::chrono::milliseconds(p));
+  const auto under = chunkAt(chunks, durationMs, p);
   const int c = under ? under->index : 0;
   std::optional<int> best;
   int bestKey = 0;
-  for (const AsrChunk &chunk : chunks_) {
+  for (const AsrChunk &chunk : chunks) {
     if (chunk.status != AsrChunkStatus::pending) {
       continue;
     }
-    const int key = chunk.index >= c ? chunk.index : chunk.index + int(chunks_.size());
+    const int key = chunk.index >= c ? chunk.index : chunk.index + int(chunks.size());
     if (!best || key < bestKey) {
       best = chunk.index;
       bestKey = key;

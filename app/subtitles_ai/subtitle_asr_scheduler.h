@@ -92,6 +92,12 @@ class SubtitleAsrScheduler : public QObject {
 
   // The windows of a duration: [0, W), [W, 2W), …, [kW, D); none for a duration under 1 ms.
   static QList<AsrChunk> splitIntoChunks(qint64 durationMs, int windowSeconds);
+  // The window under a position (clamped into the file; past the end, the last window).
+  static std::optional<AsrChunk> chunkAt(const QList<AsrChunk> &chunks, qint64 durationMs, qint64 positionMs);
+  // The next window to recognise: a pending one overlapping [P, P + W), else the first pending one from
+  // the window under P onwards, wrapping around to the start last.
+  static std::optional<int> pickChunk(const QList<AsrChunk> &chunks, qint64 durationMs, qint64 positionMs,
+                                      int windowSeconds);
 
  signals:
   void changed();

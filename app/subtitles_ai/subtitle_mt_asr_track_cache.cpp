@@ -45,7 +45,7 @@ std::optional<CachedAsrTrack> SubtitleMtCache::readAsrTrack(const QString &fileH
 
 void SubtitleMtCache::writeAsrTrack(const QList<SubtitleCue> &cues, const QString &fileHash, const QString &language,
                                     const QString &modelKey) const {
-  if (cues.isEmpty()) {
+  if (cues.isEmpty() || !rooted_) {
     return;
   }
   try {
@@ -69,7 +69,7 @@ void SubtitleMtCache::writeAsrTrack(const QList<SubtitleCue> &cues, const QStrin
 
 void SubtitleMtCache::clearAsrTracks(const QString &fileHash) const {
   QDir folder(cacheDir());
-  if (!folder.exists()) {
+  if (!rooted_ || !folder.exists()) {
     return;
   }
   const QString prefix = QStringLiteral("asr_") + cacheKeySlug(fileHash) + QLatin1Char('_');

@@ -60,6 +60,8 @@ class SubtitleMtCache {
 
  private:
   QDir root_;
+  // False without a storage root: nothing is written, so no cache file lands in the working folder.
+  bool rooted_ = false;
   AppLogger logger_{QStringLiteral("subtitle.mt.cache")};
 };
 

@@ -192,7 +192,6 @@ TransferPage::TransferPage(TransferPageActions actions, std::function<QWidget*()
   connect(delegate_, &TransferTaskDelegate::rowTapped, this, &TransferPage::openTaskActions);
   connect(delegate_, &TransferTaskDelegate::pillTapped, this, &TransferPage::onPillTapped);
   connect(model_, &TransferTaskModel::listReset, this, &TransferPage::refreshCategories);
-  connect(model_, &TransferTaskModel::rowHeightsChanged, this, &TransferPage::relayoutRows);
   // Many rows change at once; the header is recomputed once per turn of the event loop.
   connect(model_, &QAbstractItemModel::dataChanged, this, [this] {
     if (headerPending_) return;

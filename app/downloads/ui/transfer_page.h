@@ -91,7 +91,7 @@ class TransferPage : public QWidget {
   void refreshHeader();
   void refreshCategories();
   void showCategory(int index);
-  // Row heights changed in place: the lists lay their rows out again, once per turn of the event loop.
+  // The ad slot's height changed: the lists lay their rows out again, once per turn of the event loop.
   void relayoutRows();
   void onPillTapped(const QString& taskId);
   QCoro::Task<void> deleteWithChoice(QString taskId, DeleteChoice choice);

@@ -173,6 +173,11 @@ bool TransferTaskDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
   return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
+void TransferTaskDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                                const QModelIndex&) const {
+  editor->setGeometry(option.rect);
+}
+
 bool TransferTaskDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                                        const QModelIndex& index) {
   if (event->type() != QEvent::MouseButtonRelease) return QStyledItemDelegate::editorEvent(event, model, option, index);

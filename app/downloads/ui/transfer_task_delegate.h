@@ -25,6 +25,8 @@ class TransferTaskDelegate : public QStyledItemDelegate {
                  const QModelIndex& index) override;
   bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
+  // A row's widget (the ad slot's holder) covers the whole row, not the text area of a plain item.
+  void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
   // The height of a list's leading row (the ad slot); none gives it no height.
   void setLeadingRowHeight(std::function<int()> height) { leadingRowHeight_ = std::move(height); }

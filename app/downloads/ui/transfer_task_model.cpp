@@ -34,11 +34,6 @@ std::optional<QString> TransferTaskModel::lowSourceHintOf(const TaskListEntry& e
   return lowSourceHint(swarmOf(entry), entry.task.speed, clock_->now());
 }
 
-int TransferTaskModel::shapeOf(const TaskListEntry& entry) const {
-  if (entry.task.status != TaskStatus::downloading) return 0;
-  return lowSourceHintOf(entry) ? 2 : 1;
-}
-
 QVariant TransferTaskModel::data(const QModelIndex& index, int role) const {
   const TaskListEntry* entry = entryAt(index.row());
   if (!entry) return {};
@@ -65,14 +60,6 @@ void TransferTaskModel::emitRows(std::vector<int> rows) {
   if (rows.empty()) return;
   std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-  bool heights = false;
-  for (int row : rows) {
-    const int shape = shapeOf(entries_[std::size_t(row)]);
-    if (shape != shapes_[std::size_t(row)]) {
-      shapes_[std::size_t(row)] = shape;
-      heights = true;
-    }
-  }
   // One signal per run of neighbouring rows.
   std::size_t start = 0;
   for (std::size_t i = 1; i <= rows.size(); ++i) {
@@ -80,7 +67,6 @@ void TransferTaskModel::emitRows(std::vector<int> rows) {
     emit dataChanged(index(rows[start]), index(rows[i - 1]));
     start = i;
   }
-  if (heights) emit rowHeightsChanged();
 }
 
 void TransferTaskModel::reindex(int from, int to) {
@@ -89,17 +75,26 @@ void TransferTaskModel::reindex(int from, int to) {
   }
 }
 
-void TransferTaskModel::resetTo(std::vector<TaskListEntry> sorted, std::vector<TransferOrderKey> keys) {
+void TransferTaskModel::resetTo(std::vector<TaskListEntry> entries, std::vector<TransferOrderKey> keys) {
+  std::vector<std::size_t> order(entries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
   beginResetModel();
-  entries_ = std::move(sorted);
-  keys_ = std::move(keys);
-  shapes_.assign(entries_.size(), 0);
-  for (std::size_t i = 0; i < entries_.size(); ++i) shapes_[i] = shapeOf(entries_[i]);
+  entries_.clear();
+  keys_.clear();
+  entries_.reserve(order.size());
+  keys_.reserve(order.size());
+  for (std::size_t i : order) {
+    entries_.push_back(std::move(entries[i]));
+    keys_.push_back(std::move(keys[i]));
+  }
   rows_.clear();
   rows_.reserve(qsizetype(entries_.size()));
   reindex(0, int(entries_.size()) - 1);
   ++resets_;
   endResetModel();
+  trackFetching();
+  emit listReset();
 }
 
 int TransferTaskModel::insertionRow(const TransferOrderKey& key) const {
@@ -122,98 +117,88 @@ void TransferTaskModel::moveRow(int from, TaskListEntry entry, TransferOrderKey 
   beginMoveRows(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to);
   entries_.erase(entries_.begin() + from);
   keys_.erase(keys_.begin() + from);
-  const int shape = shapes_[std::size_t(from)];
-  shapes_.erase(shapes_.begin() + from);
   entries_.insert(entries_.begin() + to, std::move(entry));
   keys_.insert(keys_.begin() + to, std::move(key));
-  shapes_.insert(shapes_.begin() + to, shape);
   reindex(std::min(from, to), std::max(from, to));
   endMoveRows();
   emitRow(to);
 }
 
+namespace {
+
+// The key of a task that has a row already: its creation time is read again only when it changed, as
+// turning a local time into milliseconds consults the time zone files on every call.
+TransferOrderKey keyAgainst(const Task& task, const QDateTime& now, const Task& before, const TransferOrderKey& known) {
+  if (!(task.createdAt == before.createdAt)) return transferOrderKey(task, now);
+  TransferOrderKey key = known;
+  key.group = statusGroupRank(task.status);
+  key.unpinned = task.pinned ? 0 : 1;
+  key.priority = -int(task.effectivePriorityAt(now));
+  key.unranked = task.userRank ? 0 : 1;
+  key.rank = task.userRank.value_or(0);
+  key.seq = task.createdSeq;
+  return key;
+}
+
+}  // namespace
+
 void TransferTaskModel::setEntries(std::vector<TaskListEntry> incoming) {
   const QDateTime now = clock_->nowUtc();
+  // Each incoming task's current row (or -1), read once: the diff below needs no other lookup.
+  std::vector<int> currentRow(incoming.size(), -1);
   std::vector<TransferOrderKey> incomingKeys;
   incomingKeys.reserve(incoming.size());
-  for (const TaskListEntry& e : incoming) incomingKeys.push_back(transferOrderKey(e.task, now));
+  for (std::size_t i = 0; i < incoming.size(); ++i) {
+    const Task& task = incoming[i].task;
+    const int row = entries_.empty() ? -1 : rows_.value(task.id, -1);
+    currentRow[i] = row;
+    incomingKeys.push_back(row < 0 ? transferOrderKey(task, now)
+                                   : keyAgainst(task, now, entries_[std::size_t(row)].task, keys_[std::size_t(row)]));
+  }
 
   if (entries_.empty()) {
     // The first list (or one after everything was gone): one reset, rows in order.
-    std::vector<std::size_t> order(incoming.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&incomingKeys](std::size_t a, std::size_t b) {
-      return incomingKeys[a] < incomingKeys[b];
-    });
-    std::vector<TaskListEntry> sorted;
-    std::vector<TransferOrderKey> keys;
-    sorted.reserve(order.size());
-    keys.reserve(order.size());
-    for (std::size_t i : order) {
-      sorted.push_back(std::move(incoming[i]));
-      keys.push_back(std::move(incomingKeys[i]));
-    }
-    const bool changed = !sorted.empty() || resets_ == 0;
-    if (changed) {
-      resetTo(std::move(sorted), std::move(keys));
-      trackFetching();
-      emit listReset();
-    }
+    if (!incoming.empty() || resets_ == 0) resetTo(std::move(incoming), std::move(incomingKeys));
     return;
   }
 
-  QHash<QString, int> byId;
-  byId.reserve(qsizetype(incoming.size()));
-  for (std::size_t i = 0; i < incoming.size(); ++i) byId.insert(incoming[i].task.id, int(i));
-
   // What each current row becomes: kept in place, moved, or gone; and which tasks are new.
-  std::vector<int> gone;
+  std::vector<char> kept(entries_.size(), 0);
   std::vector<int> moved;    // indexes into incoming
   std::vector<int> changed;  // rows whose content changed in place
-  std::vector<char> seen(incoming.size(), 0);
-  for (std::size_t row = 0; row < entries_.size(); ++row) {
-    const auto found = byId.constFind(entries_[row].task.id);
-    if (found == byId.cend()) {
-      gone.push_back(int(row));
+  std::vector<int> added;    // indexes into incoming
+  std::vector<int> sourceOf(entries_.size(), -1);
+  for (std::size_t i = 0; i < incoming.size(); ++i) {
+    const int row = currentRow[i];
+    if (row < 0) {
+      added.push_back(int(i));
       continue;
     }
-    const int i = *found;
-    seen[std::size_t(i)] = 1;
-    if (!(incomingKeys[std::size_t(i)] == keys_[row])) {
-      moved.push_back(i);
-    } else if (!(incoming[std::size_t(i)] == entries_[row])) {
-      changed.push_back(int(row));
+    kept[std::size_t(row)] = 1;
+    sourceOf[std::size_t(row)] = int(i);
+    if (!(incomingKeys[i] == keys_[std::size_t(row)])) {
+      moved.push_back(int(i));
+    } else if (!(incoming[i] == entries_[std::size_t(row)])) {
+      changed.push_back(row);
     }
   }
-  std::vector<int> added;
-  for (std::size_t i = 0; i < incoming.size(); ++i) {
-    if (!seen[i]) added.push_back(int(i));
+  std::vector<int> gone;
+  for (std::size_t row = 0; row < entries_.size(); ++row) {
+    if (!kept[row]) gone.push_back(int(row));
   }
+  // Moves run top to bottom, as the rows stand now.
+  std::sort(moved.begin(), moved.end(),
+            [&currentRow](int a, int b) { return currentRow[std::size_t(a)] < currentRow[std::size_t(b)]; });
 
   if (int(moved.size() + added.size()) > kMaxSingleRowChanges) {
     // A mass change (pause all, a large resource added): one reset beats thousands of row signals.
-    std::vector<std::size_t> order(incoming.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&incomingKeys](std::size_t a, std::size_t b) {
-      return incomingKeys[a] < incomingKeys[b];
-    });
-    std::vector<TaskListEntry> sorted;
-    std::vector<TransferOrderKey> keys;
-    for (std::size_t i : order) {
-      sorted.push_back(std::move(incoming[i]));
-      keys.push_back(std::move(incomingKeys[i]));
-    }
-    resetTo(std::move(sorted), std::move(keys));
-    trackFetching();
-    emit listReset();
+    resetTo(std::move(incoming), std::move(incomingKeys));
     return;
   }
 
   // In-place changes first, while the rows are where they were.
-  for (int row : changed) {
-    const int i = byId.value(entries_[std::size_t(row)].task.id);
-    entries_[std::size_t(row)] = std::move(incoming[std::size_t(i)]);
-  }
+  std::sort(changed.begin(), changed.end());
+  for (int row : changed) entries_[std::size_t(row)] = std::move(incoming[std::size_t(sourceOf[std::size_t(row)])]);
   emitRows(changed);
 
   // Gone rows, bottom up, one signal per run.
@@ -226,7 +211,6 @@ void TransferTaskModel::setEntries(std::vector<TaskListEntry> incoming) {
     for (int row = first; row <= last; ++row) rows_.remove(entries_[std::size_t(row)].task.id);
     entries_.erase(entries_.begin() + first, entries_.begin() + last + 1);
     keys_.erase(keys_.begin() + first, keys_.begin() + last + 1);
-    shapes_.erase(shapes_.begin() + first, shapes_.begin() + last + 1);
     reindex(first, int(entries_.size()) - 1);
     endRemoveRows();
     end = start;
@@ -240,10 +224,8 @@ void TransferTaskModel::setEntries(std::vector<TaskListEntry> incoming) {
   for (int i : added) {
     const int row = insertionRow(incomingKeys[std::size_t(i)]);
     beginInsertRows(QModelIndex(), row, row);
-    const int shape = shapeOf(incoming[std::size_t(i)]);
     entries_.insert(entries_.begin() + row, std::move(incoming[std::size_t(i)]));
     keys_.insert(keys_.begin() + row, std::move(incomingKeys[std::size_t(i)]));
-    shapes_.insert(shapes_.begin() + row, shape);
     reindex(row, int(entries_.size()) - 1);
     endInsertRows();
   }

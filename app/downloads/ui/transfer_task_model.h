@@ -52,13 +52,10 @@ class TransferTaskModel : public QAbstractListModel {
  signals:
   // The set of tasks or their order changed (the category counts follow it).
   void listReset();
-  // A row's height changed in place (it started or stopped downloading, or its source hint came or went).
-  void rowHeightsChanged();
 
  private:
-  // How tall a row paints: a downloading row has a bar, and maybe a source hint under it.
-  int shapeOf(const TaskListEntry& entry) const;
-  void resetTo(std::vector<TaskListEntry> sorted, std::vector<TransferOrderKey> keys);
+  // Puts the entries in key order in one reset (the keys are parallel to the entries).
+  void resetTo(std::vector<TaskListEntry> entries, std::vector<TransferOrderKey> keys);
   void reindex(int from, int to);
   int insertionRow(const TransferOrderKey& key) const;
   void moveRow(int from, TaskListEntry entry, TransferOrderKey key);
@@ -69,7 +66,6 @@ class TransferTaskModel : public QAbstractListModel {
   const Clock* clock_;
   std::vector<TaskListEntry> entries_;
   std::vector<TransferOrderKey> keys_;  // parallel to entries_, ascending
-  std::vector<int> shapes_;             // parallel to entries_
   QHash<QString, int> rows_;
   std::optional<DownloadSchedulerState> state_;
   SwarmBoard board_;

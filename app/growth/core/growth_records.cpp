@@ -151,4 +151,21 @@ TaskClaimResult TaskClaimResult::fromJson(const J &json)
   return result;
 }
 
+InviteBindResult InviteBindResult::fromJson(const nlohmann::json &json)
+{
+  InviteBindResult result;
+  result.bound = Json::asBool(Json::field(json, "bound"), false);
+  result.status = Json::asString(Json::field(json, "status"));
+  result.reason = Json::stringOrNull(Json::field(json, "reason"));
+  return result;
+}
+
+InviteCodeInfo InviteCodeInfo::fromJson(const nlohmann::json &json)
+{
+  InviteCodeInfo info;
+  info.code = Json::asString(Json::field(json, "code"));
+  info.shareUrl = Json::asString(Json::field(json, "shareUrl", "share_url"));
+  return info;
+}
+
 }  // namespace ovra

@@ -1,6 +1,7 @@
 #include "app/growth/welfare/welfare_page.h"
 
 #include "app/core/config/remote_config.h"
+#include "app/growth/ads/ad_providers.h"
 #include "app/growth/core/growth_providers.h"
 #include "app/growth/crystals/brand_hero_card.h"
 #include "app/growth/crystals/crystal_providers.h"
@@ -89,7 +90,9 @@ void WelfarePage::onUser(const CurrentUserState &user)
     opened_ = true;
     // After the first frame: the crystal card reads the balance again.
     QTimer::singleShot(0, this, [self] {
-      if (self && self->presence_ == UserPresence::signedIn) self->container_.invalidate(crystalBalanceProvider);
+      if (!self || self->presence_ != UserPresence::signedIn) return;
+      self->container_.invalidate(crystalBalanceProvider);
+      spawnGuarded(self->state_->prefetchAdSession());
     });
   }
 }
@@ -210,7 +213,11 @@ void WelfarePage::buildContent()
     sectionColumn->addWidget(chest);
     sectionColumn->addSpacing(18);
   }
-  QWidget *watchAd = buildWatchAdCard(rulesAtHand, std::nullopt, state_->watchAdFlow(), [self] {
+  const auto adHistory = watcher_->watch(adRewardHistoryProvider);
+  const AdRewardHistory *historyAtHand = adHistory.valueOrNull() ? adHistory.valueOrNull() : adHistory.previousOrNull();
+  const std::optional<AdRewardStatus> adStatus =
+      historyAtHand ? std::optional<AdRewardStatus>(historyAtHand->today) : std::nullopt;
+  QWidget *watchAd = buildWatchAdCard(rulesAtHand, adStatus, state_->watchAdFlow(), [self] {
     if (self) self->state_->watchAd();
   });
   sectionColumn->addWidget(buildTaskSection(QStringLiteral("每日任务"), QStringLiteral("每天 0 点重置"),

@@ -39,6 +39,8 @@ MpvKernel::Options MpvKernel::defaultOptions() {
       // Without it an ended file unloads: no ended state and nothing to replay.
       {"keep-open", "yes"},
       {"idle", "yes"},
+      // The pause flag would otherwise carry over to the next file, which must start playing on its own.
+      {"reset-on-next-file", "pause"},
       {"sub-auto", "no"},
       {"audio-display", "no"},
       {"input-default-bindings", "no"},

@@ -164,8 +164,7 @@ void CloudPage::buildCloudBody() {
   if (container_) {
     if (QWidget *banner = featureHooks().displayAdSlot(*container_, QStringLiteral("cloud_banner"))) {
       banner->setObjectName(QStringLiteral("cloud-top-banner"));
-      listColumn->addWidget(banner);
-      listColumn->addSpacing(14);
+      listColumn->addWidget(banner);  // the slot keeps its own spacing below a loaded banner
     }
   }
   list_ = new QListView;

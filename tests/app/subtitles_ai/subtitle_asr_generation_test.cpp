@@ -181,6 +181,20 @@ TEST(SubtitleAsrGeneration, ARecognitionFailureAfterTheChargeIsRefundedByTheNext
   EXPECT_EQ(f.refunds(), 0);
   EXPECT_FALSE(f.asr->isBusy());
 
+  // Coming back to the file restores the recognised part as a paused, resumable run.
+  f.makeController();
+  EXPECT_TRUE(testing::awaitTask(f.asr->attachFile(25s, f.video)));
+  EXPECT_EQ(f.asr->state().stage, SubtitleAsrStage::recognizing);
+  EXPECT_TRUE(f.asr->state().resumable);
+  EXPECT_TRUE(f.asr->state().pausedInBackground);
+  EXPECT_DOUBLE_EQ(f.asr->state().progress, 0.4);
+  EXPECT_EQ(f.asr->state().language, QStringLiteral("en"));
+  ASSERT_TRUE(f.asr->state().liveTrackPath);
+  EXPECT_EQ(f.asr->state().liveTrackRevision, 1);
+  EXPECT_TRUE(f.asr->isWindowRecognizedAt(5s));
+  EXPECT_FALSE(f.asr->isWindowRecognizedAt(15s));
+  EXPECT_FALSE(testing::awaitTask(f.asr->attachFile(25s, f.video)));  // already the current file
+
   // The next run replays the marker first, then recognises only the two windows that failed.
   f.generate();
   ASSERT_EQ(f.asr->state().stage, SubtitleAsrStage::ready)
@@ -190,6 +204,93 @@ TEST(SubtitleAsrGeneration, ARecognitionFailureAfterTheChargeIsRefundedByTheNext
   EXPECT_EQ(f.charges(), 2);
   EXPECT_EQ(f.balance(), 70);
   EXPECT_TRUE(f.asrMarkers().isEmpty());
+}
+
+TEST(SubtitleAsrGeneration, RunsThatEndWithoutATranslation) {
+  struct Case {
+    const char *name;
+    QList<testing::ScriptedRecogniser::Segment> speech;
+    bool echoEngine;  // the translation engine answers the source back
+    SubtitleAsrStage stage;
+    std::optional<QString> code;
+    std::optional<QString> notice;
+    int charges;
+  };
+  const QString hello = QStringLiteral("hello");
+  const std::vector<Case> cases = {
+      {"Chinese speech stays original, uncharged",
+       {{1000, 2500, QStringLiteral("你好"), QStringLiteral("zh")}, {11000, 12000, QStringLiteral("世界"), QStringLiteral("zh")}},
+       false, SubtitleAsrStage::ready, std::nullopt, QStringLiteral("该语言暂不支持翻译成中文，已生成原文字幕"), 0},
+      {"an undecided language stays original without a notice",
+       {{1000, 2500, hello, QString()}}, false, SubtitleAsrStage::ready, std::nullopt, std::nullopt, 0},
+      {"no speech fails and charges nothing", {}, false, SubtitleAsrStage::failed, QStringLiteral("ASR_NO_SPEECH"),
+       std::nullopt, 0},
+      {"no Chinese after the guard is refunded",
+       {{1000, 2500, hello, QStringLiteral("en")}}, true, SubtitleAsrStage::ready, std::nullopt,
+       QStringLiteral("该视频没有可翻译的内容，已生成原文字幕"), 1},
+  };
+  for (const Case &c : cases) {
+    GenerationFixture f;
+    f.recogniser.speech = c.speech;
+    if (c.echoEngine) {
+      f.mt.table["en"] = {{3, {3}}, {4, {4}}, {2, {2}}};
+    }
+    f.generate();
+    const SubtitleAsrState &state = f.asr->state();
+    EXPECT_EQ(state.stage, c.stage) << c.name;
+    EXPECT_EQ(state.errorCode, c.code) << c.name;
+    EXPECT_EQ(state.notice, c.notice) << c.name;
+    EXPECT_EQ(f.charges(), c.charges) << c.name;
+    EXPECT_EQ(f.balance(), 100) << c.name;
+    EXPECT_TRUE(f.asrMarkers().isEmpty()) << c.name;
+    if (c.stage == SubtitleAsrStage::ready) {
+      EXPECT_FALSE(state.translated) << c.name;
+      EXPECT_TRUE(QFileInfo::exists(f.besideVideo())) << c.name;
+    } else {
+      EXPECT_FALSE(QFileInfo::exists(f.besideVideo())) << c.name;
+      EXPECT_TRUE(f.asr->products().isGenerationStale(fileFingerprintNow(f.video))) << c.name;
+    }
+  }
+}
+
+TEST(SubtitleAsrGeneration, CachedProductsAndAFailedRegeneration) {
+  GenerationFixture f;
+  f.generate();
+  ASSERT_EQ(f.asr->state().stage, SubtitleAsrStage::ready);
+  const SubtitleAsrState finished = f.asr->state();
+
+  // A regeneration whose charge is refused keeps the track that worked, with a notice.
+  f.service.state().subtitleBilling["wallets"][kRunUser.toStdString()] = 0;
+  f.generate(true);
+  EXPECT_EQ(f.asr->state().stage, SubtitleAsrStage::ready);
+  EXPECT_EQ(f.asr->state().outputPath, finished.outputPath);
+  EXPECT_EQ(f.asr->state().notice, QStringLiteral("重新生成没成功，已保留原字幕"));
+  EXPECT_EQ(f.asr->state().noticeSerial, finished.noticeSerial + 1);
+  EXPECT_TRUE(f.asr->currentCues());
+
+  // A new controller runs the cached path: the cached track and its cached translations, no charge.
+  f.makeController();
+  f.generate();
+  ASSERT_EQ(f.asr->state().stage, SubtitleAsrStage::ready);
+  EXPECT_TRUE(f.asr->state().translated);
+  EXPECT_EQ(QString::fromUtf8(testing::ModelPackageFixture::read(f.besideVideo())), QString::fromUtf8(kBilingualTrack));
+  EXPECT_EQ(f.charges(), 2);  // the first run and the refused regeneration
+  EXPECT_EQ(f.recogniser.count("start"), 3);
+
+  // Without the cached track, the export alone is restored and offered for regeneration.
+  f.asr->cache().clearAsrTracks(fileFingerprintNow(f.video));
+  f.makeController();
+  EXPECT_TRUE(testing::awaitTask(f.asr->attachFile(25s, f.video)));
+  EXPECT_EQ(f.asr->state().stage, SubtitleAsrStage::ready);
+  EXPECT_EQ(f.asr->state().outputPath, f.besideVideo());
+  EXPECT_FALSE(f.asr->state().translated);
+  EXPECT_TRUE(f.asr->state().regenerationOffered);
+
+  // Clearing deletes the generated products (the export is the panel's to delete) and returns to idle.
+  EXPECT_TRUE(testing::awaitTask(f.asr->clearGeneratedSubtitle(f.video)));
+  EXPECT_EQ(f.asr->state(), SubtitleAsrState::idle());
+  EXPECT_TRUE(f.asr->products().isGenerationStale(fileFingerprintNow(f.video)));
+  EXPECT_EQ(f.asr->windowStore().countTranslatedWindows(fileFingerprintNow(f.video)), 0);
 }
 
 }  // namespace

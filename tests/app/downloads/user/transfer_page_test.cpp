@@ -160,5 +160,29 @@ TEST(TransferPage, TheAdSlotIsTheFirstRowOfTheListOnScreen) {
   EXPECT_EQ(rowRect(TransferCategory::completed, 1).top(), 0);
 }
 
+// A row that changes height in place (its source hint appears when the swarm turns weak) is laid out
+// again instead of keeping its old height.
+TEST(TransferPage, ARowThatChangesHeightInPlaceIsLaidOutAgain) {
+  auto r = std::make_shared<Recorder>();
+  TransferPage page(recordingActions(r), [] { return new QWidget; });
+  page.resize(900, 700);
+  page.setUserState(TransferUserState::signedIn);
+  std::vector<TaskListEntry> list{pageEntryOf(QStringLiteral("a"), TaskStatus::downloading, 0),
+                                  pageEntryOf(QStringLiteral("b"), TaskStatus::downloading, 1)};
+  list[0].task.engineTaskId = QStringLiteral("hash-a");
+  page.setEntries(list);
+  page.show();
+  settleTransferPage();
+  QListView* view = page.listView(TransferCategory::all);
+  const auto rowRect = [view](int row) { return view->visualRect(view->model()->index(row, 0)); };
+  const int before = rowRect(0).height();
+
+  const Instant weakSince = Instant::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch() - 60000);
+  page.setSwarmBoard({{QStringLiteral("hash-a"), SwarmStatus{1, 0, 12, weakSince}}});
+  settleTransferPage();
+  EXPECT_GT(rowRect(0).height(), before);
+  EXPECT_EQ(rowRect(1).top(), rowRect(0).bottom() + 1);
+}
+
 }  // namespace
 }  // namespace ovra

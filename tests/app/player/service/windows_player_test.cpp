@@ -96,6 +96,22 @@ TEST_F(WindowsPlayerTest, EndsAndReplaysThenDisposesToIdle) {
   EXPECT_EQ(service->currentState(), NativePlayerState::idle());
 }
 
+// The kernel keeps its pause flag from one file to the next; an open must still start playing.
+TEST_F(WindowsPlayerTest, OpenPlaysAfterAPausedFileWhetherDisposedOrNot) {
+  ASSERT_TRUE(openClip(testMedia().mp4).isSuccess());
+  ASSERT_TRUE(waitForState(NativePlaybackState::playing));
+  for (const bool disposeFirst : {false, true}) {
+    SCOPED_TRACE(disposeFirst ? "disposed first" : "opened over it");
+    ASSERT_TRUE(awaitTask(service->pause()).isSuccess());
+    ASSERT_TRUE(waitForState(NativePlaybackState::paused));
+    if (disposeFirst) {
+      ASSERT_TRUE(awaitTask(service->dispose()).isSuccess());
+    }
+    ASSERT_TRUE(openClip(testMedia().mkv).isSuccess());
+    EXPECT_TRUE(waitForState(NativePlaybackState::playing));
+  }
+}
+
 TEST_F(WindowsPlayerTest, BadCallsFailWithTheirTexts) {
   // No open player: refused before the backend is asked.
   const Result<void> early = awaitTask(service->play());
