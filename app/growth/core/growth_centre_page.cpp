@@ -1,4 +1,5 @@
 #include "app/growth/core/growth_centre_page.h"
+#include "app/shell/pages/legal/legal_document_page.h"
 
 #include "app/growth/core/growth_level_texts.h"
 #include "app/growth/core/growth_providers.h"
@@ -87,7 +88,9 @@ GrowthCentrePage::GrowthCentrePage(ServiceContainer &container, QWidget *parent)
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(new AppBar(QStringLiteral("成长中心")));
+  auto *bar = new AppBar(QStringLiteral("成长中心"));
+  bar->setLeading(makeBackButton(this));
+  layout->addWidget(bar);
   column_ = new QWidget;
   auto *columnLayout = new QVBoxLayout(column_);
   columnLayout->setContentsMargins(16, 16, 16, 24);

@@ -1,4 +1,5 @@
 #include "app/resources/pages/resource_folder_page.h"
+#include "app/shell/pages/legal/legal_document_page.h"
 
 #include "app/core/analytics/analytics_tracker.h"
 #include "app/core/format.h"
@@ -107,6 +108,7 @@ ResourceFolderPage::ResourceFolderPage(ServiceContainer &container, QString reso
   layout_ = resview::column(this, 0);
   bar_ = new AppBar(QStringLiteral("资源文件夹"));
   bar_->setObjectName(QStringLiteral("resource_folder_app_bar"));
+  bar_->setLeading(makeBackButton(this));
   layout_->addWidget(bar_);
   session_ = container.read(vaultSessionProvider);
   loader_ = new ResourceFolderLoader(container, resourceId_, this);
@@ -153,6 +155,8 @@ void ResourceFolderPage::rebuild() {
     kind = loader_->error() && !loader_->loading() ? QStringLiteral("error") : QStringLiteral("loading");
   }
   bar_->setTitle(folder && !gated ? folder->detail.resource.name : QStringLiteral("资源文件夹"));
+  // Behind the gate the unlock page brings its own bar.
+  bar_->setVisible(!gated);
   // The vault button follows the loaded flag; while loading or failed it offers "移入保险箱".
   const bool inVault = folder && folder->detail.resource.vaultFlag;
   if (vaultAction_) {
@@ -426,7 +430,8 @@ void ResourceFolderPage::showLocalMenu(const ResourceFile &file, const QPoint &g
 QCoro::Task<void> ResourceFolderPage::toggleVault(bool wasInVault) {
   QPointer<ResourceFolderPage> self(this);
   const VaultMoveTexts texts = wasInVault ? VaultMoveTexts::out() : VaultMoveTexts::in();
-  const bool confirmed = co_await askConfirm(this, {texts.title, texts.text, texts.confirm, false});
+  auto asking = askConfirm(this, ConfirmTexts{texts.title, texts.text, texts.confirm, false});
+  const bool confirmed = co_await std::move(asking);
   if (!confirmed || !self || !container_) co_return;
   QPointer<ServiceContainer> scope = container_;
   const std::shared_ptr<VaultService> vault = scope->read(vaultServiceProvider);

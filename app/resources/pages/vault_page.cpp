@@ -1,4 +1,5 @@
 #include "app/resources/pages/vault_page.h"
+#include "app/shell/pages/legal/legal_document_page.h"
 
 #include "app/core/analytics/analytics_tracker.h"
 #include "app/core/format.h"
@@ -118,6 +119,7 @@ VaultPage::VaultPage(ServiceContainer &container, QWidget *parent) : QWidget(par
   setObjectName(QStringLiteral("vault_page"));
   layout_ = resview::column(this, 0);
   auto *bar = new AppBar(QStringLiteral("保险箱"));
+  bar->setLeading(makeBackButton(this));
   QPointer<ServiceContainer> scope(&container);
   auto *key = new AppBarIconButton(AppIconRef::line("key-round"), QStringLiteral("修改密码"), [scope] {
     if (scope) scope->read(appRouterProvider)->pushPage(QStringLiteral("/vault/password"));
@@ -203,6 +205,7 @@ VaultResourcePage::VaultResourcePage(ServiceContainer &container, QString resour
   setObjectName(QStringLiteral("vault_resource_page"));
   layout_ = resview::column(this, 0);
   bar_ = new AppBar(QStringLiteral("保险箱资源"));
+  bar_->setLeading(makeBackButton(this));
   layout_->addWidget(bar_);
   QPointer<VaultResourcePage> self(this);
   auto *menu = new AppBarMenuButton(
@@ -282,7 +285,8 @@ void VaultResourcePage::rebuild() {
 QCoro::Task<void> VaultResourcePage::moveOut() {
   QPointer<VaultResourcePage> self(this);
   const VaultMoveTexts texts = VaultMoveTexts::out();
-  const bool confirmed = co_await askConfirm(this, {texts.title, texts.text, texts.confirm, false});
+  auto asking = askConfirm(this, ConfirmTexts{texts.title, texts.text, texts.confirm, false});
+  const bool confirmed = co_await std::move(asking);
   if (!confirmed || !self || !container_) co_return;
   busy_ = true;
   menu_->setEnabled(false);

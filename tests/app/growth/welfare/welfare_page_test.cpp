@@ -78,8 +78,10 @@ TEST_F(WelfarePageTest, SectionsOverlapTheHeaderTheScrollFlagAndThePullIndicator
   open(UserPresence::signedIn);
   page->resize(760, 420);
   page->show();
-  ASSERT_TRUE(growthtest::waitUntil([&] { return find(QStringLiteral("check-in-card")) != nullptr; }));
-  growthtest::waitUntil([] { return false; }, 200);
+  ASSERT_TRUE(growthtest::waitUntil([&] { return find<QAbstractButton>(QStringLiteral("task-claim-daily_login")) != nullptr; }));
+  QScrollBar *bar = page->list()->verticalScrollBar();
+  ASSERT_TRUE(growthtest::waitUntil([&] { return bar->maximum() > 300; })) << bar->maximum();
+  growthtest::waitUntil([] { return false; }, 300);  // the last rebuild laid out
   QWidget *header = find(QStringLiteral("welfare_header"));
   QWidget *sections = find(QStringLiteral("welfare_sections"));
   ASSERT_TRUE(header && sections);
@@ -91,8 +93,6 @@ TEST_F(WelfarePageTest, SectionsOverlapTheHeaderTheScrollFlagAndThePullIndicator
   const QWidget *hit = sections->parentWidget()->childAt(inOverlap);
   EXPECT_TRUE(hit && (hit == sections || sections->isAncestorOf(hit)));
 
-  QScrollBar *bar = page->list()->verticalScrollBar();
-  ASSERT_GT(bar->maximum(), 300);
   const int builds = page->buildCount();
   for (const auto &[offset, past] : std::vector<std::pair<int, bool>>{{250, false}, {251, true}, {400, true}, {0, false}}) {
     bar->setValue(offset);
