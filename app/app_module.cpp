@@ -11,6 +11,8 @@
 #include "app/downloads/downloads_hooks.h"
 #include "app/downloads/ui/download_settings_hooks.h"
 #include "app/downloads/ui/transfer_route.h"
+#include "app/growth/ads/ad_providers.h"
+#include "app/growth/invites/invite_hooks.h"
 #include "app/growth/welfare/growth_hooks.h"
 #include "app/messages/messages_hooks.h"
 #include "app/player/page/player_providers.h"
@@ -42,6 +44,8 @@ void fillFeatureHooks(ovra::FeatureHooks& hooks) {
   ovra::registerAccelerationHooks(hooks);
   ovra::registerDownloadSettingsHooks(hooks);
   ovra::installGrowthHooks(hooks);
+  ovra::installAdHooks(hooks);
+  ovra::installInviteHooks(hooks);
 }
 
 }  // namespace

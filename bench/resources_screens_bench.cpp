@@ -123,6 +123,7 @@ struct FolderPage {
     page->resize(1000, 820);
     page->show();
     settle([&] { return page->fileList() != nullptr && page->selection().model().rowCount() > 0; });
+    QApplication::processEvents();  // the first show's posted layout and deletes
   }
   // One frame: everything the view shows, painted.
   double frame() {
@@ -184,6 +185,8 @@ void folderPageSwitches(benchmark::State &state) {
       folder.page->selection().setSortOrder(step % 4 == 1 ? ovra::folderrules::FileSortOrder::size
                                                           : ovra::folderrules::FileSortOrder::type);
     }
+    // The work the switch posted (the view's delayed layout, the chrome's relayout) belongs to its frame.
+    QApplication::processEvents();
     const double f = ms(steady_clock::now() - start) + folder.frame();
     (step % 2 == 0 ? worstFilter : worstSort) = std::max(step % 2 == 0 ? worstFilter : worstSort, f);
     state.SetIterationTime(f / 1000.0);

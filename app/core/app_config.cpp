@@ -17,6 +17,9 @@
 #ifndef OVRA_BUILD_APP_VERSION
 #define OVRA_BUILD_APP_VERSION ""
 #endif
+#ifndef OVRA_BUILD_WEB_HOST
+#define OVRA_BUILD_WEB_HOST ""
+#endif
 
 namespace ovra {
 
@@ -34,7 +37,8 @@ QString flavorCode(AppFlavor flavor) {
 
 BuildValues BuildValues::compiled() {
   return BuildValues{QStringLiteral(OVRA_BUILD_API_BASE_URL), QStringLiteral(OVRA_BUILD_APP_FLAVOR),
-                     QStringLiteral(OVRA_BUILD_LOG_LEVEL), QStringLiteral(OVRA_BUILD_APP_VERSION)};
+                     QStringLiteral(OVRA_BUILD_LOG_LEVEL), QStringLiteral(OVRA_BUILD_APP_VERSION),
+                     QStringLiteral(OVRA_BUILD_WEB_HOST)};
 }
 
 AppFlavor AppConfig::parseFlavor(const QString &text) {
@@ -109,6 +113,21 @@ AppConfig AppConfig::fromEnvironment(const std::optional<QString> &versionLabel,
     url.chop(1);
   }
   config.apiBaseUrl = url;
+
+  QString host = values.webHost.trimmed().toLower();
+  if (host.isEmpty() && config.flavor == AppFlavor::dev) {
+    host = QString::fromLatin1(kDevWebHost);
+  }
+  if (host.isEmpty()) {
+    throw ConfigError(QStringLiteral("未配置 WEB_HOST，请在构建时通过 -DOVRA_WEB_HOST=... 注入"), details);
+  }
+  // A bare host: no scheme, port, path or credentials, since links are compared by host alone.
+  const QUrl hostUrl(QStringLiteral("https://") + host, QUrl::StrictMode);
+  if (!hostUrl.isValid() || hostUrl.host() != host || hostUrl.port() != -1 || !hostUrl.path().isEmpty() ||
+      !hostUrl.userInfo().isEmpty()) {
+    throw ConfigError(QStringLiteral("WEB_HOST 不是有效主机名：") + host, details);
+  }
+  config.webHost = host;
   config.logLevel = parseLogLevel(values.logLevel, config.flavor);
   config.httpLogging = config.flavor != AppFlavor::prod;
   config.nativeTorrentEngine = true;

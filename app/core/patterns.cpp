@@ -174,4 +174,19 @@ const QRegularExpression &emailCodePattern() {
   return compiled;
 }
 
+QRegularExpression inviteLinkRun(const QString &webHost) {
+  // Only the fixed parts ignore case; the code's class is spelled out in both cases, so no non-ASCII
+  // letter that folds onto an ASCII one (the Kelvin sign) can become part of a code.
+  static thread_local QString cachedHost;
+  static thread_local QRegularExpression cached;
+  if (cachedHost != webHost || !cached.isValid() || cached.pattern().isEmpty()) {
+    const QString code = QStringLiteral("[A-Za-z0-9]{4,32}");
+    cached = QRegularExpression(QStringLiteral("(?i:https://") + QRegularExpression::escape(webHost) +
+                                QStringLiteral("/i/)") + code + QStringLiteral("|(?i:ovra://invite\\?code=)") + code);
+    cached.optimize();
+    cachedHost = webHost;
+  }
+  return cached;
+}
+
 }  // namespace ovra::patterns

@@ -52,5 +52,10 @@ const EcmaPattern &emailPatternSource();
 const QRegularExpression &emailCodePattern();
 const EcmaPattern &emailCodePatternSource();
 
+// An invite link in free text, in any letter case: the web form "https://" + webHost + "/i/" or the
+// app-scheme form "ovra://invite?code=", then 4 to 32 ASCII letters or digits (a longer run gives its
+// first 32). The host is taken literally (its dots are not wildcards). Built per host and kept.
+QRegularExpression inviteLinkRun(const QString &webHost);
+
 }  // namespace patterns
 }  // namespace ovra

@@ -18,6 +18,26 @@ QCoro::Task<void> restoreSettings(ServiceContainer& container) {
   co_await service->restore();
 }
 
+QCoro::Task<std::optional<bool>> backgroundRunStatus(ServiceContainer& container) {
+  std::shared_ptr<BackgroundRunSettings> settings = container.read(backgroundRunSettingsProvider);
+  const std::optional<bool> status = co_await settings->isIgnoringBatteryOptimizations();
+  co_return status;
+}
+
+// The message to show when the system page did not open; other failures propagate to the caller.
+QCoro::Task<std::optional<QString>> openBackgroundRunPage(ServiceContainer& container) {
+  std::shared_ptr<BackgroundRunSettings> settings = container.read(backgroundRunSettingsProvider);
+  std::optional<QString> failure;
+  try {
+    co_await settings->openBatteryOptimizationSettings();
+  } catch (const BackgroundRunError& error) {
+    failure = error.message();
+  }
+  co_return failure;
+}
+
+DeviceStateView deviceViewOf(const DeviceState& state) { return DeviceStateView{state.supported, state.connected}; }
+
 }  // namespace
 
 void fillDownloadHooks(FeatureHooks& hooks) {
@@ -30,6 +50,16 @@ void fillDownloadHooks(FeatureHooks& hooks) {
     return WatchHandle::holding(std::make_pair(sync, scheduler));
   };
   hooks.deviceStateSupported = [](ServiceContainer& container) { return container.read(mobileDeviceFeaturesProvider); };
+  hooks.watchDeviceState = [](ServiceContainer& container, std::function<void(const DeviceStateView&)> callback) {
+    std::shared_ptr<DeviceStateService> service = container.read(deviceStateProvider);
+    auto guard = std::make_shared<QObject>();
+    QObject::connect(service.get(), &DeviceStateService::changed, guard.get(),
+                     [callback](const DeviceState& state) { callback(deviceViewOf(state)); });
+    callback(deviceViewOf(service->current()));
+    return WatchHandle::holding(std::make_pair(service, guard));
+  };
+  hooks.isIgnoringBatteryOptimizations = backgroundRunStatus;
+  hooks.openBatteryOptimizationSettings = openBackgroundRunPage;
   hooks.watchTaskBadgeStates = [](ServiceContainer& container,
                                   std::function<void(const std::vector<TaskBadgeState>&)> callback) {
     const auto deliver = [callback](const AsyncValue<std::vector<Task>>& value) {

@@ -2,6 +2,8 @@
 
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/core_providers.h"
+#include "app/shell/entry/error_hooks.h"
+#include "app/downloads/device_channel.h"
 
 #include <QPointer>
 
@@ -92,7 +94,10 @@ const ValueProvider<std::shared_ptr<TaskService>> taskServiceProvider{
       // The growth report of a completed download is wired here once growth exists; until then a
       // completion reports nothing.
       c.downloadReport = {};
-      return std::make_shared<TaskService>(c);
+      auto service = std::make_shared<TaskService>(c);
+      // The creation log states the concurrency the user is entitled to.
+      service->setMembership(ref.watch(membershipServiceProvider));
+      return service;
     }};
 
 const ValueProvider<std::shared_ptr<SwarmStatusBoard>> swarmStatusProvider{
@@ -133,10 +138,17 @@ const ValueProvider<bool> mobileDeviceFeaturesProvider{"mobileDeviceFeaturesProv
 
 const ValueProvider<std::shared_ptr<DeviceStateService>> deviceStateProvider{
     "deviceStateProvider", [](ProviderRef& ref) -> std::shared_ptr<DeviceStateService> {
-      // Only the unsupported form exists on this platform: no device channel is called.
-      (void)ref.watch(mobileDeviceFeaturesProvider);
-      return std::make_shared<UnsupportedDeviceStateService>();
+      // Where the platform reports no device facts, no device channel is ever called.
+      if (!ref.watch(mobileDeviceFeaturesProvider)) return std::make_shared<UnsupportedDeviceStateService>();
+      auto service = std::make_shared<ChannelDeviceStateService>(ref.watch(appMessengerProvider));
+      spawnGuarded(service->start(), QStringLiteral("device state"));
+      ref.onDispose([service] { service->dispose(); });
+      return service;
     }};
+
+const ValueProvider<std::shared_ptr<BackgroundRunSettings>> backgroundRunSettingsProvider{
+    "backgroundRunSettingsProvider",
+    [](ProviderRef& ref) { return std::make_shared<BackgroundRunSettings>(ref.watch(appMessengerProvider)); }};
 
 const ValueProvider<std::shared_ptr<DownloadScheduler>> downloadSchedulerProvider{
     "downloadSchedulerProvider", [](ProviderRef& ref) {

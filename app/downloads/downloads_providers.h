@@ -3,6 +3,7 @@
 
 #include "app/account/rights/membership_service.h"
 #include "app/account/rights/rights_providers.h"
+#include "app/downloads/background_run_settings.h"
 #include "app/downloads/device_state.h"
 #include "app/downloads/download_scheduler.h"
 #include "app/downloads/peer_discovery_settings.h"
@@ -36,7 +37,10 @@ extern const ValueProvider<std::shared_ptr<SettingsService>> settingsServiceProv
 extern const StreamProvider<UserSettings> userSettingsProvider;
 // False on the desktop: no device state, battery, metered network or background run.
 extern const ValueProvider<bool> mobileDeviceFeaturesProvider;
+// The channel service where the platform reports device facts (started when built, disposed with the
+// container); otherwise the unsupported one.
 extern const ValueProvider<std::shared_ptr<DeviceStateService>> deviceStateProvider;
+extern const ValueProvider<std::shared_ptr<BackgroundRunSettings>> backgroundRunSettingsProvider;
 // Started when built (the home shell keeps it), disposed with the container.
 extern const ValueProvider<std::shared_ptr<DownloadScheduler>> downloadSchedulerProvider;
 extern const StreamProvider<DownloadSchedulerState> downloadSchedulerStateProvider;

@@ -4,6 +4,8 @@
 #include "app/core/net/api_client.h"
 #include "app/core/net/session_store.h"
 #include "app/core/storage_service.h"
+#include "app/downloads/downloads_providers.h"
+#include "app/shell/lifecycle/lifecycle_providers.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/core_providers.h"
 #include "app/shell/container/service_container.h"
@@ -76,6 +78,9 @@ SubtitleAsrController::Services subtitleAsrServices(ProviderRef &ref) {
   services.translator = ref.watch(subtitleTranslatorProvider);
   services.chargeApi = ref.watch(subtitleChargeApiProvider);
   services.notice = ref.watch(backgroundWorkNoticeProvider);
+  services.subtitlesDir = folderOr(ref.watch(storageServiceProvider), &StorageService::subtitlesDir);
+  services.deviceState = ref.watch(deviceStateProvider);
+  services.foreground = ref.watch(appForegroundFlagProvider);
   return services;
 }
 

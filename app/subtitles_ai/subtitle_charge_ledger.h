@@ -35,6 +35,9 @@ class SubtitleChargeLedger {
   QCoro::Task<> refundCharge(std::optional<QString> userId);
   // The run succeeded: the charge stands.
   QCoro::Task<> settle();
+  // The run ended without deciding: the charge is no longer the active run's, and its marker (if any)
+  // stays on disk for the next replay.
+  void forgetCharge() { charged_.reset(); }
   // Replays the markers of this user, except the one of the run in progress. Never fails.
   QCoro::Task<> resumePendingRefunds(QString userId);
 

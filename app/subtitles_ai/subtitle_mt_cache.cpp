@@ -50,7 +50,8 @@ std::optional<std::chrono::microseconds> cachedMillis(const nlohmann::json &valu
 
 }  // namespace
 
-SubtitleMtCache::SubtitleMtCache(QDir subtitleMtDir) : root_(std::move(subtitleMtDir)) {}
+SubtitleMtCache::SubtitleMtCache(QDir subtitleMtDir)
+    : root_(std::move(subtitleMtDir)), rooted_(!root_.path().isEmpty() && root_.path() != QLatin1String(".")) {}
 
 QString SubtitleMtCache::cacheDir() const { return root_.filePath(QStringLiteral("cache")); }
 
@@ -104,7 +105,7 @@ std::optional<QList<SubtitleCue>> SubtitleMtCache::readSourceCuesNow(const QStri
 }
 
 void SubtitleMtCache::writeSourceCuesNow(const QString &key, int index, const QList<SubtitleCue> &cues) const {
-  if (cues.isEmpty()) {
+  if (cues.isEmpty() || !rooted_) {
     return;
   }
   try {

@@ -13,6 +13,11 @@
 
 namespace ovra {
 
+struct CachedAsrTrack {
+  QString language;
+  QList<SubtitleCue> cues;
+};
+
 // The cache store of the AI subtitle runs: the "cache" folder inside the storage root's "subtitle_mt"
 // folder. This part holds the cues of embedded tracks, so a track is extracted once per file content.
 // Reads validate strictly and treat any mismatch as a miss; failures are logged, never raised.
@@ -41,6 +46,12 @@ class SubtitleMtCache {
   QCoro::Task<> writeSourceLanguage(QString fileHash, QString language) const;
   // cache/asr_<fingerprint>_<model key>.json: the recognition track of a file.
   QString asrTrackFile(const QString &fingerprint, const QString &modelKey) const;
+  // The recognised (source-language) cues of a finished run; none when absent or any cue is invalid.
+  std::optional<CachedAsrTrack> readAsrTrack(const QString &fileHash, const QString &modelKey) const;
+  void writeAsrTrack(const QList<SubtitleCue> &cues, const QString &fileHash, const QString &language,
+                     const QString &modelKey) const;
+  // Deletes the file's tracks of every recognition model.
+  void clearAsrTracks(const QString &fileHash) const;
 
   // The Chinese SRT files this app wrote, by path, with the SHA-256 of what it wrote: a file of that
   // name that the app did not write (or that changed since) is the user's and is never replaced.
@@ -49,6 +60,8 @@ class SubtitleMtCache {
 
  private:
   QDir root_;
+  // False without a storage root: nothing is written, so no cache file lands in the working folder.
+  bool rooted_ = false;
   AppLogger logger_{QStringLiteral("subtitle.mt.cache")};
 };
 

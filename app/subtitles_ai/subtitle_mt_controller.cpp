@@ -4,6 +4,7 @@
 #include "app/player/subtitles/subtitle_files.h"
 #include "app/player/subtitles/subtitle_parsers.h"
 #include "app/player/subtitles/subtitle_text_helpers.h"
+#include "app/subtitles_ai/chinese_srt_export.h"
 #include "app/subtitles_ai/file_fingerprint.h"
 #include "app/subtitles_ai/source_cues.h"
 #include "app/subtitles_ai/subtitle_job_error.h"
@@ -315,40 +316,9 @@ void SubtitleMtController::onTranslateProgress(const TranslateProgress &progress
   publish(std::move(state));
 }
 
-std::optional<QString> SubtitleMtController::exportSrt(const QString &path, const QList<SubtitleCue> &cues,
-                                                       bool bilingual, bool mayReplaceForeign) {
-  // A file of that name that this app did not write belongs to the user: it is never replaced.
-  if (!mayReplaceForeign && QFileInfo::exists(path) && !cache_.isOwnExport(path)) {
-    return std::nullopt;
-  }
-  const QByteArray bytes = buildSrt(cues, bilingual).toUtf8();
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush()) {
-    logger_.warning(QStringLiteral("subtitle export failed"), {}, file.errorString());
-    return std::nullopt;
-  }
-  file.close();
-  cache_.recordExport(path, bytes);
-  return path;
-}
-
 QCoro::Task<QString> SubtitleMtController::writeChineseSrt(QString videoPath, QList<SubtitleCue> cues) {
   // Every new run writes bilingual, as the ready state it publishes says.
-  if (auto beside = exportSrt(zhSrtPathBesideVideo(videoPath), cues, true, false)) {
-    co_return *beside;
-  }
-  if (services_.subtitlesDir.path() != QLatin1String(".") && !services_.subtitlesDir.path().isEmpty()) {
-    const QString name = zhSrtFileName(videoPath);
-    for (int n = 1; n <= 50; ++n) {
-      const QString candidate =
-          n == 1 ? name : name.chopped(QStringLiteral(".zh.srt").size()) + QStringLiteral(" (%1).zh.srt").arg(n);
-      if (auto fallback = exportSrt(services_.subtitlesDir.filePath(candidate), cues, true, false)) {
-        co_return *fallback;
-      }
-    }
-  }
-  throw jobError("中文字幕写入失败，请检查存储空间", "MT_EXPORT_FAILED");
+  co_return exportChineseSrt(cache_, videoPath, services_.subtitlesDir, cues, true, logger_);
 }
 
 QCoro::Task<> SubtitleMtController::exportTrack(bool bilingual) {
@@ -356,7 +326,7 @@ QCoro::Task<> SubtitleMtController::exportTrack(bool bilingual) {
       state_.bilingual == bilingual || !hasChineseTranslation(*lastCues_)) {
     co_return;
   }
-  const auto path = exportSrt(*state_.outputPath, *lastCues_, bilingual, false);
+  const auto path = writeOwnChineseSrt(cache_, *state_.outputPath, *lastCues_, bilingual, logger_);
   if (path && !disposed_) {
     publishReady(state_.sourceLanguage.value_or(QString()), *path, std::nullopt, bilingual);
   }

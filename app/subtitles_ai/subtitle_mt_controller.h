@@ -87,8 +87,6 @@ class SubtitleMtController : public QObject {
                                SubtitleTrack track, QString userId, QString videoPath, bool isVip);
   void onTranslateProgress(const TranslateProgress &progress);
   QCoro::Task<QString> writeChineseSrt(QString videoPath, QList<SubtitleCue> cues);
-  std::optional<QString> exportSrt(const QString &path, const QList<SubtitleCue> &cues, bool bilingual,
-                                   bool mayReplaceForeign);
   void publishReady(const QString &language, const QString &path, std::optional<QString> notice, bool bilingual = true);
 
   SubtitleMtCache cache_;

@@ -96,6 +96,9 @@ QCoro::Task<std::optional<QStringList>> SubtitleMtCache::readTranslations(QStrin
 }
 
 QCoro::Task<> SubtitleMtCache::writeTranslations(QString key, QList<SubtitleCue> cues, QString language) const {
+  if (!rooted_) {
+    co_return;
+  }
   try {
     nlohmann::json list = nlohmann::json::array();
     for (const SubtitleCue &cue : cues) {
@@ -121,6 +124,9 @@ QCoro::Task<std::optional<QString>> SubtitleMtCache::readSourceLanguage(QString 
 }
 
 QCoro::Task<> SubtitleMtCache::writeSourceLanguage(QString fileHash, QString language) const {
+  if (!rooted_) {
+    co_return;
+  }
   QDir().mkpath(cacheDir());
   QFile file(sourceLanguageFile(fileHash));
   const QByteArray bytes = language.trimmed().toLower().toUtf8();
@@ -131,6 +137,9 @@ QCoro::Task<> SubtitleMtCache::writeSourceLanguage(QString fileHash, QString lan
 }
 
 void SubtitleMtCache::recordExport(const QString &path, const QByteArray &content) const {
+  if (!rooted_) {
+    return;
+  }
   try {
     nlohmann::json records = nlohmann::json::object();
     if (QFileInfo::exists(exportsFile(cacheDir()))) {

@@ -1,11 +1,15 @@
-// 256 MiB from a loopback seeder, downloaded two ways on a fresh engine session each time:
-//   channel - the engine's channel API alone: addTask with the file selected, done at "task_completed";
-//   app     - through the whole downloads core: a waiting task row on a real database, the scheduler starts
-//             it (per-torrent limit 0), the event sync writes its progress, done when the row is completed
-//             and its local file registered.
-// Both clocks start at the first call that names the torrent. Prints each run's seconds and MiB/s, and the
-// throughput ratio app / channel. OVRA_BENCH_MIB sets the size (256), OVRA_BENCH_RUNS the runs of each (3),
-// OVRA_BENCH_VERBOSE=1 prints the engine's log.
+// 256 MiB from a loopback seeder, downloaded three ways on a fresh engine session each time:
+//   tcp-only - the engine's channel API alone on a TCP-only session (the engine's loopback settings);
+//   channel  - the same with uTP switched on, as the app's scheduler does without a per-torrent limit:
+//              addTask with the file selected, done at "task_completed";
+//   app      - through the whole downloads core: a waiting task row on a real database, the scheduler
+//              starts it (per-torrent limit 0), the event sync writes its progress, done when the row is
+//              completed and its local file registered.
+// Every clock starts at the first call that names the torrent. Prints each run's seconds and MiB/s and
+// the throughput ratios app / channel and app / tcp-only. The seeder speaks TCP only and leaves uTP
+// unanswered, so a session with uTP on reaches it only after the library's uTP connect timeout (3 s).
+// OVRA_BENCH_MIB sets the size (256), OVRA_BENCH_RUNS the runs of each (3), OVRA_BENCH_VERBOSE=1 prints
+// the engine's and the app's log.
 #include "app/core/net/api_client.h"
 #include "app/downloads/download_scheduler.h"
 #include "app/downloads/task_engine_sync.h"
@@ -53,6 +57,14 @@ QString loadAverage() {
   return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
 }
 
+// The app's log beside the engine's, for OVRA_BENCH_VERBOSE: where the time of a run goes.
+class BenchLogSink final : public ovra::LogSink {
+ public:
+  void write(const ovra::LogRecord& r) override {
+    std::fprintf(stderr, "[app] %s: %s %s\n", qPrintable(r.tag), qPrintable(r.message), r.data.dump().c_str());
+  }
+};
+
 // The engine behind its channel host on the UI thread's task queue, as the host program runs it.
 class EngineHost : public QObject {
  public:
@@ -84,7 +96,7 @@ class EngineHost : public QObject {
   std::unique_ptr<ovra::TorrentChannelHost> host_;
 };
 
-std::optional<double> runChannel(const ovra::swarm::LoopbackSeeder& seeder, const fs::path& dir) {
+std::optional<double> runChannel(const ovra::swarm::LoopbackSeeder& seeder, const fs::path& dir, bool utp) {
   EngineHost engine(dir / "metadata");
   const auto* codec = &ovra::StandardMethodCodec::instance();
   ovra::MethodChannel channel(engine.appSide(), "com.tmlq.ovra/torrent", codec);
@@ -109,6 +121,12 @@ std::optional<double> runChannel(const ovra::swarm::LoopbackSeeder& seeder, cons
   // The session starts with the first call, as the app's start-up has long made it by the first download.
   call("getEngineStatus", {});
   pump([&] { return answered; }, 10000);
+  // The app's scheduler switches uTP on for downloads without a per-torrent limit; the like-for-like
+  // channel run does the same, as the session's transport decides how fast the first peer is reached.
+  if (utp) {
+    call("setPeerTransportUtp", ovra::EncodableMap{{"utpEnabled", true}});
+    pump([&] { return answered; }, 10000);
+  }
   const auto t0 = SteadyClock::now();
   call("addTask", ovra::EncodableMap{{"magnet", seeder.magnet()},
                                      {"downloadPath", (dir / "data").string()},
@@ -215,7 +233,12 @@ void printRun(const char* name, int run, std::optional<double> seconds, qint64 b
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   QCoreApplication qapp(argc, argv);
-  ovra::AppLogger::configure(ovra::LogLevel::error, {});
+  if (qEnvironmentVariableIsSet("OVRA_BENCH_VERBOSE")) {
+    ovra::DeveloperLogSink::setOutput([](const ovra::DeveloperLogSink::Entry&) {});
+    ovra::AppLogger::configure(ovra::LogLevel::debug, {std::make_shared<BenchLogSink>()});
+  } else {
+    ovra::AppLogger::configure(ovra::LogLevel::error, {});
+  }
   const qint64 mib = qEnvironmentVariableIsSet("OVRA_BENCH_MIB") ? qEnvironmentVariable("OVRA_BENCH_MIB").toLongLong() : 256;
   const int runs = qEnvironmentVariableIsSet("OVRA_BENCH_RUNS") ? qEnvironmentVariable("OVRA_BENCH_RUNS").toInt() : 3;
   QTemporaryDir tmp;
@@ -229,36 +252,47 @@ int main(int argc, char** argv) {
               qPrintable(loadAverage()));
 
   // The seeder hashes each piece the first time it sends it: one unreported download first.
-  (void)runChannel(seeder, work / "warm-up");
+  (void)runChannel(seeder, work / "warm-up", false);
   fs::remove_all(work / "warm-up");
 
+  double tcpSum = 0;
   double channelSum = 0;
   double appSum = 0;
+  int tcpDone = 0;
   int channelDone = 0;
   int appDone = 0;
+  auto add = [](std::optional<double> seconds, double& sum, int& done) {
+    if (!seconds) return;
+    sum += *seconds;
+    ++done;
+  };
   for (int run = 1; run <= runs; ++run) {
+    const fs::path tcpDir = work / ("tcp-" + std::to_string(run));
+    const std::optional<double> tcp = runChannel(seeder, tcpDir, false);
+    fs::remove_all(tcpDir);
+    printRun("tcp-only", run, tcp, mib * kMiB);
     const fs::path channelDir = work / ("channel-" + std::to_string(run));
-    const std::optional<double> channel = runChannel(seeder, channelDir);
+    const std::optional<double> channel = runChannel(seeder, channelDir, true);
     fs::remove_all(channelDir);
     printRun("channel", run, channel, mib * kMiB);
     const fs::path appDir = work / ("app-" + std::to_string(run));
     const std::optional<double> app = runApp(seeder, appDir);
     fs::remove_all(appDir);
     printRun("app", run, app, mib * kMiB);
-    if (channel) {
-      channelSum += *channel;
-      ++channelDone;
-    }
-    if (app) {
-      appSum += *app;
-      ++appDone;
-    }
+    add(tcp, tcpSum, tcpDone);
+    add(channel, channelSum, channelDone);
+    add(app, appSum, appDone);
   }
   if (channelDone > 0 && appDone > 0) {
     const double channelMean = channelSum / channelDone;
     const double appMean = appSum / appDone;
     std::printf("mean: channel %.2f s, app %.2f s; throughput ratio app / channel %.2f\n", channelMean, appMean,
                 channelMean / appMean);
+  }
+  if (tcpDone > 0 && appDone > 0) {
+    const double tcpMean = tcpSum / tcpDone;
+    std::printf("mean: channel on TCP alone %.2f s; throughput ratio app / TCP-only channel %.2f\n", tcpMean,
+                tcpMean / (appSum / appDone));
   }
   std::printf("load average after: %s\n", qPrintable(loadAverage()));
   return 0;

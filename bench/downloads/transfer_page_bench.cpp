@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -49,26 +50,52 @@ class MeasuredApp : public QApplication {
     }
     QElapsedTimer t;
     t.start();
+    // Read before delivery: a deferred delete ends the receiver.
+    const char* receiverClass = receiver->metaObject()->className();
+    const int eventType = int(event->type());
+    const qint64 cpuBefore = threadCpuNs();
     const bool handled = QApplication::notify(receiver, event);
     const qint64 ns = t.nsecsElapsed();
+    const qint64 cpuNs = threadCpuNs() - cpuBefore;
     --depth_;
     busyNs_ += ns;
-    longestNs_ = std::max(longestNs_, ns);
+    if (ns > longestNs_) {
+      longestNs_ = ns;
+      longestWhat_ = QStringLiteral("%1 to %2").arg(eventType).arg(QString::fromLatin1(receiverClass));
+    }
+    longestCpuNs_ = std::max(longestCpuNs_, cpuNs);
+    if (ns > 50'000'000) ++over50_;
     return handled;
   }
   void reset() {
     busyNs_ = 0;
     longestNs_ = 0;
+    longestCpuNs_ = 0;
+    over50_ = 0;
     wall_.restart();
   }
   double busyShare() const { return double(busyNs_) / double(std::max<qint64>(1, wall_.nsecsElapsed())); }
   double longestMs() const { return longestNs_ / 1e6; }
+  // The same stretch counted in the UI thread's own processor time: on a shared, loaded machine the
+  // wall time above also holds the time the thread waited for a processor.
+  double longestCpuMs() const { return longestCpuNs_ / 1e6; }
+  int stretchesOver50Ms() const { return over50_; }
+  // The event type and receiver of the longest stretch.
+  QString longestWhat() const { return longestWhat_; }
 
  private:
+  static qint64 threadCpuNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+  }
   int depth_ = 0;
   QElapsedTimer wall_;
   qint64 busyNs_ = 0;
   qint64 longestNs_ = 0;
+  qint64 longestCpuNs_ = 0;
+  int over50_ = 0;
+  QString longestWhat_;
 };
 
 class PaintCounter : public QObject {
@@ -169,8 +196,11 @@ int main(int argc, char** argv) {
     timer.start();
     spin(seconds * 1000);
     timer.stop();
-    std::printf("%s: UI busy %.1f %%, longest stretch %.1f ms, list paints %.1f/s over %d s\n", name,
-                load.busyShare() * 100, load.longestMs(), counter.paints / double(seconds), seconds);
+    std::printf("%s: UI busy %.1f %%, longest stretch %.1f ms (%.1f ms of its own processor time), "
+                "%d stretches over 50 ms, list paints %.1f/s over %d s\n",
+                name, load.busyShare() * 100, load.longestMs(), load.longestCpuMs(), load.stretchesOver50Ms(),
+                counter.paints / double(seconds), seconds);
+    std::printf("  longest: event %s\n", qPrintable(load.longestWhat()));
     ++round;
   };
   const int perBatch = kChangesPerSecond / kBatchesPerSecond;

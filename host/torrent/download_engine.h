@@ -75,7 +75,14 @@ private:
 
     // Magnets, metadata and trackers.
     EngineReply handleAddMagnet(const EngineMap& args);
-    EngineReply addMagnetTask(const std::string& magnet, int64_t budgetMs, bool share, const std::string& folder);
+    // The files a download wants from the moment its metadata is in, given when the torrent is added for it.
+    struct FirstSelection {
+        std::vector<std::uint8_t> priorities;  // by file index
+        bool othersWanted = false;             // files past the list: wanted (no selection given) or not
+    };
+    static FirstSelection firstSelectionOf(const EngineMap& args);
+    EngineReply addMagnetTask(const std::string& magnet, int64_t budgetMs, bool share, const std::string& folder,
+                              const FirstSelection* first = nullptr);
     EngineReply parseMagnetId(const std::string& magnet, lt::add_torrent_params& params, std::string& id) const;
     void trackerListForNewTask(lt::add_torrent_params& params) const;
     void addMissingTrackers(Task& task);

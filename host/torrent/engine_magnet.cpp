@@ -71,8 +71,37 @@ EngineReply DownloadEngine::parseMagnetId(const std::string& magnet, lt::add_tor
     return EngineReply::success();
 }
 
+DownloadEngine::FirstSelection DownloadEngine::firstSelectionOf(const EngineMap& args)
+{
+    // The same reading as applySelection: no list means every file, the map's priorities apply to the
+    // chosen files. Indexes past any real torrent's file count are left to the selection applied once
+    // the metadata is in.
+    constexpr int32_t kMaxIndex = 1 << 20;
+    const auto selection = argIntList(args, "selectedFileIndexes");
+    const auto priorities = argPriorityMap(args, "filePriorities");
+    FirstSelection first;
+    first.othersWanted = selection.empty();
+    int32_t last = -1;
+    for (int32_t i : selection) {
+        if (i >= 0 && i < kMaxIndex) last = std::max(last, i);
+    }
+    for (const auto& entry : priorities) {
+        if (entry.first < kMaxIndex) last = std::max(last, entry.first);
+    }
+    first.priorities.assign(static_cast<std::size_t>(last + 1), first.othersWanted ? 4 : 0);
+    for (int32_t i : selection) {
+        if (i >= 0 && i < kMaxIndex) first.priorities[static_cast<std::size_t>(i)] = 4;
+    }
+    for (const auto& [index, priority] : priorities) {
+        if (index >= kMaxIndex) continue;
+        auto& slot = first.priorities[static_cast<std::size_t>(index)];
+        if (first.othersWanted || slot > 0) slot = static_cast<std::uint8_t>(std::clamp(priority, 0, 7));
+    }
+    return first;
+}
+
 EngineReply DownloadEngine::addMagnetTask(const std::string& magnet, int64_t /*budgetMs: no host-side limit*/,
-                                          bool share, const std::string& folder)
+                                          bool share, const std::string& folder, const FirstSelection* first)
 {
     lt::add_torrent_params params;
     std::string id;
@@ -89,6 +118,11 @@ EngineReply DownloadEngine::addMagnetTask(const std::string& magnet, int64_t /*b
     if (share) {
         params.flags |= lt::torrent_flags::upload_mode;
         params.flags &= ~lt::torrent_flags::default_dont_download;
+    } else if (first) {
+        params.flags &= ~lt::torrent_flags::upload_mode;
+        if (first->othersWanted) params.flags &= ~lt::torrent_flags::default_dont_download;
+        else params.flags |= lt::torrent_flags::default_dont_download;
+        for (std::uint8_t p : first->priorities) params.file_priorities.push_back(lt::download_priority_t(p));
     } else {
         params.flags |= lt::torrent_flags::default_dont_download;
         params.flags &= ~lt::torrent_flags::upload_mode;

@@ -48,7 +48,8 @@ EngineReply DownloadEngine::handleSetFilePriority(const EngineMap& args)
     } else if (priority > 0 && std::find(sel.begin(), sel.end(), fileIndex) == sel.end()) {
         sel.push_back(fileIndex);
     }
-    // A finished torrent has let its seeds go; a file it wants now must not wait out their reconnect time.
+    // A finished torrent keeps its connections, but a peer may have dropped it meanwhile; a file it wants
+    // now must not wait out that peer's reconnect time.
     if (priority > 0 && task->downloadRequested && !task->pausedByUser && !task->movingStorage &&
         !task->recheckAfterPriorities) {
         redialKnownPeers(*task);
@@ -137,6 +138,13 @@ EngineReply DownloadEngine::handleReannounce(const EngineMap& args)
     if (!task) return EngineReply::error(kErrNotFound, texts::kTaskMissing);
     addMissingTrackers(*task);
     announceNow(*task);
+    // On a swarm without trackers or DHT (a link's own peers, a local seeder) announcing finds nobody:
+    // the peers the task has reached before are the only ones there are, so a task that wants data is
+    // put in touch with them again too. The call is how the app nudges a stalled download.
+    if (task->downloadRequested && !task->pausedByUser && !task->movingStorage && !task->recheckAfterPriorities &&
+        task->status != "failed") {
+        redialKnownPeers(*task);
+    }
     return EngineReply::success(taskStatusReply(*task));
 }
 

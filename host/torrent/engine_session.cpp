@@ -70,6 +70,13 @@ bool DownloadEngine::ensureSession()
         pack.set_int(settings_pack::alert_queue_size, sp::kAlertQueueSize);
         pack.set_int(settings_pack::max_metadata_size, sp::kMaxMetadataBytes);
         pack.set_bool(settings_pack::allow_multiple_connections_per_ip, options_.allowMultipleConnectionsPerIp);
+        // A torrent whose chosen files are all there counts as finished, and by default the library then
+        // drops its seeds and tells every peer it only uploads, so seeds drop it too. Files are fetched a
+        // few at a time here: the next file of the same torrent is chosen moments later, and every seed
+        // must then be found and dialled afresh (the library waits out its reconnect time first, and a
+        // seed that does not answer uTP costs a uTP connect timeout on top). Kept, the connection simply
+        // turns interested again; an idle one still ends after the library's inactivity timeout.
+        pack.set_bool(settings_pack::close_redundant_connections, false);
         if (options_.minReconnectSeconds > 0) {
             pack.set_int(settings_pack::min_reconnect_time, options_.minReconnectSeconds);
         }

@@ -147,12 +147,20 @@ EngineReply DownloadEngine::handleAddTask(const EngineMap& args)
         return EngineReply::error(kErrNativeFailure, texts::kCannotCreateFolder + err);
     }
 
+    // A torrent new to the engine is added in its download folder with the chosen files wanted from the
+    // start. The library checks whatever lies there once the metadata is in, before it downloads, so it
+    // needs no move, no hold and no recheck of ours; and as the torrent never counts as finished, the
+    // peer that sent the metadata stays connected and serves the data straight away. A torrent the engine
+    // already holds (parsed earlier, or shared) takes the longer way through its move and first recheck.
     auto task = findTask(id);
+    bool addedForThisDownload = false;
     if (!task) {
-        auto added = addMagnetTask(magnet, 40000, false, {});
+        const FirstSelection first = firstSelectionOf(args);
+        auto added = addMagnetTask(magnet, 40000, false, downloadPath, &first);
         if (!added.ok) return added;
         task = findTask(id);
         if (!task) return EngineReply::error(kErrNativeFailure, texts::kTaskCreateFailed);
+        addedForThisDownload = true;
     } else {
         clearTaskError(*task);
     }
@@ -160,7 +168,7 @@ EngineReply DownloadEngine::handleAddTask(const EngineMap& args)
     const bool wasDownload = task->downloadRequested;
     task->downloadRequested = true;
     task->sharing = false;
-    if (!wasDownload) task->recheckPending = true;
+    if (!wasDownload && !addedForThisDownload) task->recheckPending = true;
     task->pausedByUser = false;
     task->savePath = downloadPath;
     task->selectedFileIndexes = argIntList(args, "selectedFileIndexes");

@@ -63,9 +63,9 @@ struct Task {
     int64_t downloadRate = 0;
     int64_t uploadRate = 0;
     // Peers this task dialled and reached (the link's own x.pe peers first), oldest first, capped. When the
-    // engine pauses the torrent, or the library lets a seed go because the torrent finished, the library
-    // keeps the peer but will not dial it again for its whole reconnect time (a minute); on a swarm with no
-    // tracker or DHT these are the only peers there are. They are dialled again when the task needs them.
+    // engine pauses the torrent, or a peer drops it, the library keeps the peer but will not dial it again
+    // for its whole reconnect time (a minute); on a swarm with no tracker or DHT these are the only peers
+    // there are. They are dialled again when the task needs them.
     std::vector<lt::tcp::endpoint> knownPeers;
     int64_t lastPeerRecordMs = 0;
     // While the task wants data and has no connection at all: since when, when to dial again, and the

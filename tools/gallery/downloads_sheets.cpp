@@ -11,6 +11,7 @@
 #include "tools/gallery/gallery_registry.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QVBoxLayout>
 
 namespace ovra::gallery {
@@ -107,6 +108,28 @@ QWidget* tasks() {
   p->setUserLimit(2);
   p->setSwarmBoard({{QStringLiteral("hash-d2"),
                      SwarmStatus{1, 0, 12, Instant::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch() - 60000)}}});
+  return p;
+}
+
+// Stands where the display-ad slot goes: a quiet block as tall as a banner, so the sheet shows the
+// first row of the list and the tasks under it.
+class TransferAdSlotSample : public QWidget {
+ public:
+  TransferAdSlotSample() { setFixedHeight(88); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(themeOf(this).colors.surfaceContainerHigh);
+    p.drawRoundedRect(QRectF(rect()), 12, 12);
+  }
+};
+
+QWidget* tasksWithAdSlot() {
+  auto* p = static_cast<TransferPage*>(tasks());
+  p->setTopBanner(new TransferAdSlotSample);
   return p;
 }
 
@@ -211,6 +234,8 @@ OVRA_GALLERY_PAGE("transfer_list_loading", downloads_sheets::listLoading);
 OVRA_GALLERY_PAGE("transfer_empty", downloads_sheets::empty);
 OVRA_GALLERY_PAGE("transfer_tasks", downloads_sheets::tasks);
 OVRA_GALLERY_PAGE("transfer_failed_tab", downloads_sheets::failedTab);
+OVRA_GALLERY_PAGE("transfer_tasks_ad_row", downloads_sheets::tasksWithAdSlot);
+OVRA_GALLERY_PAGE("transfer_tasks_ad_row_dark", [] { return downloads_sheets::dark(downloads_sheets::tasksWithAdSlot()); });
 OVRA_GALLERY_PAGE("transfer_action_sheets", downloads_sheets::actionSheets);
 OVRA_GALLERY_PAGE("transfer_delete_dialogs", downloads_sheets::deleteDialogs);
 OVRA_GALLERY_PAGE("task_status_pills", downloads_sheets::pills);

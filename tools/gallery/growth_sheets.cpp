@@ -18,6 +18,7 @@
 #include "app/growth/crystals/crystal_records_sheet.h"
 #include "app/growth/welfare/reward_burst.h"
 #include "app/growth/welfare/welfare_page.h"
+#include "app/shell/entry/error_hooks.h"
 #include "app/growth/welfare/welfare_page_state.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/core_providers.h"
@@ -106,7 +107,7 @@ void resetState()
   service().state().growth = nlohmann::json::object();
 }
 
-QWidget *welfare(UserPresence presence, bool loaded, bool notice, bool dark)
+QWidget *welfare(UserPresence presence, bool loaded, bool notice, bool dark, bool refreshing = false)
 {
   resetState();
   QWidget *page = holder(dark);
@@ -131,6 +132,11 @@ QWidget *welfare(UserPresence presence, bool loaded, bool notice, bool dark)
     loadNow(*container, crystalBalanceProvider);
   }
   w->rebuildNow();
+  if (refreshing) {
+    // A pull whose first read has not come back: the indicator shows over the content.
+    service().script("GET", "/speed-stone/balance", FakeReply::json(200, nlohmann::json::object()).delayed(600000), -1);
+    spawnGuarded(w->pullRefresh());
+  }
   if (notice) {
     w->state()->showRewardNotice(42, QStringLiteral("连续签到 7 天 · 含连签宝箱 +30 · 等级加成 +2"), QStringLiteral("签到成功"));
     for (RewardBurst *burst : w->findChildren<RewardBurst *>()) burst->holdAt(0.5);
@@ -242,7 +248,12 @@ QWidget *growthCentre(const char *variant, bool dark)
   if (kind == "error") service().script("GET", "/growth/profile", FakeReply::json(403, {{"message", "forbidden"}}), -1);
   ServiceContainer *container = containerFor(page);
   if (kind != "loading") loadNow(*container, growthProfileProvider);
-  page->layout()->addWidget(new GrowthCentrePage(*container));
+  auto *centre = new GrowthCentrePage(*container);
+  page->layout()->addWidget(centre);
+  if (kind == "refreshing") {
+    service().script("GET", "/growth/profile", FakeReply::json(200, nlohmann::json::object()).delayed(600000), -1);
+    spawnGuarded(centre->refresh());
+  }
   return page;
 }
 
@@ -252,6 +263,8 @@ OVRA_GALLERY_PAGE("welfare_signed_out", [] { return growth_sheets::welfare(UserP
 OVRA_GALLERY_PAGE("welfare_loading", [] { return growth_sheets::welfare(UserPresence::signedIn, false, false, false); });
 OVRA_GALLERY_PAGE("welfare_content", [] { return growth_sheets::welfare(UserPresence::signedIn, true, true, false); });
 OVRA_GALLERY_PAGE("welfare_content_dark", [] { return growth_sheets::welfare(UserPresence::signedIn, true, true, true); });
+OVRA_GALLERY_PAGE("welfare_refreshing", [] { return growth_sheets::welfare(UserPresence::signedIn, true, false, false, true); });
+OVRA_GALLERY_PAGE("welfare_refreshing_dark", [] { return growth_sheets::welfare(UserPresence::signedIn, true, false, true, true); });
 OVRA_GALLERY_PAGE("benefits_pager", [] { return growth_sheets::benefits("pager", false); });
 OVRA_GALLERY_PAGE("benefits_pager_dark", [] { return growth_sheets::benefits("pager", true); });
 OVRA_GALLERY_PAGE("benefits_empty", [] { return growth_sheets::benefits("empty", false); });
@@ -263,6 +276,7 @@ OVRA_GALLERY_PAGE("benefits_exchange_dialog", [] { return growth_sheets::exchang
 OVRA_GALLERY_PAGE("growth_centre_loading", [] { return growth_sheets::growthCentre("loading", false); });
 OVRA_GALLERY_PAGE("growth_centre_error", [] { return growth_sheets::growthCentre("error", false); });
 OVRA_GALLERY_PAGE("growth_centre_content", [] { return growth_sheets::growthCentre("content", false); });
+OVRA_GALLERY_PAGE("growth_centre_refreshing", [] { return growth_sheets::growthCentre("refreshing", false); });
 OVRA_GALLERY_PAGE("growth_centre_content_dark", [] { return growth_sheets::growthCentre("content", true); });
 
 }  // namespace ovra::gallery

@@ -1,4 +1,5 @@
-// The resource and vault screens in their states: the cloud page (loading, empty, list, signed out), the
+// The resource and vault screens in their states: the cloud page (account loading, list loading, empty,
+// list, signed out), the vault resource's route (locked behind the gate, unlocked), the
 // add page (idle, failed with advice, waiting longer), the folder page in selection mode, the parse-result
 // and clipboard sheets, the link panel, the unlock page in its four modes, the vault list and the
 // password page. Pages that read data get a container over a temporary database with seeded rows.
@@ -8,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include "app/core/net/memory_secure_store.h"
@@ -23,6 +25,7 @@
 #include "app/resources/pages/vault_unlock_page.h"
 #include "app/resources/store/resource_file.h"
 #include "app/resources/vault/vault_providers.h"
+#include "app/resources/vault/vault_session.h"
 #include "app/core/config/config_service.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/core_providers.h"
@@ -172,6 +175,39 @@ QWidget *cloud(UserPresence who, bool withRows, bool dark) {
   return framed;
 }
 
+// Signed in, with the list still being read: the database is busy with other work for a moment.
+QWidget *cloudListLoading(bool dark) {
+  presence(UserPresence::signedIn);
+  auto container = containerWith(true, sampleResources(false));
+  const auto database = container->read(appDatabaseProvider);
+  database->worker().submit<int>([](db::Connection &) {
+    QThread::msleep(1500);
+    return 0;
+  });
+  return onPage(new CloudPage(*container), dark);
+}
+
+// "/vault/resource/r1" as the router builds it: the gate, and behind it the resource's page.
+QWidget *vaultResourceRoute(bool unlocked, bool dark) {
+  presence(UserPresence::signedIn);
+  auto container = containerWith(true, sampleResources(true), true);
+  if (unlocked) container->read(vaultSessionProvider)->unlock();
+  QPointer<ServiceContainer> scope(container.get());
+  auto *gate = new VaultGate(*container, [scope]() -> QWidget * {
+    return scope ? new VaultResourcePage(*scope, QStringLiteral("r1")) : nullptr;
+  });
+  QWidget *framed = onPage(gate, dark);
+  if (unlocked) {
+    settle([gate] { return gate->findChild<QWidget *>(QStringLiteral("vault_file_row_r1_0")) != nullptr; });
+  } else {
+    settle([gate] {
+      auto *page = gate->findChild<VaultUnlockPage *>();
+      return page && !page->state().loading();
+    });
+  }
+  return framed;
+}
+
 AppErrorPtr timeoutError(const char *diagnosis) {
   return AppError::create(AppErrorCode::torrentMetadataTimeout, QStringLiteral("等待 Metadata 超时"),
                           JsonMap{{"parseDiagnosis", diagnosis}});
@@ -299,6 +335,8 @@ QWidget *passwordPage(bool dark) {
 namespace rs = resources_screens;
 
 OVRA_GALLERY_PAGE("cloud_loading", [] { return rs::cloud(UserPresence::unknown, false, false); });
+OVRA_GALLERY_PAGE("cloud_list_loading", [] { return rs::cloudListLoading(false); });
+OVRA_GALLERY_PAGE("cloud_list_loading_dark", [] { return rs::cloudListLoading(true); });
 OVRA_GALLERY_PAGE("cloud_empty", [] { return rs::cloud(UserPresence::signedIn, false, false); });
 OVRA_GALLERY_PAGE("cloud_list", [] { return rs::cloud(UserPresence::signedIn, true, false); });
 OVRA_GALLERY_PAGE("cloud_list_dark", [] { return rs::cloud(UserPresence::signedIn, true, true); });
@@ -321,6 +359,9 @@ OVRA_GALLERY_PAGE("vault_setup_restore", [] { return rs::unlock(3, true); });
 OVRA_GALLERY_PAGE("vault_list", [] { return rs::vaultList(false); });
 OVRA_GALLERY_PAGE("vault_list_dark", [] { return rs::vaultList(true); });
 OVRA_GALLERY_PAGE("vault_resource", [] { return rs::vaultFolder(false); });
+OVRA_GALLERY_PAGE("vault_resource_locked", [] { return rs::vaultResourceRoute(false, false); });
+OVRA_GALLERY_PAGE("vault_resource_unlocked", [] { return rs::vaultResourceRoute(true, false); });
+OVRA_GALLERY_PAGE("vault_resource_unlocked_dark", [] { return rs::vaultResourceRoute(true, true); });
 OVRA_GALLERY_PAGE("vault_password", [] { return rs::passwordPage(false); });
 
 }  // namespace ovra::gallery

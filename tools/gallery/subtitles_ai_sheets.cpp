@@ -2,7 +2,10 @@
 // that the real controllers publish on this device.
 #include "app/player/page/subtitle_ai_row_view.h"
 #include "app/player/page/subtitle_translate_row.h"
+#include "app/subtitles_ai/file_fingerprint.h"
+#include "app/subtitles_ai/subtitle_asr_chunks.h"
 #include "app/subtitles_ai/subtitle_asr_controller.h"
+#include "app/subtitles_ai/subtitle_asr_products.h"
 #include "app/subtitles_ai/subtitle_asr_engine.h"
 #include "app/subtitles_ai/subtitle_mt_controller.h"
 #include "app/subtitles_ai/ui/asr_generating_badge.h"
@@ -76,7 +79,9 @@ QWidget *states() {
   };
   // Generation on a device whose recogniser does not answer: "unsupported device".
   BinaryMessengerPair pair;
+  static QTemporaryDir unsupportedRoot;
   SubtitleAsrController::Services services;
+  services.subtitleMtDir = unsupportedRoot.filePath(QStringLiteral("subtitle_mt"));
   services.engine = std::make_shared<SubtitleAsrEngine>(pair.appSide());
   SubtitleAsrController asr(services);
   SubtitleRowInputs none;
@@ -85,6 +90,43 @@ QWidget *states() {
   SubtitleRowInputs unsupported;
   unsupported.generationOnFile = asr.state();
   add(unsupported);
+  // Products of earlier runs restored by a real controller: a run that stopped part-way, and a finished
+  // export of an older generation.
+  static QTemporaryDir products;
+  const QString productsRoot = products.filePath(QStringLiteral("subtitle_mt"));
+  SubtitleAsrController::Services restoring;
+  restoring.subtitleMtDir = productsRoot;
+  restoring.subtitlesDir = products.filePath(QStringLiteral("subtitles"));
+  restoring.config = [] {
+    return RemoteConfig::fromResponse(nlohmann::json{{"values", {{"subtitle.translate.enabled", true}}}});
+  };
+  const QString partialVideo = products.filePath(QStringLiteral("partial.mkv"));
+  const QString exportedVideo = products.filePath(QStringLiteral("exported.mkv"));
+  for (const QString &path : {partialVideo, exportedVideo}) {
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly)) {
+      f.write(path.toUtf8());
+    }
+  }
+  const SubtitleAsrConfig asrConfig = SubtitleAsrConfig::fromConfig(restoring.config());
+  SubtitleAsrChunks(productsRoot)
+      .write(fileFingerprintNow(partialVideo), 0,
+             AsrWindowResult{0, 120000, {AsrSegment{1s, 3s, QStringLiteral("hello there"), QStringLiteral("en")}},
+                             {{QStringLiteral("en"), 2000}}},
+             asrConfig.modelKey());
+  SubtitleAsrController partial(restoring);
+  testing::awaitTask(partial.attachFile(300s, partialVideo));
+  SubtitleRowInputs resumable;
+  resumable.generationOnFile = partial.state();
+  add(resumable);
+  SubtitleMtCache exportRecord{QDir(productsRoot)};
+  SubtitleAsrProducts(productsRoot, QDir(restoring.subtitlesDir), exportRecord, AppLogger(QStringLiteral("gallery")))
+      .exportTrack(exportedVideo, {SubtitleCue{1s, 3s, QStringLiteral("hello there"), QStringLiteral("你好")}});
+  SubtitleAsrController exported(restoring);
+  testing::awaitTask(exported.attachFile(300s, exportedVideo));
+  SubtitleRowInputs offered;
+  offered.generationOnFile = exported.state();
+  add(offered);
   // Translation of a track without configured packages.
   static QTemporaryDir dir;
   const QString srt = dir.filePath(QStringLiteral("movie.en.srt"));

@@ -22,6 +22,9 @@ int main(int argc, char **argv)
                                          QStringLiteral("FILE"));
     parser.addOption(portOption);
     parser.addOption(stateOption);
+    const QCommandLineOption mockAdOption(QStringLiteral("mock-ad-placement"),
+                                          QStringLiteral("Offer the simulated rewarded-ad placement (kept in the state)."));
+    parser.addOption(mockAdOption);
     parser.process(app);
 
     QTextStream err(stderr);
@@ -43,6 +46,8 @@ int main(int argc, char **argv)
         err << "cannot read state: " << error << "\n";
         return 1;
     }
+    if (parser.isSet(mockAdOption))
+        ovra::testing::setMockAdPlacement(state, true);
     ovra::testing::FakeService service(std::move(state));
     if (service.start(quint16(port)) == 0) {
         err << "cannot listen on 127.0.0.1:" << port << "\n";

@@ -1,20 +1,16 @@
 #pragma once
-// The locally kept ad rewards that raise the download concurrency. The ads feature keeps the ledger; the
-// entitlements only read the user's active grants.
+// The ad rewards that raise the download concurrency, as the entitlement computation receives them. The
+// ads feature keeps the reward ledger; the entitlements only read its active grants.
 
-#include "app/core/app_logger.h"
-#include "app/data/daos/ad_reward_grants_dao.h"
-
-#include <QCoroTask>
 #include <QDateTime>
 
 #include <functional>
-#include <optional>
+#include <memory>
 #include <vector>
 
 namespace ovra {
 
-class Clock;
+class ProviderRef;
 
 enum class RewardKind { concurrency, accelerate };
 
@@ -25,22 +21,17 @@ struct RewardGrant {
   bool operator==(const RewardGrant &) const = default;
 };
 
-// The signed-in user's grants that are not revoked and expire after now. Reading never fails: a failure
-// counts as no grants. Stands where the ads service's ledger will stand once that feature is built.
-class ActiveRewardGrants {
+// Where the active grants come from: the ads feature's reward ledger. Reading is synchronous and never
+// fails.
+class RewardGrantLedger {
  public:
-  using UserIdReader = std::function<QCoro::Task<std::optional<QString>>()>;
-  ActiveRewardGrants(db::AdRewardGrantsDao &dao, UserIdReader currentUserId, const Clock &clock);
-
-  QCoro::Task<std::vector<RewardGrant>> activeRewardGrants();
-
- private:
-  QCoro::Task<std::vector<RewardGrant>> readGrants();
-
-  db::AdRewardGrantsDao &dao_;
-  UserIdReader currentUserId_;
-  const Clock &clock_;
-  AppLogger log_{QStringLiteral("ad.service")};
+  virtual ~RewardGrantLedger() = default;
+  virtual std::vector<RewardGrant> activeRewardGrants() const = 0;
 };
+
+// The ads feature installs its ledger at module start (rights cannot depend on it); until then, and in a
+// container without it, nobody holds grants.
+using RewardGrantLedgerSource = std::function<std::shared_ptr<const RewardGrantLedger>(ProviderRef &)>;
+RewardGrantLedgerSource &rewardGrantLedgerSource();
 
 }  // namespace ovra

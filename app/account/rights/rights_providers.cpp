@@ -46,7 +46,7 @@ QCoro::Task<Entitlements> buildEntitlements(ProviderRef ref)
   ref.watch(serverEntitlementHeldProvider);
   auto holder = ref.watch(serverEntitlementHolderProvider);
   auto membership = ref.watch(membershipServiceProvider);
-  auto grantsReader = ref.watch(activeRewardGrantsProvider);
+  auto ledger = ref.watch(activeRewardGrantsProvider);
   QPointer<ServiceContainer> scope(&ref.container());
   bool synced = holder->holdsStatement();
   if (!synced) {
@@ -54,7 +54,7 @@ QCoro::Task<Entitlements> buildEntitlements(ProviderRef ref)
     synced = session.has_value() && !*session;
   }
   EntitlementRequest request;
-  request.rewardGrants = co_await grantsReader->activeRewardGrants();
+  request.rewardGrants = ledger->activeRewardGrants();
   request.synced = synced;
   const Result<Entitlements> computed = co_await membership->computeEntitlements(std::move(request));
   if (computed.isFailure())
@@ -132,13 +132,26 @@ const ValueProvider<std::shared_ptr<MembershipService>> membershipServiceProvide
       return service;
     }};
 
-const ValueProvider<std::shared_ptr<ActiveRewardGrants>> activeRewardGrantsProvider{
-    "activeRewardGrantsProvider", [](ProviderRef &ref) {
-      auto database = ref.watch(appDatabaseProvider);
-      auto session = ref.watch(sessionStoreProvider);
-      const Clock *clock = ref.watch(appClockProvider);
-      auto *reader = new ActiveRewardGrants(database->adRewardGrantsDao(), userIdReaderOf(session), *clock);
-      return std::shared_ptr<ActiveRewardGrants>(reader, [database, session](ActiveRewardGrants *r) { delete r; });
+namespace {
+
+// Holds nothing: the reading of a container without the ads feature.
+class NoRewardGrants final : public RewardGrantLedger {
+ public:
+  std::vector<RewardGrant> activeRewardGrants() const override { return {}; }
+};
+
+}  // namespace
+
+const ValueProvider<std::shared_ptr<const RewardGrantLedger>> activeRewardGrantsProvider{
+    "activeRewardGrantsProvider", [](ProviderRef &ref) -> std::shared_ptr<const RewardGrantLedger> {
+      if (const RewardGrantLedgerSource &source = rewardGrantLedgerSource()) {
+        try {
+          if (auto ledger = source(ref)) return ledger;
+        } catch (...) {
+          // A container that cannot build the ledger (no database) holds no grants; the rights still count.
+        }
+      }
+      return std::make_shared<NoRewardGrants>();
     }};
 
 const StreamProvider<bool> serverEntitlementHeldProvider{

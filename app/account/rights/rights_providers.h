@@ -21,8 +21,8 @@ extern const ValueProvider<std::shared_ptr<ServerEntitlementHolder>> serverEntit
 extern const ValueProvider<std::shared_ptr<MembershipHintHolder>> membershipHintHolderProvider;
 // Drops its cached entitlements whenever the held statement changes.
 extern const ValueProvider<std::shared_ptr<MembershipService>> membershipServiceProvider;
-// The user's active reward grants (until the ads feature keeps its own ledger service).
-extern const ValueProvider<std::shared_ptr<ActiveRewardGrants>> activeRewardGrantsProvider;
+// The reward ledger the entitlements read their active grants from (the ads feature's, once installed).
+extern const ValueProvider<std::shared_ptr<const RewardGrantLedger>> activeRewardGrantsProvider;
 
 // Whether a rights statement is held; emits only when that changes.
 extern const StreamProvider<bool> serverEntitlementHeldProvider;

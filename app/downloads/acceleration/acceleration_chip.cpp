@@ -10,6 +10,26 @@
 
 namespace ovra {
 
+namespace {
+
+// After a failed spend the count shown may be stale: the statement is fetched again and, while the chip
+// is still on screen, the entitlements are read anew.
+QCoro::Task<void> reconcileAccelerationCards(std::function<QCoro::Task<void>()> refreshEntitlement,
+                                             std::function<void()> reload, QPointer<AccelerationChip> chip) {
+  if (refreshEntitlement) {
+    try {
+      QCoro::Task<void> refreshing = refreshEntitlement();
+      co_await std::move(refreshing);
+    } catch (...) {
+      AppLogger(QStringLiteral("acceleration.cards"))
+          .info(QStringLiteral("reconcile acceleration cards failed"), {{"reason", AppError::fromCurrent()->message()}});
+    }
+  }
+  if (chip && reload) reload();
+}
+
+}  // namespace
+
 AccelerationChip::AccelerationChip(AccelerationChipEnv env, QWidget* parent) : QWidget(parent), env_(std::move(env)) {
   setObjectName(QStringLiteral("acceleration_chip"));
   if (!env_.clock) env_.clock = &Clock::system();
@@ -85,6 +105,8 @@ QCoro::Task<void> AccelerationChip::spendCard() {
   AccelerationChipEnv env = env_;
   const QString requestId = QUuid::createUuid().toString(QUuid::WithoutBraces);
   std::shared_ptr<AccelerationCards> cards = env.cards;
+  // The count the service answers belongs to whoever was signed in when the card was spent.
+  const std::optional<QString> owner = co_await env.service->cardOwner();
   auto spend = [cards, requestId]() -> QCoro::Task<AccelerationConsumeResult> {
     AccelerationConsumeResult r = co_await cards->consume(requestId);
     co_return r;
@@ -92,9 +114,10 @@ QCoro::Task<void> AccelerationChip::spendCard() {
   const Result<AccelerationConsumeResult> result = co_await runGuarded(spend);
   if (result.isFailure()) {
     if (self && env.toast) env.toast(speedStoneErrorMessage(result.error()), AppNoticeKind::error);
-    if (env.reloadEntitlements) env.reloadEntitlements();
+    reconcileAccelerationCards(env.refreshEntitlement, env.reloadEntitlements, self);
   } else {
     const AccelerationConsumeResult r = result.value();
+    co_await env.service->setCardCount(r.cards, owner);
     if (env.reloadEntitlements) env.reloadEntitlements();
     const std::chrono::minutes duration = env.duration ? env.duration(r.durationMinutes) : std::chrono::minutes(30);
     co_await env.service->start(duration);

@@ -27,6 +27,8 @@ struct AccelerationChipEnv {
   std::function<std::optional<Entitlements>()> entitlements;
   // Asks for fresh entitlements (card count); the chip rebuilds when told via refresh().
   std::function<void()> reloadEntitlements;
+  // Fetches the rights statement again, so the card count matches the service after a failed spend.
+  std::function<QCoro::Task<void>()> refreshEntitlement;
   std::function<void()> wakeScheduler;
   std::function<std::chrono::minutes(int serviceMinutes)> duration;
   std::function<void(const QString& text, AppNoticeKind kind)> toast;

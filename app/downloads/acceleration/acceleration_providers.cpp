@@ -1,5 +1,6 @@
 #include "app/downloads/acceleration/acceleration_providers.h"
 
+#include "app/account/rights/rights_providers.h"
 #include "app/downloads/downloads_providers.h"
 #include "app/downloads/share_acceleration_provider.h"
 #include "app/shell/container/app_providers.h"
@@ -13,6 +14,9 @@ const ValueProvider<std::shared_ptr<AccelerationService>> accelerationServicePro
     "accelerationServiceProvider", [](ProviderRef& ref) {
       auto service = std::make_shared<AccelerationService>(ref.watch(settingsRepositoryProvider),
                                                            ref.watch(appClockProvider));
+      std::shared_ptr<SessionStore> session = ref.watch(sessionStoreProvider);
+      service->setEntitlementHolder(ref.watch(serverEntitlementHolderProvider),
+                                    [session] { return session->currentUserId(); });
       ref.onDispose([service] { service->dispose(); });
       return service;
     }};

@@ -1,5 +1,6 @@
 #include "app/downloads/acceleration/acceleration_service.h"
 
+#include "app/account/rights/server_entitlement_holder.h"
 #include "app/data/watched_query.h"
 #include "app/shell/settings/settings_repository.h"
 
@@ -14,6 +15,26 @@ AccelerationService::AccelerationService(std::shared_ptr<SettingsRepository> set
 AccelerationService::~AccelerationService() {
   *alive_ = false;
   dispose();
+}
+
+void AccelerationService::setEntitlementHolder(std::shared_ptr<ServerEntitlementHolder> holder,
+                                               UserIdReader currentUserId) {
+  holder_ = std::move(holder);
+  currentUserId_ = std::move(currentUserId);
+}
+
+QCoro::Task<std::optional<QString>> AccelerationService::cardOwner() const {
+  if (!currentUserId_) co_return std::nullopt;
+  UserIdReader read = currentUserId_;
+  const std::optional<QString> id = co_await read();
+  co_return id;
+}
+
+QCoro::Task<void> AccelerationService::setCardCount(int count, std::optional<QString> requestedForUserId) {
+  std::shared_ptr<ServerEntitlementHolder> holder = holder_;
+  if (!holder || !holder->value() || holder->value()->accelerationCards == count) co_return;
+  ServerEntitlement updated = holder->value()->copyWithAccelerationCards(count);
+  co_await holder->set(std::move(updated), std::move(requestedForUserId));
 }
 
 QString AccelerationService::untilText(const QDateTime& until) {

@@ -13,11 +13,13 @@
 #include <QPointer>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace ovra {
 
+class ServerEntitlementHolder;
 class SettingsRepository;
 
 class AccelerationService : public QObject {
@@ -41,6 +43,15 @@ class AccelerationService : public QObject {
   QCoro::Task<void> stop();
   void dispose();
 
+  // The card count lives in the held rights statement; the chip and the page read it from there.
+  using UserIdReader = std::function<QCoro::Task<std::optional<QString>>()>;
+  void setEntitlementHolder(std::shared_ptr<ServerEntitlementHolder> holder, UserIdReader currentUserId);
+  // The signed-in user now, to be handed to setCardCount with the count the service answers later.
+  QCoro::Task<std::optional<QString>> cardOwner() const;
+  // Replaces the held statement's card count when one is held and the count differs; a count answered
+  // for another user than the one signed in by now is dropped by the holder.
+  QCoro::Task<void> setCardCount(int count, std::optional<QString> requestedForUserId);
+
   // "2026-12-01T08:00:00.000Z".
   static QString untilText(const QDateTime& until);
   // Missing, empty or unparsable text: none.
@@ -52,6 +63,8 @@ class AccelerationService : public QObject {
  private:
   std::shared_ptr<SettingsRepository> settings_;
   const Clock* clock_;
+  std::shared_ptr<ServerEntitlementHolder> holder_;
+  UserIdReader currentUserId_;
   std::optional<QDateTime> until_;
   QPointer<QObject> watch_;
   bool closed_ = false;

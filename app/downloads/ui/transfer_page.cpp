@@ -2,6 +2,7 @@
 
 #include "app/core/user_messages.h"
 #include "app/downloads/task_presentation.h"
+#include "app/downloads/ui/transfer_banner_row.h"
 #include "app/downloads/ui/transfer_sheets.h"
 #include "app/downloads/ui/transfer_task_delegate.h"
 #include "app/downloads/ui/transfer_task_model.h"
@@ -120,6 +121,10 @@ TransferPage::TransferPage(TransferPageActions actions, std::function<QWidget*()
     speed_ = makeThemedLabel(QString(), AppTheme::build(Brightness::light).text.titleMedium.withSize(20).withWeight(700),
                              [](const AppTheme& t) { return t.colors.onSurface; }, headerView_);
     speed_->setObjectName(QStringLiteral("transfer_total_speed"));
+    // The speed changes with every progress report; a label of fixed size keeps each new figure from
+    // laying out the whole page again.
+    speed_->setFixedSize(speed_->fontMetrics().horizontalAdvance(QStringLiteral("8888.88 MB/s")) + 8,
+                         speed_->fontMetrics().height() + 2);
     figures->addWidget(speed_);
     concurrency_ = makeThemedLabel(QString(), AppTheme::build(Brightness::light).text.bodySmall,
                                    [](const AppTheme& t) { return t.colors.onSurfaceVariant; }, headerView_);
@@ -137,10 +142,8 @@ TransferPage::TransferPage(TransferPageActions actions, std::function<QWidget*()
 
   QStringList labels;
   for (TransferCategory c : kTransferCategories) labels << transferCategoryLabel(c);
-  tabs_ = new SegmentedTabs(labels, 0, [this](int index) {
-    categories_->setCurrentIndex(index);
-    tabs_->setSelectedIndex(index);
-  }, std::vector<int>{0, 0, 0, 0}, content_);
+  tabs_ = new SegmentedTabs(labels, 0, [this](int index) { showCategory(index); }, std::vector<int>{0, 0, 0, 0},
+                            content_);
   tabs_->setObjectName(QStringLiteral("transfer_tabs"));
   auto* tabsRow = new QHBoxLayout;
   tabsRow->setContentsMargins(16, 4, 16, 8);
@@ -161,11 +164,10 @@ TransferPage::TransferPage(TransferPageActions actions, std::function<QWidget*()
   for (std::size_t i = 0; i < 4; ++i) {
     const TransferCategory category = kTransferCategories[i];
     auto* stack = new QStackedWidget(categories_);
-    auto* filter = new TransferCategoryFilter(category, this);
-    filter->setSourceModel(model_);
+    auto* list = new TransferCategoryList(category, model_, this);
     auto* view = new QListView(stack);
     view->setObjectName(QStringLiteral("transfer_list_") + QString::number(i));
-    view->setModel(filter);
+    view->setModel(list);
     view->setItemDelegate(delegate_);
     view->setFrameShape(QFrame::NoFrame);
     view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -183,7 +185,17 @@ TransferPage::TransferPage(TransferPageActions actions, std::function<QWidget*()
       if (actions_.openRoute) actions_.openRoute(QStringLiteral("/cloud"));
     }), stack));
     categories_->addWidget(stack);
-    filters_[i] = filter;
+    lists_[i] = list;
+    // The list ends with the marker that says so; a reset of the list drops row widgets, so it is put
+    // back after each.
+    list->setTrailingRow(true);
+    const auto placeEndMarker = [view, list] {
+      auto* marker = new ListEndMarker;
+      marker->setObjectName(QStringLiteral("transfer_list_end"));
+      view->setIndexWidget(list->index(list->rowCount() - 1), marker);
+    };
+    placeEndMarker();
+    connect(list, &QAbstractItemModel::modelReset, view, placeEndMarker);
     views_[i] = view;
     categoryStacks_[i] = stack;
   }
@@ -191,6 +203,7 @@ TransferPage::TransferPage(TransferPageActions actions, std::function<QWidget*()
   column->addWidget(listArea_, 1);
   pageStack_->addWidget(content_);
 
+  delegate_->setTrailingRowHeight(ListEndMarker().sizeHint().height());
   connect(delegate_, &TransferTaskDelegate::rowTapped, this, &TransferPage::openTaskActions);
   connect(delegate_, &TransferTaskDelegate::pillTapped, this, &TransferPage::onPillTapped);
   connect(model_, &TransferTaskModel::listReset, this, &TransferPage::refreshCategories);
@@ -219,12 +232,32 @@ void TransferPage::paintEvent(QPaintEvent*) {
 void TransferPage::addAppBarAction(QWidget* action) { appBarActions_->layout()->addWidget(action); }
 
 void TransferPage::setTopBanner(QWidget* banner) {
-  if (!banner) return;
-  topBanner_ = banner;
-  topBanner_->setObjectName(QStringLiteral("transfer-top-banner"));
-  auto* column = static_cast<QVBoxLayout*>(content_->layout());
-  column->insertWidget(column->indexOf(listArea_), topBanner_);
-  refreshCategories();
+  if (!banner || banner_) return;
+  banner_ = new TransferBannerRow(banner, this, this);
+  for (std::size_t i = 0; i < 4; ++i) banner_->attach(views_[i], lists_[i]);
+  banner_->showIn(categories_->currentIndex());
+  QPointer<TransferBannerRow> row(banner_);
+  delegate_->setLeadingRowHeight([row] { return row ? row->rowHeight() : 0; });
+  connect(banner_, &TransferBannerRow::heightChanged, this, &TransferPage::relayoutRows);
+  relayoutRows();
+}
+
+QWidget* TransferPage::topBanner() const { return banner_ ? banner_->banner() : nullptr; }
+
+void TransferPage::showCategory(int index) {
+  categories_->setCurrentIndex(index);
+  tabs_->setSelectedIndex(index);
+  if (banner_) banner_->showIn(index);
+}
+
+void TransferPage::relayoutRows() {
+  if (relayoutPending_) return;
+  relayoutPending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    relayoutPending_ = false;
+    // Every list lays its rows out again: the painter's sizes are read afresh.
+    emit delegate_->sizeHintChanged(QModelIndex());
+  });
 }
 
 void TransferPage::setUserState(TransferUserState state) {
@@ -286,11 +319,7 @@ void TransferPage::setSwarmBoard(SwarmBoard board) { model_->setSwarmBoard(std::
 
 TransferCategory TransferPage::currentCategory() const { return kTransferCategories[categories_->currentIndex()]; }
 
-void TransferPage::selectCategory(TransferCategory category) {
-  const int index = int(category);
-  categories_->setCurrentIndex(index);
-  tabs_->setSelectedIndex(index);
-}
+void TransferPage::selectCategory(TransferCategory category) { showCategory(int(category)); }
 
 QListView* TransferPage::listView(TransferCategory category) const { return views_[std::size_t(category)]; }
 
@@ -309,12 +338,11 @@ void TransferPage::refreshHeader() {
 void TransferPage::refreshCategories() {
   std::vector<int> counts;
   for (std::size_t i = 0; i < 4; ++i) {
-    const int count = filters_[i]->rowCount();
+    const int count = lists_[i]->taskCount();
     counts.push_back(count);
     categoryStacks_[i]->setCurrentIndex(count > 0 ? 0 : 1);
   }
   tabs_->setCounts(counts);
-  if (topBanner_) topBanner_->setVisible(!model_->entries().empty());
   refreshHeader();
 }
 

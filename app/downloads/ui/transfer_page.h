@@ -25,7 +25,8 @@ class QStackedWidget;
 namespace ovra {
 
 class SegmentedTabs;
-class TransferCategoryFilter;
+class TransferBannerRow;
+class TransferCategoryList;
 class TransferTaskDelegate;
 class TransferTaskModel;
 class Clock;
@@ -67,8 +68,9 @@ class TransferPage : public QWidget {
   void setSwarmBoard(SwarmBoard board);
   // Extra widgets for the app bar (the acceleration chip) before the settings button.
   void addAppBarAction(QWidget* action);
-  // The display-ad slot shown at the top of a non-empty list; none leaves it out.
+  // The display-ad slot: the first row of every non-empty list; none leaves it out.
   void setTopBanner(QWidget* banner);
+  QWidget* topBanner() const;
 
   TransferTaskModel* model() const { return model_; }
   const std::function<void(const QString&, AppNoticeKind)>& actionsToast() const { return actions_.toast; }
@@ -88,6 +90,9 @@ class TransferPage : public QWidget {
  private:
   void refreshHeader();
   void refreshCategories();
+  void showCategory(int index);
+  // The ad slot's height changed: the lists lay their rows out again, once per turn of the event loop.
+  void relayoutRows();
   void onPillTapped(const QString& taskId);
   QCoro::Task<void> deleteWithChoice(QString taskId, DeleteChoice choice);
   void toastFailure(const AppErrorPtr& error);
@@ -111,9 +116,9 @@ class TransferPage : public QWidget {
   QStackedWidget* listArea_;
   QWidget* listLoading_;
   QWidget* listError_ = nullptr;
-  QWidget* topBanner_ = nullptr;
+  TransferBannerRow* banner_ = nullptr;
   QStackedWidget* categories_;
-  std::array<TransferCategoryFilter*, 4> filters_{};
+  std::array<TransferCategoryList*, 4> lists_{};
   std::array<QListView*, 4> views_{};
   std::array<QStackedWidget*, 4> categoryStacks_{};
   std::optional<DownloadSchedulerState> state_;
@@ -122,6 +127,7 @@ class TransferPage : public QWidget {
   TransferHeaderRecord header_;
   bool hasList_ = false;
   bool headerPending_ = false;
+  bool relayoutPending_ = false;
 };
 
 }  // namespace ovra

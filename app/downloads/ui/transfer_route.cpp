@@ -1,5 +1,6 @@
 #include "app/downloads/ui/transfer_route.h"
 
+#include "app/account/rights/server_sync_providers.h"
 #include "app/core/config/config_service.h"
 #include "app/downloads/acceleration/acceleration_chip.h"
 #include "app/downloads/acceleration/acceleration_providers.h"
@@ -47,9 +48,17 @@ QCoro::Task<void> loadEntitlements(QPointer<TransferPage> page, QPointer<Acceler
 }
 
 QCoro::Task<void> claimDailyCards(QPointer<TransferPage> page, std::shared_ptr<AccelerationCards> cards,
-                                  std::function<void()> reload) {
+                                  std::shared_ptr<AccelerationService> acceleration, std::function<void()> reload) {
+  const std::optional<QString> owner = co_await acceleration->cardOwner();
   const std::optional<int> count = co_await cards->claimDaily();
-  if (count && page && reload) reload();
+  if (!count || !page) co_return;
+  try {
+    co_await acceleration->setCardCount(*count, owner);
+  } catch (...) {
+    AppLogger(QStringLiteral("acceleration.cards"))
+        .info(QStringLiteral("daily acceleration cards claim failed"), {{"reason", AppError::fromCurrent()->message()}});
+  }
+  if (page && reload) reload();
 }
 
 TransferPageActions actionsFor(ServiceContainer& container, AppRouter& router, QPointer<QWidget>* toastHost) {
@@ -123,6 +132,8 @@ QWidget* buildTransferPage(const RouteMatch&, AppRouter& router, ServiceContaine
     env.wakeScheduler = [weakScheduler] {
       if (const auto live = weakScheduler.lock()) live->tick();
     };
+    std::shared_ptr<ServerSync> sync = container.read(serverSyncProvider);
+    env.refreshEntitlement = [sync] { return sync->refreshEntitlement(); };
     env.duration = [config](int minutes) { return accelerationDuration(minutes, config->current()); };
     env.toast = page->actionsToast();
     QPointer<AppRouter> routerGuard(&router);
@@ -187,9 +198,10 @@ QWidget* buildTransferPage(const RouteMatch&, AppRouter& router, ServiceContaine
       transfer_route_detail::loadEntitlements(guard, held->chip, c.read(membershipServiceProvider), held->entitlements);
       // Once per visit, after the page is up: the daily card claim (the cards remember the day).
       std::shared_ptr<AccelerationCards> cards = c.read(accelerationCardsProvider);
+      std::shared_ptr<AccelerationService> acceleration = c.read(accelerationServiceProvider);
       auto reload = held->reload;
-      QTimer::singleShot(0, guard.data(), [guard, cards, reload] {
-        transfer_route_detail::claimDailyCards(guard, cards, reload);
+      QTimer::singleShot(0, guard.data(), [guard, cards, acceleration, reload] {
+        transfer_route_detail::claimDailyCards(guard, cards, acceleration, reload);
       });
     });
   }

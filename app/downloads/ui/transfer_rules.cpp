@@ -59,58 +59,52 @@ int statusGroupRank(TaskStatus status) {
   return 4;
 }
 
-int compareTransferEntries(const TaskListEntry& ea, const TaskListEntry& eb, const QDateTime& now) {
-  const Task& a = ea.task;
-  const Task& b = eb.task;
-  if (int d = statusGroupRank(a.status) - statusGroupRank(b.status)) return d;
-  if (a.pinned != b.pinned) return a.pinned ? -1 : 1;
-  const int pa = int(a.effectivePriorityAt(now));
-  const int pb = int(b.effectivePriorityAt(now));
-  if (pa != pb) return pa > pb ? -1 : 1;
-  if (a.userRank.has_value() != b.userRank.has_value()) return a.userRank ? -1 : 1;
-  if (a.userRank && *a.userRank != *b.userRank) return *a.userRank < *b.userRank ? -1 : 1;
-  if (a.createdAt != b.createdAt) return a.createdAt < b.createdAt ? -1 : 1;
-  if (a.createdSeq != b.createdSeq) return a.createdSeq < b.createdSeq ? -1 : 1;
-  return a.id.compare(b.id);
+TransferOrderKey transferOrderKey(const Task& t, const QDateTime& now) {
+  return TransferOrderKey{statusGroupRank(t.status),
+                          t.pinned ? 0 : 1,
+                          -int(t.effectivePriorityAt(now)),
+                          t.userRank ? 0 : 1,
+                          t.userRank.value_or(0),
+                          t.createdAt.toMSecsSinceEpoch(),
+                          t.createdSeq,
+                          t.id};
+}
+
+bool TransferOrderKey::operator==(const TransferOrderKey& o) const {
+  return std::tie(group, unpinned, priority, unranked, rank, created, seq) ==
+             std::tie(o.group, o.unpinned, o.priority, o.unranked, o.rank, o.created, o.seq) &&
+         id == o.id;
+}
+
+bool TransferOrderKey::operator<(const TransferOrderKey& o) const {
+  const auto mine = std::tie(group, unpinned, priority, unranked, rank, created, seq);
+  const auto theirs = std::tie(o.group, o.unpinned, o.priority, o.unranked, o.rank, o.created, o.seq);
+  if (mine != theirs) return mine < theirs;
+  return id < o.id;
+}
+
+int compareTransferEntries(const TaskListEntry& a, const TaskListEntry& b, const QDateTime& now) {
+  const TransferOrderKey ka = transferOrderKey(a.task, now);
+  const TransferOrderKey kb = transferOrderKey(b.task, now);
+  if (ka == kb) return 0;
+  return ka < kb ? -1 : 1;
 }
 
 std::vector<TaskListEntry> sortedTransferEntries(std::vector<TaskListEntry> entries, const QDateTime& now) {
-  // The keys are read once per entry and the entries moved once: a list of thousands re-sorts on every
-  // progress event, and reading times inside the comparison is what would make that slow.
-  struct Key {
-    int group;
-    int pinned;
-    int priority;
-    int unranked;
-    qint64 rank;
-    qint64 created;
-    qint64 seq;
-    std::size_t index;
-  };
-  std::vector<Key> keys;
+  // The keys are read once per entry and the entries moved once: reading times inside the comparison
+  // is what would make a list of thousands slow.
+  std::vector<std::pair<TransferOrderKey, std::size_t>> keys;
   keys.reserve(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const Task& t = entries[i].task;
-    keys.push_back(Key{statusGroupRank(t.status), t.pinned ? 0 : 1, -int(t.effectivePriorityAt(now)),
-                       t.userRank ? 0 : 1, t.userRank.value_or(0), t.createdAt.toMSecsSinceEpoch(), t.createdSeq, i});
-  }
-  std::stable_sort(keys.begin(), keys.end(), [&entries](const Key& a, const Key& b) {
-    const auto ta = std::tie(a.group, a.pinned, a.priority, a.unranked, a.rank, a.created, a.seq);
-    const auto tb = std::tie(b.group, b.pinned, b.priority, b.unranked, b.rank, b.created, b.seq);
-    if (ta != tb) return ta < tb;
-    return entries[a.index].task.id < entries[b.index].task.id;
-  });
+  for (std::size_t i = 0; i < entries.size(); ++i) keys.emplace_back(transferOrderKey(entries[i].task, now), i);
+  std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<TaskListEntry> out;
   out.reserve(entries.size());
-  for (const Key& k : keys) out.push_back(std::move(entries[k.index]));
+  for (const auto& k : keys) out.push_back(std::move(entries[k.second]));
   return out;
 }
 
 QString transferListSignature(const std::vector<TaskListEntry>& entries, const QDateTime& now) {
-  return transferSignatureOfSorted(sortedTransferEntries(entries, now), now);
-}
-
-QString transferSignatureOfSorted(const std::vector<TaskListEntry>& sorted, const QDateTime& now) {
+  const std::vector<TaskListEntry> sorted = sortedTransferEntries(entries, now);
   QString out = QStringLiteral("n") + QString::number(sorted.size());
   out.reserve(int(sorted.size()) * 56);
   for (const TaskListEntry& e : sorted) {

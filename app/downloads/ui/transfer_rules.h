@@ -23,13 +23,26 @@ QString transferCategoryLabel(TransferCategory category);
 bool belongsTo(const Task& task, TransferCategory category);
 
 int statusGroupRank(TaskStatus status);
+// Where a task sorts: its status group, pinned first, higher priority first, ranked before unranked and
+// by rank, older first, then by id. Only a change of one of these moves a row.
+struct TransferOrderKey {
+  int group = 0;
+  int unpinned = 0;
+  int priority = 0;  // negated: higher first
+  int unranked = 0;
+  qint64 rank = 0;
+  qint64 created = 0;
+  qint64 seq = 0;
+  QString id;
+  bool operator==(const TransferOrderKey& other) const;
+  bool operator<(const TransferOrderKey& other) const;
+};
+TransferOrderKey transferOrderKey(const Task& task, const QDateTime& now);
 // Negative when a goes first.
 int compareTransferEntries(const TaskListEntry& a, const TaskListEntry& b, const QDateTime& now);
 std::vector<TaskListEntry> sortedTransferEntries(std::vector<TaskListEntry> entries, const QDateTime& now);
 // Changes only when the set, the order or an ordering field of the tasks changes, never on progress.
 QString transferListSignature(const std::vector<TaskListEntry>& entries, const QDateTime& now);
-// The same of a list already in transfer order.
-QString transferSignatureOfSorted(const std::vector<TaskListEntry>& sorted, const QDateTime& now);
 
 std::optional<qint64> taskEta(const Task& task, qint64 total);
 std::optional<QString> formatEta(qint64 seconds);

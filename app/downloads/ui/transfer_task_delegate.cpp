@@ -13,7 +13,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSortFilterProxyModel>
 #include <QToolTip>
 
 #include <cmath>
@@ -40,9 +39,10 @@ TransferTaskDelegate::TransferTaskDelegate(const TransferTaskModel* model, QObje
     : QStyledItemDelegate(parent), model_(model) {}
 
 const TaskListEntry* TransferTaskDelegate::entryOf(const QModelIndex& index) const {
-  QModelIndex source = index;
-  while (const auto* proxy = qobject_cast<const QSortFilterProxyModel*>(source.model())) source = proxy->mapToSource(source);
-  return model_->entryAt(source.row());
+  if (const auto* list = qobject_cast<const TransferCategoryList*>(index.model())) {
+    return model_->entryAt(list->sourceRow(index.row()));
+  }
+  return index.model() == model_ ? model_->entryAt(index.row()) : nullptr;
 }
 
 const AppTheme& TransferTaskDelegate::themeFor(const QStyleOptionViewItem& option) const {
@@ -56,6 +56,12 @@ QString TransferTaskDelegate::pillTooltip(const TaskListEntry& entry) {
 }
 
 QSize TransferTaskDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  if (index.data(TransferCategoryList::LeadingRowRole).toBool()) {
+    return QSize(option.rect.width() > 0 ? option.rect.width() : 480, leadingRowHeight_ ? leadingRowHeight_() : 0);
+  }
+  if (index.data(TransferCategoryList::TrailingRowRole).toBool()) {
+    return QSize(option.rect.width() > 0 ? option.rect.width() : 480, trailingRowHeight_);
+  }
   const TaskListEntry* entry = entryOf(index);
   int height = transfer_delegate_detail::kBaseHeight + 2 * transfer_delegate_detail::kMarginV;
   if (entry && entry->task.status == TaskStatus::downloading) {
@@ -168,6 +174,11 @@ bool TransferTaskDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
   }
   QToolTip::hideText();
   return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
+void TransferTaskDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                                const QModelIndex&) const {
+  editor->setGeometry(option.rect);
 }
 
 bool TransferTaskDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,

@@ -5,6 +5,8 @@
 
 #include <QStyledItemDelegate>
 
+#include <functional>
+
 namespace ovra {
 
 class AppTheme;
@@ -23,6 +25,13 @@ class TransferTaskDelegate : public QStyledItemDelegate {
                  const QModelIndex& index) override;
   bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
+  // A row's widget (the ad slot's holder) covers the whole row, not the text area of a plain item.
+  void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+  // The height of a list's leading row (the ad slot); none gives it no height.
+  void setLeadingRowHeight(std::function<int()> height) { leadingRowHeight_ = std::move(height); }
+  // The height of a list's trailing row (the end-of-list marker).
+  void setTrailingRowHeight(int height) { trailingRowHeight_ = height; }
 
   // Where the pill of a row lies, for taps and tooltips.
   QRect pillRect(const QStyleOptionViewItem& option, const QModelIndex& index) const;
@@ -37,6 +46,8 @@ class TransferTaskDelegate : public QStyledItemDelegate {
   const AppTheme& themeFor(const QStyleOptionViewItem& option) const;
 
   const TransferTaskModel* model_;
+  std::function<int()> leadingRowHeight_;
+  int trailingRowHeight_ = 0;
 };
 
 }  // namespace ovra

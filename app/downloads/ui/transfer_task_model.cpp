@@ -1,5 +1,7 @@
 #include "app/downloads/ui/transfer_task_model.h"
 
+#include <algorithm>
+
 namespace ovra {
 
 TransferTaskModel::TransferTaskModel(const Clock* clock, QObject* parent)
@@ -52,117 +54,259 @@ QVariant TransferTaskModel::data(const QModelIndex& index, int role) const {
   }
 }
 
-void TransferTaskModel::emitRow(int row) {
-  const QModelIndex at = index(row);
-  emit dataChanged(at, at);
+void TransferTaskModel::emitRow(int row) { emitRows({row}); }
+
+void TransferTaskModel::emitRows(std::vector<int> rows) {
+  if (rows.empty()) return;
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  // One signal per run of neighbouring rows.
+  std::size_t start = 0;
+  for (std::size_t i = 1; i <= rows.size(); ++i) {
+    if (i < rows.size() && rows[i] == rows[i - 1] + 1) continue;
+    emit dataChanged(index(rows[start]), index(rows[i - 1]));
+    start = i;
+  }
 }
 
-void TransferTaskModel::setEntries(std::vector<TaskListEntry> entries) {
-  const QDateTime now = clock_->nowUtc();
-  std::vector<TaskListEntry> sorted = sortedTransferEntries(std::move(entries), now);
-  const QString signature = transferSignatureOfSorted(sorted, now);
-  if (signature != signature_) {
-    beginResetModel();
-    entries_ = std::move(sorted);
-    rows_.clear();
-    for (std::size_t i = 0; i < entries_.size(); ++i) rows_.insert(entries_[i].task.id, int(i));
-    signature_ = signature;
-    ++resets_;
-    endResetModel();
-    trackFetching();
-    emit listReset();
+void TransferTaskModel::reindex(int from, int to) {
+  for (int row = std::max(0, from); row <= to && row < int(entries_.size()); ++row) {
+    rows_.insert(entries_[std::size_t(row)].task.id, row);
+  }
+}
+
+void TransferTaskModel::resetTo(std::vector<TaskListEntry> entries, std::vector<TransferOrderKey> keys) {
+  std::vector<std::size_t> order(entries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  beginResetModel();
+  entries_.clear();
+  keys_.clear();
+  entries_.reserve(order.size());
+  keys_.reserve(order.size());
+  for (std::size_t i : order) {
+    entries_.push_back(std::move(entries[i]));
+    keys_.push_back(std::move(keys[i]));
+  }
+  rows_.clear();
+  rows_.reserve(qsizetype(entries_.size()));
+  reindex(0, int(entries_.size()) - 1);
+  ++resets_;
+  endResetModel();
+  trackFetching();
+  emit listReset();
+}
+
+int TransferTaskModel::insertionRow(const TransferOrderKey& key) const {
+  return int(std::lower_bound(keys_.begin(), keys_.end(), key) - keys_.begin());
+}
+
+void TransferTaskModel::moveRow(int from, TaskListEntry entry, TransferOrderKey key) {
+  // Where the row lands once it is out of the list; the list stays in key order at every step.
+  const auto without = [this, from](const TransferOrderKey& k) {
+    const int at = int(std::lower_bound(keys_.begin(), keys_.end(), k) - keys_.begin());
+    return at > from ? at - 1 : at;
+  };
+  const int to = without(key);
+  if (to == from) {
+    entries_[std::size_t(from)] = std::move(entry);
+    keys_[std::size_t(from)] = std::move(key);
+    emitRow(from);
     return;
   }
-  // Same tasks in the same order: only rows whose content changed repaint.
-  for (std::size_t i = 0; i < sorted.size(); ++i) {
-    if (sorted[i] == entries_[i]) continue;
-    entries_[i] = std::move(sorted[i]);
-    emitRow(int(i));
+  beginMoveRows(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to);
+  entries_.erase(entries_.begin() + from);
+  keys_.erase(keys_.begin() + from);
+  entries_.insert(entries_.begin() + to, std::move(entry));
+  keys_.insert(keys_.begin() + to, std::move(key));
+  reindex(std::min(from, to), std::max(from, to));
+  endMoveRows();
+  emitRow(to);
+}
+
+namespace {
+
+// The key of a task that has a row already: its creation time is read again only when it changed, as
+// turning a local time into milliseconds consults the time zone files on every call.
+TransferOrderKey keyAgainst(const Task& task, const QDateTime& now, const Task& before, const TransferOrderKey& known) {
+  if (!(task.createdAt == before.createdAt)) return transferOrderKey(task, now);
+  TransferOrderKey key = known;
+  key.group = statusGroupRank(task.status);
+  key.unpinned = task.pinned ? 0 : 1;
+  key.priority = -int(task.effectivePriorityAt(now));
+  key.unranked = task.userRank ? 0 : 1;
+  key.rank = task.userRank.value_or(0);
+  key.seq = task.createdSeq;
+  return key;
+}
+
+}  // namespace
+
+void TransferTaskModel::setEntries(std::vector<TaskListEntry> incoming) {
+  const QDateTime now = clock_->nowUtc();
+  // Each incoming task's current row (or -1), read once: the diff below needs no other lookup.
+  std::vector<int> currentRow(incoming.size(), -1);
+  std::vector<TransferOrderKey> incomingKeys;
+  incomingKeys.reserve(incoming.size());
+  for (std::size_t i = 0; i < incoming.size(); ++i) {
+    const Task& task = incoming[i].task;
+    const int row = entries_.empty() ? -1 : rows_.value(task.id, -1);
+    currentRow[i] = row;
+    incomingKeys.push_back(row < 0 ? transferOrderKey(task, now)
+                                   : keyAgainst(task, now, entries_[std::size_t(row)].task, keys_[std::size_t(row)]));
   }
+
+  if (entries_.empty()) {
+    // The first list (or one after everything was gone): one reset, rows in order.
+    if (!incoming.empty() || resets_ == 0) resetTo(std::move(incoming), std::move(incomingKeys));
+    return;
+  }
+
+  // What each current row becomes: kept in place, moved, or gone; and which tasks are new.
+  std::vector<char> kept(entries_.size(), 0);
+  std::vector<int> moved;    // indexes into incoming
+  std::vector<int> changed;  // rows whose content changed in place
+  std::vector<int> added;    // indexes into incoming
+  std::vector<int> sourceOf(entries_.size(), -1);
+  for (std::size_t i = 0; i < incoming.size(); ++i) {
+    const int row = currentRow[i];
+    if (row < 0) {
+      added.push_back(int(i));
+      continue;
+    }
+    kept[std::size_t(row)] = 1;
+    sourceOf[std::size_t(row)] = int(i);
+    if (!(incomingKeys[i] == keys_[std::size_t(row)])) {
+      moved.push_back(int(i));
+    } else if (!(incoming[i] == entries_[std::size_t(row)])) {
+      changed.push_back(row);
+    }
+  }
+  std::vector<int> gone;
+  for (std::size_t row = 0; row < entries_.size(); ++row) {
+    if (!kept[row]) gone.push_back(int(row));
+  }
+  // Moves run top to bottom, as the rows stand now.
+  std::sort(moved.begin(), moved.end(),
+            [&currentRow](int a, int b) { return currentRow[std::size_t(a)] < currentRow[std::size_t(b)]; });
+
+  if (int(moved.size() + added.size()) > kMaxSingleRowChanges) {
+    // A mass change (pause all, a large resource added): one reset beats thousands of row signals.
+    resetTo(std::move(incoming), std::move(incomingKeys));
+    return;
+  }
+
+  // In-place changes first, while the rows are where they were.
+  std::sort(changed.begin(), changed.end());
+  for (int row : changed) entries_[std::size_t(row)] = std::move(incoming[std::size_t(sourceOf[std::size_t(row)])]);
+  emitRows(changed);
+
+  // Gone rows, bottom up, one signal per run.
+  for (std::size_t end = gone.size(); end > 0;) {
+    std::size_t start = end - 1;
+    while (start > 0 && gone[start - 1] == gone[start] - 1) --start;
+    const int first = gone[start];
+    const int last = gone[end - 1];
+    beginRemoveRows(QModelIndex(), first, last);
+    for (int row = first; row <= last; ++row) rows_.remove(entries_[std::size_t(row)].task.id);
+    entries_.erase(entries_.begin() + first, entries_.begin() + last + 1);
+    keys_.erase(keys_.begin() + first, keys_.begin() + last + 1);
+    reindex(first, int(entries_.size()) - 1);
+    endRemoveRows();
+    end = start;
+  }
+
+  for (int i : moved) {
+    const int from = rows_.value(incoming[std::size_t(i)].task.id);
+    moveRow(from, std::move(incoming[std::size_t(i)]), std::move(incomingKeys[std::size_t(i)]));
+  }
+
+  for (int i : added) {
+    const int row = insertionRow(incomingKeys[std::size_t(i)]);
+    beginInsertRows(QModelIndex(), row, row);
+    entries_.insert(entries_.begin() + row, std::move(incoming[std::size_t(i)]));
+    keys_.insert(keys_.begin() + row, std::move(incomingKeys[std::size_t(i)]));
+    reindex(row, int(entries_.size()) - 1);
+    endInsertRows();
+  }
+
   trackFetching();
+  if (!gone.empty() || !moved.empty() || !added.empty()) emit listReset();
 }
 
 void TransferTaskModel::setSchedulerState(std::optional<DownloadSchedulerState> state) {
   if (state == state_) return;
   const std::optional<DownloadSchedulerState> before = state_;
   state_ = std::move(state);
+  std::vector<int> rows;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const QString& id = entries_[i].task.id;
-    if (queuePositionOf(id, before) != queuePositionOf(id, state_)) emitRow(int(i));
+    if (queuePositionOf(id, before) != queuePositionOf(id, state_)) rows.push_back(int(i));
   }
+  emitRows(std::move(rows));
 }
 
 void TransferTaskModel::setSwarmBoard(SwarmBoard board) {
   if (board == board_) return;
   const SwarmBoard before = board_;
   board_ = std::move(board);
+  std::vector<int> rows;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const Task& t = entries_[i].task;
     if (!t.isSubmitted()) continue;
     if (before.value(*t.engineTaskId) != board_.value(*t.engineTaskId) ||
         before.contains(*t.engineTaskId) != board_.contains(*t.engineTaskId)) {
-      emitRow(int(i));
+      rows.push_back(int(i));
     }
   }
+  emitRows(std::move(rows));
 }
 
 void TransferTaskModel::trackFetching() {
   const Instant now = clock_->now();
-  QSet<QString> present;
+  std::vector<int> cleared;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const Task& t = entries_[i].task;
-    present.insert(t.id);
     if (t.status == TaskStatus::downloading && t.speed <= 0) {
       if (!stalledSince_.contains(t.id)) stalledSince_.insert(t.id, now);
-    } else {
-      stalledSince_.remove(t.id);
-      if (fetching_.remove(t.id)) emitRow(int(i));
+    } else if (!stalledSince_.isEmpty() && stalledSince_.remove(t.id)) {
+      if (fetching_.remove(t.id)) cleared.push_back(int(i));
     }
   }
   for (auto it = stalledSince_.begin(); it != stalledSince_.end();) {
-    if (present.contains(it.key())) {
+    if (rows_.contains(it.key())) {
       ++it;
     } else {
       fetching_.remove(it.key());
       it = stalledSince_.erase(it);
     }
   }
+  emitRows(std::move(cleared));
   checkFetching();
 }
 
 void TransferTaskModel::checkFetching() {
   const Instant now = clock_->now();
   std::optional<qint64> nextInMs;
+  std::vector<int> rows;
   for (auto it = stalledSince_.cbegin(); it != stalledSince_.cend(); ++it) {
     if (fetching_.contains(it.key())) continue;
     const qint64 elapsedMs = (now - it.value()).count() / 1000;
     if (elapsedMs >= kFetchingAfterMs) {
       fetching_.insert(it.key());
       const int row = rowOf(it.key());
-      if (row >= 0) emitRow(row);
+      if (row >= 0) rows.push_back(row);
     } else {
       const qint64 left = kFetchingAfterMs - elapsedMs;
       nextInMs = nextInMs ? std::min(*nextInMs, left) : left;
     }
   }
+  emitRows(std::move(rows));
   if (nextInMs) {
     timer_.start(int(*nextInMs));
   } else {
     timer_.stop();
   }
-}
-
-TransferCategoryFilter::TransferCategoryFilter(TransferCategory category, QObject* parent)
-    : QSortFilterProxyModel(parent), category_(category) {
-  // Membership changes only with a status, and a status change resets the source: no re-filtering on
-  // every progress change.
-  setDynamicSortFilter(false);
-}
-
-bool TransferCategoryFilter::filterAcceptsRow(int row, const QModelIndex&) const {
-  const auto* model = qobject_cast<const TransferTaskModel*>(sourceModel());
-  const TaskListEntry* entry = model ? model->entryAt(row) : nullptr;
-  return entry && belongsTo(entry->task, category_);
 }
 
 }  // namespace ovra

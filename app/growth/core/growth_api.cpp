@@ -50,4 +50,16 @@ QCoro::Task<void> GrowthApi::reportAppLaunch()
   co_await client_.post(QStringLiteral("/growth/app-launch"));
 }
 
+QCoro::Task<nlohmann::json> GrowthApi::bindInvite(nlohmann::ordered_json body)
+{
+  std::optional<nlohmann::ordered_json> payload(std::move(body));
+  nlohmann::json answer = co_await client_.post(QStringLiteral("/growth/invite/bind"), payload);
+  co_return answer;
+}
+
+QCoro::Task<nlohmann::json> GrowthApi::fetchInviteCode()
+{
+  return client_.get(QStringLiteral("/growth/invite-code"));
+}
+
 }  // namespace ovra

@@ -1,10 +1,12 @@
 #include "app/growth/core/growth_centre_page.h"
+#include "app/shell/pages/legal/legal_document_page.h"
 
 #include "app/growth/core/growth_level_texts.h"
 #include "app/growth/core/growth_providers.h"
 #include "app/shell/container/provider_watcher.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/ui/kit.h"
+#include "app/shell/ui/refresh_indicator.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -86,7 +88,9 @@ GrowthCentrePage::GrowthCentrePage(ServiceContainer &container, QWidget *parent)
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(new AppBar(QStringLiteral("成长中心")));
+  auto *bar = new AppBar(QStringLiteral("成长中心"));
+  bar->setLeading(makeBackButton(this));
+  layout->addWidget(bar);
   column_ = new QWidget;
   auto *columnLayout = new QVBoxLayout(column_);
   columnLayout->setContentsMargins(16, 16, 16, 24);
@@ -94,6 +98,7 @@ GrowthCentrePage::GrowthCentrePage(ServiceContainer &container, QWidget *parent)
   auto *list = new ListPlaceholder(column_, [self] {
     if (self) spawnGuarded(self->refresh());
   });
+  indicator_ = new RefreshIndicator(list);
   layout->addWidget(list, 1);
   watcher_ = new ProviderWatcher(container, this, [this] { rebuild(); });
   rebuild();
@@ -101,7 +106,10 @@ GrowthCentrePage::GrowthCentrePage(ServiceContainer &container, QWidget *parent)
 
 QCoro::Task<void> GrowthCentrePage::refresh()
 {
-  QPointer<GrowthCentrePage> self(this);
+  // A pull while a refresh runs starts nothing; the indicator stays until the wait has ended.
+  if (indicator_->isRunning()) co_return;
+  QPointer<RefreshIndicator> indicator(indicator_);
+  indicator->setRunning(true);
   container_.invalidate(growthProfileProvider);
   try {
     auto job = container_.future(growthProfileProvider);
@@ -109,7 +117,7 @@ QCoro::Task<void> GrowthCentrePage::refresh()
   } catch (...) {
     // The list shows the failure.
   }
-  (void)self;
+  if (indicator) indicator->setRunning(false);
 }
 
 void GrowthCentrePage::rebuild()

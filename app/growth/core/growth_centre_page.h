@@ -2,6 +2,8 @@
 
 #include "app/growth/core/growth_records.h"
 
+#include "app/shell/ui/refresh_indicator.h"
+
 #include <QCoroTask>
 #include <QWidget>
 
@@ -19,6 +21,7 @@ class GrowthCentrePage : public QWidget {
   explicit GrowthCentrePage(ServiceContainer &container, QWidget *parent = nullptr);
   // The pull-to-refresh: reads the profile again and waits for it; a failure shows as the error state.
   QCoro::Task<void> refresh();
+  RefreshIndicator *refreshIndicator() const { return indicator_; }
 
  private:
   void rebuild();
@@ -26,6 +29,7 @@ class GrowthCentrePage : public QWidget {
   ServiceContainer &container_;
   ProviderWatcher *watcher_;
   QWidget *column_;
+  RefreshIndicator *indicator_ = nullptr;
 };
 
 // The level card: badge, title, growth value, progress, the next-level line and the perks line.

@@ -1,6 +1,7 @@
 #include "app/growth/core/growth_records.h"
 
 #include "app/core/json.h"
+#include "app/growth/core/growth_json.h"
 
 namespace ovra {
 
@@ -8,16 +9,8 @@ namespace {
 
 using J = nlohmann::json;
 
-int intOf(const J &value, int fallback = 0)
-{
-  return int(Json::asInt(value, fallback));
-}
-
-std::optional<int> intOrNone(const J &value)
-{
-  if (const auto n = Json::intOrNull(value)) return int(*n);
-  return std::nullopt;
-}
+using growthjson::intOf;
+using growthjson::intOrNone;
 
 // Only a JSON object counts; anything else reads as an empty object, so every field takes its default.
 J objectAt(const J &json, std::string_view key, std::string_view snakeKey = {})
@@ -156,6 +149,23 @@ TaskClaimResult TaskClaimResult::fromJson(const J &json)
   result.vipDays = intOf(Json::field(json, "vipDays", "vip_days"));
   result.dailyCapReached = Json::asBool(Json::field(json, "dailyCapReached", "daily_cap_reached"));
   return result;
+}
+
+InviteBindResult InviteBindResult::fromJson(const nlohmann::json &json)
+{
+  InviteBindResult result;
+  result.bound = Json::asBool(Json::field(json, "bound"), false);
+  result.status = Json::asString(Json::field(json, "status"));
+  result.reason = Json::stringOrNull(Json::field(json, "reason"));
+  return result;
+}
+
+InviteCodeInfo InviteCodeInfo::fromJson(const nlohmann::json &json)
+{
+  InviteCodeInfo info;
+  info.code = Json::asString(Json::field(json, "code"));
+  info.shareUrl = Json::asString(Json::field(json, "shareUrl", "share_url"));
+  return info;
 }
 
 }  // namespace ovra

@@ -120,4 +120,23 @@ struct TaskClaimResult {
   static TaskClaimResult fromJson(const nlohmann::json &json);
 };
 
+// The answer of an invite binding. Read for the log only: whether it counts as bound is decided by the
+// caller.
+struct InviteBindResult {
+  bool bound = false;
+  QString status;
+  std::optional<QString> reason;
+
+  static InviteBindResult fromJson(const nlohmann::json &json);
+};
+
+// The user's own invite code and the link to share it with.
+struct InviteCodeInfo {
+  QString code;
+  QString shareUrl;
+
+  bool operator==(const InviteCodeInfo &) const = default;
+  static InviteCodeInfo fromJson(const nlohmann::json &json);
+};
+
 }  // namespace ovra

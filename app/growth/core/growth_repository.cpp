@@ -124,4 +124,29 @@ QCoro::Task<Result<void>> GrowthRepository::reportAppLaunch()
   co_return result;
 }
 
+QCoro::Task<Result<InviteBindResult>> GrowthRepository::bindInvite(QString code, QString deviceId)
+{
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  body["code"] = code.toStdString();
+  if (!deviceId.isEmpty()) body["deviceId"] = deviceId.toStdString();
+  auto job = runGuarded([this, body]() -> QCoro::Task<InviteBindResult> {
+    const nlohmann::json answer = co_await api_.bindInvite(body);
+    co_return InviteBindResult::fromJson(answer);
+  });
+  Result<InviteBindResult> result = co_await std::move(job);
+  if (result.isFailure()) log_.warning(QStringLiteral("invite bind failed"), {}, result.error());
+  co_return result;
+}
+
+QCoro::Task<Result<InviteCodeInfo>> GrowthRepository::fetchInviteCode()
+{
+  auto job = runGuarded([this]() -> QCoro::Task<InviteCodeInfo> {
+    const nlohmann::json answer = co_await api_.fetchInviteCode();
+    co_return InviteCodeInfo::fromJson(answer);
+  });
+  Result<InviteCodeInfo> result = co_await std::move(job);
+  if (result.isFailure()) log_.debug(QStringLiteral("invite code failed"), {}, result.error());
+  co_return result;
+}
+
 }  // namespace ovra

@@ -40,6 +40,9 @@ class GrowthRepository {
   QCoro::Task<Result<void>> reportParseSuccess(QString infoHash, std::optional<QString> source);
   QCoro::Task<Result<void>> reportDownloadComplete(DownloadCompleteReport report);
   QCoro::Task<Result<void>> reportAppLaunch();
+  // {"code", "deviceId"}; the device id only when it is not empty.
+  QCoro::Task<Result<InviteBindResult>> bindInvite(QString code, QString deviceId);
+  QCoro::Task<Result<InviteCodeInfo>> fetchInviteCode();
 
   // The bodies as sent: texts trimmed, and only when not empty; numbers always.
   static nlohmann::ordered_json parseReportBody(const QString &infoHash, const std::optional<QString> &source);

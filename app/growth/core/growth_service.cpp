@@ -43,4 +43,17 @@ QCoro::Task<void> GrowthService::reportAppLaunch()
   co_await repository_.reportAppLaunch();
 }
 
+QCoro::Task<Result<InviteBindResult>> GrowthService::bindInvite(QString code, QString deviceId)
+{
+  const QString normalized = code.trimmed().toUpper();
+  if (normalized.isEmpty()) co_return Failure(ValidationError(QStringLiteral("请填写邀请码")));
+  Result<InviteBindResult> result = co_await repository_.bindInvite(normalized, std::move(deviceId));
+  co_return result;
+}
+
+QCoro::Task<Result<InviteCodeInfo>> GrowthService::fetchInviteCode()
+{
+  return repository_.fetchInviteCode();
+}
+
 }  // namespace ovra

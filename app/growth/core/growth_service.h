@@ -21,6 +21,10 @@ class GrowthService {
   QCoro::Task<void> reportDownloadComplete(DownloadCompleteReport report);
   QCoro::Task<void> reportAppLaunch();
 
+  // The code trimmed and upper-cased; a blank one fails at once with "请填写邀请码" and sends nothing.
+  QCoro::Task<Result<InviteBindResult>> bindInvite(QString code, QString deviceId);
+  QCoro::Task<Result<InviteCodeInfo>> fetchInviteCode();
+
  private:
   GrowthRepository &repository_;
   AppLogger log_{QStringLiteral("growth.service")};

@@ -1,4 +1,5 @@
 #include "app/growth/crystals/benefits_page.h"
+#include "app/shell/pages/legal/legal_document_page.h"
 
 #include "app/core/config/remote_config.h"
 #include "app/growth/crystals/benefit_texts.h"
@@ -13,7 +14,6 @@
 #include "app/shell/ui/kit.h"
 
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QLabel>
 #include <QPointer>
 #include <QPropertyAnimation>
@@ -21,6 +21,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorosignal.h>
@@ -34,11 +35,14 @@ namespace {
 QCoro::Task<bool> askToConfirm(QPointer<QWidget> page, BenefitProduct product)
 {
   if (!page) co_return false;
-  auto *dialog = new QDialog(page->window());
+  // Not deleted on close: the answer arrives through the dialog, so it goes only after the wait.
+  QPointer<QDialog> dialog = new QDialog(page->window());
   dialog->setWindowTitle(QStringLiteral("兑换确认"));
   dialog->setModal(true);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setMinimumWidth(320);
   auto *column = new QVBoxLayout(dialog);
+  column->setContentsMargins(22, 20, 22, 16);
+  column->setSpacing(14);
   const AppTheme &theme = lightTheme();
   column->addWidget(makeThemedLabel(QStringLiteral("兑换确认"), theme.text.titleMedium.withWeight(700),
                                     [](const AppTheme &t) { return t.colors.onSurface; }));
@@ -48,17 +52,22 @@ QCoro::Task<bool> askToConfirm(QPointer<QWidget> page, BenefitProduct product)
   QLabel *text = makeThemedLabel(lines.join(u'\n'), theme.text.bodyMedium, [](const AppTheme &t) { return t.colors.onSurface; });
   text->setWordWrap(true);
   column->addWidget(text);
-  auto *buttons = new QDialogButtonBox;
+  // "取消" before "立即兑换", whatever the platform's button-box order.
+  auto *buttons = new QHBoxLayout;
+  buttons->setSpacing(8);
+  buttons->addStretch(1);
   QPushButton *cancel = makeThemedButton(QStringLiteral("取消"), ButtonVariant::text);
   QPushButton *confirm = makeThemedButton(QStringLiteral("立即兑换"), ButtonVariant::filled);
   confirm->setObjectName(QStringLiteral("benefits_confirm_exchange"));
-  buttons->addButton(cancel, QDialogButtonBox::RejectRole);
-  buttons->addButton(confirm, QDialogButtonBox::AcceptRole);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-  column->addWidget(buttons);
+  confirm->setDefault(true);
+  buttons->addWidget(cancel);
+  buttons->addWidget(confirm);
+  QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
+  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+  column->addLayout(buttons);
   dialog->open();
-  const int outcome = co_await qCoro(dialog, &QDialog::finished);
+  const int outcome = co_await qCoro(dialog.data(), &QDialog::finished);
+  if (dialog) dialog->deleteLater();
   co_return outcome == QDialog::Accepted;
 }
 
@@ -91,6 +100,7 @@ BenefitsPage::BenefitsPage(ServiceContainer &container, QWidget *parent) : QWidg
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   auto *bar = new AppBar(QStringLiteral("权益中心"));
+  bar->setLeading(makeBackButton(this));
   auto *records = new QToolButton;
   records->setText(QStringLiteral("记录"));
   records->setAutoRaise(true);

@@ -54,7 +54,7 @@ void refreshCrystalWallet(ServiceContainer &container)
   container.invalidate(crystalRulesProvider);
   const FeatureHooks &hooks = featureHooks();
   container.invalidate(hooks.userScopedAt(UserScopedSlot::adRewardHistory));
-  container.invalidate(hooks.userScopedAt(UserScopedSlot::activeAdRewardGrants));
+  container.invalidate(hooks.userScopedAt(UserScopedSlot::adRewardGrants));
 }
 
 void installCrystalHooks(FeatureHooks &hooks)

@@ -1,6 +1,7 @@
 #include "app/growth/crystals/speed_stone_records.h"
 
 #include "app/core/json.h"
+#include "app/growth/core/growth_json.h"
 
 #include <array>
 #include <utility>
@@ -11,16 +12,8 @@ namespace {
 
 using J = nlohmann::json;
 
-int intOf(const J &value, int fallback = 0)
-{
-  return int(Json::asInt(value, fallback));
-}
-
-std::optional<int> intOrNone(const J &value)
-{
-  if (const auto n = Json::intOrNull(value)) return int(*n);
-  return std::nullopt;
-}
+using growthjson::intOf;
+using growthjson::intOrNone;
 
 std::vector<int> intsOf(const J &value)
 {

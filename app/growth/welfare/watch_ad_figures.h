@@ -1,6 +1,7 @@
 #pragma once
 // What the watch-ad card computes from the crystal rules, today's ad reward status and the flow's state.
 
+#include "app/growth/ads/ad_records.h"
 #include "app/growth/crystals/speed_stone_records.h"
 #include "app/growth/welfare/welfare_notice.h"
 
@@ -8,12 +9,6 @@
 #include <vector>
 
 namespace ovra {
-
-// Today's rewarded ads as the ad ledger reports them.
-struct AdRewardStatus {
-  int rewarded = 0;
-  int dailyLimit = 0;
-};
 
 // The flow's state as the card receives it.
 struct WatchAdFlowState {

@@ -1,10 +1,12 @@
 #include "app/growth/welfare/welfare_page.h"
 
 #include "app/core/config/remote_config.h"
+#include "app/growth/ads/ad_providers.h"
 #include "app/growth/core/growth_providers.h"
 #include "app/growth/crystals/brand_hero_card.h"
 #include "app/growth/crystals/crystal_providers.h"
 #include "app/growth/welfare/check_in_card.h"
+#include "app/growth/welfare/overlap_column_layout.h"
 #include "app/growth/welfare/reward_burst.h"
 #include "app/growth/welfare/task_presentation.h"
 #include "app/growth/welfare/task_views.h"
@@ -19,8 +21,10 @@
 #include "app/shell/notice/app_sheet.h"
 #include "app/shell/router/app_router.h"
 #include "app/shell/ui/kit.h"
+#include "app/shell/ui/refresh_indicator.h"
 
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -74,8 +78,11 @@ void WelfarePage::onUser(const CurrentUserState &user)
   columnLayout->setSpacing(0);
   QPointer<WelfarePage> self(this);
   list_ = new ListPlaceholder(column_, [self] {
-    if (self) spawnGuarded(self->state_->refresh());
+    if (self) spawnGuarded(self->pullRefresh());
   });
+  indicator_ = new RefreshIndicator(list_);
+  connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+          [this](int offset) { state_->setScrolledPastHeader(offset > kScrolledPastHeaderOffset); });
   showFrame(list_);
   watcher_ = new ProviderWatcher(container_, this, [this] { scheduleRebuild(); });
   rebuildNow();
@@ -83,9 +90,22 @@ void WelfarePage::onUser(const CurrentUserState &user)
     opened_ = true;
     // After the first frame: the crystal card reads the balance again.
     QTimer::singleShot(0, this, [self] {
-      if (self && self->presence_ == UserPresence::signedIn) self->container_.invalidate(crystalBalanceProvider);
+      if (!self || self->presence_ != UserPresence::signedIn) return;
+      self->container_.invalidate(crystalBalanceProvider);
+      spawnGuarded(self->state_->prefetchAdSession());
     });
   }
+}
+
+QCoro::Task<void> WelfarePage::pullRefresh()
+{
+  // A pull while a refresh runs starts nothing; the indicator stays until the refresh has ended.
+  if (!indicator_ || indicator_->isRunning()) co_return;
+  QPointer<RefreshIndicator> indicator(indicator_);
+  indicator->setRunning(true);
+  auto refresh = state_->refresh();
+  co_await std::move(refresh);
+  if (indicator) indicator->setRunning(false);
 }
 
 void WelfarePage::showFrame(QWidget *body)
@@ -156,10 +176,10 @@ void WelfarePage::buildContent()
     headerColumn->addWidget(buildBenefitKindRow(rulesAtHand->products, openBenefits));
   auto *headerPanel = new GradientPanel(header, QMargins(16, 18, 16, 30), 0);
   headerPanel->setObjectName(QStringLiteral("welfare_header"));
-  layout->addWidget(headerPanel);
 
   // The sections, overlapping the header's foot.
   auto *sections = new QWidget;
+  sections->setObjectName(QStringLiteral("welfare_sections"));
   auto *sectionColumn = new QVBoxLayout(sections);
   sectionColumn->setContentsMargins(16, 0, 16, 24);
   sectionColumn->setSpacing(0);
@@ -193,7 +213,11 @@ void WelfarePage::buildContent()
     sectionColumn->addWidget(chest);
     sectionColumn->addSpacing(18);
   }
-  QWidget *watchAd = buildWatchAdCard(rulesAtHand, std::nullopt, state_->watchAdFlow(), [self] {
+  const auto adHistory = watcher_->watch(adRewardHistoryProvider);
+  const AdRewardHistory *historyAtHand = adHistory.valueOrNull() ? adHistory.valueOrNull() : adHistory.previousOrNull();
+  const std::optional<AdRewardStatus> adStatus =
+      historyAtHand ? std::optional<AdRewardStatus>(historyAtHand->today) : std::nullopt;
+  QWidget *watchAd = buildWatchAdCard(rulesAtHand, adStatus, state_->watchAdFlow(), [self] {
     if (self) self->state_->watchAd();
   });
   sectionColumn->addWidget(buildTaskSection(QStringLiteral("每日任务"), QStringLiteral("每天 0 点重置"),
@@ -216,7 +240,11 @@ void WelfarePage::buildContent()
   sectionColumn->addWidget(more);
   sectionColumn->addSpacing(14);
   sectionColumn->addWidget(buildTaskFooterNote());
-  layout->addWidget(sections);
+  auto *stack = new QWidget;
+  auto *overlap = new OverlapColumnLayout(stack, kSectionsOverlap);
+  overlap->addWidget(headerPanel);
+  overlap->addWidget(sections);
+  layout->addWidget(stack);
   layout->addStretch(1);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/shell/container/feature_hooks.h"
+#include "app/shell/ui/refresh_indicator.h"
 
+#include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
 
@@ -22,6 +24,11 @@ class WelfarePageState;
 class WelfarePage : public QWidget {
   Q_OBJECT
  public:
+  // The sections start this far up over the header's foot.
+  static constexpr int kSectionsOverlap = 14;
+  // Scrolled further than this, the page counts as scrolled past its header.
+  static constexpr int kScrolledPastHeaderOffset = 250;
+
   WelfarePage(ServiceContainer &container, AppRouter *router, const Clock &clock, TimerSource &timers,
               QWidget *parent = nullptr);
   ~WelfarePage() override;
@@ -30,6 +37,10 @@ class WelfarePage : public QWidget {
   // Builds the content at once (a change otherwise rebuilds on the next turn of the event loop).
   void rebuildNow();
   int buildCount() const { return builds_; }
+  // The pull-to-refresh with its indicator.
+  QCoro::Task<void> pullRefresh();
+  RefreshIndicator *refreshIndicator() const { return indicator_; }
+  ListPlaceholder *list() const { return list_; }
 
  protected:
   void resizeEvent(QResizeEvent *event) override;
@@ -51,6 +62,7 @@ class WelfarePage : public QWidget {
   ProviderWatcher *watcher_ = nullptr;
   QWidget *body_ = nullptr;
   ListPlaceholder *list_ = nullptr;
+  QPointer<RefreshIndicator> indicator_;
   QWidget *column_ = nullptr;
   QPointer<RewardBurst> burst_;
   bool rebuildPending_ = false;

@@ -11,9 +11,31 @@
 
 namespace ovra {
 
+namespace {
+
+QCoro::Task<void> welfareNothingToRefresh()
+{
+  co_return;
+}
+
+}  // namespace
+
 WelfarePageState::WelfarePageState(ServiceContainer &container, const Clock &clock, TimerSource &timers, QObject *parent)
     : QObject(parent), container_(container), clock_(clock), timers_(timers)
 {
+  QPointer<WelfarePageState> self(this);
+  WatchAdFlow::PageActions actions;
+  actions.showInfoNotice = [self](const QString &title, const QString &subtitle) {
+    if (self) self->showInfoNotice(title, subtitle);
+  };
+  actions.showRewardNotice = [self](int amount, const QString &subtitle, const QString &title) {
+    if (self) self->showRewardNotice(amount, subtitle, title);
+  };
+  actions.refreshProfileAndTasks = [self]() -> QCoro::Task<void> {
+    return self ? self->refreshProfileAndTasks() : welfareNothingToRefresh();
+  };
+  adFlow_ = new WatchAdFlow(container, clock, timers, std::move(actions), this);
+  connect(adFlow_, &WatchAdFlow::changed, this, &WelfarePageState::changed);
 }
 
 WelfarePageState::~WelfarePageState() = default;
@@ -22,7 +44,8 @@ void WelfarePageState::setScrolledPastHeader(bool scrolled)
 {
   if (scrolled == scrolledPastHeader_) return;
   scrolledPastHeader_ = scrolled;
-  emit changed();
+  // Nothing on the desktop page draws by it (there is no status bar to recolour), so no rebuild follows.
+  emit scrolledPastHeaderChanged(scrolled);
 }
 
 QCoro::Task<void> WelfarePageState::checkIn()
@@ -129,7 +152,12 @@ QCoro::Task<void> WelfarePageState::completeDailyLogin()
 
 void WelfarePageState::watchAd()
 {
-  showInfoNotice(QStringLiteral("暂时没有可参加的激励任务"));
+  adFlow_->onWatchAdTap();
+}
+
+QCoro::Task<void> WelfarePageState::prefetchAdSession()
+{
+  return adFlow_->prefetchAdSession();
 }
 
 void WelfarePageState::announceLevelUp(const GrowthLevel &level)

@@ -7,6 +7,7 @@
 #include "app/core/clock.h"
 #include "app/growth/core/growth_records.h"
 #include "app/growth/welfare/watch_ad_figures.h"
+#include "app/growth/welfare/watch_ad_flow.h"
 #include "app/growth/welfare/welfare_notice.h"
 
 #include <QCoroTask>
@@ -35,7 +36,8 @@ class WelfarePageState : public QObject {
   int noticeSerial() const { return noticeSerial_; }
   std::optional<int> lastSeenLevel() const { return lastSeenLevel_; }
   bool checkingIn() const { return checkingIn_; }
-  const WatchAdFlowState &watchAdFlow() const { return watchAdFlow_; }
+  const WatchAdFlowState &watchAdFlow() const { return adFlow_->state(); }
+  WatchAdFlow *adFlow() const { return adFlow_; }
   bool scrolledPastHeader() const { return scrolledPastHeader_; }
   void setScrolledPastHeader(bool scrolled);
 
@@ -48,9 +50,9 @@ class WelfarePageState : public QObject {
   QCoro::Task<void> refresh();
   // The go button of a "DAILY_LOGIN" task: reports the launch, then reads the task list again.
   QCoro::Task<void> completeDailyLogin();
-  // The watch-ad card's button. The rewarded-ad flow is not part of this build: it answers as the flow
-  // does when no placement is offered.
+  // The watch-ad card's button, and the preparation of the next ad when the page opens.
   void watchAd();
+  QCoro::Task<void> prefetchAdSession();
 
   void announceLevelUp(const GrowthLevel &level);
   void showNotice(WelfareNotice notice);
@@ -62,6 +64,7 @@ class WelfarePageState : public QObject {
 
  signals:
   void changed();
+  void scrolledPastHeaderChanged(bool scrolled);
 
  private:
   ServiceContainer &container_;
@@ -75,7 +78,7 @@ class WelfarePageState : public QObject {
   std::optional<int> lastSeenLevel_;
   bool checkingIn_ = false;
   bool scrolledPastHeader_ = false;
-  WatchAdFlowState watchAdFlow_;
+  WatchAdFlow *adFlow_ = nullptr;
 };
 
 }  // namespace ovra

@@ -345,6 +345,10 @@ QCoro::Task<> PlayerSubtitleState::attachAsr(QString path, std::chrono::microsec
 }
 
 void PlayerSubtitleState::onPlayerState(const NativePlayerState &state) {
+  // The generation run translates, and recognises, the window under the playback position first.
+  if (asr_) {
+    asr_->updatePlaybackPosition(state.position);
+  }
   if (pendingAttachPath_ && state.duration && state.duration->count() > 0 && currentFile() == pendingAttachPath_) {
     attachAsr(*pendingAttachPath_, *state.duration);
   }

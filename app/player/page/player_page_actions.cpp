@@ -190,6 +190,7 @@ QCoro::Task<void> PlayerPageState::replayFromStart() {
     toastFailure(sought.error());
     co_return;
   }
+  emit seekCompleted(0us);
   auto play = env_.player->play();
   const Result<void> played = co_await std::move(play);
   if (!self) {
@@ -210,6 +211,8 @@ QCoro::Task<void> PlayerPageState::seekTo(PlayerDuration position) {
   const Result<void> result = co_await std::move(seek);
   if (self && mounted_ && result.isFailure()) {
     toastFailure(result.error());
+  } else if (self && result.isSuccess()) {
+    emit seekCompleted(position);
   }
 }
 

@@ -128,6 +128,8 @@ class PlayerPageState : public QObject {
   // The page shows the more menu; it answers through onMenuAction.
   void moreMenuRequested(bool live);
   void infoSheetRequested();
+  // Playback jumped to a position at the user's request (a seek, or the replay from the start).
+  void seekCompleted(ovra::PlayerDuration position);
 
  private:
   std::function<QCoro::Task<>()> subtitleRescan_;

@@ -30,6 +30,12 @@ PlayerSubtitleBinding::PlayerSubtitleBinding(PlayerPage &page, Services services
     : QObject(&page), page_(&page), services_(std::move(services)), state_(new PlayerSubtitleState(*this, this)),
       picker_(&page) {
   connect(&page.state(), &PlayerPageState::changed, this, &PlayerSubtitleBinding::onPageChanged);
+  // A user's seek may leave recognition behind the playback position: the generation run hears of it.
+  connect(&page.state(), &PlayerPageState::seekCompleted, this, [this](PlayerDuration position) {
+    if (SubtitleAsrController *asr = services_.asr.get()) {
+      asr->onSeek(position);
+    }
+  });
   if (PlayerService *player = playerService()) {
     connect(player, &PlayerService::stateChanged, state_, &PlayerSubtitleState::onPlayerState);
     connect(player, &PlayerService::trackSetChanged, this, [this] { refreshPanel(false); });
@@ -153,9 +159,15 @@ void PlayerSubtitleBinding::trackAnalytics(const QString &event, const JsonMap &
 }
 
 QCoro::Task<bool> PlayerSubtitleBinding::readIsVipMember() {
-  // Until the rights of the signed-in user are wired here, every run goes as a non-member's, as a failed
-  // read of the rights does.
-  co_return false;
+  if (!services_.readIsVipMember) {
+    co_return false;
+  }
+  try {
+    const bool member = co_await services_.readIsVipMember();
+    co_return member;
+  } catch (...) {
+    co_return false;  // a failed read of the rights counts as not vip
+  }
 }
 
 std::function<SubtitleDeviceState()> PlayerSubtitleBinding::deviceStateReader() const {

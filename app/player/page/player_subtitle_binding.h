@@ -40,6 +40,8 @@ class PlayerSubtitleBinding final : public QObject, public PlayerSubtitleHost {
     std::function<QCoro::Task<std::optional<QString>>()> readUserId;
     // The local Wi-Fi-only setting of AI subtitle runs, when the user has set one.
     std::function<QCoro::Task<std::optional<bool>>()> readWifiOnlySetting;
+    // Whether the signed-in user's membership tier is vip; a failed read counts as not vip.
+    std::function<QCoro::Task<bool>()> readIsVipMember;
   };
 
   PlayerSubtitleBinding(PlayerPage &page, Services services);

@@ -1,5 +1,6 @@
 #include "app/player/page/player_subtitle_providers.h"
 
+#include "app/account/rights/rights_providers.h"
 #include "app/core/net/session_store.h"
 #include "app/core/storage_service.h"
 #include "app/downloads/downloads_providers.h"
@@ -124,6 +125,11 @@ void installPlayerSubtitles() {
         co_return false;
       }
       co_return std::nullopt;
+    };
+    auto membership = container.read(membershipServiceProvider);
+    services.readIsVipMember = [membership]() -> QCoro::Task<bool> {
+      const Result<Entitlements> rights = co_await membership->computeEntitlements();
+      co_return !rights.isFailure() && rights.value().tier == MembershipTier::vip;
     };
     new PlayerSubtitleBinding(page, std::move(services));
   };

@@ -128,7 +128,7 @@ QCoro::Task<> PlayerSubtitleState::deleteSubtitleEntry(SubtitleChoice choice) {
     co_return;
   }
   const QString path = *choice.path;
-  const bool aiSubtitle = isOwnChineseExport(path, session->localPath);
+  const bool aiSubtitle = isOwnChineseExport(path, session->localPath, ownExportCheck());
   const Guard guard(this);
   SubtitleConfirm request;
   request.title = aiSubtitle ? QStringLiteral("删除这部片的AI字幕？") : QStringLiteral("删除这个字幕文件？");
@@ -205,7 +205,14 @@ QCoro::Task<> PlayerSubtitleState::applyTranslatedSubtitle(QString path) {
 }
 
 std::optional<SubtitleTrack> PlayerSubtitleState::translationSourceTrack() const {
-  return chooseTranslationSourceTrack(host_.catalog().tracks, subtitleTrackById(shownSubtitleId()), currentFile());
+  return chooseTranslationSourceTrack(host_.catalog().tracks, subtitleTrackById(shownSubtitleId()), currentFile(),
+                                      ownExportCheck());
+}
+
+OwnExportCheck PlayerSubtitleState::ownExportCheck() const {
+  // The translation controller's cache holds the record of every Chinese SRT the app wrote.
+  QPointer<SubtitleMtController> mt = host_.readMtController();
+  return [mt](const QString &path) { return mt && mt->cache().isOwnExport(path); };
 }
 
 QCoro::Task<std::optional<QString>> PlayerSubtitleState::pickSourceLanguage() {

@@ -3,6 +3,7 @@
 #include "app/player/page/player_subtitle_host.h"
 #include "app/player/page/subtitle_translate_row.h"
 #include "app/player/service/native_player_types.h"
+#include "app/player/subtitles/subtitle_files.h"
 #include "app/player/subtitles/subtitle_track.h"
 
 #include <QMetaObject>
@@ -42,6 +43,8 @@ class PlayerSubtitleState : public QObject {
   QCoro::Task<> showLiveOriginalTrack(QString path);
   QCoro::Task<> applyTranslatedSubtitle(QString path);
   std::optional<SubtitleTrack> translationSourceTrack() const;
+  // Whether a file is a Chinese SRT this app wrote and that is unchanged since.
+  OwnExportCheck ownExportCheck() const;
   QCoro::Task<std::optional<QString>> pickSourceLanguage();
   void toast(const QString &text, AppNoticeKind tone = AppNoticeKind::info);
 

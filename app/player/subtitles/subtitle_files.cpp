@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <filesystem>
@@ -103,11 +104,17 @@ bool isSameSubtitlePath(const QString &a, const QString &b) {
 #endif
 }
 
-bool isOwnChineseExport(const QString &subtitlePath, const QString &videoPath) {
-  if (subtitlePath.isEmpty() || videoPath.isEmpty()) {
+bool isOwnChineseExport(const QString &subtitlePath, const QString &videoPath, const OwnExportCheck &isOwnExport) {
+  if (subtitlePath.isEmpty() || videoPath.isEmpty() || !isOwnExport) {
     return false;
   }
-  return isSameSubtitlePath(subtitlePath, zhSrtPathBesideVideo(videoPath));
+  const QString name = QFileInfo(subtitlePath).fileName();
+  const QString exportName = zhSrtFileName(videoPath);
+  const QString stem = exportName.chopped(QStringLiteral(".zh.srt").size());
+  static const QRegularExpression numbered(QStringLiteral("^ \\(\\d+\\)\\.zh\\.srt$"));
+  const bool named = isSameSubtitlePath(subtitlePath, zhSrtPathBesideVideo(videoPath)) || name == exportName ||
+                     (name.startsWith(stem) && numbered.match(name.mid(stem.size())).hasMatch());
+  return named && isOwnExport(subtitlePath);
 }
 
 }  // namespace ovra

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 #include <qcoro/qcorotask.h>
 
 namespace ovra {
@@ -30,8 +32,12 @@ bool deleteSubtitleFile(const QString &path);
 // where the file system ignores it.
 bool isSameSubtitlePath(const QString &a, const QString &b);
 
-// Whether a subtitle file is the app's own Chinese export for a video: the video's name with ".zh.srt"
-// beside it. One rule for the translation source and the delete flow.
-bool isOwnChineseExport(const QString &subtitlePath, const QString &videoPath);
+// Whether the app wrote a file and it still holds what was written (the AI subtitles' export record).
+using OwnExportCheck = std::function<bool(const QString &path)>;
+// Whether a subtitle file is the app's own Chinese export for a video: named as the video's export
+// ("<video>.zh.srt", or "<video> (n).zh.srt" where the subtitles folder took it) and, by the export
+// record, written by the app and unchanged since. A user's file of that name is never the app's. One rule
+// for the translation source and the delete flow; without a check nothing is the app's.
+bool isOwnChineseExport(const QString &subtitlePath, const QString &videoPath, const OwnExportCheck &isOwnExport);
 
 }  // namespace ovra

@@ -28,14 +28,15 @@ bool isReadableSourceTrack(const SubtitleTrack &track) {
   return track.source == SubtitleSourceType::embedded && track.embeddedIndex.value_or(-1) >= 0;
 }
 
-bool isOwnGeneratedTrack(const SubtitleTrack &track, const std::optional<QString> &videoPath) {
+bool isOwnGeneratedTrack(const SubtitleTrack &track, const std::optional<QString> &videoPath,
+                         const OwnExportCheck &isOwnExport) {
   if (isAsrGeneratedTrackId(track.id)) {
     return true;
   }
   if (!track.path || !videoPath || track.source == SubtitleSourceType::torrent) {
     return false;
   }
-  return isOwnChineseExport(*track.path, *videoPath);
+  return isOwnChineseExport(*track.path, *videoPath, isOwnExport);
 }
 
 QString sourceLanguageLabel(const QString &code) {
@@ -63,13 +64,14 @@ QStringList sourceLanguageChoices() {
 
 std::optional<SubtitleTrack> chooseTranslationSourceTrack(const QList<SubtitleTrack> &tracks,
                                                           const std::optional<SubtitleTrack> &shownTrack,
-                                                          const std::optional<QString> &videoPath) {
-  if (shownTrack && isReadableSourceTrack(*shownTrack) && !isOwnGeneratedTrack(*shownTrack, videoPath)) {
+                                                          const std::optional<QString> &videoPath,
+                                                          const OwnExportCheck &isOwnExport) {
+  if (shownTrack && isReadableSourceTrack(*shownTrack) && !isOwnGeneratedTrack(*shownTrack, videoPath, isOwnExport)) {
     return shownTrack;
   }
   std::optional<SubtitleTrack> fallback;
   for (const SubtitleTrack &track : tracks) {
-    if (isOwnGeneratedTrack(track, videoPath) || track.isBitmap) {
+    if (isOwnGeneratedTrack(track, videoPath, isOwnExport) || track.isBitmap) {
       continue;
     }
     if (track.path && !track.path->isEmpty()) {

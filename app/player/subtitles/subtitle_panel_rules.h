@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/player/subtitles/subtitle_files.h"
 #include "app/player/subtitles/subtitle_track.h"
 
 #include <QList>
@@ -16,7 +17,8 @@ bool isAsrGeneratedTrackId(const QString &id);
 // A track a translation can read: a text file, or an embedded track with an index.
 bool isReadableSourceTrack(const SubtitleTrack &track);
 // The AI run's own output, or the video's own Chinese export (unless the resource shipped that file).
-bool isOwnGeneratedTrack(const SubtitleTrack &track, const std::optional<QString> &videoPath);
+bool isOwnGeneratedTrack(const SubtitleTrack &track, const std::optional<QString> &videoPath,
+                         const OwnExportCheck &isOwnExport);
 // "en" 英语, "ja" 日语, "ko" 韩语, "ru" 俄语, "zh" 中文, any other code itself.
 QString sourceLanguageLabel(const QString &code);
 // The languages the source-language sheet offers, in order.
@@ -26,7 +28,8 @@ QStringList sourceLanguageChoices();
 // file track; else the first embedded track with an index.
 std::optional<SubtitleTrack> chooseTranslationSourceTrack(const QList<SubtitleTrack> &tracks,
                                                           const std::optional<SubtitleTrack> &shownTrack,
-                                                          const std::optional<QString> &videoPath);
+                                                          const std::optional<QString> &videoPath,
+                                                          const OwnExportCheck &isOwnExport);
 
 // Why an entry cannot be deleted ("内嵌 / 资源自带的字幕无法删除"), or none when it can.
 std::optional<QString> deleteRefusal(const SubtitleChoice &choice, const QString &videoPath);

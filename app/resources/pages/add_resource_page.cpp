@@ -1,4 +1,5 @@
 #include "app/resources/pages/add_resource_page.h"
+#include "app/shell/pages/legal/legal_document_page.h"
 
 #include "app/resources/pages/parse_views.h"
 #include "app/resources/pages/resource_routes.h"
@@ -22,6 +23,7 @@ AddResourcePage::AddResourcePage(std::optional<QString> initialLink, bool autoPa
   setObjectName(QStringLiteral("add_resource_page"));
   auto *page = resview::column(this, 0);
   auto *bar = new AppBar(QStringLiteral("添加资源"));
+  bar->setLeading(makeBackButton(this));
   page->addWidget(bar);
 
   auto *content = new QWidget;
@@ -70,10 +72,13 @@ void AddResourcePage::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
   // 34 % of the body's height, between 160 and 300 pixels.
   inputBox_->setFixedHeight(std::clamp(int((height() - AppBar::kHeight) * 0.34), 160, 300));
-  clear_->move(input_->width() - clear_->sizeHint().width() - 8, 8);
 }
 
 bool AddResourcePage::eventFilter(QObject *watched, QEvent *event) {
+  // The field gets its width from the layout after the page's own resize: the clear button follows the field.
+  if (watched == input_ && event->type() == QEvent::Resize) {
+    clear_->move(input_->width() - clear_->sizeHint().width() - 8, 8);
+  }
   if (watched == input_ && event->type() == QEvent::KeyPress) {
     auto *key = static_cast<QKeyEvent *>(event);
     if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & Qt::ShiftModifier)) {

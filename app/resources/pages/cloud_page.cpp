@@ -164,8 +164,7 @@ void CloudPage::buildCloudBody() {
   if (container_) {
     if (QWidget *banner = featureHooks().displayAdSlot(*container_, QStringLiteral("cloud_banner"))) {
       banner->setObjectName(QStringLiteral("cloud-top-banner"));
-      listColumn->addWidget(banner);
-      listColumn->addSpacing(14);
+      listColumn->addWidget(banner);  // the slot keeps its own spacing below a loaded banner
     }
   }
   list_ = new QListView;
@@ -318,8 +317,10 @@ void CloudPage::onAction(const Resource &resource, const QString &action) {
 
 QCoro::Task<void> CloudPage::confirmRemove(Resource resource) {
   QPointer<CloudPage> self(this);
-  const bool confirmed = co_await askConfirm(
-      this, {QStringLiteral("删除资源"), QStringLiteral("资源会从云盘列表移除，本机已下载的文件不会被删除。"), QStringLiteral("删除"), true});
+  auto asking = askConfirm(this, ConfirmTexts{QStringLiteral("删除资源"),
+                                              QStringLiteral("资源会从云盘列表移除，本机已下载的文件不会被删除。"),
+                                              QStringLiteral("删除"), true});
+  const bool confirmed = co_await std::move(asking);
   if (!confirmed || !self || !container_) co_return;
   const std::shared_ptr<ResourceEdits> edits = container_->read(resourceEditsProvider);
   const Result<void> removed = co_await edits->removeFromCloud(resource.id);
@@ -352,7 +353,8 @@ QCoro::Task<void> CloudPage::promptRename(Resource resource) {
 QCoro::Task<void> CloudPage::moveToVault(Resource resource) {
   QPointer<CloudPage> self(this);
   const VaultMoveTexts texts = VaultMoveTexts::in();
-  const bool confirmed = co_await askConfirm(this, {texts.title, texts.text, texts.confirm, false});
+  auto asking = askConfirm(this, ConfirmTexts{texts.title, texts.text, texts.confirm, false});
+  const bool confirmed = co_await std::move(asking);
   if (!confirmed || !self || !container_) co_return;
   const std::shared_ptr<VaultService> vault = container_->read(vaultServiceProvider);
   const Result<VaultMoveResult> moved = co_await vault->moveIn(resource.id);

@@ -169,7 +169,7 @@ void FolderFileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
                  theme.text.bodyMedium.withWeight(QFont::DemiBold), theme.colors.onSurface, Qt::AlignLeft | Qt::AlignVCenter);
   QString subtitle = Format::bytes(file.size) + QStringLiteral(" · ") + mediaKindLabel(file.mediaType);
   const QString folderPart = folderrules::folderPartOf(file.path);
-  if (model->isDuplicateName(file) && folderPart != QStringLiteral(".")) subtitle += QStringLiteral(" · ") + folderPart;
+  if (model->isDuplicateNameAt(index.row()) && folderPart != QStringLiteral(".")) subtitle += QStringLiteral(" · ") + folderPart;
   drawElidedText(p, QRectF(textLeft, area.top() + 40, textRight - textLeft, 18), subtitle, small,
                  theme.colors.onSurfaceVariant, Qt::AlignLeft | Qt::AlignVCenter);
   p.restore();

@@ -110,17 +110,6 @@ std::vector<FileGroup> groupFilesByMediaType(const std::vector<ResourceFile> &fi
   return groups;
 }
 
-QSet<QString> duplicateFileNames(const std::vector<ResourceFile> &files) {
-  QSet<QString> seen;
-  QSet<QString> duplicates;
-  for (const ResourceFile &file : files) {
-    const QString key = file.name.toLower();
-    if (seen.contains(key)) duplicates.insert(key);
-    seen.insert(key);
-  }
-  return duplicates;
-}
-
 QString folderPartOf(const QString &path) {
   QString normalised = path;
   normalised.replace(QLatin1Char('\\'), QLatin1Char('/'));

@@ -44,8 +44,6 @@ struct FileGroup {
 // One group per kind with files, in the order video, audio, image, subtitle, document, archive, other;
 // files sorted by compareResourceFiles.
 std::vector<FileGroup> groupFilesByMediaType(const std::vector<ResourceFile> &files);
-// The lower-cased names that occur on more than one file.
-QSet<QString> duplicateFileNames(const std::vector<ResourceFile> &files);
 // The folder part of a path ("." when it has none).
 QString folderPartOf(const QString &path);
 

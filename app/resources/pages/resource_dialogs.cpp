@@ -19,7 +19,7 @@ QDialog *makeDialog(QWidget *parent, const QString &title, const QString &object
   dialog->setObjectName(objectName);
   dialog->setWindowTitle(title);
   dialog->setModal(true);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  // Not deleted on close: the awaited answer arrives through the dialog, so the asker deletes it after.
   dialog->setMinimumWidth(320);
   return dialog;
 }
@@ -53,6 +53,7 @@ QCoro::Task<bool> askConfirm(QWidget *parent, ConfirmTexts texts) {
   layout->addWidget(buttonRow(cancel, confirm));
   dialog->open();
   const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+  if (dialog) dialog->deleteLater();
   co_return result == QDialog::Accepted;
 }
 
@@ -79,6 +80,7 @@ QCoro::Task<std::optional<QString>> askRename(QWidget *parent, QString current) 
   field->setFocus();
   field->selectAll();
   const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+  if (dialog) dialog->deleteLater();
   if (result != QDialog::Accepted) co_return std::nullopt;
   co_return std::optional<QString>(*text);
 }

@@ -7,6 +7,7 @@
 
 #include <QAbstractListModel>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -47,20 +48,34 @@ class ResourceFileListModel : public QAbstractListModel {
   std::optional<Task> taskOf(const ResourceFile &file) const;
   bool selectionMode() const { return selectionMode_; }
   bool isSelected(const QString &fileId) const { return selectedIds_.contains(fileId); }
-  bool isDuplicateName(const ResourceFile &file) const;
+  // Whether the file of a row shares its name (case aside) with another file of the folder.
+  bool isDuplicateNameAt(int row) const;
   folderrules::FileSortOrder sortOrder() const { return order_; }
 
   int rowCount(const QModelIndex &parent = {}) const override;
   QVariant data(const QModelIndex &index, int role) const override;
 
  private:
+  // What every sort order and filter of one folder derives from, made once per folder so that a switch
+  // sorts integers and walks the files once, instead of comparing lower-cased text again.
+  struct FolderIndex {
+    std::vector<int> kindRank;       // per file
+    std::vector<int> byName;         // the files by lower-cased name, lower-cased path, file index
+    std::vector<bool> duplicate;     // per file
+    std::array<std::vector<int>, 4> orders;  // per sort order, all files; filled when first asked for
+  };
+  static FolderIndex indexOf(const std::vector<ResourceFile> &files);
+  static const std::vector<int> &orderOf(FolderIndex &index, const std::vector<ResourceFile> &files,
+                                         folderrules::FileSortOrder order);
+  static std::vector<FileListRow> rowsOf(const std::vector<ResourceFile> &files, const std::vector<int> &order,
+                                         std::optional<ResourceMediaType> kindFilter);
   void emitFileRowsChanged(const std::function<bool(const ResourceFile &)> &changed);
 
   std::shared_ptr<const ResourceFolder> folder_;
+  FolderIndex index_;
   std::optional<ResourceMediaType> kindFilter_;
   folderrules::FileSortOrder order_ = folderrules::FileSortOrder::type;
   std::vector<FileListRow> rows_;
-  QSet<QString> duplicates_;
   QHash<QString, Task> tasks_;
   bool selectionMode_ = false;
   QSet<QString> selectedIds_;

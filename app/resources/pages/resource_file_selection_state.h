@@ -40,6 +40,7 @@ class ResourceFileSelectionState : public QObject {
   // A new folder keeps the selection, filter, order and mode.
   void setFolder(std::shared_ptr<const ResourceFolder> folder);
   const ResourceFolder *folder() const { return folder_.get(); }
+  const std::shared_ptr<const ResourceFolder> &sharedFolder() const { return folder_; }
   ResourceFileListModel &model() { return model_; }
   const QString &resourceId() const { return resourceId_; }
 

@@ -1,4 +1,5 @@
 #include "app/resources/pages/resource_folder_page.h"
+#include "app/shell/pages/legal/legal_document_page.h"
 
 #include "app/core/analytics/analytics_tracker.h"
 #include "app/core/format.h"
@@ -107,6 +108,7 @@ ResourceFolderPage::ResourceFolderPage(ServiceContainer &container, QString reso
   layout_ = resview::column(this, 0);
   bar_ = new AppBar(QStringLiteral("资源文件夹"));
   bar_->setObjectName(QStringLiteral("resource_folder_app_bar"));
+  bar_->setLeading(makeBackButton(this));
   layout_->addWidget(bar_);
   session_ = container.read(vaultSessionProvider);
   loader_ = new ResourceFolderLoader(container, resourceId_, this);
@@ -153,6 +155,8 @@ void ResourceFolderPage::rebuild() {
     kind = loader_->error() && !loader_->loading() ? QStringLiteral("error") : QStringLiteral("loading");
   }
   bar_->setTitle(folder && !gated ? folder->detail.resource.name : QStringLiteral("资源文件夹"));
+  // Behind the gate the unlock page brings its own bar.
+  bar_->setVisible(!gated);
   // The vault button follows the loaded flag; while loading or failed it offers "移入保险箱".
   const bool inVault = folder && folder->detail.resource.vaultFlag;
   if (vaultAction_) {
@@ -203,6 +207,20 @@ void ResourceFolderPage::rebuild() {
   layout_->addWidget(body_, 1);
 }
 
+namespace {
+
+void clearChromeLayout(QLayout *layout) {
+  while (QLayoutItem *item = layout->takeAt(0)) {
+    if (QWidget *old = item->widget()) {
+      old->hide();
+      old->deleteLater();
+    }
+    delete item;
+  }
+}
+
+}  // namespace
+
 QWidget *ResourceFolderPage::buildSelectionView() {
   auto *view = new QWidget;
   view->setObjectName(QStringLiteral("resource_file_selection"));
@@ -224,6 +242,7 @@ QWidget *ResourceFolderPage::buildSelectionView() {
     onRowClicked(index, list_->viewport()->mapFromGlobal(QCursor::pos()));
   });
   column->addWidget(list_, 1);
+  chromeFolder_ = nullptr;
   bottomBar_ = new QWidget;
   bottomBar_->setObjectName(QStringLiteral("folder_selection_bar"));
   resview::row(bottomBar_, 10, QMargins(16, 10, 16, 12));
@@ -235,16 +254,22 @@ QWidget *ResourceFolderPage::buildSelectionView() {
 void ResourceFolderPage::refreshSelectionChrome() {
   if (!chrome_ || !selection_->folder()) return;
   const ResourceFolder &folder = *selection_->folder();
-  const auto clear = [](QLayout *layout) {
-    while (QLayoutItem *item = layout->takeAt(0)) {
-      if (QWidget *old = item->widget()) {
-        old->hide();
-        old->deleteLater();
-      }
-      delete item;
+  const bool selecting = selection_->selectionMode();
+  if (chromeFolder_ == selection_->sharedFolder() && chromeSelecting_ == selecting) {
+    const int chosen = selection_->selectedChip();
+    for (std::size_t i = 0; i < kindChips_.size(); ++i) {
+      if (kindChips_[i]) kindChips_[i]->setSelected(int(i) == chosen);
     }
-  };
-  clear(chromeTop_);
+  } else {
+    chromeFolder_ = selection_->sharedFolder();
+    chromeSelecting_ = selecting;
+    buildSelectionChromeTop(folder);
+  }
+  refreshSelectionBar();
+}
+
+void ResourceFolderPage::buildSelectionChromeTop(const ResourceFolder &folder) {
+  clearChromeLayout(chromeTop_);
   QPointer<ResourceFolderPage> self(this);
 
   // Summary card.
@@ -264,6 +289,7 @@ void ResourceFolderPage::refreshSelectionChrome() {
                                             TextRole::small, QStringLiteral("folder_summary_sizes")));
   summaryRow->addWidget(summaryText, 1);
   const bool selecting = selection_->selectionMode();
+  kindChips_.clear();
   auto *select = new PillButton(selecting ? QStringLiteral("取消选择") : QStringLiteral("选择文件"),
                                 [self] { if (self) self->selection_->toggleSelectionMode(); },
                                 resview::pill(V3PillStyle::brand,
@@ -292,12 +318,14 @@ void ResourceFolderPage::refreshSelectionChrome() {
                                   [self] { if (self) self->selection_->setKindFilter(0); });
   all->setObjectName(QStringLiteral("folder_kind_chip_0"));
   chipRow->addWidget(all);
+  kindChips_.push_back(all);
   for (std::size_t i = 0; i < groups.size(); ++i) {
     const int chip = int(i) + 1;
     auto *button = new CountFilterChip(mediaKindLabel(groups[i].mediaType), int(groups[i].files.size()), chosen == chip,
                                        [self, chip] { if (self) self->selection_->setKindFilter(chip); });
     button->setObjectName(QStringLiteral("folder_kind_chip_%1").arg(chip));
     chipRow->addWidget(button);
+    kindChips_.push_back(button);
   }
   chipRow->addStretch(1);
   auto *strip = new QScrollArea;
@@ -309,9 +337,12 @@ void ResourceFolderPage::refreshSelectionChrome() {
   strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   strip->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; } QScrollArea > QWidget > QWidget { background: transparent; }"));
   chromeTop_->addWidget(strip);
+}
 
-  // The bottom bar in selection mode.
-  clear(bottomBar_->layout());
+void ResourceFolderPage::refreshSelectionBar() {
+  const bool selecting = selection_->selectionMode();
+  QPointer<ResourceFolderPage> self(this);
+  clearChromeLayout(bottomBar_->layout());
   bottomBar_->setVisible(selecting);
   if (!selecting) return;
   auto *counts = new QWidget;
@@ -399,7 +430,8 @@ void ResourceFolderPage::showLocalMenu(const ResourceFile &file, const QPoint &g
 QCoro::Task<void> ResourceFolderPage::toggleVault(bool wasInVault) {
   QPointer<ResourceFolderPage> self(this);
   const VaultMoveTexts texts = wasInVault ? VaultMoveTexts::out() : VaultMoveTexts::in();
-  const bool confirmed = co_await askConfirm(this, {texts.title, texts.text, texts.confirm, false});
+  auto asking = askConfirm(this, ConfirmTexts{texts.title, texts.text, texts.confirm, false});
+  const bool confirmed = co_await std::move(asking);
   if (!confirmed || !self || !container_) co_return;
   QPointer<ServiceContainer> scope = container_;
   const std::shared_ptr<VaultService> vault = scope->read(vaultServiceProvider);

@@ -19,6 +19,7 @@ class QVBoxLayout;
 namespace ovra {
 
 class AppBar;
+class CountFilterChip;
 class ServiceContainer;
 class VaultSession;
 
@@ -43,6 +44,8 @@ class ResourceFolderPage : public QWidget {
   void rebuild();
   QWidget *buildSelectionView();
   void refreshSelectionChrome();
+  void buildSelectionChromeTop(const ResourceFolder &folder);
+  void refreshSelectionBar();
   void onTasks(const std::vector<TaskListEntry> &entries);
   void onRowClicked(const QModelIndex &index, const QPoint &pos);
   void showSortMenu(const QPoint &globalPos);
@@ -59,8 +62,12 @@ class ResourceFolderPage : public QWidget {
   QWidget *vaultAction_ = nullptr;
   QWidget *body_ = nullptr;
   QListView *list_ = nullptr;
-  QWidget *chrome_ = nullptr;  // summary, chips and the bottom bar, rebuilt on selection changes
+  QWidget *chrome_ = nullptr;  // summary, hint and kind chips
   QVBoxLayout *chromeTop_ = nullptr;
+  // What the chrome was built for: a filter switch only moves the chips' mark, a sort switch changes nothing.
+  std::shared_ptr<const ResourceFolder> chromeFolder_;
+  bool chromeSelecting_ = false;
+  std::vector<QPointer<CountFilterChip>> kindChips_;
   QWidget *bottomBar_ = nullptr;
   QString shownKind_;
   QString taskSignature_;

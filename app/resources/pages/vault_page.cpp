@@ -1,4 +1,5 @@
 #include "app/resources/pages/vault_page.h"
+#include "app/shell/pages/legal/legal_document_page.h"
 
 #include "app/core/analytics/analytics_tracker.h"
 #include "app/core/format.h"
@@ -16,6 +17,7 @@
 #include "app/shell/notice/app_toast.h"
 #include "app/shell/notice/local_file_opener.h"
 #include "app/shell/router/app_router.h"
+#include "app/shell/ui/status_pill.h"
 
 #include <QPushButton>
 #include <QUrl>
@@ -25,6 +27,16 @@ namespace ovra {
 using resview::TextRole;
 
 namespace {
+
+// A file's state label; its colour follows the theme of the view it sits in.
+class VaultFileStatusPill : public StatusPill {
+ public:
+  VaultFileStatusPill(const QString &text, StatusTone::Value tone) : StatusPill(text, QColor()), tone_(tone) {}
+  QColor color() const override { return StatusTone::color(themeOf(this), tone_); }
+
+ private:
+  StatusTone::Value tone_;
+};
 
 QWidget *vaultHeader(int count, qint64 bytes, int minutes) {
   auto *inner = new QWidget;
@@ -107,6 +119,7 @@ VaultPage::VaultPage(ServiceContainer &container, QWidget *parent) : QWidget(par
   setObjectName(QStringLiteral("vault_page"));
   layout_ = resview::column(this, 0);
   auto *bar = new AppBar(QStringLiteral("保险箱"));
+  bar->setLeading(makeBackButton(this));
   QPointer<ServiceContainer> scope(&container);
   auto *key = new AppBarIconButton(AppIconRef::line("key-round"), QStringLiteral("修改密码"), [scope] {
     if (scope) scope->read(appRouterProvider)->pushPage(QStringLiteral("/vault/password"));
@@ -160,10 +173,8 @@ QWidget *makeVaultFolderBody(const ResourceFolder &folder, std::function<void(co
       auto *trailing = new QWidget;
       auto *trailingRow = resview::row(trailing, 6);
       if (const auto label = folderrules::fileStatusLabel(localCopy, file.downloadStatus)) {
-        const V3ChipTone::Value chip = localCopy || file.downloadStatus == FileDownloadStatus::completed ? V3ChipTone::green
-                                       : file.downloadStatus == FileDownloadStatus::failed              ? V3ChipTone::danger
-                                                                                                        : V3ChipTone::brand;
-        trailingRow->addWidget(new ToneChip(*label, chip));
+        const StatusTone::Value tone = localCopy ? StatusTone::settled : folderrules::fileStatusTone(file.downloadStatus);
+        trailingRow->addWidget(new VaultFileStatusPill(*label, tone), 0, Qt::AlignVCenter);
       }
       std::function<void()> act;
       if (availability == folderrules::FileAvailability::openLocal) {
@@ -194,6 +205,7 @@ VaultResourcePage::VaultResourcePage(ServiceContainer &container, QString resour
   setObjectName(QStringLiteral("vault_resource_page"));
   layout_ = resview::column(this, 0);
   bar_ = new AppBar(QStringLiteral("保险箱资源"));
+  bar_->setLeading(makeBackButton(this));
   layout_->addWidget(bar_);
   QPointer<VaultResourcePage> self(this);
   auto *menu = new AppBarMenuButton(
@@ -273,7 +285,8 @@ void VaultResourcePage::rebuild() {
 QCoro::Task<void> VaultResourcePage::moveOut() {
   QPointer<VaultResourcePage> self(this);
   const VaultMoveTexts texts = VaultMoveTexts::out();
-  const bool confirmed = co_await askConfirm(this, {texts.title, texts.text, texts.confirm, false});
+  auto asking = askConfirm(this, ConfirmTexts{texts.title, texts.text, texts.confirm, false});
+  const bool confirmed = co_await std::move(asking);
   if (!confirmed || !self || !container_) co_return;
   busy_ = true;
   menu_->setEnabled(false);

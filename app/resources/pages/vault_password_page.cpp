@@ -1,4 +1,5 @@
 #include "app/resources/pages/vault_password_page.h"
+#include "app/shell/pages/legal/legal_document_page.h"
 
 #include "app/core/user_messages.h"
 #include "app/resources/pages/resource_view_kit.h"
@@ -31,7 +32,9 @@ VaultPasswordSettingsPage::VaultPasswordSettingsPage(ServiceContainer &container
     : QWidget(parent), container_(&container) {
   setObjectName(QStringLiteral("vault_password_page"));
   auto *page = resview::column(this, 0);
-  page->addWidget(new AppBar(QStringLiteral("修改保险箱密码")));
+  auto *bar = new AppBar(QStringLiteral("修改保险箱密码"));
+  bar->setLeading(makeBackButton(this));
+  page->addWidget(bar);
   auto *content = new QWidget;
   auto *form = resview::column(content, 10, QMargins(24, 20, 24, 24));
   current_ = makeChangeField(QStringLiteral("vault_current_password"));

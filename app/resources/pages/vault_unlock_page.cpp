@@ -1,4 +1,5 @@
 #include "app/resources/pages/vault_unlock_page.h"
+#include "app/shell/pages/legal/legal_document_page.h"
 
 #include "app/core/analytics/analytics_tracker.h"
 #include "app/resources/pages/resource_view_kit.h"
@@ -82,6 +83,7 @@ void VaultUnlockPage::rebuild() {
   const VaultUnlockTexts texts = state_->texts();
   auto *bar = new AppBar(texts.title);
   bar->setObjectName(QStringLiteral("vault_unlock_app_bar"));
+  bar->setLeading(makeBackButton(this));
   column->addWidget(bar);
   if (state_->loading()) {
     column->addWidget(new LoadingView(QStringLiteral("正在确认账号中的保险箱资源…")), 1);

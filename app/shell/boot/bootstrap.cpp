@@ -39,7 +39,6 @@ BootstrapSteps BootstrapSteps::standard()
     steps.loadRewardLedger = [](ServiceContainer& c) { return featureHooks().loadRewardLedger(c); };
     steps.restoreAccelerationState = [](ServiceContainer& c) { return featureHooks().restoreAccelerationState(c); };
     steps.warmUpVault = [](ServiceContainer& c) { featureHooks().warmUpVault(c); };
-    steps.startInviteLinks = [](ServiceContainer& c) { featureHooks().startInviteLinks(c); };
     steps.ensureConsent = ensureConsentForBootstrap;
     steps.startConsentedServices = shell::Startup::startConsentedServices;
     return steps;
@@ -94,7 +93,6 @@ QCoro::Task<std::shared_ptr<ServiceContainer>> Bootstrap::run(AppConfig config, 
     co_await steps.restoreAccelerationState(*container);
     precacheStartupIcons();
     steps.warmUpVault(*container);
-    steps.startInviteLinks(*container);
 
     // Awaited into a local first: g++ 12 loses the coroutine frame of an `if (co_await …)`.
     const bool consented = co_await steps.ensureConsent(*container);

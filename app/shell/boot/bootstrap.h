@@ -24,7 +24,6 @@ struct BootstrapSteps {
     std::function<QCoro::Task<void>(ServiceContainer&)> restoreAccelerationState;
     // Started without waiting.
     std::function<void(ServiceContainer&)> warmUpVault;
-    std::function<void(ServiceContainer&)> startInviteLinks;
     // Whether the consented services may start now.
     std::function<QCoro::Task<bool>(ServiceContainer&)> ensureConsent;
     std::function<void(ServiceContainer&)> startConsentedServices;

@@ -103,6 +103,12 @@ void Startup::startConsentedServices(ServiceContainer& container)
         reportUncaughtError(std::current_exception(), {}, QStringLiteral("peer settings"));
     }
     const auto& hooks = featureHooks();
+    // Invite codes are read and bound only once the user has accepted the legal terms.
+    try {
+        hooks.startInviteLinks(container);
+    } catch (...) {
+        reportUncaughtError(std::current_exception(), {}, QStringLiteral("invite links"));
+    }
     consented_startup_detail::spawnStep(container, hooks.initializeRewardedAds, QStringLiteral("rewarded ads"));
     consented_startup_detail::spawnStep(container, hooks.refreshUserData, QStringLiteral("refresh user data"));
     consented_startup_detail::spawnStep(container, hooks.reportAppLaunch, QStringLiteral("report app launch"));

@@ -134,7 +134,7 @@ using FeaturePageBuilder = std::function<QWidget*(const RouteMatch&, AppRouter&,
 enum class UserScopedSlot : int {
     currentUser, entitlements, activeMembership, capacityPacks, crystalBalance, crystalWallet, crystalRules,
     inviteOverview, inviteRecords, inviteCode, growthProfile, growthTasks, unreadMessageCount,
-    messageCentreFeed, announcementFeed, lifecycleProfile, recallTasks, activeAdRewardGrants, adEvents,
+    messageCentreFeed, announcementFeed, lifecycleProfile, recallTasks, adRewardGrants, adEvents,
     adRewardHistory, capacitySummary, cloudResources, vaultResources, taskListEntries,
 };
 inline constexpr int kUserScopedSlotCount = 24;
@@ -142,7 +142,8 @@ inline constexpr int kUserScopedSlotCount = 24;
 struct FeatureHooks {
     FeatureHooks(); // every hook at its stand-in
 
-    // ---- Start-up steps (the bootstrap awaits the first five in order, then starts the next two) ----
+    // ---- Start-up steps (the bootstrap awaits the first four in order, then starts the vault warm-up;
+    // the invite links start with the consented follow-ups) ----
     ContainerStep restoreSettings;          // downloads: SettingsService::restore
     ContainerStep loadMembershipHint;       // account (rights): Bootstrap::loadMembershipHint
     ContainerStep loadRewardLedger;         // growth: AdvertisementService::loadRewardLedger

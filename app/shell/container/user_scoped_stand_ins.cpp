@@ -27,7 +27,7 @@ OVRA_USER_SCOPED_STAND_IN(messageCentreFeedProvider)
 OVRA_USER_SCOPED_STAND_IN(announcementFeedProvider)
 OVRA_USER_SCOPED_STAND_IN(lifecycleProfileProvider)
 OVRA_USER_SCOPED_STAND_IN(recallTasksProvider)
-OVRA_USER_SCOPED_STAND_IN(activeAdRewardGrantsProvider)
+OVRA_USER_SCOPED_STAND_IN(adRewardGrantsProvider)
 OVRA_USER_SCOPED_STAND_IN(adEventsProvider)
 OVRA_USER_SCOPED_STAND_IN(adRewardHistoryProvider)
 OVRA_USER_SCOPED_STAND_IN(capacitySummaryProvider)
@@ -43,7 +43,7 @@ const std::array<const provider_detail::ProviderBase*, 24>& standInList()
         &crystalBalanceProvider,     &crystalWalletProvider,    &crystalRulesProvider,     &inviteOverviewProvider,
         &inviteRecordsProvider,      &inviteCodeProvider,       &growthProfileProvider,    &growthTasksProvider,
         &unreadMessageCountProvider, &messageCentreFeedProvider, &announcementFeedProvider, &lifecycleProfileProvider,
-        &recallTasksProvider,        &activeAdRewardGrantsProvider, &adEventsProvider,     &adRewardHistoryProvider,
+        &recallTasksProvider,        &adRewardGrantsProvider, &adEventsProvider,     &adRewardHistoryProvider,
         &capacitySummaryProvider,    &cloudResourcesProvider,   &vaultResourcesProvider,   &taskListEntriesProvider,
     };
     return list;

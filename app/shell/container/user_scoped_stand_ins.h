@@ -31,7 +31,7 @@ extern const StandIn messageCentreFeedProvider;
 extern const StandIn announcementFeedProvider;
 extern const StandIn lifecycleProfileProvider;
 extern const StandIn recallTasksProvider;
-extern const StandIn activeAdRewardGrantsProvider;
+extern const StandIn adRewardGrantsProvider;
 extern const StandIn adEventsProvider;
 extern const StandIn adRewardHistoryProvider;
 extern const StandIn capacitySummaryProvider;

@@ -17,6 +17,7 @@
 #include "app/shell/ui/placeholders.h"
 #include "app/shell/ui/pager_bar.h"
 #include "app/shell/ui/progress_and_tabs.h"
+#include "app/shell/ui/refresh_indicator.h"
 #include "app/shell/ui/select_chip.h"
 #include "app/shell/ui/theme.h"
 #include "app/shell/ui/tone_tiles.h"

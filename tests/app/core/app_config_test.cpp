@@ -5,8 +5,10 @@
 namespace ovra {
 namespace {
 
-BuildValues configValues(const char *flavor, const char *url, const char *level = "info", const char *version = "") {
-  return BuildValues{QString::fromUtf8(url), QString::fromUtf8(flavor), QString::fromUtf8(level), QString::fromUtf8(version)};
+BuildValues configValues(const char *flavor, const char *url, const char *level = "info", const char *version = "",
+                         const char *webHost = "web.svc.example") {
+  return BuildValues{QString::fromUtf8(url), QString::fromUtf8(flavor), QString::fromUtf8(level), QString::fromUtf8(version),
+                     QString::fromUtf8(webHost)};
 }
 
 QString configFailure(const BuildValues &values) {
@@ -93,6 +95,32 @@ TEST(AppConfig, versionLabelAndClientVersion) {
             R"({"flavor":"dev","apiBaseUrl":"http://127.0.0.1:18080/api/v1","clientVersion":"1.0+1","nativeTorrentEngine":true})");
   EXPECT_EQ(config.connectTimeout.count(), 15000);
   EXPECT_EQ(config.receiveTimeout.count(), 30000);
+}
+
+TEST(AppConfig, webHostRules) {
+  struct Case {
+    const char *flavor;
+    const char *host;
+    const char *expected;  // the host, or the start of the failure text
+    bool accepted;
+  } cases[] = {
+      {"dev", "", "orvane.test", true},
+      {"prod", " Web.Svc.Example ", "web.svc.example", true},
+      {"prod", "", "未配置 WEB_HOST", false},
+      {"staging", "  ", "未配置 WEB_HOST", false},
+      {"prod", "https://web.svc.example", "WEB_HOST 不是有效主机名：", false},
+      {"prod", "web.svc.example:8443", "WEB_HOST 不是有效主机名：", false},
+      {"prod", "web.svc.example/i", "WEB_HOST 不是有效主机名：", false},
+      {"dev", "me@web.svc.example", "WEB_HOST 不是有效主机名：", false},
+  };
+  for (const Case &c : cases) {
+    const BuildValues values = configValues(c.flavor, "https://svc.example/api/v1", "info", "", c.host);
+    if (c.accepted) {
+      EXPECT_EQ(AppConfig::fromEnvironment(std::nullopt, values).webHost, QString::fromUtf8(c.expected)) << c.host;
+    } else {
+      EXPECT_TRUE(configFailure(values).startsWith(QString::fromUtf8(c.expected))) << c.host;
+    }
+  }
 }
 
 TEST(AppConfig, theBuildItselfMakesAUsableConfiguration) {

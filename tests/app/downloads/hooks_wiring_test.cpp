@@ -2,6 +2,7 @@
 // home shell's keep-alive starting the event sync and the scheduler, the device state and the
 // transfer-list stream among the user-scoped values.
 
+#include "app/core/capturing_log_sink.h"
 #include "app/core/net/memory_secure_store.h"
 #include "app/core/net/session_store.h"
 #include "app/downloads/downloads_hooks.h"
@@ -116,6 +117,26 @@ TEST_F(DownloadsHooksTest, TheTransferListFollowsItsQueryAfterALateUserRead) {
   EXPECT_EQ(entries.front().fileName, QStringLiteral("file1.bin"));
   subscription = {};
   container.reset();
+}
+
+// The task service of the container knows the user's entitlements: its creation log states the
+// concurrency cap as the rights compute it.
+TEST_F(DownloadsHooksTest, TheCreationLogStatesTheEntitledConcurrency) {
+  auto logs = std::make_shared<CapturingLogSink>();
+  AppLogger::configure(LogLevel::debug, {logs});
+  ScopedFeatureHooks hooks;
+  auto container = buildContainer(hooks, std::make_shared<LateSecureStore>(QStringLiteral("u1")));
+  addResource(QStringLiteral("r"), 2);
+  const Result<Entitlements> entitled = awaitTask(container->read(membershipServiceProvider)->computeEntitlements());
+  ASSERT_TRUE(entitled.isSuccess());
+  const auto created = awaitTask(
+      container->read(taskServiceProvider)->createDownloadTasks({QStringLiteral("r_0")}, QStringLiteral("r")));
+  ASSERT_TRUE(created.isSuccess());
+  const auto records = logs->find(QStringLiteral("download tasks created"));
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].data.value("maxConcurrentTasks", nlohmann::json()), nlohmann::json(entitled.value().concurrency));
+  container.reset();
+  AppLogger::configure(LogLevel::info, {});
 }
 
 }  // namespace

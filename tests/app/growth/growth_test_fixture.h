@@ -2,11 +2,8 @@
 // The growth tests' common ground: the fake service on loopback with a signed-in session, the API client
 // wired to it and every log record captured.
 
-#include "app/core/capturing_log_sink.h"
-#include "app/core/net/api_client.h"
-#include "app/core/net/memory_secure_store.h"
 #include "app/core/app_config.h"
-#include "app/core/net/session_store.h"
+#include "app/core/net/net_test_support.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/core_providers.h"
 #include "app/shell/container/service_container.h"
@@ -34,29 +31,19 @@ bool waitUntil(Pred pred, int limitMs = 5000) {
   return pred();
 }
 
-class ServiceFixture : public ::testing::Test {
+// The shared network fixture with what the growth tests add: a longer time-out, no refresh bridge (a 401 is
+// an answer here), quiet HTTP logging, the user "u1" and a container over the same service and secrets.
+class ServiceFixture : public nettest::ServiceFixture {
  protected:
   void SetUp() override {
-    ASSERT_NE(service.start(), 0u);
-    sink = std::make_shared<CapturingLogSink>();
-    AppLogger::configure(LogLevel::debug, {sink});
-    ApiClientSettings settings;
-    settings.apiBaseUrl = service.apiBaseUrl();
-    settings.clientVersion = QStringLiteral("1.0.0+1");
-    settings.connectTimeout = std::chrono::milliseconds(5000);
-    settings.sendTimeout = std::chrono::milliseconds(5000);
-    settings.receiveTimeout = std::chrono::milliseconds(5000);
+    nettest::ServiceFixture::SetUp();
     settings.httpLogging = false;
-    client = ApiClient::create(settings, [this] { return session.accessToken(); }, nullptr);
+    rebuildClient();
   }
-  void TearDown() override { AppLogger::configure(LogLevel::info, {}); }
+  std::chrono::milliseconds requestTimeout() const override { return std::chrono::milliseconds(5000); }
+  SessionRefreshBridge *refreshBridge() override { return nullptr; }
 
-  // Signs in on both sides: the service issues tokens, the app stores them and the user id.
-  void signIn(const QString &userId = QStringLiteral("u1")) {
-    service.state().issueTokens();
-    awaitTask(session.saveTokens(service.state().accessToken, service.state().refreshToken));
-    awaitTask(session.setCurrentUserId(userId));
-  }
+  void signIn(const QString &userId = QStringLiteral("u1")) { nettest::ServiceFixture::signIn(userId); }
 
   // The paths of the requests received, as sent (percent-escapes kept), without the API prefix.
   QStringList sentPaths() const {
@@ -78,21 +65,15 @@ class ServiceFixture : public ::testing::Test {
     return nullptr;
   }
 
-  testing::FakeService service;
   // A container over the fake service with the session above; its own API client and session store.
   std::unique_ptr<ServiceContainer> makeContainer(std::vector<ProviderOverride> overrides = {}) {
     AppConfig config;
     config.apiBaseUrl = service.apiBaseUrl();
     config.clientVersion = QStringLiteral("1.0.0");
     overrides.push_back(appEnvironmentProvider.overrideWith(config));
-    overrides.push_back(secureStoreProvider.overrideWith(secrets));
+    overrides.push_back(secureStoreProvider.overrideWith(std::shared_ptr<SecureStore>(secretStore)));
     return std::make_unique<ServiceContainer>(ServiceContainer::Options{std::move(overrides), {}, nullptr});
   }
-
-  std::shared_ptr<MemorySecureStore> secrets = std::make_shared<MemorySecureStore>();
-  SessionStore session{*secrets};
-  std::shared_ptr<CapturingLogSink> sink;
-  std::unique_ptr<ApiClient> client;
 };
 
 }  // namespace ovra::growthtest

@@ -37,7 +37,7 @@ protected:
 TEST_F(AppEntryTest, AnUnusableConfigurationShowsOnlyTheStartUpErrorScreen)
 {
     BuildValues values{QStringLiteral("http://insecure.example/api/v1"), QStringLiteral("prod"), QStringLiteral("info"),
-                       QStringLiteral("1.0.0")};
+                       QStringLiteral("1.0.0"), QStringLiteral("web.example")};
     std::unique_ptr<QWidget> root(startApp(nullptr, values));
     ASSERT_TRUE(root);
     EXPECT_EQ(root->objectName(), QStringLiteral("startup_error_app"));
@@ -51,7 +51,7 @@ TEST_F(AppEntryTest, AUsableConfigurationLogsTheStartAndShowsTheBootScreen)
     BootstrapEnvironment environment;
     const QString root = dir.path();
     environment.storageRoot = [root] { return root; };
-    BuildValues values{QString(), QStringLiteral("dev"), QStringLiteral("debug"), QStringLiteral("2.3.4")};
+    BuildValues values{QString(), QStringLiteral("dev"), QStringLiteral("debug"), QStringLiteral("2.3.4"), QString()};
     std::unique_ptr<QWidget> view(startApp(nullptr, values, environment));
     ASSERT_TRUE(view);
     EXPECT_EQ(view->objectName(), QStringLiteral("boot_screen"));

@@ -29,15 +29,17 @@ TEST(SubtitleAsrControllerChecks, EndsBeforeAnyWorkOnADeviceWithoutRecognition) 
   services.subtitleMtDir = dir.filePath(QStringLiteral("subtitle_mt"));
   services.engine = std::make_shared<SubtitleAsrEngine>(pair.appSide());
   SubtitleAsrController controller(services);
-  int changes = 0;
-  QObject::connect(&controller, &SubtitleAsrController::stateChanged, [&] { ++changes; });
+  QList<SubtitleAsrStage> stages;
+  QObject::connect(&controller, &SubtitleAsrController::stateChanged, [&] { stages.append(controller.state().stage); });
   awaitTask(controller.generate([] { return true; }, 60s, true, QStringLiteral("u1"), video, false));
   EXPECT_FALSE(controller.isBusy());
   EXPECT_EQ(controller.currentFile(), video);
   EXPECT_EQ(controller.state().stage, SubtitleAsrStage::failed);
   EXPECT_EQ(controller.state().errorMessage, QStringLiteral("该设备暂不支持字幕生成"));
   EXPECT_EQ(controller.state().errorCode, QStringLiteral("ASR_FAILED"));
-  EXPECT_EQ(changes, 1);
+  // Recognition was about to prepare its model and stopped there: nothing recognised, nothing translated.
+  EXPECT_EQ(stages.count(SubtitleAsrStage::failed), 1);
+  EXPECT_EQ(stages.count(SubtitleAsrStage::preparingModel), stages.size() - 1);
   // Under one millisecond there is no window to recognise.
   awaitTask(controller.generate([] { return true; }, std::chrono::microseconds(500), true, QStringLiteral("u1"), video,
                                 false));

@@ -54,7 +54,7 @@ protected:
     std::unique_ptr<swarm::LoopbackSeeder> seeder_;
 };
 
-TEST_F(SwarmDownloadTest, AddTaskMovesIntoTheFolderAndFetchesOnlyTheSelection)
+TEST_F(SwarmDownloadTest, AddTaskDownloadsInItsFolderAndFetchesOnlyTheSelection)
 {
     makeSeeder(400 * 1024);
     const auto reply = call("addTask", EncodableMap{{"magnet", seeder_->magnet()},
@@ -71,16 +71,15 @@ TEST_F(SwarmDownloadTest, AddTaskMovesIntoTheFolderAndFetchesOnlyTheSelection)
     EXPECT_TRUE(fileLands("dl/deeper", "video/one.mkv", 600000));
     EXPECT_TRUE(fileLands("dl/deeper", "c.bin", 200000));
     EXPECT_FALSE(fs::exists(onDisk("dl/deeper", "b.txt"))) << "an unselected file never reaches the folder";
-    EXPECT_FALSE(fs::exists(fs::path(path("metadata")) / "Pack" / "c.bin")) << "the data moved out of the metadata folder";
+    EXPECT_FALSE(fs::exists(fs::path(path("metadata")) / "Pack" / "c.bin")) << "no data in the metadata folder";
 
+    // A torrent new to the engine lives in its download folder from the start: nothing is moved.
     const auto msgs = stateMessages(id);
     const auto added = position(msgs, "task_state_changed:下载任务已加入");
     const auto meta = position(msgs, "metadata_received:资源信息已获取");
-    const auto moving = position(msgs, "task_state_changed:正在准备下载目录");
-    const auto ready = position(msgs, "task_state_changed:下载目录已就绪");
     const auto done = position(msgs, "task_completed:下载完成");
-    EXPECT_TRUE(added >= 0 && added < meta && meta < moving && moving < ready && ready < done)
-        << ::testing::PrintToString(msgs);
+    EXPECT_TRUE(added >= 0 && added < meta && meta < done) << ::testing::PrintToString(msgs);
+    EXPECT_EQ(position(msgs, "task_state_changed:正在准备下载目录"), -1) << ::testing::PrintToString(msgs);
     EXPECT_GE(eventsOf(id, "task_progress").size(), 1u);
 
     // Completion is reported once, however many checks follow.
@@ -216,7 +215,7 @@ TEST_F(SwarmDownloadTest, PriorityZeroOnAnImplicitSelectionKeepsTheOtherFiles)
     makeSeeder(150 * 1024);
     const std::string id =
         call("addTask", EncodableMap{{"magnet", seeder_->magnet()}, {"downloadPath", path("dl")}}).str("taskId");
-    ASSERT_TRUE(waitForEvent(id, "task_state_changed", "下载目录已就绪"));
+    ASSERT_TRUE(waitForEvent(id, "metadata_received"));
     ASSERT_TRUE(call("setFilePriority", EncodableMap{{"taskId", id}, {"fileIndex", idx("c.bin")}, {"priority", int32_t{0}}}).ok);
     const auto snap = call("getTaskSnapshot", EncodableMap{{"taskId", id}}).map();
     for (const auto& f : seeder_->files()) {

@@ -65,6 +65,30 @@ TEST_F(SwarmRedialTest, TheLinksPeerIsDialledAgainAfterTheMoveAndForANewSelectio
     EXPECT_FALSE(fs::exists(fs::path(path("dl")) / "Pack" / "b.srt"));
 }
 
+// Files are fetched one after another as the app's queue frees a slot: with uTP switched on, as the app
+// does for unlimited downloads, and a seed that answers TCP only. The seed that served the first file is
+// still connected when the next one is chosen, so nothing has to be dialled again.
+TEST_F(SwarmRedialTest, AFinishedSelectionKeepsItsSeedForTheNextFile)
+{
+    makeSeeder();
+    ASSERT_TRUE(call("setPeerTransportUtp", EncodableMap{{"utpEnabled", true}}).ok);
+    const auto added = call("addTask", EncodableMap{{"magnet", seeder_->magnet()},
+                                                    {"downloadPath", path("dl")},
+                                                    {"selectedFileIndexes", EncodableList{idx("b.srt")}}});
+    ASSERT_TRUE(added.ok) << added.message;
+    const std::string id = added.str("taskId");
+    ASSERT_TRUE(waitForEvent(id, "task_completed", "", kWithoutIdleMs));
+    // Long enough for the library to have let a seed go on finishing, and for the engine's checks to see it.
+    pumpUntil([] { return false; }, 1500);
+    EXPECT_EQ(at(call("getTaskSnapshot", EncodableMap{{"taskId", id}}).map(), "activeSeeds"), EncodableValue(int32_t{1}))
+        << "the seed was let go when the selection finished";
+
+    ASSERT_TRUE(call("setFilePriority", EncodableMap{{"taskId", id}, {"fileIndex", idx("c.bin")}, {"priority", int32_t{4}}}).ok);
+    EXPECT_TRUE(pumpUntil([&] { return landed("c.bin", 150000); }, kWithoutIdleMs));
+    EXPECT_TRUE(landed("b.srt", 30000));
+    EXPECT_FALSE(fs::exists(fs::path(path("dl")) / "Pack" / "a.mkv"));
+}
+
 // The app's own order: the link is parsed first (the metadata-only phase finishes and lets its seed go),
 // the download is asked for later, and the user pauses and resumes it midway.
 TEST_F(SwarmRedialTest, TheMetadataPeerServesADownloadAskedForLaterAndAfterAPause)

@@ -45,6 +45,9 @@ void ScriptedRecogniser::handle(const MethodCall &call, std::unique_ptr<MethodRe
       result->success();
     }
   } else if (method == "start") {
+    if (onStart) {
+      onStart();
+    }
     if (!startErrors.isEmpty()) {
       const auto [code, message] = startErrors.takeFirst();
       result->error(code, message);

@@ -40,6 +40,8 @@ class ScriptedRecogniser {
   QList<QList<EncodableValue>> scriptedEvents;
   // Ends the window with this error event instead of done, for the next starts.
   QList<std::pair<std::string, std::string>> errorEvents;
+  // Called as each "start" arrives, before anything is answered (a test moves its clock here).
+  std::function<void()> onStart;
 
   const std::vector<MethodCall> &calls() const { return calls_; }
   int count(const std::string &method) const;

@@ -132,6 +132,14 @@ void installAccelerationEndpoints(FakeService &service);
 // messages and feedback (fake_service_messages_routes.cpp).
 void installMessageEndpoints(FakeService &service);
 
+// The rewarded-ad sessions, ad reward history and display-ad endpoints (fake_service_ads_routes.cpp).
+void installAdEndpoints(FakeService &service);
+// Offers (or withdraws) the one rewarded placement the app shows as a simulated countdown.
+void setMockAdPlacement(FakeServiceState &state, bool on);
+// "/growth/invite/bind", "/growth/invite-code", "/invites" and "/invites/summary"
+// (fake_service_invites_routes.cpp).
+void installInviteEndpoints(FakeService &service);
+
 // An error reply as the service sends it: {"code", "message"} with the status.
 FakeReply errorReply(int status, const char *code, const char *message);
 

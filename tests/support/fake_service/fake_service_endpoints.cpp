@@ -98,6 +98,8 @@ void installDefaultEndpoints(FakeService &service)
     installMessageEndpoints(service);
     installSubtitleChargeEndpoints(service);
     installAccelerationEndpoints(service);
+    installAdEndpoints(service);
+    installInviteEndpoints(service);
 }
 
 }  // namespace ovra::testing

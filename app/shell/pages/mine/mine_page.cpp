@@ -148,7 +148,8 @@ QWidget* MinePage::buildSignedIn()
                             vaultRow, deactivateRow}),
               13);
     addSpaced(list, new MenuCard({new CheckUpdateRow(container)}), 13);
-    addSpaced(list, hooks.displayAdSlot(container, QStringLiteral("mine_banner")), 13);
+    // The banner keeps its own spacing, so an empty slot leaves no gap.
+    if (QWidget* banner = hooks.displayAdSlot(container, QStringLiteral("mine_banner"))) list->addWidget(banner);
     addSpaced(list,
               new MenuCard({new MenuRow(AppIconRef::line("file-lock"), QStringLiteral("隐私政策"), go("/legal/privacy")),
                             new MenuRow(AppIconRef::line("file-text"), QStringLiteral("用户协议"), go("/legal/terms")),

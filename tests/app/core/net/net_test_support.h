@@ -36,15 +36,17 @@ protected:
 
   void rebuildClient()
   {
-    client = ApiClient::create(settings, [this] { return session.accessToken(); }, &bridge);
+    client = ApiClient::create(settings, [this] { return session.accessToken(); }, refreshBridge());
   }
+  // The bridge the client asks for a refresh on a 401; fixtures without a refresh give none.
+  virtual SessionRefreshBridge *refreshBridge() { return &bridge; }
 
   // Signs in on both sides: the service issues tokens, the app stores them.
-  void signIn()
+  void signIn(const QString &userId = QStringLiteral("u-1"))
   {
     service.state().issueTokens();
     testing::awaitTask(session.saveTokens(service.state().accessToken, service.state().refreshToken));
-    testing::awaitTask(session.setCurrentUserId(QStringLiteral("u-1")));
+    testing::awaitTask(session.setCurrentUserId(userId));
   }
 
   // Makes the stored access token stale: the service has moved on to a new one.
@@ -73,7 +75,9 @@ protected:
 
   testing::FakeService service;
   std::shared_ptr<CapturingLogSink> sink;
-  MemorySecureStore secrets;
+  // Shared, so a service container can hold the same store (its provider takes a shared one).
+  std::shared_ptr<MemorySecureStore> secretStore = std::make_shared<MemorySecureStore>();
+  MemorySecureStore &secrets = *secretStore;
   SessionStore session{secrets};
   SessionRefreshBridge bridge;
   ApiClientSettings settings;

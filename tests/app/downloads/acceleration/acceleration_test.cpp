@@ -1,6 +1,7 @@
 // Spending acceleration cards with one request id until the service has answered, the daily claim once
 // a local day, and the end time kept in the local settings.
 
+#include "app/account/rights/server_entitlement_holder.h"
 #include "app/core/capturing_log_sink.h"
 #include "app/core/config/remote_config.h"
 #include "app/core/net/api_client.h"
@@ -154,6 +155,41 @@ TEST_F(AccelerationTest, TheEndTimeExtendsFromItsEndAndSurvivesARestart) {
   // A stop anywhere reaches every holder through the settings.
   awaitTask(service.stop());
   EXPECT_TRUE(spinUntilTrue([&restarted] { return !restarted.until().has_value(); }));
+}
+
+// The count the service answers replaces the held statement's, for the user who spent the card only.
+TEST_F(AccelerationTest, TheAnsweredCardCountLandsInTheHeldStatementOfTheSameUser) {
+  auto signedIn = std::make_shared<std::optional<QString>>(QStringLiteral("u1"));
+  const auto readUser = [signedIn]() -> QCoro::Task<std::optional<QString>> { co_return std::optional<QString>(*signedIn); };
+  auto holder = std::make_shared<ServerEntitlementHolder>(readUser);
+  AccelerationService service(settings_, &clock_);
+  service.setEntitlementHolder(holder, readUser);
+  std::vector<qint64> announced;
+  QObject::connect(holder.get(), &ServerEntitlementHolder::changed, [&announced](const auto& value) {
+    announced.push_back(value ? value->accelerationCards : -1);
+  });
+
+  // Nothing held yet: nothing to correct.
+  awaitTask(service.setCardCount(3, QStringLiteral("u1")));
+  EXPECT_FALSE(holder->value().has_value());
+  ServerEntitlement statement;
+  statement.accelerationCards = 5;
+  statement.concurrent = 4;
+  ASSERT_TRUE(awaitTask(holder->set(statement, QStringLiteral("u1"))));
+  announced.clear();
+
+  const std::optional<QString> owner = awaitTask(service.cardOwner());
+  EXPECT_EQ(owner, QStringLiteral("u1"));
+  awaitTask(service.setCardCount(4, owner));
+  awaitTask(service.setCardCount(4, owner));  // unchanged: not announced again
+  EXPECT_EQ(holder->value()->accelerationCards, 4);
+  EXPECT_EQ(holder->value()->concurrent, 4);
+  EXPECT_EQ(announced, std::vector<qint64>{4});
+
+  // The answer arrives after another user signed in: their statement keeps its count.
+  *signedIn = QStringLiteral("u2");
+  awaitTask(service.setCardCount(1, owner));
+  EXPECT_EQ(holder->value()->accelerationCards, 4);
 }
 
 TEST(AccelerationTexts, RemainingTimeDurationAndClaimDay) {

@@ -1,11 +1,15 @@
-// The transfer list model: rows move only when the list's signature changes; a progress change repaints
-// its own row; the 30 s "正在获取资源" rule runs on one timer.
+// The transfer list model: a new list is compared with the rows by task id and order key, so a progress
+// change repaints its own row, a changed order key moves only its row, and new or gone tasks insert or
+// remove rows; each category's list follows row by row. The 30 s "正在获取资源" rule runs on one timer.
 
 #include "app/downloads/ui/transfer_task_model.h"
 #include "support/clock/fake_clock.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace ovra {
 namespace {
@@ -21,30 +25,136 @@ TaskListEntry downloading(const QString& id, qint64 speed, double progress, int 
   return e;
 }
 
-TEST(TransferTaskModel, AProgressChangeRepaintsItsRowWithoutAReset) {
+QStringList idsOf(const std::vector<TaskListEntry>& entries) {
+  QStringList ids;
+  for (const TaskListEntry& e : entries) ids << e.task.id;
+  return ids;
+}
+
+// What the model told its views, by kind.
+struct RowSignals {
+  explicit RowSignals(QAbstractItemModel* model)
+      : resets(model, &QAbstractItemModel::modelReset),
+        moves(model, &QAbstractItemModel::rowsMoved),
+        inserts(model, &QAbstractItemModel::rowsInserted),
+        removals(model, &QAbstractItemModel::rowsRemoved),
+        changes(model, &QAbstractItemModel::dataChanged) {}
+  void clear() {
+    resets.clear();
+    moves.clear();
+    inserts.clear();
+    removals.clear();
+    changes.clear();
+  }
+  QSignalSpy resets, moves, inserts, removals, changes;
+};
+
+TEST(TransferTaskModel, EachKindOfChangeTouchesOnlyItsRows) {
   testing::FakeClock clock;
   TransferTaskModel model(&clock);
-  model.setEntries({downloading(QStringLiteral("a"), 10, 0.1, 0), downloading(QStringLiteral("b"), 10, 0.2, 1)});
-  ASSERT_EQ(model.rowCount(), 2);
-  QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
-  QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  std::vector<TaskListEntry> list{downloading(QStringLiteral("a"), 10, 0.1, 0), downloading(QStringLiteral("b"), 10, 0.2, 1),
+                                  downloading(QStringLiteral("c"), 10, 0.3, 2)};
+  model.setEntries(list);
+  ASSERT_EQ(model.rowCount(), 3);
+  RowSignals seen(&model);
 
-  model.setEntries({downloading(QStringLiteral("a"), 10, 0.1, 0), downloading(QStringLiteral("b"), 99, 0.5, 1)});
-  EXPECT_EQ(resets.count(), 0);
-  ASSERT_EQ(changes.count(), 1);
-  EXPECT_EQ(changes[0][0].value<QModelIndex>().row(), 1);
+  // Progress: one row repaints, nothing moves.
+  list[1].task.progress = 0.5;
+  list[1].task.speed = 99;
+  model.setEntries(list);
+  EXPECT_EQ(seen.resets.count() + seen.moves.count() + seen.inserts.count() + seen.removals.count(), 0);
+  ASSERT_EQ(seen.changes.count(), 1);
+  EXPECT_EQ(seen.changes[0][0].value<QModelIndex>().row(), 1);
   EXPECT_DOUBLE_EQ(model.entryAt(1)->task.progress, 0.5);
 
-  // A status change moves rows: a reset, and the paused task sorts after the downloading one.
-  TaskListEntry paused = downloading(QStringLiteral("a"), 0, 0.1, 0);
-  paused.task.status = TaskStatus::paused;
-  model.setEntries({paused, downloading(QStringLiteral("b"), 99, 0.5, 1)});
-  EXPECT_EQ(resets.count(), 1);
-  EXPECT_EQ(model.rowOf(QStringLiteral("b")), 0);
+  // Pausing "a" changes its order key: that row alone moves, behind the downloading ones.
+  seen.clear();
+  list[0].task.status = TaskStatus::paused;
+  model.setEntries(list);
+  EXPECT_EQ(seen.resets.count(), 0);
+  EXPECT_EQ(seen.moves.count(), 1);
+  EXPECT_EQ(idsOf(model.entries()), (QStringList{QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("a")}));
+  EXPECT_EQ(model.rowOf(QStringLiteral("a")), 2);
 
-  TransferCategoryFilter active(TransferCategory::completed);
-  active.setSourceModel(&model);
-  EXPECT_EQ(active.rowCount(), 0);
+  // A new task and a gone one: one insert at its place, one removal.
+  seen.clear();
+  list.erase(list.begin() + 2);  // "c"
+  TaskListEntry pinned = downloading(QStringLiteral("d"), 10, 0, 3);
+  pinned.task.pinned = true;
+  list.push_back(pinned);
+  model.setEntries(list);
+  EXPECT_EQ(seen.resets.count() + seen.moves.count(), 0);
+  EXPECT_EQ(seen.inserts.count(), 1);
+  EXPECT_EQ(seen.removals.count(), 1);
+  EXPECT_EQ(idsOf(model.entries()), (QStringList{QStringLiteral("d"), QStringLiteral("b"), QStringLiteral("a")}));
+  EXPECT_EQ(model.resetCount(), 1);
+}
+
+// Random lists in a row, each against the order the rules give and the category each task belongs to;
+// the item-model tester checks every signal the model and the lists send on the way.
+TEST(TransferTaskModel, RandomUpdatesKeepTheRulesOrderAndEveryCategoryList) {
+  testing::FakeClock clock;
+  TransferTaskModel model(&clock);
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  std::vector<std::unique_ptr<TransferCategoryList>> lists;
+  std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
+  for (TransferCategory c : kTransferCategories) {
+    lists.push_back(std::make_unique<TransferCategoryList>(c, &model));
+    testers.push_back(std::make_unique<QAbstractItemModelTester>(
+        lists.back().get(), QAbstractItemModelTester::FailureReportingMode::Fatal));
+  }
+  lists[1]->setLeadingRow(true);  // one list carries the ad row before its tasks
+  lists[1]->setTrailingRow(true);  // and the end marker after them
+  lists[2]->setTrailingRow(true);
+
+  const TaskStatus statuses[] = {TaskStatus::downloading, TaskStatus::queued, TaskStatus::waiting, TaskStatus::paused,
+                                 TaskStatus::completed, TaskStatus::failed, TaskStatus::verifying};
+  std::mt19937 random(20261217);
+  const auto pick = [&random](int n) { return int(random() % unsigned(n)); };
+  std::vector<TaskListEntry> list;
+  int nextId = 0;
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    const int edits = 1 + pick(round % 50 == 49 ? 400 : 6);  // now and then a mass change
+    for (int e = 0; e < edits; ++e) {
+      const int what = list.empty() ? 0 : pick(8);
+      if (what == 0 || list.size() < 5) {
+        TaskListEntry fresh = downloading(QStringLiteral("t%1").arg(nextId, 4, 10, QLatin1Char('0')), 1, 0, pick(50));
+        ++nextId;
+        fresh.task.status = statuses[pick(7)];
+        list.insert(list.begin() + pick(int(list.size()) + 1), fresh);
+        continue;
+      }
+      Task& t = list[std::size_t(pick(int(list.size())))].task;
+      switch (what) {
+        case 1: list.erase(list.begin() + pick(int(list.size()))); break;
+        case 2: t.status = statuses[pick(7)]; break;
+        case 3: t.pinned = !t.pinned; break;
+        case 4: t.priority = TaskPriority(pick(4)); break;
+        case 5: t.userRank = pick(2) ? std::optional<qint64>(pick(5)) : std::nullopt; break;
+        default: t.progress = pick(100) / 100.0; break;
+      }
+    }
+    std::shuffle(list.begin(), list.end(), random);  // the stream's order carries no meaning
+    model.setEntries(list);
+    const std::vector<TaskListEntry> expected = sortedTransferEntries(list, clock.nowUtc());
+    ASSERT_EQ(idsOf(model.entries()), idsOf(expected));
+    ASSERT_TRUE(model.entries() == expected);
+    for (const auto& l : lists) {
+      QStringList shown;
+      for (int row = l->hasLeadingRow() ? 1 : 0; row < l->rowCount() - (l->hasTrailingRow() ? 1 : 0); ++row) {
+        shown << l->data(l->index(row), TransferTaskModel::TaskIdRole).toString();
+      }
+      QStringList wanted;
+      for (const TaskListEntry& e : expected) {
+        if (belongsTo(e.task, l->category())) wanted << e.task.id;
+      }
+      ASSERT_EQ(shown, wanted) << transferCategoryLabel(l->category()).toStdString();
+    }
+  }
+  // Mass changes fell back to resets; everything else went row by row.
+  EXPECT_LT(model.resetCount(), 10);
 }
 
 TEST(TransferTaskModel, ADownloadWithoutSpeedReadsFetchingAfterThirtySeconds) {
@@ -77,7 +187,7 @@ TEST(TransferTaskModel, QueuePositionsAndSourcesRepaintOnlyTheirRows) {
   DownloadSchedulerState state;
   state.queued = {QStringLiteral("q2"), QStringLiteral("q1")};
   model.setSchedulerState(state);
-  EXPECT_EQ(changes.count(), 2);
+  EXPECT_EQ(changes.count(), 1);  // both rows, one run
   EXPECT_EQ(model.queuePosition(QStringLiteral("q2")), 1);
   changes.clear();
   model.setSwarmBoard({{QStringLiteral("h2"), SwarmStatus{1, 0, 0, std::nullopt}}});

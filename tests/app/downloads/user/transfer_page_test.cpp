@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QListView>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -104,6 +106,91 @@ TEST(TransferPage, CopyWithoutALocalFileLeavesTheClipboardAndPlayOpensThePlayer)
   EXPECT_EQ(r->toasts[0].first, QStringLiteral("这个文件还没有下载到本机"));
   testing::awaitTask(page.runTaskAction(QStringLiteral("a b"), TaskAction::play));
   EXPECT_EQ(r->routes, QStringList{QStringLiteral("/player?taskId=a%20b")});
+}
+
+void settleTransferPage(int ms = 50) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// The ad slot is the first row of the list on screen: it scrolls with the tasks, follows the chosen
+// category, takes the height it asks for (none once it hides itself) and outlives a wholesale reset.
+TEST(TransferPage, TheAdSlotIsTheFirstRowOfTheListOnScreen) {
+  auto r = std::make_shared<Recorder>();
+  TransferPage page(recordingActions(r), [] { return new QWidget; });
+  page.resize(900, 700);
+  page.setUserState(TransferUserState::signedIn);
+  std::vector<TaskListEntry> list{pageEntryOf(QStringLiteral("d"), TaskStatus::downloading, 0),
+                                  pageEntryOf(QStringLiteral("c"), TaskStatus::completed, 1)};
+  page.setEntries(list);
+  QPointer<QWidget> slot = new QWidget;
+  slot->setFixedHeight(60);
+  page.setTopBanner(slot);
+  page.show();
+  settleTransferPage();
+
+  const auto rowRect = [&page](TransferCategory category, int row) {
+    QListView* view = page.listView(category);
+    return view->visualRect(view->model()->index(row, 0));
+  };
+  QListView* all = page.listView(TransferCategory::all);
+  ASSERT_EQ(all->model()->rowCount(), 4);  // the slot, two tasks, the end marker
+  EXPECT_TRUE(all->viewport()->isAncestorOf(slot));
+  EXPECT_TRUE(slot->isVisible());
+  EXPECT_EQ(rowRect(TransferCategory::all, 0).height(), 70);
+  EXPECT_EQ(rowRect(TransferCategory::all, 1).top(), 70);  // the first task right under it
+  // The last row says the list ends there.
+  const auto endMarkerOf = [&page](TransferCategory category) {
+    QListView* view = page.listView(category);
+    return qobject_cast<ListEndMarker*>(view->indexWidget(view->model()->index(view->model()->rowCount() - 1, 0)));
+  };
+  ASSERT_NE(endMarkerOf(TransferCategory::all), nullptr);
+  EXPECT_EQ(endMarkerOf(TransferCategory::all)->label()->text(), ListEndMarker::kText);
+
+  page.selectCategory(TransferCategory::completed);
+  settleTransferPage();
+  EXPECT_TRUE(page.listView(TransferCategory::completed)->viewport()->isAncestorOf(slot));
+
+  // Hundreds of new tasks at once reset the lists: the slot steps out and comes back.
+  for (int i = 0; i < 300; ++i) list.push_back(pageEntryOf(QStringLiteral("n%1").arg(i), TaskStatus::completed, 10 + i));
+  const int resets = page.model()->resetCount();
+  page.setEntries(list);
+  settleTransferPage();
+  EXPECT_GT(page.model()->resetCount(), resets);
+  ASSERT_TRUE(slot);
+  EXPECT_TRUE(page.listView(TransferCategory::completed)->viewport()->isAncestorOf(slot));
+  EXPECT_TRUE(slot->isVisible());
+  EXPECT_NE(endMarkerOf(TransferCategory::completed), nullptr);
+
+  slot->hide();  // nothing to show: the row folds away
+  settleTransferPage();
+  EXPECT_EQ(rowRect(TransferCategory::completed, 0).height(), 0);
+  EXPECT_EQ(rowRect(TransferCategory::completed, 1).top(), 0);
+}
+
+// A row that changes height in place (its source hint appears when the swarm turns weak) is laid out
+// again instead of keeping its old height.
+TEST(TransferPage, ARowThatChangesHeightInPlaceIsLaidOutAgain) {
+  auto r = std::make_shared<Recorder>();
+  TransferPage page(recordingActions(r), [] { return new QWidget; });
+  page.resize(900, 700);
+  page.setUserState(TransferUserState::signedIn);
+  std::vector<TaskListEntry> list{pageEntryOf(QStringLiteral("a"), TaskStatus::downloading, 0),
+                                  pageEntryOf(QStringLiteral("b"), TaskStatus::downloading, 1)};
+  list[0].task.engineTaskId = QStringLiteral("hash-a");
+  page.setEntries(list);
+  page.show();
+  settleTransferPage();
+  QListView* view = page.listView(TransferCategory::all);
+  const auto rowRect = [view](int row) { return view->visualRect(view->model()->index(row, 0)); };
+  const int before = rowRect(0).height();
+
+  const Instant weakSince = Instant::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch() - 60000);
+  page.setSwarmBoard({{QStringLiteral("hash-a"), SwarmStatus{1, 0, 12, weakSince}}});
+  settleTransferPage();
+  EXPECT_GT(rowRect(0).height(), before);
+  EXPECT_EQ(rowRect(1).top(), rowRect(0).bottom() + 1);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "app/growth/core/growth_records.h"
+#include "app/growth/core/growth_json.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,30 @@ TEST(GrowthRecordsTest, CrystalAmountsFallBackThroughTheirKeys)
   EXPECT_EQ(TaskClaimResult::fromJson({{"grantedCrystal", 0}, {"crystal", 8}}).grantedCrystal, 0);
   EXPECT_EQ(TaskClaimResult::fromJson({{"granted_crystal", 6}, {"crystal", 8}}).grantedCrystal, 6);
   EXPECT_TRUE(TaskClaimResult::fromJson({{"already_claimed", "yes"}}).alreadyClaimed);
+}
+
+}  // namespace
+}  // namespace ovra
+
+namespace ovra {
+namespace {
+
+// Counts beyond int saturate instead of wrapping into the wrong sign; what is no number gives the fallback.
+TEST(GrowthJsonTest, WholeNumbersStayWithinInt)
+{
+  const std::vector<std::pair<nlohmann::json, std::optional<int>>> cases = {
+      {42, 42},
+      {"17", 17},
+      {int64_t(5'000'000'000), std::numeric_limits<int>::max()},
+      {"-5000000000", std::numeric_limits<int>::min()},
+      {"x", std::nullopt},
+      {nullptr, std::nullopt},
+  };
+  for (const auto &[value, expected] : cases) {
+    EXPECT_EQ(growthjson::intOrNone(value), expected) << value.dump();
+    EXPECT_EQ(growthjson::intOf(value, -3), expected.value_or(-3)) << value.dump();
+  }
+  EXPECT_EQ(GrowthLevel::fromJson({{"level", "9999999999"}}).level, std::numeric_limits<int>::max());
 }
 
 }  // namespace

@@ -232,7 +232,12 @@ TEST_F(AiRowFixture, NetworkGate) {
 
 TEST_F(AiRowFixture, OneToastPerNoticeSerialOnThisFileOnly) {
   state.asrController();
-  awaitTask(host.asr.attachFile(60s, video));
+  // Nothing to restore: clearing the generated subtitle is what binds the controller to the file here.
+  if (!QFileInfo::exists(video)) {
+    QFile(video).open(QIODevice::WriteOnly);
+  }
+  EXPECT_FALSE(awaitTask(host.asr.attachFile(60s, video)));
+  EXPECT_TRUE(awaitTask(host.asr.clearGeneratedSubtitle(video)));
   SubtitleAsrState noticed;
   noticed.stage = SubtitleAsrStage::recognizing;
   noticed.notice = QStringLiteral("重新生成没成功，已保留原字幕");
@@ -241,7 +246,9 @@ TEST_F(AiRowFixture, OneToastPerNoticeSerialOnThisFileOnly) {
   EXPECT_EQ(host.toastTexts().count(QStringLiteral("重新生成没成功，已保留原字幕")), 1);
   EXPECT_GE(host.rebuilds, 2);  // the panel is open: rebuilt on every change
   // A notice of a controller working on another file is not shown.
-  awaitTask(host.asr.attachFile(60s, folder.filePath(QStringLiteral("Other.mkv"))));
+  const QString other = folder.filePath(QStringLiteral("Other.mkv"));
+  QFile(other).open(QIODevice::WriteOnly);
+  EXPECT_TRUE(awaitTask(host.asr.clearGeneratedSubtitle(other)));
   host.asr.publish(noticed);
   EXPECT_EQ(host.toastTexts().count(QStringLiteral("重新生成没成功，已保留原字幕")), 1);
 }

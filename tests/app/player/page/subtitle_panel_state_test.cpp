@@ -120,6 +120,12 @@ TEST_F(PanelFixture, DeletionRefusalsDismissalAndDeletingTheShownFile) {
 TEST_F(PanelFixture, TheAiSubtitleIsDeletedWithItsProducts) {
   openMovieWithSiblings();
   const QString ownExport = writeSrt(folder.filePath(QStringLiteral("Movie.zh.srt")), QStringLiteral("中文"));
+  {
+    // Recorded as the app's own export, as the translation controller does when it writes one.
+    QFile written(ownExport);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    host.mt().cache().recordExport(ownExport, written.readAll());
+  }
   state.subtitleRowState();  // the page reads both controllers when it builds the row
   // The translation controller finishes on this video with that file: the listener applies it once.
   awaitTask(host.mt().translateTrack([] { return true; }, true, QStringLiteral("en"), host.currentCatalog.tracks[0],

@@ -88,6 +88,7 @@ TEST(SubtitlePanelRules, TranslationSourceAndDeletion) {
   SubtitleTrack bitmap = embeddedTrack(1, true);
   const SubtitleTrack generated = generatedSubtitleTrack(QStringLiteral("/v/live.srt"), QStringLiteral("en"), QStringLiteral("原文字幕（生成中）"));
   const SubtitleTrack ownExport = fileTrack(*exportPath);
+  const OwnExportCheck recordedExport = [&](const QString &path) { return path == *exportPath; };
   const SubtitleTrack shippedExport = fileTrack(*exportPath, SubtitleSourceType::torrent);
   const SubtitleTrack english = fileTrack(QStringLiteral("/v/Movie.en.srt"));
   const SubtitleTrack embedded = embeddedTrack(0);
@@ -110,7 +111,7 @@ TEST(SubtitlePanelRules, TranslationSourceAndDeletion) {
       {"nothing", {}, std::nullopt, std::nullopt},
   };
   for (const Case &c : cases) {
-    const auto chosen = chooseTranslationSourceTrack(c.tracks, c.shown, video);
+    const auto chosen = chooseTranslationSourceTrack(c.tracks, c.shown, video, recordedExport);
     EXPECT_EQ(chosen ? std::optional<QString>(chosen->id) : std::nullopt, c.expectedId) << c.name;
   }
 

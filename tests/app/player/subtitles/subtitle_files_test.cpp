@@ -107,8 +107,19 @@ TEST(SubtitleFiles, FreeNamesDeletionAndSamePaths) {
 
   EXPECT_TRUE(isSameSubtitlePath(QStringLiteral("/v//a/../a.zh.srt"), QStringLiteral("/v/a.zh.srt")));
   EXPECT_FALSE(isSameSubtitlePath(QStringLiteral("/v/A.zh.srt"), QStringLiteral("/v/a.zh.srt")));
-  EXPECT_TRUE(isOwnChineseExport(QStringLiteral("/v/Movie.zh.srt"), QStringLiteral("/v/Movie.mkv")));
-  EXPECT_FALSE(isOwnChineseExport(QStringLiteral("/data/subtitles/Movie.zh.srt"), QStringLiteral("/v/Movie.mkv")));
+  // Only a file recorded as the app's export, named after the video, is the app's own.
+  const OwnExportCheck recorded = [](const QString &path) { return !path.contains(QStringLiteral("user")); };
+  const QString video = QStringLiteral("/v/Movie.mkv");
+  struct OwnCase {
+    const char *path;
+    bool own;
+  };
+  for (const OwnCase &c : {OwnCase{"/v/Movie.zh.srt", true}, OwnCase{"/data/subtitles/Movie.zh.srt", true},
+                           OwnCase{"/data/subtitles/Movie (2).zh.srt", true}, OwnCase{"/v/Other.zh.srt", false},
+                           OwnCase{"/v/Movie (x).zh.srt", false}, OwnCase{"/user/Movie.zh.srt", false}}) {
+    EXPECT_EQ(isOwnChineseExport(QString::fromLatin1(c.path), video, recorded), c.own) << c.path;
+  }
+  EXPECT_FALSE(isOwnChineseExport(QStringLiteral("/v/Movie.zh.srt"), video, {}));
 }
 
 class ScriptedPicker final : public SubtitleFilePicker {

@@ -60,11 +60,57 @@ TEST(FolderRowsTest, RunsOfOneKindAndSortOrders) {
 
 TEST(FolderRowsTest, DuplicateNamesAndFolderParts) {
   const auto folder = folderOf({fileOf("r1", 0, "A/readme.TXT", 1), fileOf("r1", 1, "B/README.txt", 1),
-                                fileOf("r1", 2, "notes.txt", 1), fileOf("r1", 3, "notes.txt", 1)});
-  const QSet<QString> duplicates = folderrules::duplicateFileNames(folder->detail.files);
-  EXPECT_EQ(duplicates, (QSet<QString>{"readme.txt", "notes.txt"}));
+                                fileOf("r1", 2, "notes.txt", 1), fileOf("r1", 3, "notes.txt", 1),
+                                fileOf("r1", 4, "only.txt", 1)});
+  ResourceFileListModel model;
+  model.rebuild(folder, std::nullopt, FileSortOrder::name);
+  QStringList flagged;
+  for (int row = 0; row < model.rowCount(); ++row) {
+    if (model.isDuplicateNameAt(row)) flagged << model.fileAt(row)->path;
+  }
+  EXPECT_EQ(flagged, (QStringList{"notes.txt", "notes.txt", "A/readme.TXT", "B/README.txt"}));
   EXPECT_EQ(folderrules::folderPartOf("A/readme.TXT"), "A");
   EXPECT_EQ(folderrules::folderPartOf("notes.txt"), ".");
+}
+
+// The list's orders are derived from one name order per folder; each must equal a plain sort of the files by
+// the order's own comparison, filtered or not, and a switch back must give the first rows again.
+TEST(FolderRowsTest, EveryOrderAndFilterMatchesAPlainSort) {
+  static const char *kExtensions[] = {"mkv", "MP3", "jpg", "srt", "txt", "zip", "bin"};
+  std::vector<ResourceFile> files;
+  for (int i = 0; i < 300; ++i) {
+    const QString name = i % 11 == 0 ? QStringLiteral("Same") : QStringLiteral("f%1").arg((i * 37) % 97);
+    files.push_back(fileOf("r1", i, QStringLiteral("d%1/%2.%3").arg(i % 5).arg(name).arg(kExtensions[i % 7]),
+                           (i * 7919) % 13, FileDownloadStatus(i % 6)));
+  }
+  const auto folder = folderOf(files);
+  ResourceFileListModel model;
+  for (const FileSortOrder order : {FileSortOrder::type, FileSortOrder::name, FileSortOrder::size, FileSortOrder::status}) {
+    for (const std::optional<ResourceMediaType> filter : {std::optional<ResourceMediaType>(), std::optional(ResourceMediaType::audio)}) {
+      std::vector<ResourceFile> expected;
+      for (const ResourceFile &file : files) {
+        if (!filter || file.mediaType == *filter) expected.push_back(file);
+      }
+      std::sort(expected.begin(), expected.end(), [order](const ResourceFile &a, const ResourceFile &b) {
+        return folderrules::compareByFileSortOrder(order, a, b);
+      });
+      model.rebuild(folder, filter, order);
+      QStringList got, want;
+      for (int row = 0; row < model.rowCount(); ++row) {
+        if (const ResourceFile *file = model.fileAt(row)) got << file->id;
+      }
+      for (const ResourceFile &file : expected) want << file.id;
+      EXPECT_EQ(got, want) << "order " << int(order) << (filter ? " audio only" : "");
+      // Each run's header counts its rows.
+      for (int row = 0; row < model.rowCount(); ++row) {
+        const FileListRow &r = model.rows()[std::size_t(row)];
+        if (!r.header) continue;
+        int files = 0;
+        while (row + 1 + files < model.rowCount() && !model.rows()[std::size_t(row + 1 + files)].header) ++files;
+        EXPECT_EQ(r.count, files);
+      }
+    }
+  }
 }
 
 TEST(FolderRulesTest, StatusLabelsAvailabilityAndTaskChoice) {

@@ -19,6 +19,10 @@
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/router/app_router.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 
 namespace ovra::restest {
@@ -166,6 +170,38 @@ TEST_F(ResourceScreensTest, UnlockModeKeepsTheSessionLockedOnAWrongPassword) {
   // A sign-out (the user-scoped reset) locks it again.
   featureHooks().resetUserScopedState(*container);
   EXPECT_FALSE(container->read(vaultSessionProvider)->isUnlocked());
+}
+
+// The folder page's own vault button: confirming moves the resource in and says so; with the vault locked
+// the files then sit behind the gate.
+TEST_F(ResourceScreensTest, TheFolderPageMovesItsResourceIntoTheVault) {
+  router->go(QStringLiteral("/cloud/resource/r1"));
+  ResourceFolderPage *folder = shown<ResourceFolderPage>();
+  ASSERT_NE(folder, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return folder->selection().folder() != nullptr; }));
+  auto *toggle = folder->findChild<QAbstractButton *>(QStringLiteral("folder_vault_action"));
+  ASSERT_NE(toggle, nullptr);
+  toggle->click();
+  QDialog *dialog = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    dialog = router->view()->window()->findChild<QDialog *>(QStringLiteral("confirm_dialog"));
+    return dialog && dialog->isVisible();
+  }));
+  dialog->findChild<QAbstractButton *>(QStringLiteral("confirm_dialog_accept"))->click();
+  EXPECT_TRUE(waitUntil([&] {
+    for (QWidget *widget : QApplication::allWidgets()) {
+      auto *label = qobject_cast<QLabel *>(widget);
+      if (label && label->text() == QStringLiteral("已加入保险箱")) return true;
+    }
+    return false;
+  })) << [] {
+    QStringList texts;
+    for (QWidget *widget : QApplication::allWidgets())
+      if (auto *label = qobject_cast<QLabel *>(widget); label && label->isVisible()) texts << label->text();
+    return texts.join(u'|').toStdString();
+  }();
+  // With the vault locked, the resource's files now sit behind the gate.
+  EXPECT_TRUE(waitUntil([&] { return folder->findChild<VaultUnlockPage *>() != nullptr; }));
 }
 
 }  // namespace
