@@ -242,7 +242,6 @@ QWidget *capacityCards(bool dark)
   } cases[] = {
       {"有数据", AsyncValue<CapacitySummary>::data(summary(3 * kTiB / 2, 102 * kTiB, true))},
       {"几乎用满", AsyncValue<CapacitySummary>::data(summary(kTiB * 19 / 10, 2 * kTiB, true))},
-      {"用量极少", AsyncValue<CapacitySummary>::data(summary(20 * kGiB, 102 * kTiB, true))},
       {"未同步", AsyncValue<CapacitySummary>::data(summary(5 * kGiB, 100 * kTiB, false))},
       {"统计中", AsyncValue<CapacitySummary>::loading()},
   };
