@@ -113,7 +113,7 @@ void CapacityCard::show(const AsyncValue<CapacitySummary> &state)
     const qint64 used = figures->usage.usedBytes;
     used_->setText(Format::bytes(used));
     total_->setText(QStringLiteral(" / ") + Format::bytes(figures->totalBytes));
-    footer_->setText(QStringLiteral("已用 ") + usedPercentText(used, capacityUsageRatio(*figures), 1) + QStringLiteral(" · 剩余 ")
+    footer_->setText(QStringLiteral("已用 ") + Format::percent(capacityUsageRatio(*figures), 1) + QStringLiteral(" · 剩余 ")
                      + Format::bytes(remainingBytes(figures->totalBytes, used)));
     return;
   }

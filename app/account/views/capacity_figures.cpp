@@ -30,25 +30,14 @@ CapacityStatePill capacityStatePill(bool synced, double ratio)
   return {QStringLiteral("余量充足"), QColor(0x41, 0x5C, 0xE8), QColor(0xEE, 0xF2, 0xFF)};
 }
 
-QString usedPercentText(qint64 usedBytes, double ratio, int fractionDigits)
-{
-  const QString text = Format::percent(ratio, fractionDigits);
-  if (usedBytes <= 0 || text != Format::percent(0.0, fractionDigits))
-    return text;
-  // The smallest step the text can show: 10^-digits percent.
-  return QStringLiteral("<") + Format::percent(std::pow(10.0, -std::max(0, fractionDigits)) / 100.0, fractionDigits);
-}
-
 QString overviewPercent(const CapacitySummary &summary)
 {
-  if (!summary.synced)
-    return Format::percent(0.0, 2);
-  return usedPercentText(summary.usage.usedBytes, capacityUsageRatio(summary), 2);
+  return Format::percent(summary.synced ? capacityUsageRatio(summary) : 0.0, 2);
 }
 
 double overviewProgress(const CapacitySummary &summary)
 {
-  return ringProgress(summary.usage.usedBytes, capacityUsageRatio(summary), summary.synced);
+  return visibleProgress(summary.usage.usedBytes, summary.synced ? capacityUsageRatio(summary) : 0.0);
 }
 
 qint64 remainingBytes(qint64 totalBytes, qint64 usedBytes)

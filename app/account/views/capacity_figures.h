@@ -29,12 +29,8 @@ struct CapacityStatePill {
 // By the usage ratio without the visible minimum: "同步中", "容量已满", "即将用尽", "余量充足".
 CapacityStatePill capacityStatePill(bool synced, double ratio);
 
-// The used share as a percent with the given decimals. Any use that rounds to nothing reads "<0.1%"
-// (or "<0.01%" …) instead of "0.0%", so the text never says nothing is used while the bar shows a sliver.
-QString usedPercentText(qint64 usedBytes, double ratio, int fractionDigits);
-
-// The overview's figures of a summary: the percent with two decimals (0.00% when not synced, as nothing
-// is known of the total) and the bar value, which like the text stays empty until the figures are synced.
+// The overview's figures of a summary: the percent with two decimals (0.00% when not synced) and the
+// bar value (the visible minimum as soon as anything is used, even unsynced).
 QString overviewPercent(const CapacitySummary &summary);
 double overviewProgress(const CapacitySummary &summary);
 // Total − used, never below 0.

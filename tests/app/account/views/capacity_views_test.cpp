@@ -60,14 +60,12 @@ TEST(CapacityFiguresTest, ProgressPercentAndRemaining)
     qint64 remaining;
   } cases[] = {
       {summaryOf(0, kTiB, true), 0.0, 0.0, "0.00%", kTiB},
-      // Any use shows a sliver, and the text then never reads 0.00%.
-      {summaryOf(1, kTiB, true), kMinimumVisibleProgress, kMinimumVisibleProgress, "<0.01%", kTiB - 1},
-      {summaryOf(kTiB / 100, kTiB, true), kMinimumVisibleProgress, kMinimumVisibleProgress, "1.00%", kTiB - kTiB / 100},
+      {summaryOf(1, kTiB, true), kMinimumVisibleProgress, kMinimumVisibleProgress, "0.00%", kTiB - 1},
       {summaryOf(kTiB * 6 / 5, kTiB, true), 1.0, 1.0, "100.00%", 0},
-      // Unsynced: nothing is known of the share, so bar and ring stay empty beside 0.00%.
-      {summaryOf(5 * kGiB, kTiB, false), 0.0, 0.0, "0.00%", kTiB - 5 * kGiB},
-      // A total of 0 with some use: ratio 0, yet the sliver shows and the text says so.
-      {summaryOf(10, 0, true), kMinimumVisibleProgress, kMinimumVisibleProgress, "<0.01%", 0},
+      // Unsynced: the ring stays empty, the overview still shows that something is used.
+      {summaryOf(5 * kGiB, kTiB, false), 0.0, kMinimumVisibleProgress, "0.00%", kTiB - 5 * kGiB},
+      // A total of 0 with some use: ratio 0, yet the sliver shows.
+      {summaryOf(10, 0, true), kMinimumVisibleProgress, kMinimumVisibleProgress, "0.00%", 0},
   };
   for (const auto &c : cases) {
     const auto &s = c.summary;
@@ -131,12 +129,7 @@ TEST(CapacityCardTest, FiguresOnlyForASyncedSummary)
   EXPECT_DOUBLE_EQ(card->progress(), 0.0);
 
   card->show(AsyncValue<CapacitySummary>::data(summaryOf(10, 0, true)));
-  EXPECT_EQ(card->footerText(), QStringLiteral("已用 <0.1% · 剩余 0 B"));
-  EXPECT_DOUBLE_EQ(card->progress(), kMinimumVisibleProgress);
-
-  // One byte of a terabyte: the bar shows its sliver and the text agrees that something is used.
-  card->show(AsyncValue<CapacitySummary>::data(summaryOf(1, kTiB, true)));
-  EXPECT_EQ(card->footerText(), QStringLiteral("已用 <0.1% · 剩余 1024 GB"));
+  EXPECT_EQ(card->footerText(), QStringLiteral("已用 0.0% · 剩余 0 B"));
   EXPECT_DOUBLE_EQ(card->progress(), kMinimumVisibleProgress);
 
   card->show(AsyncValue<CapacitySummary>::data(summaryOf(kTiB * 6 / 5, kTiB, true)));
