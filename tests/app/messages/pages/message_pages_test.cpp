@@ -4,6 +4,9 @@
 
 #include "app/messages/messages/message_centre_page.h"
 #include "app/messages/messages/message_detail_page.h"
+#include "app/account/auth/account_providers.h"
+#include "app/core/net/session_store.h"
+#include "app/messages/feedback/feedback_providers.h"
 #include "app/shell/notice/app_toast.h"
 #include "app/shell/ui/pill_button.h"
 
@@ -147,6 +150,22 @@ TEST_F(PagesFixture, FeedbackFormFollowsTheTextAndKeepsItWhenTheDailyLimitIsUsed
     auto *history = find<QWidget>(QStringLiteral("feedback_history"));
     return history && history->findChildren<QWidget *>(QStringLiteral("feedback_history_item")).size() == 2;
   }));
+}
+
+// Signed out, a view watching the feedback count (the mine page does) sends nothing: a request would be
+// answered 401, and the refresh attempt's announcement would read the user and the count again, forever.
+TEST_F(PagesFixture, SignedOutTheFeedbackCountIsZeroWithoutAskingTheService)
+{
+  testing::awaitTask(container->read(sessionStoreProvider)->clear());
+  container->invalidate(currentUserProvider);
+  service.clearReceived();
+  int updates = 0;
+  ProviderSubscription watching =
+      container->listen(feedbackUnreadCountProvider, [&updates](const AsyncValue<int> &) { ++updates; });
+  ASSERT_EQ(testing::awaitTask(container->future(feedbackUnreadCountProvider)), 0);
+  waitUntil([] { return false; }, 500);
+  EXPECT_EQ(service.count("GET", QStringLiteral("/feedback/unread-count")), 0);
+  EXPECT_LT(updates, 5);
 }
 
 // The takedown page lives on the service's web host, not on the API's origin.
