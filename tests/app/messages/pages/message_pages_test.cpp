@@ -11,6 +11,7 @@
 #include "app/shell/ui/pill_button.h"
 
 #include <QAbstractButton>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -18,6 +19,16 @@
 
 namespace ovra::pages_test {
 namespace {
+
+// Takes the links the app hands to the system browser.
+class OpenedLinkCatcher : public QObject
+{
+  Q_OBJECT
+public:
+  QList<QUrl> opened;
+public Q_SLOTS:
+  void open(const QUrl &url) { opened.append(url); }
+};
 
 void tap(QWidget *widget)
 {
@@ -157,5 +168,19 @@ TEST_F(PagesFixture, SignedOutTheFeedbackCountIsZeroWithoutAskingTheService)
   EXPECT_LT(updates, 5);
 }
 
+// The takedown page lives on the service's web host, not on the API's origin.
+TEST_F(PagesFixture, TakedownButtonOpensTheCopyrightPageOnTheWebHost)
+{
+  OpenedLinkCatcher catcher;
+  QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+  router().go(QStringLiteral("/feedback"));
+  ASSERT_TRUE(waitUntil([&] { return find<QAbstractButton>(QStringLiteral("feedback_takedown_go")) != nullptr; }));
+  find<QAbstractButton>(QStringLiteral("feedback_takedown_go"))->click();
+  QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+  EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl(QStringLiteral("https://web.orvane.test/copyright"))});
+}
+
 }  // namespace
 }  // namespace ovra::pages_test
+
+#include "message_pages_test.moc"
