@@ -268,6 +268,10 @@ EngineReply DownloadEngine::handleResumeTask(const EngineMap& args)
 {
     auto task = findTask(argString(args, "taskId"));
     if (!task) return EngineReply::error(kErrNotFound, texts::kTaskMissing);
+    // A torrent only parsed for its metadata holds no download to resume: resuming it would move it and
+    // leave it paused for good, and it carries no selection of files to fetch. Answered as unknown, the
+    // app adds the download with its chosen files instead, as it does after a restart.
+    if (!task->downloadRequested && !task->sharing) return EngineReply::error(kErrNotFound, texts::kTaskMissing);
     const std::string downloadPath = argString(args, "downloadPath");
     if (!downloadPath.empty()) {
         if (auto err = engine_tasks_detail::createFolderTree(downloadPath); !err.empty()) {

@@ -151,3 +151,36 @@ TEST_F(DownloadsSwarmTest, ARestartLosesNoRowAndResumesFromTheBytesOnDisk) {
 
 }  // namespace
 }  // namespace ovra::downloads_test
+
+namespace ovra::downloads_test {
+namespace {
+
+// A resource imported in this session leaves its torrent in the engine with its metadata only; a later
+// download of one of its files must start on that torrent, fetch only that file and complete.
+TEST_F(DownloadsSwarmTest, AFileOfATorrentParsedInThisSessionDownloadsAlone) {
+  makeSeeder({{"a.bin", kFile}, {"b.bin", kFile}, {"c.bin", kFile}}, 0);
+  openDatabase();
+  startStack(2);
+  const TorrentTaskHandle parsed = awaitTask(engine_->addMagnet(QString::fromStdString(seeder_->magnet())));
+  ASSERT_EQ(parsed.taskId, hash());
+  ASSERT_EQ(awaitTask(engine_->fetchMetadata(parsed.taskId, 30000)).files.size(), 3u);
+
+  seedRows({1});
+  ASSERT_TRUE(awaitTask(scheduler_->startTaskNow(taskId(1))).isSuccess());
+  // The parsed torrent holds no download: the engine turns the resume down and the app adds it with its file.
+  ASSERT_EQ(relay_.callsOf("resumeTask").size(), 1u);
+  EXPECT_EQ(relay_.callsOf("resumeTask")[0].errorCode, "TORRENT_NOT_FOUND");
+  ASSERT_EQ(relay_.callsOf("addTask").size(), 1u);
+  EXPECT_EQ(relay_.callsOf("addTask")[0].arguments["selectedFileIndexes"], (JsonMap{1}));
+  ASSERT_TRUE(waitFor([&] { return statusOf(taskId(1)) == TaskStatus::completed && fileOnDiskMatches(1); }, 30000))
+      << static_cast<int>(statusOf(taskId(1))) << " " << loadTask(taskId(1)).downloadedBytes;
+  EXPECT_EQ(fileStatus(fileId(1)), QStringLiteral("completed"));
+  for (int other : {0, 2}) {
+    SCOPED_TRACE(other);
+    EXPECT_FALSE(QFileInfo::exists(diskPathOf(other))) << "a file nobody chose is never fetched";
+    EXPECT_NE(fileStatus(fileId(other)), QStringLiteral("completed"));
+  }
+}
+
+}  // namespace
+}  // namespace ovra::downloads_test

@@ -96,6 +96,16 @@ TEST_F(SwarmMetadataTest, MetadataArrivesAndTheTaskDownloadsNoFileData)
     const auto again = call("addMagnet", EncodableMap{{"magnet", seeder_->magnet()}});
     EXPECT_EQ(again.str("taskId"), id);
     EXPECT_EQ(again.str("status"), "waiting");
+
+    // A parsed torrent holds no download to resume: refused (the app then adds it with its files), and the
+    // torrent neither moves nor wants any file.
+    const auto resumed = call("resumeTask", EncodableMap{{"taskId", id}, {"downloadPath", path("dl")}});
+    EXPECT_FALSE(resumed.ok);
+    EXPECT_EQ(resumed.code, "TORRENT_NOT_FOUND");
+    pumpUntil([] { return false; }, 300);
+    const auto afterResume = call("getTaskSnapshot", EncodableMap{{"taskId", id}});
+    EXPECT_EQ(at(afterResume.map(), "status"), EncodableValue("waiting"));
+    EXPECT_FALSE(std::filesystem::exists(path("dl/Show")));
 }
 
 TEST_F(SwarmMetadataTest, TheSameTorrentByItsOtherHashIsRefusedAndTheFirstTaskStays)
