@@ -20,22 +20,60 @@
 #include <QListView>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 namespace {
 
 using namespace std::chrono;
 
-QApplication &screensBenchApp() {
+// Times every outermost event the UI thread handles: a posted coroutine resume, a timer, a layout request
+// or a paint each blocks the thread once, and the longest of them is the longest frame a user would see.
+class FrameTimingApp : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject *receiver, QEvent *event) override {
+    // Objects on other threads (the database worker's) get their events there: those are no UI frames.
+    if (QThread::currentThread() != thread()) return QApplication::notify(receiver, event);
+    if (depth_++ > 0) {
+      const bool handled = QApplication::notify(receiver, event);
+      --depth_;
+      return handled;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const bool handled = QApplication::notify(receiver, event);
+    --depth_;
+    const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (took > longest_) {
+      longest_ = took;
+      longestType_ = event->type();
+    }
+    return handled;
+  }
+  void resetLongest() {
+    longest_ = 0;
+    longestType_ = QEvent::None;
+  }
+  double longest() const { return longest_; }
+  QEvent::Type longestType() const { return longestType_; }
+
+ private:
+  int depth_ = 0;
+  double longest_ = 0;
+  QEvent::Type longestType_ = QEvent::None;
+};
+
+FrameTimingApp &screensBenchApp() {
   static int argc = 1;
   static char name[] = "resources_screens_bench";
   static char *argv[] = {name, nullptr};
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication *app = new QApplication(argc, argv);
+  static FrameTimingApp *app = new FrameTimingApp(argc, argv);
   return *app;
 }
 
@@ -133,17 +171,44 @@ struct FolderPage {
   }
 };
 
+// From building the page to its first painted rows. Besides the time to first paint it reports the longest
+// single step the UI thread took on the way (building the page, any event it handled while the folder
+// loaded, the first paint): the database read runs on its worker and never counts as a frame.
 void folderPageFirstPaint(benchmark::State &state) {
-  screensBenchApp();
+  FrameTimingApp &app = screensBenchApp();
   Fixture fixture(1, 10000);
+  double worstFrame = 0, worstBuild = 0, worstPaint = 0, worstEvent = 0;
+  int worstEventType = 0;
   for (auto _ : state) {
     const auto start = steady_clock::now();
-    FolderPage folder(*fixture.container);
-    folder.page->grab();
+    app.resetLongest();
+    auto page = std::make_unique<ovra::ResourceFolderPage>(*fixture.container, "r0");
+    page->resize(1000, 820);
+    page->show();
+    const double build = ms(steady_clock::now() - start);
+    settle([&] { return page->fileList() != nullptr && page->selection().model().rowCount() > 0; });
+    QApplication::processEvents();  // the posted layout of the list that just arrived
+    const auto paintStart = steady_clock::now();
+    page->fileList()->viewport()->repaint();
+    const double paint = ms(steady_clock::now() - paintStart);
     state.SetIterationTime(duration<double>(steady_clock::now() - start).count());
+    worstBuild = std::max(worstBuild, build);
+    worstPaint = std::max(worstPaint, paint);
+    if (app.longest() > worstEvent) {
+      worstEvent = app.longest();
+      worstEventType = int(app.longestType());
+    }
+    worstFrame = std::max({worstFrame, build, paint, app.longest()});
+    page.reset();
+    QApplication::processEvents();  // the page's deferred deletes stay out of the next load
   }
+  state.counters["worst_frame_ms"] = worstFrame;
+  state.counters["build_ms"] = worstBuild;
+  state.counters["first_rows_paint_ms"] = worstPaint;
+  state.counters["worst_event_ms"] = worstEvent;
+  state.counters["worst_event_type"] = worstEventType;
 }
-BENCHMARK(folderPageFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(folderPageFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void folderPageFullScroll(benchmark::State &state) {
   screensBenchApp();
