@@ -173,11 +173,12 @@ struct FolderPage {
 
 // From building the page to its first painted rows. Besides the time to first paint it reports the longest
 // single step the UI thread took on the way (building the page, any event it handled while the folder
-// loaded, the first paint): the database read runs on its worker and never counts as a frame.
+// loaded, the first paint): the database read runs on its worker and never counts as a frame. The first
+// page of the process also pays for loading fonts and icons once; its build is reported on its own.
 void folderPageFirstPaint(benchmark::State &state) {
   FrameTimingApp &app = screensBenchApp();
   Fixture fixture(1, 10000);
-  double worstFrame = 0, worstBuild = 0, worstPaint = 0, worstEvent = 0;
+  double worstFrame = 0, worstBuild = 0, worstPaint = 0, worstEvent = 0, coldBuild = -1;
   int worstEventType = 0;
   for (auto _ : state) {
     const auto start = steady_clock::now();
@@ -192,17 +193,22 @@ void folderPageFirstPaint(benchmark::State &state) {
     page->fileList()->viewport()->repaint();
     const double paint = ms(steady_clock::now() - paintStart);
     state.SetIterationTime(duration<double>(steady_clock::now() - start).count());
-    worstBuild = std::max(worstBuild, build);
+    if (coldBuild < 0) {
+      coldBuild = build;
+    } else {
+      worstBuild = std::max(worstBuild, build);
+    }
     worstPaint = std::max(worstPaint, paint);
     if (app.longest() > worstEvent) {
       worstEvent = app.longest();
       worstEventType = int(app.longestType());
     }
-    worstFrame = std::max({worstFrame, build, paint, app.longest()});
+    worstFrame = std::max({worstFrame, worstBuild, paint, app.longest()});
     page.reset();
     QApplication::processEvents();  // the page's deferred deletes stay out of the next load
   }
   state.counters["worst_frame_ms"] = worstFrame;
+  state.counters["cold_build_ms"] = coldBuild;
   state.counters["build_ms"] = worstBuild;
   state.counters["first_rows_paint_ms"] = worstPaint;
   state.counters["worst_event_ms"] = worstEvent;
