@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -140,6 +141,12 @@ struct Fixture {
 
 double ms(nanoseconds d) { return duration<double, std::milli>(d).count(); }
 
+double uiThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 void cloudPageFirstPaint(benchmark::State &state) {
   screensBenchApp();
   Fixture fixture(10000, 0);
@@ -222,16 +229,25 @@ void folderPageFullScroll(benchmark::State &state) {
   FolderPage folder(*fixture.container);
   QScrollBar *bar = folder.page->fileList()->verticalScrollBar();
   double worst = 0, total = 0;
-  int frames = 0;
+  double worstCpu = 0, worstCpuFrame = 0;
+  int frames = 0, worstAt = -1, slowFrames = 0;
   for (auto _ : state) {
     bar->setValue(bar->minimum());
     // A frame every 600 pixels (a fast fling at 60 frames per second) from top to bottom.
     for (int at = bar->minimum(); at <= bar->maximum(); at += 600) {
       bar->setValue(at);
+      const double cpuStart = uiThreadCpuMs();
       const auto start = steady_clock::now();
       QApplication::processEvents();
       const double f = ms(steady_clock::now() - start) + folder.frame();
+      const double cpu = uiThreadCpuMs() - cpuStart;
+      if (f > worst) {
+        worstAt = frames;
+        worstCpu = cpu;
+      }
+      worstCpuFrame = std::max(worstCpuFrame, cpu);
       worst = std::max(worst, f);
+      if (f > 16) ++slowFrames;
       total += f;
       ++frames;
     }
@@ -239,6 +255,13 @@ void folderPageFullScroll(benchmark::State &state) {
   state.counters["frames"] = frames;
   state.counters["mean_frame_ms"] = total / std::max(1, frames);
   state.counters["worst_frame_ms"] = worst;
+  // Which frame of the scroll it was, and how many frames went over 16 ms.
+  state.counters["worst_frame_at"] = worstAt;
+  state.counters["slow_frames"] = slowFrames;
+  // The UI thread's own CPU time in that frame, and the most CPU any frame took: a slow frame that used
+  // little CPU was the thread waiting for a core, not work of ours.
+  state.counters["worst_frame_cpu_ms"] = worstCpu;
+  state.counters["max_frame_cpu_ms"] = worstCpuFrame;
 }
 BENCHMARK(folderPageFullScroll)->Unit(benchmark::kMillisecond)->Iterations(1);
 
