@@ -109,6 +109,7 @@ QWidget* buildTransferPage(const RouteMatch&, AppRouter& router, ServiceContaine
 
   struct Kept {
     std::vector<ProviderSubscription> subscriptions;
+    std::optional<QString> listUser;  // the account the list query was started for
     WatchHandle user;
     std::shared_ptr<SwarmStatusBoard> board;
     std::shared_ptr<void> toastHost;
@@ -150,12 +151,12 @@ QWidget* buildTransferPage(const RouteMatch&, AppRouter& router, ServiceContaine
     page->addAppBarAction(chip);
   }
 
-  const auto deliverEntries = [guard, containerPtr](const AsyncValue<std::vector<TaskListEntry>>& value) {
+  const auto deliverEntries = [guard, containerPtr](const AsyncValue<TaskListChanges>& value) {
     if (!guard) return;
     if (value.hasValue()) {
-      guard->setEntries(value.value());
+      guard->applyListChanges(value.value());
     } else if (value.hasError()) {
-      guard->setListError(value.error(), [containerPtr] { containerPtr->invalidate(taskListEntriesProvider); });
+      guard->setListError(value.error(), [containerPtr] { containerPtr->invalidate(taskListChangesProvider); });
     } else {
       guard->setListLoading();
     }
@@ -181,10 +182,18 @@ QWidget* buildTransferPage(const RouteMatch&, AppRouter& router, ServiceContaine
       }
       guard->setUserState(TransferUserState::signedIn);
       const auto held = kept.lock();
-      if (!held || !held->subscriptions.empty()) return;
+      if (!held) return;
       ServiceContainer& c = *containerPtr;
-      held->subscriptions.push_back(c.listen(taskListEntriesProvider, deliverEntries));
-      deliverEntries(c.read(taskListEntriesProvider));
+      // The list query was made for the account signed in when it started: a page that meets another
+      // account (or a list kept from an earlier visit) starts the query again.
+      const QString userId = state.user ? state.user->userId : QString();
+      if (!held->listUser || *held->listUser != userId) {
+        held->listUser = userId;
+        c.invalidate(taskListChangesProvider);
+      }
+      if (!held->subscriptions.empty()) return;
+      held->subscriptions.push_back(c.listen(taskListChangesProvider, deliverEntries));
+      deliverEntries(c.read(taskListChangesProvider));
       held->subscriptions.push_back(c.listen(downloadSchedulerStateProvider, deliverState));
       deliverState(c.read(downloadSchedulerStateProvider));
       held->subscriptions.push_back(c.listen(userSettingsProvider, deliverSettings));
