@@ -4,9 +4,15 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <atomic>
+
 namespace ovra {
 
 namespace {
+
+// One numbering for every chain in the process: a consumer moved from one chain to another (a query
+// started again) can never take a link of the new chain for the successor of one of the old.
+std::atomic<quint64> lastListVersion{0};
 
 struct ReleaseOffUiThread {
   void operator()(const std::vector<TaskListEntry>* list) const {
@@ -29,7 +35,8 @@ SharedTaskList shareTaskList(std::vector<TaskListEntry> list) {
 TaskListChanges TaskListDiffer::next(std::vector<TaskListEntry> list) {
   TaskListChanges out;
   out.baseVersion = version_;
-  out.version = ++version_;
+  version_ = ++lastListVersion;
+  out.version = version_;
   QHash<QString, int> rows;
   rows.reserve(qsizetype(list.size()));
   for (std::size_t i = 0; i < list.size(); ++i) rows.insert(list[i].task.id, int(i));

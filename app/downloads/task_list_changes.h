@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace ovra {
@@ -25,6 +26,8 @@ struct TaskListChanges {
   // Entries new or changed since the base list, in the query's order.
   std::vector<TaskListEntry> changed;
   QStringList removed;
+  // The account the list was read for.
+  std::optional<QString> userId;
 
   bool operator==(const TaskListChanges& other) const = default;
 };

@@ -163,7 +163,9 @@ QCoro::Task<db::WatchedQuery<TaskListChanges>*> TaskRepository::watchListChanges
   // The watch runs its query once at a time, so the differ sees each list in turn.
   auto differ = std::make_shared<TaskListDiffer>();
   auto query = [texts, userId, differ](db::Connection& c) {
-    return differ->next(selectListEntries(c, texts, userId));
+    TaskListChanges changes = differ->next(selectListEntries(c, texts, userId));
+    changes.userId = userId;
+    return changes;
   };
   co_return database_->watch<TaskListChanges>(query, parent);
 }

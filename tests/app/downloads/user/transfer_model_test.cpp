@@ -134,8 +134,20 @@ TEST(TransferTaskModel, FollowsTheChangeChainRowByRowAndResyncsFromAWholeList) {
   EXPECT_EQ(idsOf(model.entries()), idsOf(sortedTransferEntries(list, clock.nowUtc())));
 
   // A list that repeats a task id cannot be followed row by row.
-  list.push_back(list.back());
-  EXPECT_EQ(differ.next(list).baseVersion, 0u);
+  std::vector<TaskListEntry> doubled = list;
+  doubled.push_back(doubled.back());
+  EXPECT_EQ(differ.next(doubled).baseVersion, 0u);
+
+  // A query started again (another account) begins a new chain; missing its first link, the model must
+  // not take the second for a successor of the old chain's links.
+  TransferTaskModel fresh(&clock);
+  TaskListDiffer before;
+  fresh.applyChanges(before.next(list));
+  TaskListDiffer restarted;
+  const std::vector<TaskListEntry> other{downloading(QStringLiteral("x"), 10, 0.1, 9)};
+  (void)restarted.next(other);
+  fresh.applyChanges(restarted.next(other));
+  EXPECT_EQ(idsOf(fresh.entries()), QStringList{QStringLiteral("x")});
 }
 
 // Random lists in a row, each against the order the rules give and the category each task belongs to;
