@@ -15,32 +15,32 @@ BackgroundRunSettings::BackgroundRunSettings(BinaryMessenger* messenger) {
 BackgroundRunSettings::~BackgroundRunSettings() = default;
 
 QCoro::Task<std::optional<bool>> BackgroundRunSettings::isIgnoringBatteryOptimizations() {
-  const DeviceChannelReply reply = co_await callDeviceChannel(channel_.get(), "isIgnoringBatteryOptimizations");
+  const NativeReply reply = co_await callNativeMethod(channel_.get(), "isIgnoringBatteryOptimizations");
   switch (reply.kind) {
-    case DeviceChannelReply::Kind::success:
+    case NativeReply::Kind::success:
       if (const bool* allowed = reply.value.getIf<bool>()) co_return *allowed;
       co_return std::nullopt;
-    case DeviceChannelReply::Kind::notImplemented:
+    case NativeReply::Kind::notImplemented:
       co_return std::nullopt;
-    case DeviceChannelReply::Kind::error:
+    case NativeReply::Kind::error:
       logger_.warning(QStringLiteral("query background run status failed"), {{"code", reply.code}});
       co_return std::nullopt;
-    case DeviceChannelReply::Kind::lost:
+    case NativeReply::Kind::lost:
       break;
   }
   throw DeviceChannelLost();
 }
 
 QCoro::Task<void> BackgroundRunSettings::openBatteryOptimizationSettings() {
-  const DeviceChannelReply reply = co_await callDeviceChannel(channel_.get(), "openBatteryOptimizationSettings");
+  const NativeReply reply = co_await callNativeMethod(channel_.get(), "openBatteryOptimizationSettings");
   switch (reply.kind) {
-    case DeviceChannelReply::Kind::success:
+    case NativeReply::Kind::success:
       co_return;
-    case DeviceChannelReply::Kind::notImplemented:
+    case NativeReply::Kind::notImplemented:
       throw BackgroundRunError(QStringLiteral("当前平台还打不开系统的后台运行设置"));
-    case DeviceChannelReply::Kind::error:
+    case NativeReply::Kind::error:
       throw BackgroundRunError(reply.message.isEmpty() ? QStringLiteral("没能打开系统的后台运行设置") : reply.message);
-    case DeviceChannelReply::Kind::lost:
+    case NativeReply::Kind::lost:
       break;
   }
   throw DeviceChannelLost();

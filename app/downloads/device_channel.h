@@ -1,8 +1,9 @@
 #pragma once
-// The device-state service over the platform's channels, and the one-call helper the device channels share.
+// The device-state service over the platform's channels, and the names of the device channels.
 
 #include "app/core/app_logger.h"
 #include "app/downloads/device_state.h"
+#include "app/shell/channels/native_call.h"
 #include "embedding/encodable_value.h"
 
 #include <QCoroTask>
@@ -20,19 +21,6 @@ class MethodChannel;
 inline constexpr const char* kDeviceStateChannel = "com.tmlq.ovra/device_state";
 inline constexpr const char* kDeviceStateEventChannel = "com.tmlq.ovra/device_state_events";
 inline constexpr const char* kBackgroundRunChannel = "com.tmlq.ovra/background_run";
-
-// How the platform answered one call on a device channel.
-struct DeviceChannelReply {
-  enum class Kind { success, error, notImplemented, lost };
-  Kind kind = Kind::lost;
-  EncodableValue value;  // success
-  QString code;          // error
-  QString message;       // error
-};
-
-// Invokes one method without arguments and waits for the answer. `lost` means the connection went away
-// before anything answered; a null channel answers "not implemented".
-QCoro::Task<DeviceChannelReply> callDeviceChannel(const MethodChannel* channel, std::string method);
 
 // Thrown when the connection to the host closed before a device channel answered.
 class DeviceChannelLost : public std::exception {

@@ -17,20 +17,20 @@ namespace ovra {
 
 namespace messages_hooks_detail {
 
-// The service's takedown page: "/copyright" on its web host. Until the build carries the web host as a
-// value of its own, the API base URL's origin stands for it.
+// The service's takedown page: "/copyright" on its web host, which the build names as a bare host.
 QUrl takedownUrl(ServiceContainer &container)
 {
-  QUrl origin;
+  QString host;
   try {
-    origin = QUrl(container.read(appEnvironmentProvider).apiBaseUrl);
+    host = container.read(appEnvironmentProvider).webHost;
   } catch (...) {
     return QUrl();
   }
+  if (host.isEmpty())
+    return QUrl();
   QUrl url;
-  url.setScheme(origin.scheme());
-  url.setHost(origin.host());
-  url.setPort(origin.port());
+  url.setScheme(QStringLiteral("https"));
+  url.setHost(host);
   url.setPath(QStringLiteral("/copyright"));
   return url;
 }

@@ -79,6 +79,7 @@ SubtitleAsrEngine::SubtitleAsrEngine(BinaryMessenger *messenger) : self_(std::ma
     return;
   }
   channel_ = std::make_unique<MethodChannel>(messenger, kChannel, &StandardMethodCodec::instance());
+  messengerAlive_ = messenger->liveness();
   std::weak_ptr<SubtitleAsrEngine *> weak = self_;
   channel_->setMethodCallHandler([weak](const MethodCall &call, std::unique_ptr<MethodResult> result) {
     if (call.methodName() != "event") {
@@ -106,7 +107,7 @@ void SubtitleAsrEngine::dispose() {
     return;
   }
   disposed_ = true;
-  if (channel_) {
+  if (channel_ && !messengerAlive_.expired()) {
     channel_->setMethodCallHandler({});
   }
   listeners_.clear();
@@ -135,7 +136,7 @@ void SubtitleAsrEngine::publish(const AsrEngineEvent &event) {
 
 QCoro::Task<AsrCapabilities> SubtitleAsrEngine::capabilities() {
   const NativeReply reply = co_await callNativeMethod(channel_.get(), "capabilities", EncodableValue());
-  if (reply.kind == NativeReply::Kind::notImplemented) {
+  if (reply.unanswered()) {
     co_return AsrCapabilities{};
   }
   if (reply.kind == NativeReply::Kind::error) {
@@ -159,7 +160,7 @@ QCoro::Task<AsrCapabilities> SubtitleAsrEngine::capabilities() {
 
 QCoro::Task<> SubtitleAsrEngine::invoke(std::string method, EncodableValue arguments, QString fallback) {
   const NativeReply reply = co_await callNativeMethod(channel_.get(), method, std::move(arguments));
-  if (reply.kind == NativeReply::Kind::notImplemented) {
+  if (reply.unanswered()) {
     throw AsrEngineError(QStringLiteral("NOT_IMPLEMENTED"), QStringLiteral("当前设备暂不支持AI识别中文字幕"));
   }
   if (reply.kind == NativeReply::Kind::error) {

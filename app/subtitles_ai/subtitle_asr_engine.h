@@ -93,6 +93,9 @@ class SubtitleAsrEngine {
   void publish(const AsrEngineEvent &event);
 
   std::unique_ptr<MethodChannel> channel_;
+  // A call that can no longer be answered ends once the messenger is gone, and the last holder of the
+  // engine may be that call's caller: only a live messenger is told to drop the handler.
+  std::weak_ptr<const void> messengerAlive_;
   std::map<int, EventListener> listeners_;
   int nextListener_ = 1;
   bool disposed_ = false;

@@ -33,7 +33,7 @@ QCoro::Task<> SubtitleMtEngine::loadModel(QString key, MtModelFiles files, qint6
   args["meta"] = std::move(meta);
   args["intraOpThreads"] = int64_t(threads);
   const NativeReply reply = co_await callNativeMethod(channel_.get(), "loadModel", EncodableValue(std::move(args)));
-  if (reply.kind == NativeReply::Kind::notImplemented) {
+  if (reply.unanswered()) {
     throw MtEngineError(kNoEngine);
   }
   if (reply.kind == NativeReply::Kind::error) {
@@ -58,7 +58,7 @@ QCoro::Task<QList<QList<int>>> SubtitleMtEngine::translate(QList<QList<int>> bat
   args["batch"] = std::move(lines);
   args["maxNew"] = int64_t(maxNew);
   const NativeReply reply = co_await callNativeMethod(channel_.get(), "translate", EncodableValue(std::move(args)));
-  if (reply.kind == NativeReply::Kind::notImplemented) {
+  if (reply.unanswered()) {
     throw MtEngineError(kNoEngine);
   }
   if (reply.kind == NativeReply::Kind::error) {

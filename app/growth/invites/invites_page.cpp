@@ -8,6 +8,7 @@
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/provider_watcher.h"
 #include "app/shell/entry/error_hooks.h"
+#include "app/shell/pages/legal/legal_document_page.h"
 #include "app/shell/ui/kit.h"
 
 #include <QPointer>
@@ -40,7 +41,10 @@ InvitesPage::InvitesPage(ServiceContainer &container, QWidget *parent) : QWidget
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(new AppBar(QStringLiteral("邀请好友")));
+  // Every way in pushes the page over the shell, whose menu is then hidden: the bar leads back.
+  auto *bar = new AppBar(QStringLiteral("邀请好友"));
+  bar->setLeading(makeBackButton(this));
+  layout->addWidget(bar);
   column_ = new QWidget;
   auto *columnLayout = new QVBoxLayout(column_);
   columnLayout->setContentsMargins(16, 16, 16, 24);

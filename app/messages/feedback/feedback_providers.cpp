@@ -22,8 +22,13 @@ QCoro::Task<std::vector<FeedbackItem>> buildMyFeedback(ProviderRef ref)
   return mineWith(api);
 }
 
-QCoro::Task<int> unreadWith(std::shared_ptr<FeedbackApi> api)
+QCoro::Task<int> unreadWith(ServiceContainer &container, std::shared_ptr<FeedbackApi> api)
 {
+  // Signed out there is nothing to count. Asking anyway is answered 401, whose refresh attempt announces
+  // a session status; that reads the user again, which asks again, without end.
+  const std::optional<User> user = co_await readCurrentUserOrNull(container);
+  if (!user)
+    co_return 0;
   QCoro::Task<int> request = api->unreadCount();
   const Result<int> count = co_await runGuarded([&request] { return std::move(request); });
   co_return count.isSuccess() ? count.value() : 0;
@@ -33,7 +38,7 @@ QCoro::Task<int> buildFeedbackUnreadCount(ProviderRef ref)
 {
   ref.watch(currentUserProvider);
   std::shared_ptr<FeedbackApi> api = ref.watch(feedbackApiProvider);
-  return unreadWith(api);
+  return unreadWith(ref.container(), api);
 }
 
 }  // namespace

@@ -1,54 +1,23 @@
 #include "app/messages/update/app_update_installer.h"
 
+#include "app/shell/channels/native_call.h"
 #include "embedding/binary_messenger.h"
 #include "embedding/method_channel.h"
-#include "embedding/method_result.h"
 #include "embedding/standard_codec.h"
-
-#include <QFuture>
-#include <QPromise>
-#include <qcoro/qcorofuture.h>
-
-#include <memory>
 
 namespace ovra {
 
 namespace {
 
-// One answer of the channel.
-struct InstallerReply {
-  enum class Kind { success, error, notImplemented } kind = Kind::notImplemented;
-  EncodableValue value;
-  QString code;
-  QString message;
-};
-
-QCoro::Task<InstallerReply> callInstaller(BinaryMessenger *messenger, std::string method, EncodableValue arguments)
+// A call on the installer channel. The channel object is thin, so one made per call is enough.
+QCoro::Task<NativeReply> callInstaller(BinaryMessenger *messenger, std::string method, EncodableValue arguments)
 {
   if (!messenger)
-    co_return InstallerReply{};
-  // The reply lands in a shared slot; the promise only says the call is over.
-  auto slot = std::make_shared<std::optional<InstallerReply>>();
-  auto promise = std::make_shared<QPromise<void>>();
-  QFuture<void> future = promise->future();
-  promise->start();
-  const auto finish = [slot, promise](InstallerReply reply) {
-    if (slot->has_value())
-      return;
-    *slot = std::move(reply);
-    promise->finish();
-  };
-  auto result = std::make_unique<MethodResultFunctions>(
-      [finish](const EncodableValue &value) { finish(InstallerReply{InstallerReply::Kind::success, value, {}, {}}); },
-      [finish](const std::string &code, const std::string &message, const EncodableValue &) {
-        finish(InstallerReply{InstallerReply::Kind::error, {}, QString::fromStdString(code),
-                              QString::fromStdString(message)});
-      },
-      [finish] { finish(InstallerReply{}); });
-  MethodChannel channel(messenger, AppUpdateInstaller::kChannelName, &StandardMethodCodec::instance());
-  channel.invokeMethod(method, std::move(arguments), std::move(result));
-  co_await future;
-  co_return slot->value_or(InstallerReply{});
+    co_return NativeReply{NativeReply::Kind::notImplemented, {}, {}, {}, {}};
+  const MethodChannel channel(messenger, AppUpdateInstaller::kChannelName, &StandardMethodCodec::instance());
+  auto call = callNativeMethod(&channel, std::move(method), std::move(arguments));
+  NativeReply reply = co_await std::move(call);
+  co_return reply;
 }
 
 // A key counts as true only when its value is exactly true.
@@ -69,16 +38,17 @@ bool flagOf(const EncodableValue &reply, const char *key)
 QCoro::Task<InstallResult> AppUpdateInstaller::installPackage(QString path)
 {
   EncodableMap arguments{{"path", EncodableValue(path.toStdString())}};
-  const InstallerReply reply = co_await callInstaller(messenger_, "installApk", EncodableValue(std::move(arguments)));
+  const NativeReply reply = co_await callInstaller(messenger_, "installApk", EncodableValue(std::move(arguments)));
   switch (reply.kind) {
-    case InstallerReply::Kind::notImplemented:
+    case NativeReply::Kind::notImplemented:
+    case NativeReply::Kind::lost:
       throw InstallError(QStringLiteral("当前平台不支持应用内安装"));
-    case InstallerReply::Kind::error:
+    case NativeReply::Kind::error:
       log_.warning(QStringLiteral("install apk failed"), {{"code", reply.code}});
       if (reply.code == QStringLiteral("APK_MISSING"))
         throw InstallError(QStringLiteral("安装包不存在，请重新下载"));
       throw InstallError(reply.message.isEmpty() ? QStringLiteral("调起系统安装器失败") : reply.message);
-    case InstallerReply::Kind::success:
+    case NativeReply::Kind::success:
       break;
   }
   if (flagOf(reply.value, "needsPermission"))
@@ -88,14 +58,15 @@ QCoro::Task<InstallResult> AppUpdateInstaller::installPackage(QString path)
 
 QCoro::Task<bool> AppUpdateInstaller::canInstallPackages()
 {
-  const InstallerReply reply = co_await callInstaller(messenger_, "canInstallPackages", EncodableValue());
+  const NativeReply reply = co_await callInstaller(messenger_, "canInstallPackages", EncodableValue());
   switch (reply.kind) {
-    case InstallerReply::Kind::notImplemented:
+    case NativeReply::Kind::notImplemented:
+    case NativeReply::Kind::lost:
       co_return true;
-    case InstallerReply::Kind::error:
+    case NativeReply::Kind::error:
       log_.warning(QStringLiteral("query install permission failed"), {{"code", reply.code}});
       co_return true;
-    case InstallerReply::Kind::success:
+    case NativeReply::Kind::success:
       break;
   }
   if (const bool *allowed = reply.value.getIf<bool>())
@@ -105,10 +76,10 @@ QCoro::Task<bool> AppUpdateInstaller::canInstallPackages()
 
 QCoro::Task<void> AppUpdateInstaller::openInstallPermissionSettings()
 {
-  const InstallerReply reply = co_await callInstaller(messenger_, "openInstallPermissionSettings", EncodableValue());
-  if (reply.kind == InstallerReply::Kind::notImplemented)
+  const NativeReply reply = co_await callInstaller(messenger_, "openInstallPermissionSettings", EncodableValue());
+  if (reply.unanswered())
     throw InstallError(QStringLiteral("当前平台不支持应用内安装"));
-  if (reply.kind == InstallerReply::Kind::error)
+  if (reply.kind == NativeReply::Kind::error)
     throw InstallError(reply.message.isEmpty() ? QStringLiteral("打不开安装授权页") : reply.message);
 }
 

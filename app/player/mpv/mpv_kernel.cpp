@@ -49,6 +49,9 @@ MpvKernel::Options MpvKernel::defaultOptions() {
       {"load-scripts", "no"},
       {"ytdl", "no"},
       {"volume-max", "100"},
+      // A machine without a usable sound device (none fitted, the server down, a headset just unplugged)
+      // still shows the video, silently, instead of failing the whole file.
+      {"audio-fallback-to-null", "yes"},
       {"terminal", "no"},
   };
 }

@@ -54,7 +54,10 @@ PlayerMessagePanel::PlayerMessagePanel(const char *icon, const QString &text, st
     : QWidget(parent) {
   setObjectName(QStringLiteral("player-message-panel"));
   auto *column = new QVBoxLayout(this);
-  column->setAlignment(Qt::AlignCenter);
+  // Centred vertically only: the texts take the panel's width, so a sentence wraps at the panel's edge
+  // rather than at the narrow width a wrapping label asks for on its own.
+  column->setAlignment(Qt::AlignVCenter);
+  column->setContentsMargins(32, 0, 32, 0);
   column->setSpacing(14);
   if (spinner) {
     column->addWidget(new CircularSpinner(36, 3), 0, Qt::AlignHCenter);
@@ -79,7 +82,8 @@ PlayerPreparingView::PlayerPreparingView(const PlayerStreamSession &session, con
     : QWidget(parent) {
   setObjectName(QStringLiteral("player-preparing"));
   auto *column = new QVBoxLayout(this);
-  column->setAlignment(Qt::AlignCenter);
+  column->setAlignment(Qt::AlignVCenter);
+  column->setContentsMargins(32, 0, 32, 0);
   column->setSpacing(10);
   column->addWidget(new CircularSpinner(36, 3), 0, Qt::AlignHCenter);
   column->addWidget(plainLabel(QStringLiteral("正在准备播放…"), 16, Qt::white));

@@ -98,6 +98,17 @@ TEST_F(InvitesPageTest, theCodeCardOpensTheQrSheetAndRefreshReadsEverythingAgain
   EXPECT_EQ(requests("GET", "/growth/invite-code"), 1);
 }
 
+TEST_F(InvitesPageTest, aPushedPageLeadsBackToWhereItWasOpenedFrom) {
+  const auto router = container->read(appRouterProvider);
+  const QString origin = router->currentLocation();
+  router->pushPage(QStringLiteral("/invites"));
+  ASSERT_TRUE(waitUntil([this] { return find<InvitesPage>(QStringLiteral("invites_page")) != nullptr; }));
+  auto *back = find<InvitesPage>(QStringLiteral("invites_page"))->findChild<QAbstractButton *>(QStringLiteral("back_button"));
+  ASSERT_NE(back, nullptr);
+  back->click();
+  ASSERT_TRUE(waitUntil([&] { return router->currentLocation() == origin; }));
+}
+
 TEST_F(InvitesPageTest, theClipboardIsAskedAboutOnlyAfterConsentAndInAnActiveWindow) {
   QGuiApplication::clipboard()->setText(QStringLiteral("朋友的邀请 https://orvane.test/i/ab12cd 打开即可"));
   const auto scanDone = [this] {

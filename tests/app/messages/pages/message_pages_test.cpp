@@ -4,10 +4,14 @@
 
 #include "app/messages/messages/message_centre_page.h"
 #include "app/messages/messages/message_detail_page.h"
+#include "app/account/auth/account_providers.h"
+#include "app/core/net/session_store.h"
+#include "app/messages/feedback/feedback_providers.h"
 #include "app/shell/notice/app_toast.h"
 #include "app/shell/ui/pill_button.h"
 
 #include <QAbstractButton>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -15,6 +19,16 @@
 
 namespace ovra::pages_test {
 namespace {
+
+// Takes the links the app hands to the system browser.
+class OpenedLinkCatcher : public QObject
+{
+  Q_OBJECT
+public:
+  QList<QUrl> opened;
+public Q_SLOTS:
+  void open(const QUrl &url) { opened.append(url); }
+};
 
 void tap(QWidget *widget)
 {
@@ -138,5 +152,35 @@ TEST_F(PagesFixture, FeedbackFormFollowsTheTextAndKeepsItWhenTheDailyLimitIsUsed
   }));
 }
 
+// Signed out, a view watching the feedback count (the mine page does) sends nothing: a request would be
+// answered 401, and the refresh attempt's announcement would read the user and the count again, forever.
+TEST_F(PagesFixture, SignedOutTheFeedbackCountIsZeroWithoutAskingTheService)
+{
+  testing::awaitTask(container->read(sessionStoreProvider)->clear());
+  container->invalidate(currentUserProvider);
+  service.clearReceived();
+  int updates = 0;
+  ProviderSubscription watching =
+      container->listen(feedbackUnreadCountProvider, [&updates](const AsyncValue<int> &) { ++updates; });
+  ASSERT_EQ(testing::awaitTask(container->future(feedbackUnreadCountProvider)), 0);
+  waitUntil([] { return false; }, 500);
+  EXPECT_EQ(service.count("GET", QStringLiteral("/feedback/unread-count")), 0);
+  EXPECT_LT(updates, 5);
+}
+
+// The takedown page lives on the service's web host, not on the API's origin.
+TEST_F(PagesFixture, TakedownButtonOpensTheCopyrightPageOnTheWebHost)
+{
+  OpenedLinkCatcher catcher;
+  QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+  router().go(QStringLiteral("/feedback"));
+  ASSERT_TRUE(waitUntil([&] { return find<QAbstractButton>(QStringLiteral("feedback_takedown_go")) != nullptr; }));
+  find<QAbstractButton>(QStringLiteral("feedback_takedown_go"))->click();
+  QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+  EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl(QStringLiteral("https://web.orvane.test/copyright"))});
+}
+
 }  // namespace
 }  // namespace ovra::pages_test
+
+#include "message_pages_test.moc"

@@ -38,6 +38,7 @@ protected:
     auto database = testing::awaitTask(db::AppDatabase::open(storage->databaseDirectory().absolutePath()));
     AppConfig config;
     config.apiBaseUrl = service.apiBaseUrl();
+    config.webHost = QStringLiteral("web.orvane.test");
     config.clientVersion = QStringLiteral("1.4.2+37");
     std::shared_ptr<SecureStore> secrets = std::make_shared<MemorySecureStore>();
     container.reset(createServiceContainer({appEnvironmentProvider.overrideWith(config),

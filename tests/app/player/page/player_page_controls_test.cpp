@@ -1,5 +1,6 @@
 // The controls overlay, the gestures, the previews and the playback info card, as tables where they are.
 #include "app/player/page/player_controls.h"
+#include "app/player/page/player_views.h"
 #include "player_page_test_support.h"
 
 #include <QLabel>
@@ -279,6 +280,25 @@ TEST(PlayerGestureSurfaceTest, SlopThenTheAxisLocks) {
   drag({{100, 100}, {103, 80}, {200, 60}});    // vertical first: stays a volume drag
   EXPECT_EQ(seen, QStringList({"tap", "seekStart 100", "seek 120", "seek 130", "seekEnd", "volumeStart 100",
                                "volume 80", "volume 60", "volumeEnd"}));
+}
+
+// On a wide page the waiting texts stay on one line each; they once wrapped at the narrow width a wrapping
+// label picks for itself, leaving a lone character on a second line.
+TEST(PlayerWaitingViewsTest, SentencesUseThePageWidthBeforeWrapping) {
+  PlayerStreamSession session;
+  session.fileName = QStringLiteral("clip_b.mp4");
+  PlayerPreparingView preparing(session, QStringLiteral("正在下载视频头部，数据就绪后自动开始播放…"));
+  PlayerMessagePanel failed("circle-slash", QStringLiteral("等待视频索引超时（已等待 8 秒）。可以在传输页查看下载进度，稍后重试。"),
+                            QStringLiteral("重试"), [] {}, false);
+  for (QWidget *view : {static_cast<QWidget *>(&preparing), static_cast<QWidget *>(&failed)}) {
+    view->resize(1200, 700);
+    view->show();
+    QApplication::processEvents();
+    for (QLabel *label : view->findChildren<QLabel *>()) {
+      SCOPED_TRACE(label->text().toStdString());
+      EXPECT_LT(label->height(), 2 * label->fontMetrics().lineSpacing());
+    }
+  }
 }
 
 }  // namespace

@@ -196,5 +196,23 @@ TEST_F(WindowsPlayerTest, AudioFilePlaysWithoutVideoSize) {
   EXPECT_EQ(service->currentState().videoWidth, 0);
 }
 
+// No sound device to open (a missing one is named, so the test is the same on every machine): the file still
+// plays, silently, rather than ending in an error.
+TEST(WindowsPlayerAudioDevice, FilePlaysSilentlyWhenNoSoundDeviceOpens) {
+  auto logs = std::make_shared<CapturingLogSink>();
+  AppLogger::configure(LogLevel::debug, {logs});
+  {
+    WindowsPlayer backend(MpvKernel::Options{{"vo", "null"}, {"audio-device", "alsa/ovra-no-such-device"}});
+    PlayerService service(backend);
+    int errors = 0;
+    QObject::connect(&backend, &NativePlayer::errorEvent, [&errors] { ++errors; });
+    ASSERT_TRUE(awaitTask(service.open(testMedia().mp3, PlayerDuration(0), {})).isSuccess());
+    EXPECT_TRUE(waitUntil([&] { return service.currentState().position > PlayerDuration(500ms); }));
+    EXPECT_EQ(errors, 0);
+    EXPECT_FALSE(logs->contains(QStringLiteral("Windows playback kernel reported an error")));
+  }
+  AppLogger::configure(LogLevel::info);
+}
+
 }  // namespace
 }  // namespace ovra::testing
