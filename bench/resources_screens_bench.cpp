@@ -20,22 +20,61 @@
 #include <QListView>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <memory>
 
 namespace {
 
 using namespace std::chrono;
 
-QApplication &screensBenchApp() {
+// Times every outermost event the UI thread handles: a posted coroutine resume, a timer, a layout request
+// or a paint each blocks the thread once, and the longest of them is the longest frame a user would see.
+class FrameTimingApp : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject *receiver, QEvent *event) override {
+    // Objects on other threads (the database worker's) get their events there: those are no UI frames.
+    if (QThread::currentThread() != thread()) return QApplication::notify(receiver, event);
+    if (depth_++ > 0) {
+      const bool handled = QApplication::notify(receiver, event);
+      --depth_;
+      return handled;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const bool handled = QApplication::notify(receiver, event);
+    --depth_;
+    const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (took > longest_) {
+      longest_ = took;
+      longestType_ = event->type();
+    }
+    return handled;
+  }
+  void resetLongest() {
+    longest_ = 0;
+    longestType_ = QEvent::None;
+  }
+  double longest() const { return longest_; }
+  QEvent::Type longestType() const { return longestType_; }
+
+ private:
+  int depth_ = 0;
+  double longest_ = 0;
+  QEvent::Type longestType_ = QEvent::None;
+};
+
+FrameTimingApp &screensBenchApp() {
   static int argc = 1;
   static char name[] = "resources_screens_bench";
   static char *argv[] = {name, nullptr};
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication *app = new QApplication(argc, argv);
+  static FrameTimingApp *app = new FrameTimingApp(argc, argv);
   return *app;
 }
 
@@ -102,6 +141,12 @@ struct Fixture {
 
 double ms(nanoseconds d) { return duration<double, std::milli>(d).count(); }
 
+double uiThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 void cloudPageFirstPaint(benchmark::State &state) {
   screensBenchApp();
   Fixture fixture(10000, 0);
@@ -133,17 +178,50 @@ struct FolderPage {
   }
 };
 
+// From building the page to its first painted rows. Besides the time to first paint it reports the longest
+// single step the UI thread took on the way (building the page, any event it handled while the folder
+// loaded, the first paint): the database read runs on its worker and never counts as a frame. The first
+// page of the process also pays for loading fonts and icons once; its build is reported on its own.
 void folderPageFirstPaint(benchmark::State &state) {
-  screensBenchApp();
+  FrameTimingApp &app = screensBenchApp();
   Fixture fixture(1, 10000);
+  double worstFrame = 0, worstBuild = 0, worstPaint = 0, worstEvent = 0, coldBuild = -1;
+  int worstEventType = 0;
   for (auto _ : state) {
     const auto start = steady_clock::now();
-    FolderPage folder(*fixture.container);
-    folder.page->grab();
+    app.resetLongest();
+    auto page = std::make_unique<ovra::ResourceFolderPage>(*fixture.container, "r0");
+    page->resize(1000, 820);
+    page->show();
+    const double build = ms(steady_clock::now() - start);
+    settle([&] { return page->fileList() != nullptr && page->selection().model().rowCount() > 0; });
+    QApplication::processEvents();  // the posted layout of the list that just arrived
+    const auto paintStart = steady_clock::now();
+    page->fileList()->viewport()->repaint();
+    const double paint = ms(steady_clock::now() - paintStart);
     state.SetIterationTime(duration<double>(steady_clock::now() - start).count());
+    if (coldBuild < 0) {
+      coldBuild = build;
+    } else {
+      worstBuild = std::max(worstBuild, build);
+    }
+    worstPaint = std::max(worstPaint, paint);
+    if (app.longest() > worstEvent) {
+      worstEvent = app.longest();
+      worstEventType = int(app.longestType());
+    }
+    worstFrame = std::max({worstFrame, worstBuild, paint, app.longest()});
+    page.reset();
+    QApplication::processEvents();  // the page's deferred deletes stay out of the next load
   }
+  state.counters["worst_frame_ms"] = worstFrame;
+  state.counters["cold_build_ms"] = coldBuild;
+  state.counters["build_ms"] = worstBuild;
+  state.counters["first_rows_paint_ms"] = worstPaint;
+  state.counters["worst_event_ms"] = worstEvent;
+  state.counters["worst_event_type"] = worstEventType;
 }
-BENCHMARK(folderPageFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(folderPageFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void folderPageFullScroll(benchmark::State &state) {
   screensBenchApp();
@@ -151,16 +229,25 @@ void folderPageFullScroll(benchmark::State &state) {
   FolderPage folder(*fixture.container);
   QScrollBar *bar = folder.page->fileList()->verticalScrollBar();
   double worst = 0, total = 0;
-  int frames = 0;
+  double worstCpu = 0, worstCpuFrame = 0;
+  int frames = 0, worstAt = -1, slowFrames = 0;
   for (auto _ : state) {
     bar->setValue(bar->minimum());
     // A frame every 600 pixels (a fast fling at 60 frames per second) from top to bottom.
     for (int at = bar->minimum(); at <= bar->maximum(); at += 600) {
       bar->setValue(at);
+      const double cpuStart = uiThreadCpuMs();
       const auto start = steady_clock::now();
       QApplication::processEvents();
       const double f = ms(steady_clock::now() - start) + folder.frame();
+      const double cpu = uiThreadCpuMs() - cpuStart;
+      if (f > worst) {
+        worstAt = frames;
+        worstCpu = cpu;
+      }
+      worstCpuFrame = std::max(worstCpuFrame, cpu);
       worst = std::max(worst, f);
+      if (f > 16) ++slowFrames;
       total += f;
       ++frames;
     }
@@ -168,6 +255,13 @@ void folderPageFullScroll(benchmark::State &state) {
   state.counters["frames"] = frames;
   state.counters["mean_frame_ms"] = total / std::max(1, frames);
   state.counters["worst_frame_ms"] = worst;
+  // Which frame of the scroll it was, and how many frames went over 16 ms.
+  state.counters["worst_frame_at"] = worstAt;
+  state.counters["slow_frames"] = slowFrames;
+  // The UI thread's own CPU time in that frame, and the most CPU any frame took: a slow frame that used
+  // little CPU was the thread waiting for a core, not work of ours.
+  state.counters["worst_frame_cpu_ms"] = worstCpu;
+  state.counters["max_frame_cpu_ms"] = worstCpuFrame;
 }
 BENCHMARK(folderPageFullScroll)->Unit(benchmark::kMillisecond)->Iterations(1);
 

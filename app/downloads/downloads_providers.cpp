@@ -191,6 +191,12 @@ const StreamProvider<std::vector<TaskListEntry>> taskListEntriesProvider{
                                               [tasks](QObject* parent) { return tasks->watchListEntries(parent); });
     }};
 
+const StreamProvider<TaskListChanges> taskListChangesProvider{
+    "taskListChangesProvider", [](ProviderRef& ref, StreamSink<TaskListChanges> sink) {
+      std::shared_ptr<TaskRepository> tasks = ref.watch(taskRepositoryProvider);
+      followWatch<TaskListChanges>(ref, sink, [tasks](QObject* parent) { return tasks->watchListChanges(parent); });
+    }};
+
 const ValueProvider<std::shared_ptr<PeerDiscoverySettings>> peerSettingsProvider{
     "peerSettingsProvider", [](ProviderRef& ref) {
       std::shared_ptr<ConfigService> config = ref.watch(configServiceProvider);

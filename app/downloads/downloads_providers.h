@@ -47,6 +47,8 @@ extern const StreamProvider<DownloadSchedulerState> downloadSchedulerStateProvid
 // The task stream and the transfer-list stream of the signed-in user.
 extern const StreamProvider<std::vector<Task>> taskListProvider;
 extern const StreamProvider<std::vector<TaskListEntry>> taskListEntriesProvider;
+// The transfer list as a chain of changes worked out on the database worker (the transfer page).
+extern const StreamProvider<TaskListChanges> taskListChangesProvider;
 // Pushes the peer-discovery configuration into the engine while it lives.
 extern const ValueProvider<std::shared_ptr<PeerDiscoverySettings>> peerSettingsProvider;
 

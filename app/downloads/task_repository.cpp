@@ -139,19 +139,35 @@ TaskListEntry TaskRepository::entryFromJoin(const db::TaskListJoinRow& row) {
   return entry;
 }
 
+std::vector<TaskListEntry> TaskRepository::selectListEntries(db::Connection& c, const QStringList& statusTexts,
+                                                            const std::optional<QString>& userId) {
+  std::vector<TaskListEntry> out;
+  for (const db::TaskListJoinRow& row : db::TasksDao::selectListEntries(c, statusTexts, userId)) {
+    out.push_back(entryFromJoin(row));
+  }
+  return out;
+}
+
 QCoro::Task<db::WatchedQuery<std::vector<TaskListEntry>>*> TaskRepository::watchListEntries(QObject* parent) {
   const std::optional<QString> userId = co_await currentUser_();
   const QStringList texts = taskStatusTexts(listedTaskStatuses());
   // Every listed task, without a row limit: a cap would drop the oldest tasks from the transfer page, its
   // counts and its bulk actions.
-  auto query = [texts, userId](db::Connection& c) {
-    std::vector<TaskListEntry> out;
-    for (const db::TaskListJoinRow& row : db::TasksDao::selectListEntries(c, texts, userId)) {
-      out.push_back(entryFromJoin(row));
-    }
-    return out;
-  };
+  auto query = [texts, userId](db::Connection& c) { return selectListEntries(c, texts, userId); };
   co_return database_->watch<std::vector<TaskListEntry>>(query, parent);
+}
+
+QCoro::Task<db::WatchedQuery<TaskListChanges>*> TaskRepository::watchListChanges(QObject* parent) {
+  const std::optional<QString> userId = co_await currentUser_();
+  const QStringList texts = taskStatusTexts(listedTaskStatuses());
+  // The watch runs its query once at a time, so the differ sees each list in turn.
+  auto differ = std::make_shared<TaskListDiffer>();
+  auto query = [texts, userId, differ](db::Connection& c) {
+    TaskListChanges changes = differ->next(selectListEntries(c, texts, userId));
+    changes.userId = userId;
+    return changes;
+  };
+  co_return database_->watch<TaskListChanges>(query, parent);
 }
 
 QString resourceTaskSignature(const std::vector<TaskListEntry>& entries, const QString& resourceId) {

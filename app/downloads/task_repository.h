@@ -9,6 +9,7 @@
 #include "app/data/app_database.h"
 #include "app/data/daos/tasks_dao.h"
 #include "app/downloads/task.h"
+#include "app/downloads/task_list_changes.h"
 
 #include <QCoroTask>
 #include <QSet>
@@ -65,6 +66,8 @@ class TaskRepository {
                                                                      QObject* parent);
   // Every listed task with its file (a task whose resource file row is gone is left out), newest first.
   QCoro::Task<db::WatchedQuery<std::vector<TaskListEntry>>*> watchListEntries(QObject* parent);
+  // The same list as a chain of changes, compared with the previous list on the database worker.
+  QCoro::Task<db::WatchedQuery<TaskListChanges>*> watchListChanges(QObject* parent);
 
   db::AppDatabase& database() const { return *database_; }
   const std::shared_ptr<db::AppDatabase>& databasePtr() const { return database_; }
@@ -72,6 +75,8 @@ class TaskRepository {
   const Clock& clock() const { return clock_; }
 
   static TaskListEntry entryFromJoin(const db::TaskListJoinRow& row);
+  static std::vector<TaskListEntry> selectListEntries(db::Connection& c, const QStringList& statusTexts,
+                                                      const std::optional<QString>& userId);
 
  private:
   std::shared_ptr<db::AppDatabase> database_;

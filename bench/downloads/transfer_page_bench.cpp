@@ -167,9 +167,10 @@ int main(int argc, char** argv) {
   page->listView(ovra::TransferCategory::all)->viewport()->installEventFilter(&counter);
   page->show();
   QObject watchOwner;
-  auto* watch = ovra::testing::awaitTask(tasks->watchListEntries(&watchOwner));
-  QObject::connect(watch, &ovra::db::QueryWatch::changed, page, [page, watch] { page->setEntries(watch->current()); });
-  if (watch->hasValue()) page->setEntries(watch->current());
+  // The page's own feed: the list query's change chain, worked out on the database worker.
+  auto* watch = ovra::testing::awaitTask(tasks->watchListChanges(&watchOwner));
+  QObject::connect(watch, &ovra::db::QueryWatch::changed, page, [page, watch] { page->applyListChanges(watch->current()); });
+  if (watch->hasValue()) page->applyListChanges(watch->current());
   {
     QEventLoop loop;
     QTimer poll;

@@ -12,6 +12,7 @@
 #include "embedding/guarded_application.h"
 #include "host/window/command_line.h"
 #include "host/window/host_window.h"
+#include "host/window/process_identity.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 #endif
 
+  // Before the application object and anything else that may ask for a standard path.
+  ovra::applyProcessIdentity();
   ovra::GuardedApplication application(argc, argv);
   // The media player library refuses to start under a locale whose decimal point is not ".".
   std::setlocale(LC_NUMERIC, "C");

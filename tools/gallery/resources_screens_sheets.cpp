@@ -30,6 +30,7 @@
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
+#include "app/shell/notice/app_sheet.h"
 #include "app/shell/ui/kit.h"
 #include "app/data/app_database.h"
 #include "app/data/daos/resources_dao.h"
@@ -255,13 +256,29 @@ ResourceFolder sampleFolder() {
   return folder;
 }
 
-QWidget *parseSheet(bool failed, bool dark) {
+ResourceFolder longNamedFolder() {
+  ResourceFolder folder = sampleFolder();
+  folder.detail.resource.name = QStringLiteral("山海纪录片 第一季 全集 1080p 高码率 内封简繁中英字幕 ").repeated(4);
+  for (int i = 0; i < 40; ++i) {
+    const QString name = QStringLiteral("第%1集 山与海的漫长旅程 高清修复版 ").arg(i + 1).repeated(5) + QStringLiteral(".mkv");
+    folder.detail.files.push_back(ResourceFile::forTorrentFile("r1", 100 + i, name, 1'600'000'000, std::nullopt));
+  }
+  return folder;
+}
+
+// Over the window as the app opens it: the dimmed barrier and the sheet placed at the bottom.
+QWidget *parseSheet(bool failed, bool dark, bool longNames = false) {
   ResourceFilesSheetActions actions;
-  actions.importMagnet = [failed](QString, std::chrono::milliseconds, ParseProgressCallback) -> QCoro::Task<Result<ResourceFolder>> {
+  actions.importMagnet = [failed, longNames](QString, std::chrono::milliseconds,
+                                             ParseProgressCallback) -> QCoro::Task<Result<ResourceFolder>> {
     if (failed) co_return Failure(timeoutError("metadata_pending"));
-    co_return Success(sampleFolder());
+    co_return Success(longNames ? longNamedFolder() : sampleFolder());
   };
-  return asSheet(new ResourceFilesSheet(kLink, actions), dark);
+  auto *page = new QWidget;
+  if (dark) setThemeBrightness(page, Brightness::dark);
+  page->setAutoFillBackground(true);
+  new AppSheetOverlay(page, new ResourceFilesSheet(kLink, actions));
+  return page;
 }
 
 QWidget *clipboardSheet(bool dark) {
@@ -347,6 +364,7 @@ OVRA_GALLERY_PAGE("cloud_add_failed_dark", [] { return rs::addPage(1, true); });
 OVRA_GALLERY_PAGE("cloud_add_waiting_longer", [] { return rs::addPage(2, false); });
 OVRA_GALLERY_PAGE("cloud_parse_result_sheet", [] { return rs::parseSheet(false, false); });
 OVRA_GALLERY_PAGE("cloud_parse_failed_sheet_dark", [] { return rs::parseSheet(true, true); });
+OVRA_GALLERY_PAGE("cloud_parse_result_sheet_long_dark", [] { return rs::parseSheet(false, true, true); });
 OVRA_GALLERY_PAGE("cloud_clipboard_sheet", [] { return rs::clipboardSheet(false); });
 OVRA_GALLERY_PAGE("cloud_link_panel", [] { return rs::linkPanel(false); });
 OVRA_GALLERY_PAGE("folder_files", [] { return rs::folderBrowsing(); });

@@ -296,6 +296,13 @@ void TransferPage::setEntries(std::vector<TaskListEntry> entries) {
   refreshHeader();
 }
 
+void TransferPage::applyListChanges(const TaskListChanges& changes) {
+  hasList_ = true;
+  listArea_->setCurrentWidget(categories_);
+  model_->applyChanges(changes);
+  refreshHeader();
+}
+
 void TransferPage::setSchedulerState(std::optional<DownloadSchedulerState> state) {
   state_ = state;
   model_->setSchedulerState(std::move(state));

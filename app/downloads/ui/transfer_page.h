@@ -62,6 +62,8 @@ class TransferPage : public QWidget {
   void setListLoading();
   void setListError(std::exception_ptr error, std::function<void()> retry);
   void setEntries(std::vector<TaskListEntry> entries);
+  // The list as the database worker's change chain: only the changed rows are touched.
+  void applyListChanges(const TaskListChanges& changes);
   void setSchedulerState(std::optional<DownloadSchedulerState> state);
   void setUserLimit(std::optional<int> maxConcurrentTasks);
   void setEntitledConcurrency(std::optional<int> concurrency);

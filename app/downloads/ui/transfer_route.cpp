@@ -109,6 +109,7 @@ QWidget* buildTransferPage(const RouteMatch&, AppRouter& router, ServiceContaine
 
   struct Kept {
     std::vector<ProviderSubscription> subscriptions;
+    std::optional<QString> listUser;  // the account the list query was started for
     WatchHandle user;
     std::shared_ptr<SwarmStatusBoard> board;
     std::shared_ptr<void> toastHost;
@@ -150,12 +151,12 @@ QWidget* buildTransferPage(const RouteMatch&, AppRouter& router, ServiceContaine
     page->addAppBarAction(chip);
   }
 
-  const auto deliverEntries = [guard, containerPtr](const AsyncValue<std::vector<TaskListEntry>>& value) {
+  const auto deliverEntries = [guard, containerPtr](const AsyncValue<TaskListChanges>& value) {
     if (!guard) return;
     if (value.hasValue()) {
-      guard->setEntries(value.value());
+      guard->applyListChanges(value.value());
     } else if (value.hasError()) {
-      guard->setListError(value.error(), [containerPtr] { containerPtr->invalidate(taskListEntriesProvider); });
+      guard->setListError(value.error(), [containerPtr] { containerPtr->invalidate(taskListChangesProvider); });
     } else {
       guard->setListLoading();
     }
@@ -181,10 +182,23 @@ QWidget* buildTransferPage(const RouteMatch&, AppRouter& router, ServiceContaine
       }
       guard->setUserState(TransferUserState::signedIn);
       const auto held = kept.lock();
-      if (!held || !held->subscriptions.empty()) return;
+      if (!held) return;
       ServiceContainer& c = *containerPtr;
-      held->subscriptions.push_back(c.listen(taskListEntriesProvider, deliverEntries));
-      deliverEntries(c.read(taskListEntriesProvider));
+      // The list query was made for the account signed in when it started: another account signing in
+      // while the page is up, or a list kept from an earlier visit under another account, starts it again.
+      const QString userId = state.user ? state.user->userId : QString();
+      if (held->listUser) {
+        if (*held->listUser != userId) c.invalidate(taskListChangesProvider);
+      } else {
+        const AsyncValue<TaskListChanges> listed = c.read(taskListChangesProvider);
+        if (listed.hasValue() && listed.value().userId.value_or(QString()) != userId) {
+          c.invalidate(taskListChangesProvider);
+        }
+      }
+      held->listUser = userId;
+      if (!held->subscriptions.empty()) return;
+      held->subscriptions.push_back(c.listen(taskListChangesProvider, deliverEntries));
+      deliverEntries(c.read(taskListChangesProvider));
       held->subscriptions.push_back(c.listen(downloadSchedulerStateProvider, deliverState));
       deliverState(c.read(downloadSchedulerStateProvider));
       held->subscriptions.push_back(c.listen(userSettingsProvider, deliverSettings));

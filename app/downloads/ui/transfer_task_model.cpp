@@ -143,7 +143,10 @@ TransferOrderKey keyAgainst(const Task& task, const QDateTime& now, const Task& 
 }  // namespace
 
 void TransferTaskModel::setEntries(std::vector<TaskListEntry> incoming) {
+  listVersion_ = 0;
   const QDateTime now = clock_->nowUtc();
+  timedKeys_.clear();
+  for (const TaskListEntry& entry : incoming) noteTimedKey(entry.task, now);
   // Each incoming task's current row (or -1), read once: the diff below needs no other lookup.
   std::vector<int> currentRow(incoming.size(), -1);
   std::vector<TransferOrderKey> incomingKeys;
@@ -201,7 +204,22 @@ void TransferTaskModel::setEntries(std::vector<TaskListEntry> incoming) {
   for (int row : changed) entries_[std::size_t(row)] = std::move(incoming[std::size_t(sourceOf[std::size_t(row)])]);
   emitRows(changed);
 
-  // Gone rows, bottom up, one signal per run.
+  removeRows(gone);
+
+  for (int i : moved) {
+    const int from = rows_.value(incoming[std::size_t(i)].task.id);
+    moveRow(from, std::move(incoming[std::size_t(i)]), std::move(incomingKeys[std::size_t(i)]));
+  }
+
+  for (int i : added) insertEntry(std::move(incoming[std::size_t(i)]), std::move(incomingKeys[std::size_t(i)]));
+
+  trackFetching();
+  if (!gone.empty() || !moved.empty() || !added.empty()) emit listReset();
+}
+
+void TransferTaskModel::removeRows(std::vector<int> gone) {
+  std::sort(gone.begin(), gone.end());
+  // Bottom up, one signal per run.
   for (std::size_t end = gone.size(); end > 0;) {
     std::size_t start = end - 1;
     while (start > 0 && gone[start - 1] == gone[start] - 1) --start;
@@ -215,22 +233,114 @@ void TransferTaskModel::setEntries(std::vector<TaskListEntry> incoming) {
     endRemoveRows();
     end = start;
   }
+}
 
-  for (int i : moved) {
-    const int from = rows_.value(incoming[std::size_t(i)].task.id);
-    moveRow(from, std::move(incoming[std::size_t(i)]), std::move(incomingKeys[std::size_t(i)]));
+void TransferTaskModel::insertEntry(TaskListEntry entry, TransferOrderKey key) {
+  const int row = insertionRow(key);
+  beginInsertRows(QModelIndex(), row, row);
+  entries_.insert(entries_.begin() + row, std::move(entry));
+  keys_.insert(keys_.begin() + row, std::move(key));
+  reindex(row, int(entries_.size()) - 1);
+  endInsertRows();
+}
+
+void TransferTaskModel::noteTimedKey(const Task& task, const QDateTime& now) {
+  if (task.acceleratePriority && task.isAcceleratedAt(now)) {
+    timedKeys_.insert(task.id);
+  } else if (!timedKeys_.isEmpty()) {
+    timedKeys_.remove(task.id);
+  }
+}
+
+void TransferTaskModel::applyChanges(const TaskListChanges& changes) {
+  const bool follows = listVersion_ != 0 && changes.baseVersion == listVersion_;
+  const auto takeWhole = [this, &changes] {
+    setEntries(changes.all ? *changes.all : std::vector<TaskListEntry>{});
+    listVersion_ = changes.version;
+  };
+  if (!follows || entries_.empty()) {
+    takeWhole();
+    return;
   }
 
-  for (int i : added) {
-    const int row = insertionRow(incomingKeys[std::size_t(i)]);
-    beginInsertRows(QModelIndex(), row, row);
-    entries_.insert(entries_.begin() + row, std::move(incoming[std::size_t(i)]));
-    keys_.insert(keys_.begin() + row, std::move(incomingKeys[std::size_t(i)]));
-    reindex(row, int(entries_.size()) - 1);
-    endInsertRows();
+  const QDateTime now = clock_->nowUtc();
+  struct Placed {
+    const TaskListEntry* entry;
+    TransferOrderKey key;
+    int row;
+  };
+  std::vector<Placed> inPlace;
+  std::vector<Placed> moved;
+  std::vector<Placed> added;
+  for (const TaskListEntry& entry : changes.changed) {
+    const int row = rows_.value(entry.task.id, -1);
+    if (row < 0) {
+      added.push_back({&entry, transferOrderKey(entry.task, now), -1});
+      continue;
+    }
+    TransferOrderKey key = keyAgainst(entry.task, now, entries_[std::size_t(row)].task, keys_[std::size_t(row)]);
+    if (key == keys_[std::size_t(row)]) {
+      inPlace.push_back({&entry, std::move(key), row});
+    } else {
+      moved.push_back({&entry, std::move(key), row});
+    }
+  }
+  // An unchanged task whose acceleration ran out since it was placed moves all the same.
+  std::vector<TaskListEntry> timed;
+  if (!timedKeys_.isEmpty()) {
+    QSet<QString> listed;
+    for (const TaskListEntry& entry : changes.changed) listed.insert(entry.task.id);
+    for (const QString& id : changes.removed) listed.insert(id);
+    timed.reserve(std::size_t(timedKeys_.size()));
+    for (const QString& id : std::as_const(timedKeys_)) {
+      const int row = rows_.value(id, -1);
+      if (row < 0 || listed.contains(id)) continue;
+      const Task& task = entries_[std::size_t(row)].task;
+      TransferOrderKey key = keyAgainst(task, now, task, keys_[std::size_t(row)]);
+      if (key == keys_[std::size_t(row)]) continue;
+      timed.push_back(entries_[std::size_t(row)]);
+      moved.push_back({&timed.back(), std::move(key), row});
+    }
+  }
+  if (int(moved.size() + added.size()) > kMaxSingleRowChanges) {
+    takeWhole();
+    return;
   }
 
-  trackFetching();
+  std::vector<int> changedRows;
+  changedRows.reserve(inPlace.size());
+  for (const Placed& p : inPlace) {
+    entries_[std::size_t(p.row)] = *p.entry;
+    changedRows.push_back(p.row);
+  }
+  emitRows(changedRows);
+
+  std::vector<int> gone;
+  for (const QString& id : changes.removed) {
+    const int row = rows_.value(id, -1);
+    if (row >= 0) gone.push_back(row);
+    forgetFetching(id);
+    timedKeys_.remove(id);
+  }
+  removeRows(gone);
+
+  // Top to bottom, as the rows stand now: the keys of the rows not yet moved stay in order.
+  std::sort(moved.begin(), moved.end(), [](const Placed& a, const Placed& b) { return a.row < b.row; });
+  for (Placed& p : moved) moveRow(rows_.value(p.entry->task.id), *p.entry, std::move(p.key));
+  for (Placed& p : added) insertEntry(*p.entry, std::move(p.key));
+
+  std::vector<int> cleared;
+  for (const auto* list : {&inPlace, &moved, &added}) {
+    for (const Placed& p : *list) {
+      const int row = rows_.value(p.entry->task.id, -1);
+      if (row < 0) continue;
+      trackFetchingOf(row, cleared);
+      noteTimedKey(p.entry->task, now);
+    }
+  }
+  emitRows(std::move(cleared));
+  checkFetching();
+  listVersion_ = changes.version;
   if (!gone.empty() || !moved.empty() || !added.empty()) emit listReset();
 }
 
@@ -262,17 +372,23 @@ void TransferTaskModel::setSwarmBoard(SwarmBoard board) {
   emitRows(std::move(rows));
 }
 
-void TransferTaskModel::trackFetching() {
-  const Instant now = clock_->now();
-  std::vector<int> cleared;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    const Task& t = entries_[i].task;
-    if (t.status == TaskStatus::downloading && t.speed <= 0) {
-      if (!stalledSince_.contains(t.id)) stalledSince_.insert(t.id, now);
-    } else if (!stalledSince_.isEmpty() && stalledSince_.remove(t.id)) {
-      if (fetching_.remove(t.id)) cleared.push_back(int(i));
-    }
+void TransferTaskModel::trackFetchingOf(int row, std::vector<int>& cleared) {
+  const Task& t = entries_[std::size_t(row)].task;
+  if (t.status == TaskStatus::downloading && t.speed <= 0) {
+    if (!stalledSince_.contains(t.id)) stalledSince_.insert(t.id, clock_->now());
+  } else if (!stalledSince_.isEmpty() && stalledSince_.remove(t.id)) {
+    if (fetching_.remove(t.id)) cleared.push_back(row);
   }
+}
+
+void TransferTaskModel::forgetFetching(const QString& taskId) {
+  stalledSince_.remove(taskId);
+  fetching_.remove(taskId);
+}
+
+void TransferTaskModel::trackFetching() {
+  std::vector<int> cleared;
+  for (std::size_t i = 0; i < entries_.size(); ++i) trackFetchingOf(int(i), cleared);
   for (auto it = stalledSince_.begin(); it != stalledSince_.end();) {
     if (rows_.contains(it.key())) {
       ++it;

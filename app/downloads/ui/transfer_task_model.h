@@ -6,6 +6,7 @@
 // for 30 s reads "正在获取资源".
 
 #include "app/core/clock.h"
+#include "app/downloads/task_list_changes.h"
 #include "app/downloads/ui/transfer_rules.h"
 
 #include <QAbstractListModel>
@@ -30,6 +31,10 @@ class TransferTaskModel : public QAbstractListModel {
   explicit TransferTaskModel(const Clock* clock = nullptr, QObject* parent = nullptr);
 
   void setEntries(std::vector<TaskListEntry> entries);
+  // Applies a link of the change chain: when it follows the last one applied, only its changed, new and
+  // gone tasks are looked at (and the few rows whose place depends on the time); otherwise, or for a
+  // mass change, the whole list goes through setEntries.
+  void applyChanges(const TaskListChanges& changes);
   void setSchedulerState(std::optional<DownloadSchedulerState> state);
   void setSwarmBoard(SwarmBoard board);
 
@@ -62,6 +67,12 @@ class TransferTaskModel : public QAbstractListModel {
   void emitRows(std::vector<int> rows);
   void emitRow(int row);
   void trackFetching();
+  // The 30 s rule's bookkeeping for one row; a row that stops stalling is added to cleared.
+  void trackFetchingOf(int row, std::vector<int>& cleared);
+  void forgetFetching(const QString& taskId);
+  void removeRows(std::vector<int> gone);
+  void insertEntry(TaskListEntry entry, TransferOrderKey key);
+  void noteTimedKey(const Task& task, const QDateTime& now);
 
   const Clock* clock_;
   std::vector<TaskListEntry> entries_;
@@ -73,6 +84,8 @@ class TransferTaskModel : public QAbstractListModel {
   QSet<QString> fetching_;
   QTimer timer_;
   int resets_ = 0;
+  quint64 listVersion_ = 0;  // the change chain's link last applied; 0: the rows came from elsewhere
+  QSet<QString> timedKeys_;  // tasks whose order key changes with the time (an acceleration running)
 };
 
 // One category's rows of the model in the model's order, optionally after one leading row and before

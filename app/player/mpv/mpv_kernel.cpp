@@ -90,7 +90,13 @@ MpvKernel::MpvKernel(const Options &extraOptions, QObject *parent) : QObject(par
     handle_ = nullptr;
     return;
   }
+  // Errors only: below that a stalled read of a partly downloaded file reports every retry.
   mpv_request_log_messages(handle_, "error");
+  logClock_.start();
+  logFlushTimer_ = new QTimer(this);
+  logFlushTimer_->setSingleShot(true);
+  logFlushTimer_->setInterval(int(KernelLogThrottle::kWindowMs));
+  connect(logFlushTimer_, &QTimer::timeout, this, &MpvKernel::flushKernelLog);
   for (const QByteArray &name : observedProperties()) {
     mpv_observe_property(handle_, 0, name.constData(), MPV_FORMAT_NODE);
   }
@@ -99,6 +105,7 @@ MpvKernel::MpvKernel(const Options &extraOptions, QObject *parent) : QObject(par
 
 MpvKernel::~MpvKernel() {
   emit destroying();
+  writeKernelLog(logThrottle_.flush(logClock_.isValid() ? logClock_.elapsed() : 0, true));
   if (handle_) {
     mpv_set_wakeup_callback(handle_, nullptr, nullptr);
     mpv_terminate_destroy(handle_);
@@ -234,16 +241,34 @@ void MpvKernel::handleEvent(const mpv_event &event) {
     case MPV_EVENT_LOG_MESSAGE: {
       const auto *message = static_cast<const mpv_event_log_message *>(event.data);
       const QString text = QString::fromUtf8(message->text).trimmed();
-      // A partly downloaded file makes the demuxer report errors all the time: they are only logged.
-      logger_.info(QStringLiteral("playback kernel message"),
-                   {{"level", QString::fromUtf8(message->level)}, {"prefix", QString::fromUtf8(message->prefix)},
-                    {"text", text}});
-      emit logLine(QString::fromUtf8(message->level), QString::fromUtf8(message->prefix), text);
+      // A partly downloaded file makes the demuxer report errors all the time: they are only logged, and
+      // repeats are summed up so a tight loop cannot flood the log.
+      KernelLogLine line{QString::fromUtf8(message->level), QString::fromUtf8(message->prefix), text};
+      writeKernelLog(logThrottle_.offer(line, logClock_.elapsed()));
+      if (logFlushTimer_ && logThrottle_.hasPending() && !logFlushTimer_->isActive()) logFlushTimer_->start();
+      emit logLine(line.level, line.prefix, line.text);
       break;
     }
     default:
       break;
   }
+}
+
+void MpvKernel::writeKernelLog(const std::vector<KernelLogThrottle::Entry> &entries) {
+  for (const KernelLogThrottle::Entry &entry : entries) {
+    LogData data{{"level", entry.line.level}, {"prefix", entry.line.prefix}, {"text", entry.line.text}};
+    if (entry.repeats == 0) {
+      logger_.info(QStringLiteral("playback kernel message"), data);
+    } else {
+      data["repeats"] = entry.repeats;
+      logger_.info(QStringLiteral("playback kernel message repeated %1 times").arg(entry.repeats), data);
+    }
+  }
+}
+
+void MpvKernel::flushKernelLog() {
+  writeKernelLog(logThrottle_.flush(logClock_.elapsed()));
+  if (logThrottle_.hasPending()) logFlushTimer_->start();
 }
 
 void MpvKernel::attachRenderContext() {

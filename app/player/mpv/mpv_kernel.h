@@ -1,12 +1,16 @@
 #pragma once
 
 #include "app/core/app_logger.h"
+#include "app/player/mpv/kernel_log_throttle.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
+
+class QTimer;
 
 #include <qcoro/qcorotask.h>
 
@@ -121,9 +125,14 @@ class MpvKernel : public QObject {
   void drain();
   void handleEvent(const mpv_event &event);
   static void complete(const PendingPtr &pending, int error, QVariant result = {});
+  void writeKernelLog(const std::vector<KernelLogThrottle::Entry> &entries);
+  void flushKernelLog();
 
   mpv_handle *handle_ = nullptr;
   AppLogger logger_{QStringLiteral("player.windows")};
+  KernelLogThrottle logThrottle_;
+  QElapsedTimer logClock_;
+  QTimer *logFlushTimer_ = nullptr;
   std::atomic<bool> drainQueued_{false};
   std::uint64_t nextReplyId_ = 1;
   std::unordered_map<std::uint64_t, PendingPtr> replies_;

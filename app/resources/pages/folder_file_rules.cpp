@@ -93,12 +93,32 @@ bool compareByFileSortOrder(FileSortOrder order, const ResourceFile &a, const Re
   return compareResourceFiles(a, b);
 }
 
-std::vector<FileGroup> groupFilesByMediaType(const std::vector<ResourceFile> &files) {
-  static constexpr std::array kOrder{ResourceMediaType::video,    ResourceMediaType::audio,   ResourceMediaType::image,
+namespace {
+
+constexpr std::array kFileGroupOrder{ResourceMediaType::video,    ResourceMediaType::audio,   ResourceMediaType::image,
                                      ResourceMediaType::subtitle, ResourceMediaType::document, ResourceMediaType::archive,
                                      ResourceMediaType::other};
+
+}  // namespace
+
+std::vector<FileKindCount> countFilesByMediaType(const std::vector<ResourceFile> &files) {
+  std::vector<FileKindCount> counts;
+  for (ResourceMediaType type : kFileGroupOrder) counts.push_back(FileKindCount{type, 0});
+  for (const ResourceFile &file : files) {
+    for (FileKindCount &kind : counts) {
+      if (kind.mediaType == file.mediaType) {
+        ++kind.count;
+        break;
+      }
+    }
+  }
+  std::erase_if(counts, [](const FileKindCount &kind) { return kind.count == 0; });
+  return counts;
+}
+
+std::vector<FileGroup> groupFilesByMediaType(const std::vector<ResourceFile> &files) {
   std::vector<FileGroup> groups;
-  for (ResourceMediaType type : kOrder) {
+  for (ResourceMediaType type : kFileGroupOrder) {
     FileGroup group{type, {}};
     for (const ResourceFile &file : files) {
       if (file.mediaType == type) group.files.push_back(file);

@@ -44,6 +44,12 @@ struct FileGroup {
 // One group per kind with files, in the order video, audio, image, subtitle, document, archive, other;
 // files sorted by compareResourceFiles.
 std::vector<FileGroup> groupFilesByMediaType(const std::vector<ResourceFile> &files);
+// The same kinds in the same order with only their file counts: no copies, no sorting.
+struct FileKindCount {
+  ResourceMediaType mediaType;
+  int count = 0;
+};
+std::vector<FileKindCount> countFilesByMediaType(const std::vector<ResourceFile> &files);
 // The folder part of a path ("." when it has none).
 QString folderPartOf(const QString &path);
 

@@ -121,6 +121,13 @@ std::vector<FileListRow> ResourceFileListModel::rowsOf(const std::vector<Resourc
   return rows;
 }
 
+std::shared_ptr<ResourceFileListModel::FolderIndex> ResourceFileListModel::prepareIndex(
+    const std::vector<ResourceFile> &files, FileSortOrder order) {
+  auto index = std::make_shared<FolderIndex>(indexOf(files));
+  orderOf(*index, files, order);
+  return index;
+}
+
 std::vector<FileListRow> ResourceFileListModel::buildRows(const ResourceFolder &folder,
                                                           std::optional<ResourceMediaType> kindFilter,
                                                           FileSortOrder order) {
@@ -129,15 +136,19 @@ std::vector<FileListRow> ResourceFileListModel::buildRows(const ResourceFolder &
 }
 
 bool ResourceFileListModel::rebuild(std::shared_ptr<const ResourceFolder> folder,
-                                    std::optional<ResourceMediaType> kindFilter, FileSortOrder order) {
+                                    std::optional<ResourceMediaType> kindFilter, FileSortOrder order,
+                                    std::shared_ptr<FolderIndex> prepared) {
   if (folder == folder_ && kindFilter == kindFilter_ && order == order_ && folder_) return false;
   const bool sameFolder = folder == folder_;
   beginResetModel();
   folder_ = std::move(folder);
   kindFilter_ = kindFilter;
   order_ = order;
-  if (!sameFolder) index_ = folder_ ? indexOf(folder_->detail.files) : FolderIndex{};
-  rows_ = folder_ ? rowsOf(folder_->detail.files, orderOf(index_, folder_->detail.files, order_), kindFilter_)
+  if (!sameFolder) {
+    const bool fits = prepared && folder_ && prepared->kindRank.size() == folder_->detail.files.size();
+    index_ = fits ? std::move(prepared) : folder_ ? std::make_shared<FolderIndex>(indexOf(folder_->detail.files)) : nullptr;
+  }
+  rows_ = folder_ ? rowsOf(folder_->detail.files, orderOf(*index_, folder_->detail.files, order_), kindFilter_)
                   : std::vector<FileListRow>{};
   ++rebuilds_;
   endResetModel();
@@ -157,7 +168,7 @@ std::optional<Task> ResourceFileListModel::taskOf(const ResourceFile &file) cons
 
 bool ResourceFileListModel::isDuplicateNameAt(int row) const {
   if (!fileAt(row)) return false;
-  return index_.duplicate[std::size_t(rows_[std::size_t(row)].fileIndex)];
+  return index_->duplicate[std::size_t(rows_[std::size_t(row)].fileIndex)];
 }
 
 void ResourceFileListModel::emitFileRowsChanged(const std::function<bool(const ResourceFile &)> &changed) {

@@ -31,12 +31,26 @@ class ResourceFileListModel : public QAbstractListModel {
 
   explicit ResourceFileListModel(QObject *parent = nullptr);
 
+  // What every sort order and filter of one folder derives from, made once per folder so that a switch
+  // sorts integers and walks the files once, instead of comparing lower-cased text again. Building it
+  // touches only the files, so a loader can build it on a worker and hand it over with the folder.
+  struct FolderIndex {
+    std::vector<int> kindRank;       // per file
+    std::vector<int> byName;         // the files by lower-cased name, lower-cased path, file index
+    std::vector<bool> duplicate;     // per file
+    std::array<std::vector<int>, 4> orders;  // per sort order, all files; filled when first asked for
+  };
+  // The index of these files with `order` already filled.
+  static std::shared_ptr<FolderIndex> prepareIndex(const std::vector<ResourceFile> &files,
+                                                   folderrules::FileSortOrder order);
+
   static std::vector<FileListRow> buildRows(const ResourceFolder &folder, std::optional<ResourceMediaType> kindFilter,
                                             folderrules::FileSortOrder order);
 
-  // Builds the rows again unless folder, filter and order are the ones it was built from.
+  // Builds the rows again unless folder, filter and order are the ones it was built from. A new folder
+  // uses `prepared` when given (the index of exactly its files), else indexes it here.
   bool rebuild(std::shared_ptr<const ResourceFolder> folder, std::optional<ResourceMediaType> kindFilter,
-               folderrules::FileSortOrder order);
+               folderrules::FileSortOrder order, std::shared_ptr<FolderIndex> prepared = nullptr);
   int rebuildCount() const { return rebuilds_; }
 
   void setTasks(QHash<QString, Task> tasks);
@@ -56,14 +70,6 @@ class ResourceFileListModel : public QAbstractListModel {
   QVariant data(const QModelIndex &index, int role) const override;
 
  private:
-  // What every sort order and filter of one folder derives from, made once per folder so that a switch
-  // sorts integers and walks the files once, instead of comparing lower-cased text again.
-  struct FolderIndex {
-    std::vector<int> kindRank;       // per file
-    std::vector<int> byName;         // the files by lower-cased name, lower-cased path, file index
-    std::vector<bool> duplicate;     // per file
-    std::array<std::vector<int>, 4> orders;  // per sort order, all files; filled when first asked for
-  };
   static FolderIndex indexOf(const std::vector<ResourceFile> &files);
   static const std::vector<int> &orderOf(FolderIndex &index, const std::vector<ResourceFile> &files,
                                          folderrules::FileSortOrder order);
@@ -72,7 +78,7 @@ class ResourceFileListModel : public QAbstractListModel {
   void emitFileRowsChanged(const std::function<bool(const ResourceFile &)> &changed);
 
   std::shared_ptr<const ResourceFolder> folder_;
-  FolderIndex index_;
+  std::shared_ptr<FolderIndex> index_;
   std::optional<ResourceMediaType> kindFilter_;
   folderrules::FileSortOrder order_ = folderrules::FileSortOrder::type;
   std::vector<FileListRow> rows_;

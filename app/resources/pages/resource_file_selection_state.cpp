@@ -12,26 +12,27 @@ namespace ovra {
 ResourceFileSelectionState::ResourceFileSelectionState(QString resourceId, FolderPageActions actions, QObject *parent)
     : QObject(parent), resourceId_(std::move(resourceId)), actions_(std::move(actions)) {}
 
-void ResourceFileSelectionState::setFolder(std::shared_ptr<const ResourceFolder> folder) {
+void ResourceFileSelectionState::setFolder(std::shared_ptr<const ResourceFolder> folder,
+                                           std::shared_ptr<ResourceFileListModel::FolderIndex> prepared) {
   if (folder != folder_) {
-    groups_ = folder ? folderrules::groupFilesByMediaType(folder->detail.files) : std::vector<folderrules::FileGroup>{};
+    kinds_ = folder ? folderrules::countFilesByMediaType(folder->detail.files) : std::vector<folderrules::FileKindCount>{};
   }
   folder_ = std::move(folder);
-  refreshModel();
+  refreshModel(std::move(prepared));
 }
 
-void ResourceFileSelectionState::refreshModel() {
+void ResourceFileSelectionState::refreshModel(std::shared_ptr<ResourceFileListModel::FolderIndex> prepared) {
   // A filter whose kind is gone from the folder shows everything.
   std::optional<ResourceMediaType> shown = selectedChip() == 0 ? std::nullopt : kindFilter_;
-  model_.rebuild(folder_, shown, sortOrder_);
+  model_.rebuild(folder_, shown, sortOrder_, std::move(prepared));
   model_.setSelection(selectionMode_, selectedIds_);
   emit changed();
 }
 
 int ResourceFileSelectionState::selectedChip() const {
   if (!kindFilter_) return 0;
-  for (std::size_t i = 0; i < groups_.size(); ++i) {
-    if (groups_[i].mediaType == *kindFilter_) return int(i) + 1;
+  for (std::size_t i = 0; i < kinds_.size(); ++i) {
+    if (kinds_[i].mediaType == *kindFilter_) return int(i) + 1;
   }
   return 0;
 }
@@ -91,10 +92,10 @@ void ResourceFileSelectionState::toggleSelectAll() {
 }
 
 void ResourceFileSelectionState::setKindFilter(int chipIndex) {
-  if (chipIndex <= 0 || chipIndex > int(groups_.size())) {
+  if (chipIndex <= 0 || chipIndex > int(kinds_.size())) {
     kindFilter_.reset();
   } else {
-    kindFilter_ = groups_[std::size_t(chipIndex - 1)].mediaType;
+    kindFilter_ = kinds_[std::size_t(chipIndex - 1)].mediaType;
   }
   selectedIds_.clear();
   refreshModel();

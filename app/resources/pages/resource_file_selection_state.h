@@ -37,8 +37,10 @@ class ResourceFileSelectionState : public QObject {
  public:
   ResourceFileSelectionState(QString resourceId, FolderPageActions actions, QObject *parent = nullptr);
 
-  // A new folder keeps the selection, filter, order and mode.
-  void setFolder(std::shared_ptr<const ResourceFolder> folder);
+  // A new folder keeps the selection, filter, order and mode. `prepared`, when given, is the list index
+  // of exactly this folder's files, built off the UI thread.
+  void setFolder(std::shared_ptr<const ResourceFolder> folder,
+                 std::shared_ptr<ResourceFileListModel::FolderIndex> prepared = nullptr);
   const ResourceFolder *folder() const { return folder_.get(); }
   const std::shared_ptr<const ResourceFolder> &sharedFolder() const { return folder_; }
   ResourceFileListModel &model() { return model_; }
@@ -48,8 +50,8 @@ class ResourceFileSelectionState : public QObject {
   const QSet<QString> &selectedIds() const { return selectedIds_; }
   std::optional<ResourceMediaType> kindFilter() const { return kindFilter_; }
   folderrules::FileSortOrder sortOrder() const { return sortOrder_; }
-  // The folder's kinds with their files (computed once per folder).
-  const std::vector<folderrules::FileGroup> &groups() const { return groups_; }
+  // The folder's kinds with their file counts (computed once per folder).
+  const std::vector<folderrules::FileKindCount> &kinds() const { return kinds_; }
   // The chip shown as chosen: 0 for "全部", else the filter's group plus one.
   int selectedChip() const;
   std::vector<ResourceFile> visibleFiles() const;
@@ -73,13 +75,13 @@ class ResourceFileSelectionState : public QObject {
   void changed();
 
  private:
-  void refreshModel();
+  void refreshModel(std::shared_ptr<ResourceFileListModel::FolderIndex> prepared = nullptr);
   const LocalFile *usableLocalFile(const ResourceFile &file) const;
 
   QString resourceId_;
   FolderPageActions actions_;
   std::shared_ptr<const ResourceFolder> folder_;
-  std::vector<folderrules::FileGroup> groups_;
+  std::vector<folderrules::FileKindCount> kinds_;
   ResourceFileListModel model_;
   bool selectionMode_ = false;
   QSet<QString> selectedIds_;

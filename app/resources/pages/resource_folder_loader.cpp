@@ -3,6 +3,9 @@
 #include "app/resources/import/resource_service_providers.h"
 #include "app/shell/entry/error_hooks.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
 namespace ovra {
 
 const StateProvider<int> resourceFoldersRevisionProvider{"resourceFoldersRevisionProvider", [](ProviderRef &) { return 0; }};
@@ -39,12 +42,23 @@ QCoro::Task<void> ResourceFolderLoader::load(int generation) {
   const Result<ResourceFolder> opened = co_await service->openFolder(resourceId_);
   // A later load supersedes this one.
   if (!self || generation != generation_) co_return;
-  loading_ = false;
-  if (opened.isSuccess()) {
-    folder_ = std::make_shared<const ResourceFolder>(opened.value());
-  } else {
+  if (opened.isFailure()) {
+    loading_ = false;
     error_ = opened.error();
+    emit changed();
+    co_return;
   }
+  const auto loaded = std::make_shared<const ResourceFolder>(opened.value());
+  // Sorting ten thousand names would hold the UI thread for tens of milliseconds: the index is built
+  // here on a worker, from the folder that is never changed again.
+  QFuture<std::shared_ptr<ResourceFileListModel::FolderIndex>> indexing = QtConcurrent::run([loaded] {
+    return ResourceFileListModel::prepareIndex(loaded->detail.files, folderrules::FileSortOrder::type);
+  });
+  std::shared_ptr<ResourceFileListModel::FolderIndex> index = co_await indexing;
+  if (!self || generation != generation_) co_return;
+  loading_ = false;
+  folder_ = loaded;
+  index_ = std::move(index);
   emit changed();
 }
 

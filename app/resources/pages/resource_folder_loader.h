@@ -1,10 +1,12 @@
 #pragma once
 // One resource's folder as its page shows it: loaded through the resource service, loaded again when
 // asked (retry, a download, a vault move) and whenever the folders are invalidated app-wide. A folder
-// already shown stays while the next load runs.
+// already shown stays while the next load runs. The file list's index (sorting thousands of names) is
+// built on a worker before the folder is handed over, so the UI thread only lays out the rows.
 
 #include "app/core/app_error.h"
 #include "app/resources/import/resource_folder.h"
+#include "app/resources/pages/resource_file_list_model.h"
 #include "app/shell/container/providers.h"
 
 #include <QObject>
@@ -28,6 +30,8 @@ class ResourceFolderLoader : public QObject {
   const AppErrorPtr &error() const { return error_; }
   // The last folder loaded (kept during a reload); null before the first.
   std::shared_ptr<const ResourceFolder> folder() const { return folder_; }
+  // The list index of folder() in the page's first sort order; the model takes it over.
+  std::shared_ptr<ResourceFileListModel::FolderIndex> folderIndex() const { return index_; }
   const QString &resourceId() const { return resourceId_; }
 
  signals:
@@ -41,6 +45,7 @@ class ResourceFolderLoader : public QObject {
   bool loading_ = true;
   AppErrorPtr error_;
   std::shared_ptr<const ResourceFolder> folder_;
+  std::shared_ptr<ResourceFileListModel::FolderIndex> index_;
   int generation_ = 0;
   ProviderSubscription revision_;
 };

@@ -174,7 +174,7 @@ void ResourceFolderPage::rebuild() {
   vaultAction_->setVisible(!gated);
 
   if (folder && kind == shownKind_ && kind == QStringLiteral("files")) {
-    selection_->setFolder(folder);  // keeps the list and its scroll position
+    selection_->setFolder(folder, loader_->folderIndex());  // keeps the list and its scroll position
     return;
   }
   shownKind_ = kind;
@@ -201,7 +201,7 @@ void ResourceFolderPage::rebuild() {
     empty.message = QStringLiteral("解析出的文件列表为空。可以回到云盘重新解析，或删除这个资源。");
     body_ = new EmptyState(empty);
   } else {
-    selection_->setFolder(folder);
+    selection_->setFolder(folder, loader_->folderIndex());
     body_ = buildSelectionView();
   }
   layout_->addWidget(body_, 1);
@@ -312,16 +312,16 @@ void ResourceFolderPage::buildSelectionChromeTop(const ResourceFolder &folder) {
   // Kind chips.
   auto *chips = new QWidget;
   auto *chipRow = resview::row(chips, 8);
-  const auto &groups = selection_->groups();
+  const auto &kinds = selection_->kinds();
   const int chosen = selection_->selectedChip();
   auto *all = new CountFilterChip(QStringLiteral("全部"), int(folder.detail.files.size()), chosen == 0,
                                   [self] { if (self) self->selection_->setKindFilter(0); });
   all->setObjectName(QStringLiteral("folder_kind_chip_0"));
   chipRow->addWidget(all);
   kindChips_.push_back(all);
-  for (std::size_t i = 0; i < groups.size(); ++i) {
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
     const int chip = int(i) + 1;
-    auto *button = new CountFilterChip(mediaKindLabel(groups[i].mediaType), int(groups[i].files.size()), chosen == chip,
+    auto *button = new CountFilterChip(mediaKindLabel(kinds[i].mediaType), kinds[i].count, chosen == chip,
                                        [self, chip] { if (self) self->selection_->setKindFilter(chip); });
     button->setObjectName(QStringLiteral("folder_kind_chip_%1").arg(chip));
     chipRow->addWidget(button);

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace ovra {
 
 namespace sheet_detail {
@@ -68,6 +70,14 @@ void AppSheetOverlay::mousePressEvent(QMouseEvent* event)
     close();
 }
 
+bool AppSheetOverlay::event(QEvent* event)
+{
+    // The content grows or shrinks after it opened (a parse result replaces the progress view): its
+    // geometry change reaches this layout-less overlay as a layout request, so place it again.
+    if (event->type() == QEvent::LayoutRequest) place();
+    return QWidget::event(event);
+}
+
 bool AppSheetOverlay::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize) place();
@@ -80,7 +90,10 @@ void AppSheetOverlay::place()
     setGeometry(parentWidget()->rect());
     if (!content_) return;
     // A content with a fixed height (a sheet that takes a share of the window) keeps it.
-    const int wanted = std::max(content_->sizeHint().height(), content_->minimumHeight());
+    // Never below what its layout needs, or its rows would overlap.
+    const int wanted = std::max({content_->sizeHint().height(), content_->minimumSizeHint().height(),
+                                 content_->minimumHeight(),
+                                 content_->hasHeightForWidth() ? content_->heightForWidth(width()) : 0});
     const int height = std::min(wanted, this->height());
     content_->setGeometry(0, this->height() - height, width(), height);
     content_->show();

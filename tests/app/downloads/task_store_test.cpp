@@ -193,6 +193,35 @@ TEST_F(TaskStoreTest, ListEntriesJoinFilesResourcesAndLocalFiles) {
   }));
 }
 
+// The change chain is worked out where the query runs: a write hands on only the task it changed, as
+// the link after the one before it, and a deleted task as a removed id.
+TEST_F(TaskStoreTest, ListChangesCarryOnlyWhatAWriteChanged) {
+  addResource(QStringLiteral("r"), 3);
+  saveTask(makeTask(QStringLiteral("a"), QStringLiteral("r"), 0, TaskStatus::completed));
+  saveTask(makeTask(QStringLiteral("b"), QStringLiteral("r"), 1, TaskStatus::downloading));
+  QObject owner;
+  auto* watch = awaitTask(repo_->watchListChanges(&owner));
+  ASSERT_TRUE(spinUntil([&] { return watch->hasValue(); }));
+  const TaskListChanges first = watch->current();
+  ASSERT_TRUE(first.all);
+  EXPECT_EQ(first.all->size(), 2u);
+  EXPECT_EQ(first.baseVersion, 0u);
+
+  ASSERT_TRUE(awaitTask(repo_->updateStatus(QStringLiteral("b"), TaskStatus::paused)).isSuccess());
+  ASSERT_TRUE(spinUntil([&] { return watch->current().version > first.version; }));
+  const TaskListChanges paused = watch->current();
+  EXPECT_EQ(paused.baseVersion, first.version);
+  ASSERT_EQ(paused.changed.size(), 1u);
+  EXPECT_EQ(paused.changed.front().task.id, QStringLiteral("b"));
+  EXPECT_EQ(paused.changed.front().task.status, TaskStatus::paused);
+
+  ASSERT_TRUE(awaitTask(repo_->updateStatus(QStringLiteral("a"), TaskStatus::deleted)).isSuccess());
+  ASSERT_TRUE(spinUntil([&] { return watch->current().version > paused.version; }));
+  EXPECT_TRUE(watch->current().changed.empty());
+  EXPECT_EQ(watch->current().removed, QStringList{QStringLiteral("a")});
+  EXPECT_EQ(watch->current().all->size(), 1u);
+}
+
 TEST_F(TaskStoreTest, ListEntriesHaveNoRowLimit) {
   addResource(QStringLiteral("big"), 0);
   auto job = [](db::Connection& c) {

@@ -91,6 +91,65 @@ TEST(TransferTaskModel, EachKindOfChangeTouchesOnlyItsRows) {
   EXPECT_EQ(model.resetCount(), 1);
 }
 
+// The change chain worked out on the database worker: each link names only what changed since the
+// link before it, and the model touches only those rows; a link that does not follow the last one it
+// applied (a late listener, a skipped delivery) is taken whole.
+TEST(TransferTaskModel, FollowsTheChangeChainRowByRowAndResyncsFromAWholeList) {
+  testing::FakeClock clock;
+  TransferTaskModel model(&clock);
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  TaskListDiffer differ;
+  std::vector<TaskListEntry> list{downloading(QStringLiteral("a"), 10, 0.1, 0), downloading(QStringLiteral("b"), 10, 0.2, 1),
+                                  downloading(QStringLiteral("c"), 10, 0.3, 2)};
+  const TaskListChanges first = differ.next(list);
+  EXPECT_EQ(first.baseVersion, 0u);
+  EXPECT_TRUE(first.changed.empty());
+  model.applyChanges(first);
+  ASSERT_EQ(model.rowCount(), 3);
+  RowSignals seen(&model);
+
+  list[1].task.progress = 0.5;
+  const TaskListChanges progress = differ.next(list);
+  EXPECT_EQ(progress.baseVersion, first.version);
+  ASSERT_EQ(idsOf(progress.changed), QStringList{QStringLiteral("b")});
+  EXPECT_TRUE(progress.removed.isEmpty());
+  model.applyChanges(progress);
+  EXPECT_EQ(seen.resets.count() + seen.moves.count() + seen.inserts.count() + seen.removals.count(), 0);
+  ASSERT_EQ(seen.changes.count(), 1);
+  EXPECT_EQ(seen.changes.at(0).at(0).toModelIndex().row(), model.rowOf(QStringLiteral("b")));
+  EXPECT_DOUBLE_EQ(model.entryById(QStringLiteral("b"))->task.progress, 0.5);
+
+  // A gone task and a new one; the link before this one never reached the model.
+  list.erase(list.begin());
+  (void)differ.next(list);
+  list.push_back(downloading(QStringLiteral("d"), 10, 0.0, 3));
+  const TaskListChanges late = differ.next(list);
+  EXPECT_EQ(idsOf(late.changed), QStringList{QStringLiteral("d")});
+  EXPECT_TRUE(late.removed.isEmpty());
+  seen.clear();
+  model.applyChanges(late);
+  // Compared whole with the rows, the missed removal of "a" is not lost.
+  EXPECT_EQ(seen.removals.count(), 1);
+  EXPECT_EQ(seen.inserts.count(), 1);
+  EXPECT_EQ(idsOf(model.entries()), idsOf(sortedTransferEntries(list, clock.nowUtc())));
+
+  // A list that repeats a task id cannot be followed row by row.
+  std::vector<TaskListEntry> doubled = list;
+  doubled.push_back(doubled.back());
+  EXPECT_EQ(differ.next(doubled).baseVersion, 0u);
+
+  // A query started again (another account) begins a new chain; missing its first link, the model must
+  // not take the second for a successor of the old chain's links.
+  TransferTaskModel fresh(&clock);
+  TaskListDiffer before;
+  fresh.applyChanges(before.next(list));
+  TaskListDiffer restarted;
+  const std::vector<TaskListEntry> other{downloading(QStringLiteral("x"), 10, 0.1, 9)};
+  (void)restarted.next(other);
+  fresh.applyChanges(restarted.next(other));
+  EXPECT_EQ(idsOf(fresh.entries()), QStringList{QStringLiteral("x")});
+}
+
 // Random lists in a row, each against the order the rules give and the category each task belongs to;
 // the item-model tester checks every signal the model and the lists send on the way.
 TEST(TransferTaskModel, RandomUpdatesKeepTheRulesOrderAndEveryCategoryList) {
@@ -107,6 +166,11 @@ TEST(TransferTaskModel, RandomUpdatesKeepTheRulesOrderAndEveryCategoryList) {
   lists[1]->setLeadingRow(true);  // one list carries the ad row before its tasks
   lists[1]->setTrailingRow(true);  // and the end marker after them
   lists[2]->setTrailingRow(true);
+  // A second model follows the same lists as the database worker's change chain; it must end up with
+  // the same rows, in the same order, with the same 30 s rule, while touching only the changed rows.
+  TransferTaskModel byChanges(&clock);
+  QAbstractItemModelTester changesTester(&byChanges, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  TaskListDiffer differ;
 
   const TaskStatus statuses[] = {TaskStatus::downloading, TaskStatus::queued, TaskStatus::waiting, TaskStatus::paused,
                                  TaskStatus::completed, TaskStatus::failed, TaskStatus::verifying};
@@ -118,7 +182,7 @@ TEST(TransferTaskModel, RandomUpdatesKeepTheRulesOrderAndEveryCategoryList) {
     SCOPED_TRACE(round);
     const int edits = 1 + pick(round % 50 == 49 ? 400 : 6);  // now and then a mass change
     for (int e = 0; e < edits; ++e) {
-      const int what = list.empty() ? 0 : pick(8);
+      const int what = list.empty() ? 0 : pick(10);
       if (what == 0 || list.size() < 5) {
         TaskListEntry fresh = downloading(QStringLiteral("t%1").arg(nextId, 4, 10, QLatin1Char('0')), 1, 0, pick(50));
         ++nextId;
@@ -133,14 +197,24 @@ TEST(TransferTaskModel, RandomUpdatesKeepTheRulesOrderAndEveryCategoryList) {
         case 3: t.pinned = !t.pinned; break;
         case 4: t.priority = TaskPriority(pick(4)); break;
         case 5: t.userRank = pick(2) ? std::optional<qint64>(pick(5)) : std::nullopt; break;
+        case 8:  // an acceleration that runs out within a few rounds reorders its row unchanged
+          t.accelerateUntil = clock.nowUtc().addSecs(5 + pick(30));
+          t.acceleratePriority = TaskPriority(pick(4));
+          break;
+        case 9: t.speed = pick(2); break;
         default: t.progress = pick(100) / 100.0; break;
       }
     }
     std::shuffle(list.begin(), list.end(), random);  // the stream's order carries no meaning
+    clock.advance(std::chrono::seconds(7));
     model.setEntries(list);
+    byChanges.applyChanges(differ.next(list));
     const std::vector<TaskListEntry> expected = sortedTransferEntries(list, clock.nowUtc());
     ASSERT_EQ(idsOf(model.entries()), idsOf(expected));
     ASSERT_TRUE(model.entries() == expected);
+    ASSERT_EQ(idsOf(byChanges.entries()), idsOf(expected));
+    ASSERT_TRUE(byChanges.entries() == expected);
+    for (const TaskListEntry& e : expected) ASSERT_EQ(byChanges.fetching(e.task.id), model.fetching(e.task.id));
     for (const auto& l : lists) {
       QStringList shown;
       for (int row = l->hasLeadingRow() ? 1 : 0; row < l->rowCount() - (l->hasTrailingRow() ? 1 : 0); ++row) {
@@ -155,6 +229,7 @@ TEST(TransferTaskModel, RandomUpdatesKeepTheRulesOrderAndEveryCategoryList) {
   }
   // Mass changes fell back to resets; everything else went row by row.
   EXPECT_LT(model.resetCount(), 10);
+  EXPECT_LT(byChanges.resetCount(), 10);
 }
 
 TEST(TransferTaskModel, ADownloadWithoutSpeedReadsFetchingAfterThirtySeconds) {

@@ -84,6 +84,14 @@ TEST(FolderRowsTest, EveryOrderAndFilterMatchesAPlainSort) {
                            (i * 7919) % 13, FileDownloadStatus(i % 6)));
   }
   const auto folder = folderOf(files);
+  // The chips' kinds and counts are the groups' kinds, in the groups' order.
+  const auto groups = folderrules::groupFilesByMediaType(files);
+  const auto kinds = folderrules::countFilesByMediaType(files);
+  ASSERT_EQ(kinds.size(), groups.size());
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    EXPECT_EQ(kinds[i].mediaType, groups[i].mediaType);
+    EXPECT_EQ(kinds[i].count, int(groups[i].files.size()));
+  }
   ResourceFileListModel model;
   for (const FileSortOrder order : {FileSortOrder::type, FileSortOrder::name, FileSortOrder::size, FileSortOrder::status}) {
     for (const std::optional<ResourceMediaType> filter : {std::optional<ResourceMediaType>(), std::optional(ResourceMediaType::audio)}) {
@@ -101,6 +109,16 @@ TEST(FolderRowsTest, EveryOrderAndFilterMatchesAPlainSort) {
       }
       for (const ResourceFile &file : expected) want << file.id;
       EXPECT_EQ(got, want) << "order " << int(order) << (filter ? " audio only" : "");
+      // A model handed an index built elsewhere (as the loader builds it, for the first order only)
+      // shows the same rows and the same duplicate marks.
+      ResourceFileListModel handedOver;
+      handedOver.rebuild(folder, filter, order, ResourceFileListModel::prepareIndex(files, FileSortOrder::type));
+      QStringList fromPrepared;
+      for (int row = 0; row < handedOver.rowCount(); ++row) {
+        if (const ResourceFile *file = handedOver.fileAt(row)) fromPrepared << file->id;
+        EXPECT_EQ(handedOver.isDuplicateNameAt(row), model.isDuplicateNameAt(row)) << "row " << row;
+      }
+      EXPECT_EQ(fromPrepared, want) << "order " << int(order);
       // Each run's header counts its rows.
       for (int row = 0; row < model.rowCount(); ++row) {
         const FileListRow &r = model.rows()[std::size_t(row)];
