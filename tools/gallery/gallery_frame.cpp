@@ -23,6 +23,18 @@ GalleryFrame::GalleryFrame(const QString& title, Brightness brightness) {
     body_->addWidget(heading);
 }
 
+QWidget* pageHolder(bool dark) {
+    auto* page = new QWidget;
+    if (dark) setThemeBrightness(page, Brightness::dark);
+    page->setAutoFillBackground(true);
+    QPalette pal = page->palette();
+    pal.setColor(QPalette::Window, themeOf(page).pageBackground);
+    page->setPalette(pal);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    return page;
+}
+
 FlowLayout* GalleryFrame::addFlowSection(const QString& title) {
     body_->addWidget(new SectionHeader(title, {}, this));
     auto* holder = new QWidget(this);

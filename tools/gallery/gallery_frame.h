@@ -26,6 +26,10 @@ private:
     QVBoxLayout* body_;
 };
 
+// A bare page on the theme's background with an empty margin-free column, for sheets that show one
+// real page at full size.
+QWidget* pageHolder(bool dark);
+
 // A caption under a view, for sheets that show variants side by side.
 QWidget* captioned(QWidget* view, const QString& caption);
 

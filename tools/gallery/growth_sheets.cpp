@@ -27,7 +27,9 @@
 #include "app/shell/ui/kit.h"
 #include "support/fake_service/await_task.h"
 #include "support/fake_service/fake_service.h"
+#include "tools/gallery/gallery_frame.h"
 #include "tools/gallery/gallery_registry.h"
+#include "tools/gallery/provider_settle.h"
 
 namespace ovra::gallery {
 
@@ -62,29 +64,6 @@ ServiceContainer *containerFor(QWidget *owner)
   return container;
 }
 
-template <class P>
-void loadNow(ServiceContainer &container, const P &provider)
-{
-  try {
-    testing::awaitTask(container.future(provider));
-  } catch (...) {
-  }
-}
-
-// The page on the theme's background in a holder that owns the container.
-QWidget *holder(bool dark)
-{
-  auto *page = new QWidget;
-  if (dark) setThemeBrightness(page, Brightness::dark);
-  page->setAutoFillBackground(true);
-  QPalette pal = page->palette();
-  pal.setColor(QPalette::Window, themeOf(page).pageBackground);
-  page->setPalette(pal);
-  auto *column = new QVBoxLayout(page);
-  column->setContentsMargins(0, 0, 0, 0);
-  return page;
-}
-
 // Builds a page while the account hook answers "signed in" (or the given presence).
 template <class Build>
 QWidget *withPresence(UserPresence presence, Build build)
@@ -110,13 +89,13 @@ void resetState()
 QWidget *welfare(UserPresence presence, bool loaded, bool notice, bool dark, bool refreshing = false)
 {
   resetState();
-  QWidget *page = holder(dark);
+  QWidget *page = pageHolder(dark);
   ServiceContainer *container = containerFor(page);
   if (loaded) {
-    loadNow(*container, growthProfileProvider);
-    loadNow(*container, growthTasksProvider);
-    loadNow(*container, crystalBalanceProvider);
-    loadNow(*container, crystalRulesProvider);
+    settleProvider(*container, growthProfileProvider);
+    settleProvider(*container, growthTasksProvider);
+    settleProvider(*container, crystalBalanceProvider);
+    settleProvider(*container, crystalRulesProvider);
   } else {
     for (const char *path : {"/growth/profile", "/growth/tasks", "/speed-stone/balance", "/speed-stone/rules"})
       service().script("GET", QString::fromLatin1(path), FakeReply::json(200, nlohmann::json::object()).delayed(600000), -1);
@@ -129,7 +108,7 @@ QWidget *welfare(UserPresence presence, bool loaded, bool notice, bool dark, boo
   if (loaded) {
     // The page reads the balance again once it is shown; the picture shows the answer.
     QCoreApplication::processEvents();
-    loadNow(*container, crystalBalanceProvider);
+    settleProvider(*container, crystalBalanceProvider);
   }
   w->rebuildNow();
   if (refreshing) {
@@ -164,9 +143,9 @@ QWidget *benefits(const char *variant, bool dark)
     service().state().growth["rules"] = {
         {"products", {{{"code", "acc_3"}, {"name", "加速卡 ×3"}, {"scene", "ACCELERATE"}, {"cost", 30}, {"value", 3}}}}};
   }
-  QWidget *page = holder(dark);
+  QWidget *page = pageHolder(dark);
   ServiceContainer *container = containerFor(page);
-  loadNow(*container, welfareOverviewProvider);
+  settleProvider(*container, welfareOverviewProvider);
   QWidget *benefitsPage = withPresence(UserPresence::signedIn, [&] { return new BenefitsPage(*container); });
   page->layout()->addWidget(benefitsPage);
   auto *b = static_cast<BenefitsPage *>(benefitsPage);
@@ -199,7 +178,7 @@ QWidget *records(CrystalRecordsMenu::Tab tab, bool dark)
     if (amount != 0) t.description = QStringLiteral("第 2 天签到");
     ledger.items.push_back(t);
   }
-  QWidget *page = holder(dark);
+  QWidget *page = pageHolder(dark);
   auto *menu = new CrystalRecordsMenu(orders, ledger);
   menu->showTab(tab);
   page->layout()->addWidget(buildCrystalRecordsSheet(menu, 820));
@@ -209,7 +188,7 @@ QWidget *records(CrystalRecordsMenu::Tab tab, bool dark)
 
 QWidget *exchangeDialog(bool dark)
 {
-  QWidget *page = holder(dark);
+  QWidget *page = pageHolder(dark);
   BenefitProduct product = BenefitProduct::fromJson({{"code", "vip_7"}, {"name", "会员 7 天"}, {"scene", "VIP"}, {"cost", 300}, {"vipDays", 7}});
   const AppTheme &theme = themeOf(page);
   auto *content = new QWidget;
@@ -242,12 +221,12 @@ QWidget *growthCentre(const char *variant, bool dark)
 {
   resetState();
   const std::string kind = variant;
-  QWidget *page = holder(dark);
+  QWidget *page = pageHolder(dark);
   if (kind == "loading")
     service().script("GET", "/growth/profile", FakeReply::json(200, nlohmann::json::object()).delayed(600000), -1);
   if (kind == "error") service().script("GET", "/growth/profile", FakeReply::json(403, {{"message", "forbidden"}}), -1);
   ServiceContainer *container = containerFor(page);
-  if (kind != "loading") loadNow(*container, growthProfileProvider);
+  if (kind != "loading") settleProvider(*container, growthProfileProvider);
   auto *centre = new GrowthCentrePage(*container);
   page->layout()->addWidget(centre);
   if (kind == "refreshing") {

@@ -21,7 +21,9 @@
 #include "app/shell/ui/kit.h"
 #include "support/fake_service/await_task.h"
 #include "support/fake_service/fake_service.h"
+#include "tools/gallery/gallery_frame.h"
 #include "tools/gallery/gallery_registry.h"
+#include "tools/gallery/provider_settle.h"
 
 namespace ovra::gallery {
 
@@ -83,28 +85,6 @@ InvitesBacking &backingFor(InvitesState state)
   return *backing;
 }
 
-QWidget *invitesHolder(bool dark)
-{
-  auto *page = new QWidget;
-  if (dark) setThemeBrightness(page, Brightness::dark);
-  page->setAutoFillBackground(true);
-  QPalette pal = page->palette();
-  pal.setColor(QPalette::Window, themeOf(page).pageBackground);
-  page->setPalette(pal);
-  auto *column = new QVBoxLayout(page);
-  column->setContentsMargins(0, 0, 0, 0);
-  return page;
-}
-
-template <class P>
-void settleNow(ServiceContainer &container, const P &provider)
-{
-  try {
-    testing::awaitTask(container.future(provider));
-  } catch (...) {
-  }
-}
-
 QWidget *invitesPage(InvitesState state, bool dark)
 {
   FakeService &service = inviteService();
@@ -123,12 +103,12 @@ QWidget *invitesPage(InvitesState state, bool dark)
                                           secureStoreProvider.overrideWith(std::shared_ptr<SecureStore>(backing.secrets)),
                                           appDatabaseProvider.overrideWith(backing.database)};
   if (backing.failingService) overrides.push_back(inviteServiceProvider.overrideWith(backing.failingService));
-  QWidget *page = invitesHolder(dark);
+  QWidget *page = pageHolder(dark);
   auto *container = new ServiceContainer(ServiceContainer::Options{std::move(overrides), {}, nullptr});
   container->setParent(page);
-  settleNow(*container, inviteOverviewProvider);
-  settleNow(*container, inviteRecordsProvider);
-  settleNow(*container, inviteCodeProvider);
+  settleProvider(*container, inviteOverviewProvider);
+  settleProvider(*container, inviteRecordsProvider);
+  settleProvider(*container, inviteCodeProvider);
   page->layout()->addWidget(new InvitesPage(*container));
   QCoreApplication::processEvents();
   return page;
@@ -136,7 +116,7 @@ QWidget *invitesPage(InvitesState state, bool dark)
 
 QWidget *qrSheet(int width, bool dark)
 {
-  QWidget *page = invitesHolder(dark);
+  QWidget *page = pageHolder(dark);
   auto *column = static_cast<QVBoxLayout *>(page->layout());
   auto *sheet = new InviteQrSheet(QStringLiteral("OVRA8K2Q"), QStringLiteral("https://orvane.test/i/OVRA8K2Q"),
                                   QStringLiteral("orvane.test"), [] {}, [] {});

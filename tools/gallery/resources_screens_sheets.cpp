@@ -35,6 +35,7 @@
 #include "app/data/app_database.h"
 #include "app/data/daos/resources_dao.h"
 #include "app/core/storage_service.h"
+#include "tools/gallery/gallery_frame.h"
 #include "tools/gallery/gallery_registry.h"
 
 namespace ovra::gallery {
@@ -42,16 +43,9 @@ namespace ovra::gallery {
 namespace resources_screens {
 
 QWidget *onPage(QWidget *content, bool dark) {
-  auto *page = new QWidget;
-  if (dark) setThemeBrightness(page, Brightness::dark);
-  page->setAutoFillBackground(true);
-  QPalette pal = page->palette();
-  pal.setColor(QPalette::Window, themeOf(page).pageBackground);
-  page->setPalette(pal);
-  auto *column = new QVBoxLayout(page);
-  column->setContentsMargins(0, 0, 0, 0);
+  QWidget *page = pageHolder(dark);
   content->setParent(page);
-  column->addWidget(content);
+  page->layout()->addWidget(content);
   return page;
 }
 
