@@ -43,6 +43,12 @@ TEST(MessageBodyTest, ClassifiesEachTrimmedLineByTheFirstRuleThatMatches)
       {"single asterisk is no bullet", "* 星号", Kind::plain, "* 星号", ""},
       {"a dot alone is plain", "  ·   ", Kind::plain, "·", ""},
       {"carriage return trimmed", "正文\r", Kind::plain, "正文", ""},
+      // A lone carriage return or a Unicode line or paragraph separator ends a line for the markup,
+      // though the body is split only at line feeds: such a line matches no rule that spans it.
+      {"numbered rows joined by a carriage return", "1. 第一步\r2. 第二步", Kind::plain, "1. 第一步\r2. 第二步", ""},
+      {"headings joined by a carriage return", "【标题】\r【第二】", Kind::plain, "【标题】\r【第二】", ""},
+      {"heading across a line separator", "【标题\u2028第二】", Kind::plain, "【标题\u2028第二】", ""},
+      {"bullet across a paragraph separator", "- 第一条\u2029第二条", Kind::plain, "- 第一条\u2029第二条", ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
