@@ -254,7 +254,8 @@ Journey::SessionEnd Journey::runSession(const char* name) {
   // Each short wait is the pacing of the seeder's side; the session has its own deadlines for its steps.
   const bool ended = waitUntil([&] {
     state_->serveSeeder();
-    return session.waitForFinished(100);
+    // waitForFinished is false for a process that already ended (the event loop may have seen it end).
+    return session.state() == QProcess::NotRunning || session.waitForFinished(100);
   }, kSessionDeadlineMs);
   if (!ended) {
     // A hung app is as lost to its user as a crashed one.

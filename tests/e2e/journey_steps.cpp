@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QTest>
 
 #include "app_driver.h"
 
@@ -135,16 +136,22 @@ QListView* transferListWith(const QString& fileName) {
 }
 
 bool chooseTaskAction(const QString& fileName, const QString& actionText) {
-  QListView* list = nullptr;
-  waitUntil([&] { return (list = transferListWith(fileName)) != nullptr; });
-  if (!list || !clickRow(list, fileName)) {
-    qWarning().noquote() << "no transfer row for" << fileName << "; the screen holds:\n" << visibleTree();
-    return false;
-  }
-  QWidget* action = waitForText(actionText);
-  if (!action) return false;
-  click(action);
-  return true;
+  // The sheet lists the actions of the task as it was when it opened: while the action is not there yet
+  // (the task still changing), the sheet is closed and opened again.
+  const bool chosen = waitUntil([&] {
+    if (QWidget* barrier = findVisible(QStringLiteral("app_sheet_barrier"))) {
+      QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(4, 4));
+      waitUntil([] { return !findVisible(QStringLiteral("app_sheet_barrier")); }, 5000);
+    }
+    QListView* list = transferListWith(fileName);
+    if (!list || !clickRow(list, fileName)) return false;
+    QWidget* action = nullptr;
+    if (!waitUntil([&] { return (action = findText(actionText)) != nullptr; }, 3000)) return false;
+    click(action);
+    return true;
+  });
+  if (!chosen) qWarning().noquote() << "no action" << actionText << "for" << fileName << "; the screen holds:\n" << visibleTree();
+  return chosen;
 }
 
 }  // namespace ovra::e2e
