@@ -78,6 +78,12 @@ void click(QWidget* widget) {
   QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
 }
 
+bool clickWhenShown(const QString& objectName, int deadlineMs) {
+  QWidget* widget = waitForVisible(objectName, deadlineMs);
+  if (widget) click(widget);
+  return widget != nullptr;
+}
+
 bool clickRow(QAbstractItemView* view, const QString& text) {
   if (!view || !view->model()) return false;
   const QAbstractItemModel* model = view->model();

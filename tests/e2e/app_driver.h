@@ -34,6 +34,8 @@ QWidget* waitForText(const QString& text, int deadlineMs = kDeadlineMs);
 
 // A left click in the middle of the widget, as the mouse would do it.
 void click(QWidget* widget);
+// Waits for the widget named `objectName` and clicks it; false when it never showed.
+bool clickWhenShown(const QString& objectName, int deadlineMs = kDeadlineMs);
 // Clicks the row of `view` whose display text is `text`; false when there is no such row.
 bool clickRow(QAbstractItemView* view, const QString& text);
 bool hasRow(QAbstractItemView* view, const QString& text);

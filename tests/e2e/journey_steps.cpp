@@ -19,9 +19,7 @@ bool openTab(int index) {
 }
 
 bool openMine() {
-  QWidget* card = waitForVisible(QStringLiteral("navigation_account_card"));
-  if (!card) return false;
-  click(card);
+  if (!clickWhenShown(QStringLiteral("navigation_account_card"))) return false;
   return waitForVisible(QStringLiteral("mine_page")) != nullptr;
 }
 
@@ -48,25 +46,30 @@ bool submitAndReachMine(const QString& expectedName) {
   return true;
 }
 
+// From the signed-out mine page to the login page, in its register or its login form.
+bool openLoginForm(bool registering) {
+  if (!clickWhenShown(QStringLiteral("signed_out_login_button"))) return false;
+  auto* modeSwitch = qobject_cast<QAbstractButton*>(waitForVisible(QStringLiteral("login_mode_switch")));
+  if (!modeSwitch) return false;
+  const bool showsLogin = modeSwitch->text() == QStringLiteral("还没有账号？去注册");
+  if (showsLogin == registering) click(modeSwitch);
+  return waitForVisible(registering ? QStringLiteral("register_email_input") : QStringLiteral("login_email_input"));
+}
+
 }  // namespace
 
 bool registerAccount(const RunFolder& run, const QString& email, const QString& password, const QString& nickname) {
-  click(waitForVisible(QStringLiteral("signed_out_login_button")));
-  auto* modeSwitch = qobject_cast<QAbstractButton*>(waitForVisible(QStringLiteral("login_mode_switch")));
-  if (!modeSwitch) return false;
-  if (modeSwitch->text() == QStringLiteral("还没有账号？去注册")) click(modeSwitch);
-  QWidget* emailField = waitForVisible(QStringLiteral("register_email_input"));
-  if (!emailField) return false;
-  type(emailField, email);
+  if (!openLoginForm(true)) return false;
+  type(findVisible(QStringLiteral("register_email_input")), email);
   if (!tickConsent()) return false;
-  QWidget* send = waitForVisible(QStringLiteral("email_code_send_button"));
-  if (!send) return false;
-  click(send);
+  if (!clickWhenShown(QStringLiteral("email_code_send_button"))) return false;
   const std::optional<QString> code = waitForEmailCode(run, email, QStringLiteral("register"));
   if (!code) {
     qWarning() << "the stand-in issued no e-mail code for" << email;
     return false;
   }
+  QWidget* send = findVisible(QStringLiteral("email_code_send_button"));
+  if (!send) return false;
   type(send->parentWidget(), *code);
   type(waitForVisible(QStringLiteral("login_password_input")), password);
   type(waitForVisible(QStringLiteral("register_nickname_input")), nickname);
@@ -74,13 +77,8 @@ bool registerAccount(const RunFolder& run, const QString& email, const QString& 
 }
 
 bool signIn(const QString& email, const QString& password) {
-  click(waitForVisible(QStringLiteral("signed_out_login_button")));
-  auto* modeSwitch = qobject_cast<QAbstractButton*>(waitForVisible(QStringLiteral("login_mode_switch")));
-  if (!modeSwitch) return false;
-  if (modeSwitch->text() != QStringLiteral("还没有账号？去注册")) click(modeSwitch);
-  QWidget* emailField = waitForVisible(QStringLiteral("login_email_input"));
-  if (!emailField) return false;
-  type(emailField, email);
+  if (!openLoginForm(false)) return false;
+  type(findVisible(QStringLiteral("login_email_input")), email);
   type(waitForVisible(QStringLiteral("login_password_input")), password);
   if (!tickConsent()) return false;
   click(waitForVisible(QStringLiteral("login_submit_button")));
@@ -92,12 +90,8 @@ bool signIn(const QString& email, const QString& password) {
 }
 
 bool signOut() {
-  QWidget* button = waitForVisible(QStringLiteral("mineSignOutButton"));
-  if (!button) return false;
-  click(button);
-  QWidget* confirm = waitForVisible(QStringLiteral("sign_out_confirm_ok"));
-  if (!confirm) return false;
-  click(confirm);
+  if (!clickWhenShown(QStringLiteral("mineSignOutButton"))) return false;
+  if (!clickWhenShown(QStringLiteral("sign_out_confirm_ok"))) return false;
   return waitForVisible(QStringLiteral("signed_out_login_button")) != nullptr;
 }
 
@@ -105,25 +99,17 @@ bool addLinkFromHome(const QString& link) {
   QWidget* field = waitForVisible(QStringLiteral("link_input"));
   if (!field) return false;
   type(field, link);
-  QWidget* parse = waitForVisible(QStringLiteral("parse_button"));
-  if (!parse) return false;
-  click(parse);
-  QWidget* save = waitForVisible(QStringLiteral("parse_result_save"));
-  if (!save) return false;
-  click(save);
+  if (!clickWhenShown(QStringLiteral("parse_button"))) return false;
+  if (!clickWhenShown(QStringLiteral("parse_result_save"))) return false;
   return waitForVisible(QStringLiteral("resource_folder_page")) != nullptr;
 }
 
 bool downloadFiles(const QStringList& fileNames) {
   if (!waitForVisible(QStringLiteral("folder_file_list"))) return false;
-  QWidget* select = waitForVisible(QStringLiteral("folder_select_toggle"));
-  if (!select) return false;
-  click(select);
+  if (!clickWhenShown(QStringLiteral("folder_select_toggle"))) return false;
   for (const QString& name : fileNames)
     if (!clickRowWhenShown(QStringLiteral("folder_file_list"), name)) return false;
-  QWidget* download = waitForVisible(QStringLiteral("folder_download_selected"));
-  if (!download) return false;
-  click(download);
+  if (!clickWhenShown(QStringLiteral("folder_download_selected"))) return false;
   return true;
 }
 
