@@ -230,7 +230,11 @@ bool Journey::start(QString& error) {
 
 void Journey::noteKnownFault(const QString& reason) { e2e::noteKnownFault(state_->run, reason); }
 
-QString Journey::knownFaults() const { return QString::fromUtf8(readAll(state_->run.root + "/known_faults")).trimmed(); }
+QString Journey::knownFaults() const {
+  QStringList reasons = QString::fromUtf8(readAll(state_->run.root + "/known_faults")).split(u'\n', Qt::SkipEmptyParts);
+  reasons.removeDuplicates();
+  return reasons.join(u'\n');
+}
 
 Journey::SessionEnd Journey::runSession(const char* name) {
   const RunFolder& run = state_->run;
