@@ -45,6 +45,19 @@ QString databaseFile(const RunFolder& run) {
   return files.isEmpty() ? QString() : run.storageRoot() + "/db/" + files.first();
 }
 
+// The installed engine, kept on loopback: no DHT, local discovery, port mapping or built-in trackers, so a
+// journey reaches nothing but the seeder the magnet names. Everything else stays as ovra sets it.
+EngineOptions journeyEngineOptions() {
+  EngineOptions options = EngineOptions::production();
+  options.listenInterfaces = {"127.0.0.1:0"};
+  options.enableDht = false;
+  options.enableLsd = false;
+  options.enableUpnp = false;
+  options.enableNatpmp = false;
+  options.useBuiltInTrackers = false;
+  return options;
+}
+
 }  // namespace
 
 QString RunFolder::magnet() const { return QString::fromUtf8(readAll(seeder() + "/magnet")); }
@@ -57,7 +70,7 @@ std::optional<RunFolder> sessionRun() {
 
 AppUnderTest::AppUnderTest(const RunFolder& run) {
   EngineProject project(run.data().toStdString());
-  window_ = std::make_unique<HostWindow>(project);
+  window_ = std::make_unique<HostWindow>(project, journeyEngineOptions());
   started_ = window_->create(QStringLiteral("Orvane"), {10, 10}, {1360, 820});
 }
 
