@@ -167,11 +167,11 @@ TEST_F(DownloadsSwarmTest, AFileOfATorrentParsedInThisSessionDownloadsAlone) {
 
   seedRows({1});
   ASSERT_TRUE(awaitTask(scheduler_->startTaskNow(taskId(1))).isSuccess());
-  // The parsed torrent holds no download: the engine turns the resume down and the app adds it with its file.
+  // The engine holds the parsed torrent: it resumes it, and the file asked for next makes it a download.
   ASSERT_EQ(relay_.callsOf("resumeTask").size(), 1u);
-  EXPECT_EQ(relay_.callsOf("resumeTask")[0].errorCode, "TORRENT_NOT_FOUND");
-  ASSERT_EQ(relay_.callsOf("addTask").size(), 1u);
-  EXPECT_EQ(relay_.callsOf("addTask")[0].arguments["selectedFileIndexes"], (JsonMap{1}));
+  EXPECT_TRUE(relay_.callsOf("resumeTask")[0].answered);
+  EXPECT_EQ(relay_.callsOf("resumeTask")[0].errorCode, "");
+  EXPECT_TRUE(relay_.callsOf("addTask").empty());
   ASSERT_TRUE(waitFor([&] { return statusOf(taskId(1)) == TaskStatus::completed && fileOnDiskMatches(1); }, 30000))
       << static_cast<int>(statusOf(taskId(1))) << " " << loadTask(taskId(1)).downloadedBytes;
   EXPECT_EQ(fileStatus(fileId(1)), QStringLiteral("completed"));
