@@ -1,52 +1,15 @@
 // Download tasks end to end: storage move, selection, pause and resume, priorities, recheck, removal.
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 
-#if defined(__linux__)
-#include <sys/mount.h>
-#endif
-
 #include "host/torrent/channel_fixture.h"
+#include "support/engine/small_volume.h"
 #include "support/swarm/loopback_swarm.h"
 
 namespace ovra::torrent_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A small file system of its own, so a download can fill it up. Mounting needs the right to (root).
-class SmallVolume {
-public:
-    SmallVolume(const fs::path& dir, const std::string& size) : dir_(dir)
-    {
-        fs::create_directories(dir_);
-#if defined(__linux__)
-        const std::string options = "size=" + size;
-        mounted_ = ::mount("tmpfs", dir_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
-        if (!mounted_) error_ = std::strerror(errno);
-#else
-        error_ = "not supported here";
-#endif
-    }
-    ~SmallVolume()
-    {
-#if defined(__linux__)
-        // Detached: the engine may still hold a file there until its host stops.
-        if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
-#endif
-    }
-    SmallVolume(const SmallVolume&) = delete;
-    SmallVolume& operator=(const SmallVolume&) = delete;
-    bool mounted() const { return mounted_; }
-    const std::string& error() const { return error_; }
-
-private:
-    fs::path dir_;
-    bool mounted_ = false;
-    std::string error_;
-};
 
 class SwarmDownloadTest : public ChannelFixture {
 protected:
@@ -390,7 +353,7 @@ TEST_F(SwarmDownloadTest, ALibraryErrorFailsTheTaskAndResumeRecoversIt)
 
 TEST_F(SwarmDownloadTest, AFullDiskFailsTheTaskAndResumeFinishesItOnceThereIsRoom)
 {
-    SmallVolume volume(path("small"), "1m");
+    testing::SmallVolume volume(path("small"), "1m");
     if (!volume.mounted()) {
         GTEST_SKIP() << "cannot mount a small tmpfs for the download folder (" << volume.error() << "); run as root";
     }
