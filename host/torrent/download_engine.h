@@ -102,6 +102,7 @@ private:
     void moveToDownloadPath(Task& task);
     bool startStorageMove(Task& task);
     void onStorageMoved(Task& task, const std::string& path);
+    void becomeDownloadOfFile(Task& task, int32_t fileIndex);
     void clearTaskError(Task& task);
     bool applySelectionHoldingFirstCheck(Task& task);
     bool consumeRecheckPending(Task& task);
@@ -134,6 +135,7 @@ private:
     void tickTask(Task& task, int64_t now);
     std::string statusWordFor(Task& task, const lt::torrent_status& st) const;
     void failTask(Task& task, const std::string& code, const std::string& message);
+    void failOnFileError(Task& task, const lt::error_code& error);
     void emitEvent(const std::string& type, Task& task, const std::string* message, bool withSnapshot);
     void emitEvent(const std::string& type, Task& task, const std::string& message, bool withSnapshot)
     {

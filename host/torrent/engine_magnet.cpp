@@ -232,6 +232,12 @@ void DownloadEngine::onMetadataReceived(Task& task)
             moveToDownloadPath(task);
             return;
         }
+        // A download's files are already where they belong: its folder is ready at once. Callers follow a
+        // download by these two steps whether or not its data had to move.
+        if (task.downloadRequested) {
+            task.status = "queued";
+            emitEvent("task_state_changed", task, texts::kEvMoving, true);
+        }
         if (!task.downloadRequested) {
             task.torrentHandle.set_flags(lt::torrent_flags::upload_mode);
             task.torrentHandle.unset_flags(lt::torrent_flags::default_dont_download);
@@ -241,6 +247,10 @@ void DownloadEngine::onMetadataReceived(Task& task)
         const bool recheckWaits = applySelectionHoldingFirstCheck(task);
         // Finishing the metadata-only phase may just have let the seeds go.
         if (!task.pausedByUser && !recheckWaits) resumeWithKnownPeers(task);
+        if (task.downloadRequested) {
+            task.status = task.pausedByUser ? "paused" : "downloading";
+            emitEvent("task_state_changed", task, texts::kEvDownloadFolderReady, true);
+        }
     } else {
         task.torrentHandle.prioritize_files(
             std::vector<lt::download_priority_t>(static_cast<std::size_t>(task.fileCount), lt::dont_download));

@@ -26,6 +26,21 @@ constexpr int kAlertQueueSize = 100000;
 constexpr int kMaxMetadataBytes = 16 * 1024 * 1024;
 }  // namespace engine_session_detail
 
+void DownloadEngine::failOnFileError(Task& task, const lt::error_code& error)
+{
+    // A failed write (full disk, no permission) only switches the torrent to uploading; it would sit
+    // there at 0 B/s for good. The task fails as on a torrent error and keeps its verified pieces, so
+    // resuming it once the cause is gone goes on from there. Out of memory is the library's own trouble
+    // with one peer, not the data's.
+    if (!error || error == boost::system::errc::not_enough_memory) return;
+    if (task.torrentHandle.is_valid()) {
+        rememberConnectedPeers(task);
+        task.torrentHandle.pause();
+    }
+    const bool diskFull = error == boost::system::errc::no_space_on_device;
+    failTask(task, kErrTaskFailed, diskFull ? std::string(texts::kDiskFull) : error.message());
+}
+
 lt::alert_category_t DownloadEngine::alertMask()
 {
     // Errors (and the dropped-alert notice, an error), storage (moves, confirmed file priorities) and
@@ -171,6 +186,9 @@ void DownloadEngine::pumpAlerts()
                 if (task && !task->movingStorage && !recheckAfterHashDisagreement(*task, te->error)) {
                     failTask(*task, kErrTaskFailed, te->error.message());
                 }
+            } else if (auto* fe = lt::alert_cast<lt::file_error_alert>(a)) {
+                auto task = findTask(taskIdOf(fe->handle));
+                if (task && !task->movingStorage) failOnFileError(*task, fe->error);
             } else if (auto* fp = lt::alert_cast<lt::file_prio_alert>(a)) {
                 if (auto task = findTask(taskIdOf(fp->handle))) {
                     task->prioritiesConfirmed = true;

@@ -42,6 +42,7 @@ inline constexpr const char* kBadEncryption = "outgoingEncryption 只能是 forc
 inline constexpr const char* kBadFileIndex = "文件序号无效";
 inline constexpr const char* kBadPieceIndex = "片段序号无效";
 inline constexpr const char* kTaskFailedDefault = "下载任务失败";
+inline constexpr const char* kDiskFull = "磁盘空间不足";
 
 // Event messages.
 inline constexpr const char* kEvTaskAdded = "下载任务已加入";

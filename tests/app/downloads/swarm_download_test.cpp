@@ -1,7 +1,10 @@
 // Downloads end to end through the real engine and a loopback seeder: the scheduler starts files within
 // the concurrency, the event sync completes rows from the engine's events and the disk.
 
+#include "support/engine/small_volume.h"
 #include "swarm_stack.h"
+
+#include <fstream>
 
 namespace ovra::downloads_test {
 namespace {
@@ -167,11 +170,11 @@ TEST_F(DownloadsSwarmTest, AFileOfATorrentParsedInThisSessionDownloadsAlone) {
 
   seedRows({1});
   ASSERT_TRUE(awaitTask(scheduler_->startTaskNow(taskId(1))).isSuccess());
-  // The parsed torrent holds no download: the engine turns the resume down and the app adds it with its file.
+  // The engine holds the parsed torrent: it resumes it, and the file asked for next makes it a download.
   ASSERT_EQ(relay_.callsOf("resumeTask").size(), 1u);
-  EXPECT_EQ(relay_.callsOf("resumeTask")[0].errorCode, "TORRENT_NOT_FOUND");
-  ASSERT_EQ(relay_.callsOf("addTask").size(), 1u);
-  EXPECT_EQ(relay_.callsOf("addTask")[0].arguments["selectedFileIndexes"], (JsonMap{1}));
+  EXPECT_TRUE(relay_.callsOf("resumeTask")[0].answered);
+  EXPECT_EQ(relay_.callsOf("resumeTask")[0].errorCode, "");
+  EXPECT_TRUE(relay_.callsOf("addTask").empty());
   ASSERT_TRUE(waitFor([&] { return statusOf(taskId(1)) == TaskStatus::completed && fileOnDiskMatches(1); }, 30000))
       << static_cast<int>(statusOf(taskId(1))) << " " << loadTask(taskId(1)).downloadedBytes;
   EXPECT_EQ(fileStatus(fileId(1)), QStringLiteral("completed"));
@@ -180,6 +183,41 @@ TEST_F(DownloadsSwarmTest, AFileOfATorrentParsedInThisSessionDownloadsAlone) {
     EXPECT_FALSE(QFileInfo::exists(diskPathOf(other))) << "a file nobody chose is never fetched";
     EXPECT_NE(fileStatus(fileId(other)), QStringLiteral("completed"));
   }
+}
+
+}  // namespace
+}  // namespace ovra::downloads_test
+
+namespace ovra::downloads_test {
+namespace {
+
+// The download folder fills up: the row fails and stays; once there is room, 继续任务 finishes it.
+TEST_F(DownloadsSwarmTest, AFullDiskFailsTheRowAndResumingFinishesItOnceThereIsRoom) {
+  testing::SmallVolume volume(root_.toStdString(), "1m");
+  if (!volume.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs for the downloads (" << volume.error() << "); run as root";
+  // What is left next to the filler holds less than the file.
+  const std::string filler = root_.toStdString() + "/filler";
+  {
+    std::ofstream out(filler, std::ios::binary);
+    out << std::string(700 * 1024, 'x');
+    ASSERT_TRUE(out.good());
+  }
+  makeSeeder({{"a.bin", 512 * 1024}}, 0);
+  openDatabase();
+  seedRows({0});
+  startStack(1);
+  ASSERT_TRUE(waitFor([&] { return statusOf(taskId(0)) == TaskStatus::failed; }, 30000))
+      << "a download that cannot write stays " << static_cast<int>(statusOf(taskId(0)));
+  EXPECT_EQ(loadTask(taskId(0)).errorCode, QStringLiteral("TORRENT_TASK_FAILED"));
+  EXPECT_EQ(fileStatus(fileId(0)), QStringLiteral("failed"));
+  EXPECT_EQ(awaitTask(tasks_->listAll()).value().size(), 1u);
+
+  std::filesystem::remove(filler);
+  ASSERT_TRUE(awaitTask(service_->resumeTask(taskId(0))).isSuccess());
+  ASSERT_TRUE(waitFor([&] { return statusOf(taskId(0)) == TaskStatus::completed && fileOnDiskMatches(0); }, 30000))
+      << static_cast<int>(statusOf(taskId(0)));
+  EXPECT_FALSE(loadTask(taskId(0)).errorCode.has_value());
+  EXPECT_EQ(fileStatus(fileId(0)), QStringLiteral("completed"));
 }
 
 }  // namespace
