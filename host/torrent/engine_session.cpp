@@ -178,6 +178,10 @@ void DownloadEngine::pumpAlerts()
                 }
             } else if (lt::alert_cast<lt::state_changed_alert>(a) || lt::alert_cast<lt::torrent_finished_alert>(a)) {
                 tickDue_ = true;
+            } else if (auto* pf = lt::alert_cast<lt::piece_finished_alert>(a)) {
+                if (streamServer_) {
+                    if (auto task = findTask(taskIdOf(pf->handle))) onPieceFinished(*task, static_cast<int32_t>(pf->piece_index));
+                }
             } else if (auto* dropped = lt::alert_cast<lt::alerts_dropped_alert>(a)) {
                 log("alerts dropped: " + std::to_string(dropped->dropped_alerts.count()) + " kinds");
             }

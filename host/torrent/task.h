@@ -73,6 +73,10 @@ struct Task {
     int64_t starvedSinceMs = 0;
     int64_t nextStarvedRedialMs = 0;
     int64_t starvedRedialDelayMs = 0;
+    // Pieces given deadlines for playing while downloading: the last requested window (in deadline order)
+    // and the pieces the local stream's waiting reads asked for since.
+    std::vector<int32_t> streamingPieces;
+    std::vector<int32_t> streamWantedPieces;
     std::vector<int32_t> selectedFileIndexes;
     std::map<int32_t, int32_t> filePriorities;
     std::vector<TaskFile> files;
