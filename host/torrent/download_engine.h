@@ -142,6 +142,7 @@ private:
     EngineReply handleCloseLocalStream(const EngineMap& args);
     EngineReply streamTarget(const EngineMap& args, std::shared_ptr<Task>& task, const TaskFile*& file);
     void setStreamingDeadlines(Task& task, const std::vector<int32_t>& pieces);
+    void applyPendingStreamingWindow(Task& task);
     void releaseStreamingDeadlines(Task& task);
     void wantStreamPiece(const std::string& taskId, int32_t piece);
     void onPieceFinished(Task& task, int32_t piece);

@@ -230,6 +230,7 @@ void DownloadEngine::onMetadataReceived(Task& task)
     if (task.downloadRequested || task.sharing) {
         if (task.storagePath != task.savePath) {
             moveToDownloadPath(task);
+            applyPendingStreamingWindow(task);
             return;
         }
         if (!task.downloadRequested) {
@@ -241,6 +242,7 @@ void DownloadEngine::onMetadataReceived(Task& task)
         const bool recheckWaits = applySelectionHoldingFirstCheck(task);
         // Finishing the metadata-only phase may just have let the seeds go.
         if (!task.pausedByUser && !recheckWaits) resumeWithKnownPeers(task);
+        applyPendingStreamingWindow(task);
     } else {
         task.torrentHandle.prioritize_files(
             std::vector<lt::download_priority_t>(static_cast<std::size_t>(task.fileCount), lt::dont_download));

@@ -153,6 +153,7 @@ void DownloadEngine::pumpAlerts()
                 if (task && (task->downloadRequested || task->sharing)) {
                     addMissingTrackers(*task);
                     announceNow(*task);
+                    applyPendingStreamingWindow(*task);
                 }
             } else if (auto* sm = lt::alert_cast<lt::storage_moved_alert>(a)) {
                 auto task = findTask(taskIdOf(sm->handle));
@@ -175,6 +176,8 @@ void DownloadEngine::pumpAlerts()
                 if (auto task = findTask(taskIdOf(fp->handle))) {
                     task->prioritiesConfirmed = true;
                     runDeferredRecheck(*task);
+                    // New file priorities put every piece back at its file's priority, the window's too.
+                    applyPendingStreamingWindow(*task);
                 }
             } else if (lt::alert_cast<lt::state_changed_alert>(a) || lt::alert_cast<lt::torrent_finished_alert>(a)) {
                 tickDue_ = true;

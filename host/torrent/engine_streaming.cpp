@@ -75,6 +75,12 @@ EngineReply DownloadEngine::streamTarget(const EngineMap& args, std::shared_ptr<
 EngineReply DownloadEngine::handlePrioritizeStreaming(const EngineMap& args)
 {
     namespace d = engine_streaming_detail;
+    // A player opens a file as its download starts, before the torrent's metadata is in: the window is
+    // kept and set the moment the metadata arrives, so the file's head and index come first from the start.
+    if (auto early = findTask(argString(args, "taskId")); early && !early->hasMetadata && early->torrentHandle.is_valid()) {
+        early->streamingWindowArgs = args;
+        return EngineReply::success();
+    }
     std::shared_ptr<Task> task;
     const TaskFile* file = nullptr;
     if (auto checked = streamTarget(args, task, file); !checked.ok) return checked;
@@ -82,6 +88,7 @@ EngineReply DownloadEngine::handlePrioritizeStreaming(const EngineMap& args)
         releaseStreamingDeadlines(*task);
         return EngineReply::success();
     }
+    task->streamingWindowArgs = args;
     const int64_t size = file->size;
     const int64_t position = std::clamp<int64_t>(argInt(args, "positionBytes", 0), 0, size - 1);
     const int64_t lookahead = std::max<int64_t>(argInt(args, "lookaheadBytes", 0), 1);
@@ -97,10 +104,15 @@ EngineReply DownloadEngine::handlePrioritizeStreaming(const EngineMap& args)
     const int32_t last = d::pieceAt(*task, *file, windowEnd - 1);
     add(first);
     add(d::pieceAt(*task, *file, 0));
-    if (tail > 0) {
-        for (int32_t p = d::pieceAt(*task, *file, size - tail); p <= d::pieceAt(*task, *file, size - 1); ++p) add(p);
+    // Then the window and the tail in turns, the tail from its end backwards: an index written last ends
+    // there and is needed whole before the first frame, and so are the bytes at the play position.
+    int32_t ahead = first + 1;
+    int32_t back = d::pieceAt(*task, *file, size - 1);
+    const int32_t tailStart = tail > 0 ? d::pieceAt(*task, *file, size - tail) : back + 1;
+    while (ahead <= last || back >= tailStart) {
+        if (back >= tailStart) add(back--);
+        if (ahead <= last) add(ahead++);
     }
-    for (int32_t p = first + 1; p <= last; ++p) add(p);
     setStreamingDeadlines(*task, order);
     return EngineReply::success();
 }
@@ -128,9 +140,18 @@ void DownloadEngine::setStreamingDeadlines(Task& task, const std::vector<int32_t
     task.streamWantedPieces.clear();
 }
 
+void DownloadEngine::applyPendingStreamingWindow(Task& task)
+{
+    if (task.streamingWindowArgs.empty() || !task.hasMetadata) return;
+    const EngineMap args = task.streamingWindowArgs;
+    const EngineReply applied = handlePrioritizeStreaming(args);
+    if (!applied.ok) log("streaming window of " + task.id + " not set: " + applied.message);
+}
+
 void DownloadEngine::releaseStreamingDeadlines(Task& task)
 {
     namespace d = engine_streaming_detail;
+    task.streamingWindowArgs.clear();
     if (task.streamingPieces.empty() && task.streamWantedPieces.empty()) return;
     if (task.torrentHandle.is_valid()) {
         auto& h = task.torrentHandle;

@@ -77,6 +77,9 @@ struct Task {
     // and the pieces the local stream's waiting reads asked for since.
     std::vector<int32_t> streamingPieces;
     std::vector<int32_t> streamWantedPieces;
+    // The arguments of the last window asked for: one asked before the metadata was in is set when it
+    // arrives, and a check of the local data (which forgets deadlines) is followed by setting it again.
+    EngineMap streamingWindowArgs;
     std::vector<int32_t> selectedFileIndexes;
     std::map<int32_t, int32_t> filePriorities;
     std::vector<TaskFile> files;

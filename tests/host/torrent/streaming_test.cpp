@@ -232,7 +232,8 @@ TEST_F(StreamingTest, CallsNameTheirTaskAndFile)
     expectCode("prioritizeStreaming", {{"taskId", nobody}, {"fileIndex", 0}}, "TORRENT_NOT_FOUND");
     expectCode("streamBufferAhead", {{"taskId", nobody}, {"fileIndex", 0}}, "TORRENT_NOT_FOUND");
     expectCode("openLocalStream", {{"taskId", nobody}, {"fileIndex", 0}}, "TORRENT_NOT_FOUND");
-    expectCode("prioritizeStreaming", {{"taskId", parsing}, {"fileIndex", 0}}, "TORRENT_METADATA_FAILED");
+    // Before the metadata a window is kept for later; a stream needs the file list now.
+    expectCode("prioritizeStreaming", {{"taskId", parsing}, {"fileIndex", 0}}, "");
     expectCode("openLocalStream", {{"taskId", parsing}, {"fileIndex", 0}}, "TORRENT_METADATA_FAILED");
     expectCode("prioritizeStreaming", {{"taskId", id}, {"fileIndex", 7}}, "INVALID_ARGUMENT");
     expectCode("streamBufferAhead", {{"taskId", id}, {"fileIndex", -1}}, "INVALID_ARGUMENT");
