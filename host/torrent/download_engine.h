@@ -141,7 +141,7 @@ private:
     EngineReply handleOpenLocalStream(const EngineMap& args);
     EngineReply handleCloseLocalStream(const EngineMap& args);
     EngineReply streamTarget(const EngineMap& args, std::shared_ptr<Task>& task, const TaskFile*& file);
-    void setStreamingDeadlines(Task& task, const std::vector<int32_t>& pieces);
+    void setStreamingDeadlines(Task& task, const std::vector<int32_t>& pieces, std::size_t critical);
     void applyPendingStreamingWindow(Task& task);
     void releaseStreamingDeadlines(Task& task);
     void wantStreamPiece(const std::string& taskId, int32_t piece);

@@ -26,6 +26,10 @@ namespace engine_streaming_detail {
 constexpr int kDeadlineStepMs = 40;
 // A read that waits asks for its piece and the few after it, which it will want next.
 constexpr int32_t kWantedRun = 4;
+// The pieces of a window that get deadlines: at least this many, and at least this many bytes' worth.
+constexpr int64_t kCriticalPieces = 4;
+constexpr int64_t kCriticalBytes = 1024 * 1024;
+const lt::download_priority_t kWindowPriority{6};
 
 const TaskFile* fileByIndex(const Task& task, int64_t index)
 {
@@ -113,11 +117,22 @@ EngineReply DownloadEngine::handlePrioritizeStreaming(const EngineMap& args)
         if (back >= tailStart) add(back--);
         if (ahead <= last) add(ahead++);
     }
-    setStreamingDeadlines(*task, order);
+    // Pieces already verified need nothing; of the rest only the first ones get deadlines, which lift
+    // them to the top priority: were the whole window there, the library would fetch it in any order and
+    // the piece at the play position could come last.
+    const lt::torrent_status st = task->torrentHandle.status(lt::torrent_handle::query_pieces);
+    std::vector<int32_t> missing;
+    for (int32_t p : order) {
+        const bool had = st.is_seeding || (p < st.pieces.size() && st.pieces.get_bit(lt::piece_index_t(p)));
+        if (!had) missing.push_back(p);
+    }
+    const std::size_t critical = static_cast<std::size_t>(
+        std::max<int64_t>(d::kCriticalPieces, d::kCriticalBytes / std::max<int64_t>(task->pieceLength, 1)));
+    setStreamingDeadlines(*task, missing, std::min(critical, missing.size()));
     return EngineReply::success();
 }
 
-void DownloadEngine::setStreamingDeadlines(Task& task, const std::vector<int32_t>& pieces)
+void DownloadEngine::setStreamingDeadlines(Task& task, const std::vector<int32_t>& pieces, std::size_t critical)
 {
     namespace d = engine_streaming_detail;
     auto& h = task.torrentHandle;
@@ -132,9 +147,14 @@ void DownloadEngine::setStreamingDeadlines(Task& task, const std::vector<int32_t
         }
     }
     int deadline = 0;
-    for (int32_t p : pieces) {
-        h.set_piece_deadline(lt::piece_index_t(p), deadline);
+    for (std::size_t i = 0; i < critical; ++i) {
+        h.set_piece_deadline(lt::piece_index_t(pieces[i]), deadline);
         deadline += d::kDeadlineStepMs;
+    }
+    // The rest of the window comes before the other pieces, after the critical ones.
+    for (std::size_t i = critical; i < pieces.size(); ++i) {
+        const auto own = d::selectionPriority(task, pieces[i]);
+        h.piece_priority(lt::piece_index_t(pieces[i]), std::max(own, d::kWindowPriority));
     }
     task.streamingPieces = pieces;
     task.streamWantedPieces.clear();
@@ -266,7 +286,11 @@ void DownloadEngine::wantStreamPiece(const std::string& taskId, int32_t piece)
     auto task = findTask(taskId);
     if (!task || !task->hasMetadata || !task->torrentHandle.is_valid()) return;
     auto& wanted = task->streamWantedPieces;
-    if (std::find(wanted.begin(), wanted.end(), piece) == wanted.end()) {
+    // Reads inside the window wait as planned; one outside it (a seek the window has not followed yet)
+    // is worth a line.
+    const auto& window = task->streamingPieces;
+    if (std::find(wanted.begin(), wanted.end(), piece) == wanted.end() &&
+        std::find(window.begin(), window.end(), piece) == window.end()) {
         log("stream read waits for piece " + std::to_string(piece) + " of " + taskId);
     }
     int deadline = 0;
