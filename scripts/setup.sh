@@ -12,6 +12,8 @@ PACKAGES=(
   libgl-dev libgl1-mesa-dri libegl-dev
   # engine, media, data
   libtorrent-rasterbar-dev libboost-system-dev libssl-dev
+  # the local stream server (Boost.Beast, header-only)
+  libboost1.74-dev
   libmpv-dev libsqlite3-dev libarchive-dev libqrencode-dev nlohmann-json3-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev ffmpeg xvfb xauth x11-utils

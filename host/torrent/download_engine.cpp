@@ -10,6 +10,7 @@
 #include <libtorrent/torrent_info.hpp>
 
 #include "host/torrent/engine_texts.h"
+#include "host/torrent/local_stream_server.h"
 #include "host/torrent/task.h"
 
 namespace ovra {
@@ -30,6 +31,7 @@ DownloadEngine::DownloadEngine(EngineEventFn eventCallback, EngineOptions option
 DownloadEngine::~DownloadEngine()
 {
     stop();
+    streamServer_.reset();
     // The session calls back into this engine's queue; it must be gone before the queue is.
     session_.reset();
 }
@@ -70,6 +72,15 @@ void DownloadEngine::enqueue(std::string method, EngineMap arguments, EngineRepl
     queueCondition_.notify_one();
 }
 
+void DownloadEngine::post(std::function<void()> work)
+{
+    {
+        std::lock_guard lock(queueMutex_);
+        posted_.push_back(std::move(work));
+    }
+    queueCondition_.notify_one();
+}
+
 int64_t DownloadEngine::nowMs() const
 {
     if (options_.clock) return options_.clock();
@@ -93,15 +104,25 @@ void DownloadEngine::run()
     auto nextTick = Steady::now();
     for (;;) {
         std::deque<EngineJob> local;
+        std::deque<std::function<void()>> posted;
         bool alertsOnly = false;
         {
             std::unique_lock lock(queueMutex_);
-            queueCondition_.wait_until(lock, nextTick,
-                                       [this] { return stopRequested_ || !jobs_.empty() || alertsPending_; });
+            queueCondition_.wait_until(lock, nextTick, [this] {
+                return stopRequested_ || !jobs_.empty() || alertsPending_ || !posted_.empty();
+            });
             if (stopRequested_ && jobs_.empty()) break;
-            alertsOnly = jobs_.empty() && alertsPending_;
+            alertsOnly = jobs_.empty() && (alertsPending_ || !posted_.empty());
             alertsPending_ = false;
             local.swap(jobs_);
+            posted.swap(posted_);
+        }
+        for (auto& work : posted) {
+            try {
+                work();
+            } catch (const std::exception& e) {
+                log(std::string("posted work failed: ") + e.what());
+            }
         }
         for (auto& job : local) {
             if (job.method == "fetchMetadata") {
@@ -198,9 +219,11 @@ EngineReply DownloadEngine::dispatchByName(const std::string& m, const EngineMap
     if (m == "setFilePriority") return handleSetFilePriority(a);
     if (m == "setPiecePriority") return handleSetPiecePriority(a);
     if (m == "getTaskSnapshot") return handleGetTaskSnapshot(a);
-    if (m == "prioritizeStreaming" || m == "releaseStreaming" || m == "streamBufferAhead" || m == "openLocalStream")
-        return EngineReply::error(kErrNotImplemented, texts::kStreamNotImplemented);
-    if (m == "closeLocalStream") return EngineReply::success();
+    if (m == "prioritizeStreaming") return handlePrioritizeStreaming(a);
+    if (m == "streamBufferAhead") return handleStreamBufferAhead(a);
+    if (m == "releaseStreaming") return handleReleaseStreaming(a);
+    if (m == "openLocalStream") return handleOpenLocalStream(a);
+    if (m == "closeLocalStream") return handleCloseLocalStream(a);
     return EngineReply::error(kErrInvalidArgument, texts::kUnknownMethod + m);
 }
 
@@ -251,6 +274,9 @@ void DownloadEngine::checkMetadataWaits()
 
 void DownloadEngine::closeSession()
 {
+    // Every stream ends with the tasks it serves; its waiting reads end at once.
+    streamServer_.reset();
+    pieceAlertsOn_ = false;
     if (!session_) return;
     for (auto& [id, task] : tasks_) {
         try {

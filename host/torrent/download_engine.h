@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,7 @@ namespace engine_detail {
 struct Task;
 }
 using engine_detail::Task;
+class LocalStreamServer;
 
 // Owns the BitTorrent session and every task. One worker thread runs it: the UI thread only enqueues
 // jobs; the worker answers each with exactly one reply and reports everything else as events.
@@ -38,6 +40,8 @@ public:
     void stop();
     // Any thread.
     void enqueue(std::string method, EngineMap arguments, EngineReplyFn reply);
+    // Any thread: runs work on the worker at its next cycle (the local stream server hands requests over so).
+    void post(std::function<void()> work);
 
     // Argument readers with the protocol's coercions.
     static std::string argString(const EngineMap& args, const std::string& name, const std::string& def = {});
@@ -130,6 +134,23 @@ private:
     EngineReply handleSetPeerDiscovery(const EngineMap& args);
     EngineReply handleReannounce(const EngineMap& args);
 
+    // Playing while downloading: piece deadlines around the play position, bytes ready ahead of it, and
+    // the local stream that serves a file as it arrives.
+    EngineReply handlePrioritizeStreaming(const EngineMap& args);
+    EngineReply handleStreamBufferAhead(const EngineMap& args);
+    EngineReply handleReleaseStreaming(const EngineMap& args);
+    EngineReply handleOpenLocalStream(const EngineMap& args);
+    EngineReply handleCloseLocalStream(const EngineMap& args);
+    EngineReply streamTarget(const EngineMap& args, std::shared_ptr<Task>& task, const TaskFile*& file);
+    void setStreamingDeadlines(Task& task, const std::vector<int32_t>& pieces, std::size_t critical);
+    void applyPendingStreamingWindow(Task& task);
+    void releaseStreamingDeadlines(Task& task);
+    void wantStreamPiece(const std::string& taskId, int32_t piece);
+    void onPieceFinished(Task& task, int32_t piece);
+    void endStreamsOf(const std::string& taskId);
+    void onStreamStorageMoved(const Task& task);
+    void updateStreamAlerts();
+
     // Status, events and snapshots.
     void tick();
     void tickTask(Task& task, int64_t now);
@@ -163,6 +184,7 @@ private:
     std::mutex queueMutex_;
     std::condition_variable queueCondition_;
     std::deque<EngineJob> jobs_;
+    std::deque<std::function<void()>> posted_;
     std::thread worker_;
     bool running_ = false;
     bool stopRequested_ = false;
@@ -170,6 +192,10 @@ private:
     bool alertsPending_ = false;
     // Set by an alert that changes a task's state, so the periodic check follows it without waiting.
     bool tickDue_ = false;
+    // Created by the first openLocalStream; ended with the session.
+    std::unique_ptr<LocalStreamServer> streamServer_;
+    // Piece alerts (one per verified piece) are asked for only while a local stream is open.
+    bool pieceAlertsOn_ = false;
 };
 
 }  // namespace ovra

@@ -230,6 +230,7 @@ void DownloadEngine::onMetadataReceived(Task& task)
     if (task.downloadRequested || task.sharing) {
         if (task.storagePath != task.savePath) {
             moveToDownloadPath(task);
+            applyPendingStreamingWindow(task);
             return;
         }
         // A download's files are already where they belong: its folder is ready at once. Callers follow a
@@ -251,6 +252,7 @@ void DownloadEngine::onMetadataReceived(Task& task)
             task.status = task.pausedByUser ? "paused" : "downloading";
             emitEvent("task_state_changed", task, texts::kEvDownloadFolderReady, true);
         }
+        applyPendingStreamingWindow(task);
     } else {
         task.torrentHandle.prioritize_files(
             std::vector<lt::download_priority_t>(static_cast<std::size_t>(task.fileCount), lt::dont_download));

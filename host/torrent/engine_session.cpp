@@ -168,6 +168,7 @@ void DownloadEngine::pumpAlerts()
                 if (task && (task->downloadRequested || task->sharing)) {
                     addMissingTrackers(*task);
                     announceNow(*task);
+                    applyPendingStreamingWindow(*task);
                 }
             } else if (auto* sm = lt::alert_cast<lt::storage_moved_alert>(a)) {
                 auto task = findTask(taskIdOf(sm->handle));
@@ -193,9 +194,15 @@ void DownloadEngine::pumpAlerts()
                 if (auto task = findTask(taskIdOf(fp->handle))) {
                     task->prioritiesConfirmed = true;
                     runDeferredRecheck(*task);
+                    // New file priorities put every piece back at its file's priority, the window's too.
+                    applyPendingStreamingWindow(*task);
                 }
             } else if (lt::alert_cast<lt::state_changed_alert>(a) || lt::alert_cast<lt::torrent_finished_alert>(a)) {
                 tickDue_ = true;
+            } else if (auto* pf = lt::alert_cast<lt::piece_finished_alert>(a)) {
+                if (streamServer_) {
+                    if (auto task = findTask(taskIdOf(pf->handle))) onPieceFinished(*task, static_cast<int32_t>(pf->piece_index));
+                }
             } else if (auto* dropped = lt::alert_cast<lt::alerts_dropped_alert>(a)) {
                 log("alerts dropped: " + std::to_string(dropped->dropped_alerts.count()) + " kinds");
             }

@@ -241,6 +241,7 @@ void DownloadEngine::onStorageMoved(Task& task, const std::string& path)
     log("storage of " + task.id + " now in " + path);
     task.movingStorage = false;
     task.storagePath = path.empty() ? task.savePath : path;
+    onStreamStorageMoved(task);
     auto& h = task.torrentHandle;
     if (!h.is_valid()) return;
     if (task.downloadRequested) {
@@ -362,6 +363,7 @@ EngineReply DownloadEngine::handleRemoveTask(const EngineMap& args)
     if (task->torrentHandle.is_valid() && session_) {
         session_->remove_torrent(task->torrentHandle, deleteFiles ? lt::session::delete_files : lt::remove_flags_t{});
     }
+    endStreamsOf(task->id);
     tasks_.erase(task->id);
     return EngineReply::success();
 }

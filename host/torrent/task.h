@@ -73,6 +73,13 @@ struct Task {
     int64_t starvedSinceMs = 0;
     int64_t nextStarvedRedialMs = 0;
     int64_t starvedRedialDelayMs = 0;
+    // Pieces given deadlines for playing while downloading: the last requested window (in deadline order)
+    // and the pieces the local stream's waiting reads asked for since.
+    std::vector<int32_t> streamingPieces;
+    std::vector<int32_t> streamWantedPieces;
+    // The arguments of the last window asked for: one asked before the metadata was in is set when it
+    // arrives, and a check of the local data (which forgets deadlines) is followed by setting it again.
+    EngineMap streamingWindowArgs;
     std::vector<int32_t> selectedFileIndexes;
     std::map<int32_t, int32_t> filePriorities;
     std::vector<TaskFile> files;

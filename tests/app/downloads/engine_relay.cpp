@@ -7,6 +7,7 @@
 
 #include <QEvent>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace ovra::downloads_test {
@@ -31,11 +32,20 @@ EngineRelay::EngineRelay() {
   BinaryMessenger* relayIn = appPair_.hostSide();
   BinaryMessenger* relayOut = enginePair_.appSide();
   auto calls = calls_;
-  relayIn->setMessageHandler(kTorrentMethodChannel, [relayOut, calls](const uint8_t* data, size_t size, BinaryReply reply) {
+  auto notImplemented = notImplemented_;
+  relayIn->setMessageHandler(kTorrentMethodChannel, [relayOut, calls, notImplemented](const uint8_t* data, size_t size,
+                                                                                      BinaryReply reply) {
     const auto call = StandardMethodCodec::instance().decodeMethodCall(data, size);
     std::size_t index = calls->size();
     calls->push_back(RecordedCall{call ? call->methodName() : std::string("?"),
                                   call ? jsonFromEncodable(call->arguments()) : JsonMap(), false, {}});
+    if (call && std::find(notImplemented->begin(), notImplemented->end(), call->methodName()) != notImplemented->end()) {
+      calls->back().answered = true;
+      calls->back().errorCode = "NOT_IMPLEMENTED";
+      const auto out = StandardMethodCodec::instance().encodeErrorEnvelope("NOT_IMPLEMENTED", "Windows 本地流能力尚未接入");
+      reply(out.data(), out.size());
+      return;
+    }
     relayOut->send(kTorrentMethodChannel, data, size, [calls, index, reply](const uint8_t* out, size_t outSize) {
       if (index < calls->size()) {
         RecordedCall& recorded = (*calls)[index];

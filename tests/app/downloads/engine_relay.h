@@ -39,6 +39,9 @@ class EngineRelay {
   std::vector<RecordedCall> calls() const { return *calls_; }
   std::vector<RecordedCall> callsOf(const std::string& method) const;
   void clearCalls() { calls_->clear(); }
+  // From now on these methods are answered "NOT_IMPLEMENTED" by the relay itself, as a host without them
+  // answers; the engine never sees them.
+  void answerNotImplemented(std::vector<std::string> methods) { *notImplemented_ = std::move(methods); }
 
  private:
   class UiWindow : public QObject {
@@ -52,6 +55,7 @@ class EngineRelay {
   UiWindow window_;
   std::unique_ptr<TorrentChannelHost> host_;
   std::shared_ptr<std::vector<RecordedCall>> calls_ = std::make_shared<std::vector<RecordedCall>>();
+  std::shared_ptr<std::vector<std::string>> notImplemented_ = std::make_shared<std::vector<std::string>>();
 };
 
 }  // namespace ovra::downloads_test
