@@ -13,7 +13,7 @@
 #include <QSslConfiguration>
 #include <QTimer>
 
-#include <qcoro/qcorosignal.h>
+#include "app/core/signal_wait.h"
 
 #include <algorithm>
 
@@ -240,7 +240,12 @@ QCoro::Task<> SubtitleMtDownload::fetchOnce(const Progress &progress, const QStr
   });
 
   if (!reply->isFinished()) {
-    co_await qCoro(reply.data(), &QNetworkReply::finished);
+    co_await nextSignal(reply.data(), &QNetworkReply::finished);
+  }
+  if (!reply) {
+    // The network access went away with the request: nothing that arrived can be trusted.
+    if (state.file.isOpen()) state.file.close();
+    throw ModelDownloadError(errorMessageFor({FailureKind::other, std::nullopt}));
   }
   onHeaders();
   drain();
