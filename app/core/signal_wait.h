@@ -34,14 +34,15 @@ struct Arguments<R (C::*)(A)> {
 }  // namespace signal_wait_detail
 
 // co_await nextSignal(sender, &Class::signal[, timeout]) resumes the coroutine once, from the event loop
-// after the first emission, with the emission's arguments; the result is empty when the sender was
-// destroyed first, when the sender was already gone, or when the timeout passed.
+// after the first emission, with the emission's arguments; the result is empty when the timeout passed or
+// when the sender was already gone. A sender destroyed before the resumption ends the wait without
+// resuming: the code after the co_await may still hold pointers that died with it.
 //
 // Everything the waiting shares with Qt lives in one state that the awaiter owns; the connections and the
 // posted resumption hold only weak references to it. So an emission that arrives after the awaiting
-// coroutine was destroyed, a second emission, a timeout that races the signal and a sender destroyed
-// mid-wait all end in nothing happening, never in a call into a freed frame. Awaiting is for the thread
-// of the application object (the UI thread).
+// coroutine was destroyed, a second emission and a timeout that races the signal all end in nothing
+// happening, never in a call into a freed frame. Awaiting is for the thread of the application object
+// (the UI thread).
 template <class T, class Signal>
 class SignalWait {
  public:
@@ -70,10 +71,11 @@ class SignalWait {
   {
     Q_ASSERT(QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread());
     state_ = std::make_shared<State>();
+    state_->sender = sender_.data();
     state_->handle = handle;
     const std::weak_ptr<State> weak = state_;
-    // Direct: the value is taken at the emission, so a sender that deletes itself right after emitting
-    // still hands it over; the resumption itself is posted.
+    // Direct, so the value is taken at the emission and a second emission is never seen; the resumption
+    // itself is posted.
     state_->emitted = QObject::connect(
         sender_.data(), signal_, sender_.data(),
         [weak](auto&&... args) {
@@ -84,7 +86,7 @@ class SignalWait {
         },
         Qt::DirectConnection);
     state_->destroyed = QObject::connect(sender_.data(), &QObject::destroyed, [weak]() {
-      if (const auto state = weak.lock(); state && !state->settled) settle(state);
+      if (const auto state = weak.lock()) abandon(*state);
     });
     if (timeout_.count() >= 0) {
       state_->timer = std::make_unique<QTimer>();
@@ -106,6 +108,7 @@ class SignalWait {
 
  private:
   struct State {
+    QPointer<QObject> sender;
     std::coroutine_handle<> handle;
     std::optional<Value> value;
     bool settled = false;
@@ -114,31 +117,37 @@ class SignalWait {
     std::unique_ptr<QTimer> timer;
   };
 
-  // The first of emission, destruction and timeout wins; the coroutine resumes from the event loop, never
-  // inside the sender's emit or destructor.
+  // The first of emission and timeout wins; the coroutine resumes from the event loop, never inside the
+  // sender's emit, and only if the sender is still there then (Qt drops the posted call with it).
   static void settle(const std::shared_ptr<State>& state)
   {
     state->settled = true;
     QObject::disconnect(state->emitted);
-    QObject::disconnect(state->destroyed);
     if (state->timer) state->timer->stop();
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
+        state->sender.data(),
         [weak = std::weak_ptr<State>(state)]() {
           const auto alive = weak.lock();
           if (!alive) return;
+          QObject::disconnect(alive->destroyed);
           if (const auto handle = std::exchange(alive->handle, {})) handle.resume();
         },
         Qt::QueuedConnection);
   }
 
+  static void abandon(State& state)
+  {
+    state.settled = true;
+    state.handle = {};
+    QObject::disconnect(state.emitted);
+    QObject::disconnect(state.destroyed);
+    if (state.timer) state.timer->stop();
+  }
+
   void cancel()
   {
     if (!state_) return;
-    QObject::disconnect(state_->emitted);
-    QObject::disconnect(state_->destroyed);
-    state_->handle = {};
-    state_->settled = true;
+    abandon(*state_);
     state_.reset();
   }
 

@@ -242,11 +242,6 @@ QCoro::Task<> SubtitleMtDownload::fetchOnce(const Progress &progress, const QStr
   if (!reply->isFinished()) {
     co_await nextSignal(reply.data(), &QNetworkReply::finished);
   }
-  if (!reply) {
-    // The network access went away with the request: nothing that arrived can be trusted.
-    if (state.file.isOpen()) state.file.close();
-    throw ModelDownloadError(errorMessageFor({FailureKind::other, std::nullopt}));
-  }
   onHeaders();
   drain();
   const QNetworkReply::NetworkError replyError = reply->error();

@@ -105,34 +105,24 @@ TEST(SignalWaitTest, SeveralArgumentsArriveAsATuple)
   EXPECT_EQ(testing::awaitTask(std::move(task)), std::make_tuple(3, QStringLiteral("三")));
 }
 
-// The end of the wait for each way a sender can go: the value survives a sender that deletes itself
-// right after emitting; a sender gone before emitting, or before the wait began, ends it empty.
-TEST(SignalWaitTest, ASenderThatGoesEndsTheWait)
+// A sender that goes before the coroutine resumed, even right after emitting, takes the wait with it: the
+// code after the co_await may hold pointers that died with the sender. A sender already gone ends it at once.
+TEST(SignalWaitTest, ASenderThatGoesFirstNeverResumesTheWait)
 {
-  {
+  for (const bool emitFirst : {false, true}) {
+    SCOPED_TRACE(emitFirst);
     auto* pinger = new Pinger;
     Seen seen;
-    auto task = awaitPing(pinger, &seen);
-    pinger->pingAndVanish(5);
-    testing::awaitTask(std::move(task));
-    EXPECT_EQ(seen.value, 5);
+    OwnedFrame frame = ownedPingWait(pinger, &seen);
+    if (emitFirst) pinger->pingAndVanish(5);
+    else delete pinger;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(seen.resumes, 0);
   }
-  {
-    auto* pinger = new Pinger;
-    Seen seen;
-    auto task = awaitPing(pinger, &seen);
-    delete pinger;
-    EXPECT_EQ(seen.resumes, 0);  // not from inside the destructor either
-    testing::awaitTask(std::move(task));
-    EXPECT_EQ(seen.resumes, 1);
-    EXPECT_FALSE(seen.value);
-  }
-  {
-    Seen seen;
-    testing::awaitTask(awaitPing(nullptr, &seen));
-    EXPECT_EQ(seen.resumes, 1);
-    EXPECT_FALSE(seen.value);
-  }
+  Seen seen;
+  testing::awaitTask(awaitPing(nullptr, &seen));
+  EXPECT_EQ(seen.resumes, 1);
+  EXPECT_FALSE(seen.value);
 }
 
 TEST(SignalWaitTest, ATimeoutEndsTheWaitEmptyAndALaterSignalFindsNobody)
