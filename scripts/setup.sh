@@ -14,7 +14,7 @@ PACKAGES=(
   libtorrent-rasterbar-dev libboost-system-dev libssl-dev
   libmpv-dev libsqlite3-dev libarchive-dev libqrencode-dev nlohmann-json3-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev ffmpeg xvfb xauth x11-utils
+  libgtest-dev libgmock-dev libbenchmark-dev ffmpeg xvfb xauth x11-utils jq
   # the Chinese locale the player is tested under
   locales
   # fonts and icons
