@@ -16,7 +16,7 @@ PACKAGES=(
   libboost1.74-dev
   libmpv-dev libsqlite3-dev libarchive-dev libqrencode-dev nlohmann-json3-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev ffmpeg xvfb xauth x11-utils
+  libgtest-dev libgmock-dev libbenchmark-dev ffmpeg xvfb xauth x11-utils jq
   # the Chinese locale the player is tested under
   locales
   # fonts and icons

@@ -2,6 +2,7 @@
 
 #include "app/account/auth/account_providers.h"
 #include "app/account/auth/user_scoped_reset.h"
+#include "app/core/signal_wait.h"
 #include "app/core/user_messages.h"
 #include "app/shell/container/service_container.h"
 #include "app/shell/entry/error_hooks.h"
@@ -109,7 +110,8 @@ QCoro::Task<bool> askSignOutConfirmation(QWidget *context)
   }
   SignOutConfirmDialog *shown = dialog.get();
   shown->open();
-  const int result = co_await qCoro(shown, &QDialog::finished);
+  const std::optional<int> closedWith = co_await nextSignal(shown, &QDialog::finished);
+  const int result = closedWith.value_or(QDialog::Rejected);
   co_return result == QDialog::Accepted;
 }
 

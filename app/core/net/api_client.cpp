@@ -1,6 +1,5 @@
 #include "app/core/net/api_client.h"
 
-#include <QCoroSignal>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
@@ -8,6 +7,7 @@
 #include "app/core/app_config.h"
 #include "app/core/app_error.h"
 #include "app/core/failures.h"
+#include "app/core/signal_wait.h"
 #include "app/core/net/connection_slots.h"
 #include "app/core/net/auth_refresh_interceptor.h"
 #include "app/core/net/http_log_interceptor.h"
@@ -175,7 +175,7 @@ QCoro::Task<ApiResponse> ApiClient::transfer(const ApiRequest &request)
       QObject::connect(request.cancelToken.get(), &ApiCancelToken::cancelled, ticket.get(), &ConnectionTicket::withdraw);
   }
   if (ticket->isWaiting())
-    co_await qCoro(ticket.get(), &ConnectionTicket::decided);
+    co_await nextSignal(ticket.get(), &ConnectionTicket::decided);
   if (!ticket->isAdmitted())
     throw HttpFailure(HttpFailure::Type::cancel, QStringLiteral("请求已取消"));
 
@@ -266,7 +266,7 @@ QCoro::Task<ApiClient::Hop> ApiClient::exchange(const ApiRequest &request, const
   }
 
   if (!raw->isFinished())
-    co_await qCoro(raw, &QNetworkReply::finished);
+    co_await nextSignal(raw, &QNetworkReply::finished);
   phaseTimer.stop();
   QObject::disconnect(raw, nullptr, &phaseTimer, nullptr);
 

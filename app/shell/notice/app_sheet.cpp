@@ -2,7 +2,7 @@
 
 #include "app/shell/entry/error_hooks.h"
 
-#include <QCoroSignal>
+#include "app/core/signal_wait.h"
 #include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -119,7 +119,7 @@ QCoro::Task<void> showAppSheet(QWidget* context, QString link)
     });
     auto* overlay = new AppSheetOverlay(context->window(), content);
     *holder = overlay;
-    co_await qCoro(overlay, &AppSheetOverlay::closed);
+    co_await nextSignal(overlay, &AppSheetOverlay::closed);
 }
 
 } // namespace ovra

@@ -1,5 +1,6 @@
 #include "app/shell/router/app_router.h"
 
+#include "app/core/signal_wait.h"
 #include "app/shell/entry/error_hooks.h"
 
 #include <QHBoxLayout>
@@ -230,7 +231,7 @@ QCoro::Task<void> AppRouter::push(const QString& location)
     QPointer<PageHandle> handle = pushPage(location);
     // From here on only the handle is touched: the router may be gone when the page closes.
     if (!handle || handle->isClosed()) co_return;
-    co_await qCoro(handle.data(), &PageHandle::closed);
+    co_await nextSignal(handle.data(), &PageHandle::closed);
 }
 
 bool AppRouter::pop()

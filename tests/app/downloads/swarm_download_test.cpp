@@ -47,6 +47,9 @@ TEST_F(DownloadsSwarmTest, ThreeOfFourFilesWithinAConcurrencyOfTwo) {
     EXPECT_FALSE(done.errorCode.has_value());
   }
   EXPECT_FALSE(QFileInfo::exists(diskPathOf(3))) << "the fourth file is never fetched";
+  // Completion is tracked and reported after the row is written: wait for those events, then check that
+  // each completed task was reported exactly once.
+  EXPECT_TRUE(waitFor([&] { return tracked_->count(QStringLiteral("task_complete")) >= 3 && reports_->size() >= 3; }));
   EXPECT_EQ(tracked_->count(QStringLiteral("task_complete")), 3);
   QStringList reported = *reports_;
   reported.sort();
