@@ -15,6 +15,7 @@
 #include <libtorrent/fwd.hpp>
 #include <libtorrent/socket.hpp>
 
+#include "embedding/repeat_summary.h"
 #include "host/torrent/engine_types.h"
 
 namespace ovra {
@@ -68,6 +69,10 @@ private:
     std::string taskIdOf(const lt::torrent_handle& handle) const;
     int64_t nowMs() const;
     void log(const std::string& line) const;
+    // The library's own errors repeat while offline (every tracker and DHT lookup fails again and again):
+    // the first of each kind is logged, then one count a minute.
+    void logLibrary(std::string kind, std::string line);
+    void flushLibraryLog(bool all);
 
     // Session settings.
     void applySessionSetting(int name, int value);
@@ -168,6 +173,15 @@ private:
     bool alertsPending_ = false;
     // Set by an alert that changes a task's state, so the periodic check follows it without waiting.
     bool tickDue_ = false;
+
+    struct LibraryLine {
+        std::string kind;
+        std::string text;
+    };
+    struct SameLibraryKind {
+        bool operator()(const LibraryLine& a, const LibraryLine& b) const { return a.kind == b.kind; }
+    };
+    RepeatSummary<LibraryLine, SameLibraryKind> libraryLog_;
 };
 
 }  // namespace ovra
