@@ -20,7 +20,7 @@ PACKAGES=(
   # the Chinese locale the player is tested under
   locales
   # fonts and icons
-  fonts-noto-cjk
+  fonts-noto-cjk fonts-noto-color-emoji
 )
 # npm comes from Debian unless the machine already has a node toolchain of its own.
 command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)

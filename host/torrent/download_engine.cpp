@@ -97,6 +97,20 @@ void DownloadEngine::log(const std::string& line) const
     }
 }
 
+void DownloadEngine::logLibrary(std::string kind, std::string line)
+{
+    for (const auto& entry : libraryLog_.offer(LibraryLine{std::move(kind), std::move(line)}, nowMs())) {
+        if (entry.repeats == 0) log("library: " + entry.line.text);
+        else log("library: " + entry.line.kind + " repeated " + std::to_string(entry.repeats) + " times in the last minute");
+    }
+}
+
+void DownloadEngine::flushLibraryLog(bool all)
+{
+    for (const auto& entry : libraryLog_.flush(nowMs(), all))
+        log("library: " + entry.line.kind + " repeated " + std::to_string(entry.repeats) + " times in the last minute");
+}
+
 void DownloadEngine::run()
 {
     using Steady = std::chrono::steady_clock;
@@ -144,6 +158,7 @@ void DownloadEngine::run()
         } catch (const std::exception& e) {
             log(std::string("alert handling failed: ") + e.what());
         }
+        flushLibraryLog(false);
         // A wait whose metadata an alert just brought is answered at once.
         try {
             checkMetadataWaits();
@@ -168,6 +183,7 @@ void DownloadEngine::run()
         log(std::string("session close failed: ") + e.what());
         session_.reset();
     }
+    flushLibraryLog(true);
 }
 
 void DownloadEngine::answerMetadataWaits()

@@ -16,6 +16,7 @@
 #include <libtorrent/fwd.hpp>
 #include <libtorrent/socket.hpp>
 
+#include "embedding/repeat_summary.h"
 #include "host/torrent/engine_types.h"
 
 namespace ovra {
@@ -72,6 +73,10 @@ private:
     std::string taskIdOf(const lt::torrent_handle& handle) const;
     int64_t nowMs() const;
     void log(const std::string& line) const;
+    // The library's own errors repeat while offline (every tracker and DHT lookup fails again and again):
+    // the first of each kind is logged, then one count a minute.
+    void logLibrary(std::string kind, std::string line);
+    void flushLibraryLog(bool all);
 
     // Session settings.
     void applySessionSetting(int name, int value);
@@ -196,6 +201,15 @@ private:
     std::unique_ptr<LocalStreamServer> streamServer_;
     // Piece alerts (one per verified piece) are asked for only while a local stream is open.
     bool pieceAlertsOn_ = false;
+
+    struct LibraryLine {
+        std::string kind;
+        std::string text;
+    };
+    struct SameLibraryKind {
+        bool operator()(const LibraryLine& a, const LibraryLine& b) const { return a.kind == b.kind; }
+    };
+    RepeatSummary<LibraryLine, SameLibraryKind> libraryLog_;
 };
 
 }  // namespace ovra

@@ -147,6 +147,22 @@ void DownloadEngine::applySessionSetting(int name, bool value)
     session_->apply_settings(std::move(pack));
 }
 
+namespace {
+
+// What makes two library errors "the same" in the log: for lookups that fail with a network error (every
+// tracker, every DHT node while offline) the alert's type and the error, not the address in the message.
+std::string libraryErrorKind(const lt::alert* a)
+{
+    const std::string type = a->what();
+    if (const auto* te = lt::alert_cast<lt::tracker_error_alert>(a)) return type + ": " + te->error.message();
+    if (const auto* sf = lt::alert_cast<lt::scrape_failed_alert>(a)) return type + ": " + sf->error.message();
+    if (const auto* de = lt::alert_cast<lt::dht_error_alert>(a)) return type + ": " + de->error.message();
+    if (const auto* ue = lt::alert_cast<lt::udp_error_alert>(a)) return type + ": " + ue->error.message();
+    return a->message();
+}
+
+}  // namespace
+
 void DownloadEngine::pumpAlerts()
 {
     if (!session_) return;
@@ -156,7 +172,7 @@ void DownloadEngine::pumpAlerts()
         // Each alert on its own: one that trips the library must not hide the ones after it.
         try {
             // The library's own errors are rare and are what a failed task is explained by afterwards.
-            if (a->category() & lt::alert_category::error) log("library: " + a->message());
+            if (a->category() & lt::alert_category::error) logLibrary(libraryErrorKind(a), a->message());
             if (auto* md = lt::alert_cast<lt::metadata_received_alert>(a)) {
                 if (auto task = findTask(taskIdOf(md->handle))) onMetadataReceived(*task);
             } else if (auto* ds = lt::alert_cast<lt::dht_stats_alert>(a)) {

@@ -6,12 +6,15 @@
 #include "app/core/user_messages.h"
 #include "app/shell/container/service_container.h"
 #include "app/shell/entry/error_hooks.h"
+#include "app/shell/notice/app_sheet.h"
 #include "app/shell/notice/app_toast.h"
 #include "app/shell/ui/kit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -108,6 +111,9 @@ QCoro::Task<bool> askSignOutConfirmation(QWidget *context)
     const QSize size = dialog->sizeHint();
     dialog->move(context->window()->geometry().center() - QPoint(size.width() / 2, size.height() / 2));
   }
+  // The window dims behind the question while it is asked.
+  QPointer<ModalBackdrop> backdrop = context && context->window() ? new ModalBackdrop(context->window()) : nullptr;
+  const auto dropBackdrop = qScopeGuard([backdrop] { delete backdrop.data(); });
   SignOutConfirmDialog *shown = dialog.get();
   shown->open();
   const std::optional<int> closedWith = co_await nextSignal(shown, &QDialog::finished);

@@ -206,9 +206,13 @@ QPointer<PageHandle> AppRouter::pushMatch(const RouteMatch& match)
         view_->addWidget(entry.widget);
         fullPages_.push_back(std::move(entry));
     } else {
+        const bool otherBranch = match.branch != currentBranch_;
         currentBranch_ = match.branch;
         ensureBranchRoot(match.branch);
         auto& branch = branches_[static_cast<std::size_t>(match.branch)];
+        // Opened from another tab, the page starts from the branch's root: the pages left there earlier
+        // (a resource opened from home the time before) are not walked through again on back.
+        if (otherBranch) truncateBranch(branch, 1);
         branch.stack->addWidget(entry.widget);
         branch.pages.push_back(std::move(entry));
     }
