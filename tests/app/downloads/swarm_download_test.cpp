@@ -3,6 +3,8 @@
 
 #include "swarm_stack.h"
 
+#include <sys/stat.h>
+
 namespace ovra::downloads_test {
 namespace {
 
@@ -180,6 +182,78 @@ TEST_F(DownloadsSwarmTest, AFileOfATorrentParsedInThisSessionDownloadsAlone) {
     EXPECT_FALSE(QFileInfo::exists(diskPathOf(other))) << "a file nobody chose is never fetched";
     EXPECT_NE(fileStatus(fileId(other)), QStringLiteral("completed"));
   }
+}
+
+}  // namespace
+}  // namespace ovra::downloads_test
+
+namespace ovra::downloads_test {
+namespace {
+
+// Bytes the file really holds on disk (the library may create it at full length, sparse).
+qint64 allocatedBytes(const QString& path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 0;
+  return qint64(st.st_blocks) * 512;
+}
+
+// A pause must hold: the file gets no payload, the torrent stops sharing, and a resume completes it.
+// The engine's reply to the pause is held back while the engine already sends events about the file it
+// took out of the selection, as happens when the reply is slower than the next event: those events must
+// not pull the file back into the download.
+TEST_F(DownloadsSwarmTest, APausedFileGetsNoPayloadUntilItIsResumed) {
+  constexpr qint64 kLarge = 4 * 1024 * 1024;
+  makeSeeder({{"a.bin", kLarge}}, 256 * 1024);
+  openDatabase();
+  seedRows({0});
+  startStack(1);
+  ASSERT_TRUE(waitFor([&] { return loadTask(taskId(0)).downloadedBytes > 0; }, 30000));
+  ASSERT_EQ(statusOf(taskId(0)), TaskStatus::downloading);
+
+  // Heard after the event sync, which has taken each event in hand by the time it arrives here.
+  auto deselected = std::make_shared<bool>(false);
+  const auto listening = engine_->listen([deselected](const TorrentEngineEvent& event) {
+    const TorrentFileProgress* file = event.snapshot ? event.snapshot->fileEntry(0) : nullptr;
+    if (file && !file->selected) *deselected = true;
+  });
+  relay_.holdNextReply("setFilePriority");
+  auto pause = scheduler_->pauseTask(taskId(0));
+  // An event that shows the file out of the selection is applied while the reply is still on its way.
+  ASSERT_TRUE(waitFor([&] { return relay_.replyHeld() && *deselected && sync_->isIdle(); }, 10000));
+  relay_.releaseHeldReply();
+  ASSERT_TRUE(awaitTask(std::move(pause), 10000).isSuccess());
+  EXPECT_EQ(statusOf(taskId(0)), TaskStatus::paused);
+  EXPECT_EQ(fileStatus(fileId(0)), QStringLiteral("paused"));
+
+  // Settled: the torrent itself is paused (it shares nothing either) ...
+  ASSERT_TRUE(waitFor([&] {
+    const auto snapshot = awaitTask(engine_->getTaskSnapshot(hash()));
+    return snapshot && snapshot->status == TaskStatus::paused;
+  }, 10000));
+  const auto held = awaitTask(engine_->getTaskSnapshot(hash()));
+  ASSERT_TRUE(held && held->fileEntry(0));
+  const qint64 engineBytes = held->fileEntry(0)->downloadedBytes;
+  const qint64 diskBytes = allocatedBytes(diskPathOf(0));
+  const qint64 seederSent = seeder_->uploadedPayload();
+  ASSERT_LT(engineBytes, kLarge) << "the file must still be on its way";
+
+  // ... and nothing moves for several seconds, at a rate that would move hundreds of KiB meanwhile.
+  const bool moved = waitFor([&] {
+    const auto now = awaitTask(engine_->getTaskSnapshot(hash()));
+    const qint64 bytes = now && now->fileEntry(0) ? now->fileEntry(0)->downloadedBytes : 0;
+    return bytes != engineBytes || allocatedBytes(diskPathOf(0)) > diskBytes || seeder_->uploadedPayload() > seederSent ||
+           statusOf(taskId(0)) != TaskStatus::paused;
+  }, 4000);
+  EXPECT_FALSE(moved) << "paused, yet " << engineBytes << " -> "
+                      << awaitTask(engine_->getTaskSnapshot(hash()))->fileEntry(0)->downloadedBytes << " bytes";
+  EXPECT_EQ(loadTask(taskId(0)).status, TaskStatus::paused);
+
+  // Resumed, it goes on from where it was and completes byte for byte.
+  seeder_->setUploadRateLimit(0);
+  ASSERT_TRUE(awaitTask(scheduler_->startTaskNow(taskId(0))).isSuccess());
+  ASSERT_TRUE(waitFor([&] { return statusOf(taskId(0)) == TaskStatus::completed && fileOnDiskMatches(0); }, 60000))
+      << static_cast<int>(statusOf(taskId(0))) << " " << loadTask(taskId(0)).downloadedBytes;
+  EXPECT_EQ(loadTask(taskId(0)).downloadedBytes, kLarge);
 }
 
 }  // namespace
