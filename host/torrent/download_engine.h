@@ -111,6 +111,10 @@ private:
 
     // Peers a task knew, dialled again after a pause, a move or completion.
     void rememberPeer(Task& task, const lt::tcp::endpoint& peer);
+    // The peers an earlier session of the engine kept for this torrent, added to those it knows now; and
+    // the peers it knows now, kept for a later session when they changed.
+    void recallStoredPeers(Task& task);
+    void storeKnownPeers(Task& task);
     void rememberConnectedPeers(Task& task);
     void redialKnownPeers(Task& task);
     void resumeWithKnownPeers(Task& task);
