@@ -52,6 +52,8 @@ public:
 
     // Seconds left at the given rate, saturated at INT32_MAX; null while nothing moves or nothing is left.
     static EngineValue etaSeconds(int64_t remainingBytes, int64_t bytesPerSecond);
+    // The snapshot map of a task from what the engine last read of it; reads nothing from the library.
+    static EngineMap snapshotMap(const Task& task);
 
 private:
     // Worker loop and dispatch.
@@ -143,7 +145,6 @@ private:
     {
         emitEvent(type, task, &message, withSnapshot);
     }
-    EngineMap snapshotMap(const Task& task) const;
     EngineMap metadataMap(const Task& task) const;
     static EngineMap taskStatusReply(const Task& task);
     static int64_t selectedDownloadedBytes(const Task& task);

@@ -83,6 +83,8 @@ struct Task {
 
     bool isSelected(int32_t fileIndex) const;
     int64_t doneBytes(int32_t fileIndex) const;
+    // The file's done bytes within 0 and its size: what snapshots report.
+    int64_t fileDoneBytes(const TaskFile& file) const;
 };
 
 }  // namespace engine_detail
