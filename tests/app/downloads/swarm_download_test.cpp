@@ -197,18 +197,23 @@ qint64 allocatedBytes(const QString& path) {
   return qint64(st.st_blocks) * 512;
 }
 
-// A pause must hold: the file gets no payload, the torrent stops sharing, and a resume completes it.
-// The engine's reply to the pause is held back while the engine already sends events about the file it
-// took out of the selection, as happens when the reply is slower than the next event: those events must
-// not pull the file back into the download.
+// A pause must hold: the paused file gets no payload while its sibling goes on, the torrent stops (and
+// shares nothing) once no file of it is left running, and a resume completes both files. The engine's
+// reply to the first pause is held back while the engine already sends events about the file it took
+// out of the selection, as happens when the reply is slower than the next event: those events must not
+// pull the file back into the download.
 TEST_F(DownloadsSwarmTest, APausedFileGetsNoPayloadUntilItIsResumed) {
-  constexpr qint64 kLarge = 4 * 1024 * 1024;
-  makeSeeder({{"a.bin", kLarge}}, 256 * 1024);
+  constexpr qint64 kFileSize = 5 * 1024 * 1024;
+  makeSeeder({{"a.bin", kFileSize}, {"b.bin", kFileSize}}, 256 * 1024);
   openDatabase();
-  seedRows({0});
-  startStack(1);
-  ASSERT_TRUE(waitFor([&] { return loadTask(taskId(0)).downloadedBytes > 0; }, 30000));
-  ASSERT_EQ(statusOf(taskId(0)), TaskStatus::downloading);
+  seedRows({0, 1});
+  startStack(2);
+  const auto engineBytes = [this](int index) -> qint64 {
+    const auto snapshot = awaitTask(engine_->getTaskSnapshot(hash()));
+    const TorrentFileProgress* file = snapshot ? snapshot->fileEntry(index) : nullptr;
+    return file ? file->downloadedBytes : -1;
+  };
+  ASSERT_TRUE(waitFor([&] { return engineBytes(0) > 0 && engineBytes(1) > 0; }, 30000));
 
   // Heard after the event sync, which has taken each event in hand by the time it arrives here.
   auto deselected = std::make_shared<bool>(false);
@@ -225,35 +230,48 @@ TEST_F(DownloadsSwarmTest, APausedFileGetsNoPayloadUntilItIsResumed) {
   EXPECT_EQ(statusOf(taskId(0)), TaskStatus::paused);
   EXPECT_EQ(fileStatus(fileId(0)), QStringLiteral("paused"));
 
-  // Settled: the torrent itself is paused (it shares nothing either) ...
+  // The sibling keeps the torrent running. Blocks of the paused file asked for before the pause may still
+  // come in; the seeder serves a connection's requests in order, so once the sibling has fetched another
+  // MiB (more than the library asks for ahead of time) they have. From then on, while the sibling
+  // fetches another MiB, the paused file gets nothing.
+  const auto siblingGains = [&](qint64 bytes) {
+    const qint64 from = engineBytes(1);
+    ASSERT_LT(from + bytes, kFileSize) << "the sibling must still be on its way";
+    ASSERT_TRUE(waitFor([&] { return engineBytes(1) >= from + bytes; }, 60000));
+  };
+  siblingGains(1024 * 1024);
+  const qint64 pausedAt = engineBytes(0);
+  const qint64 pausedOnDisk = allocatedBytes(diskPathOf(0));
+  siblingGains(1024 * 1024);
+  EXPECT_EQ(engineBytes(0), pausedAt) << "the paused file went on downloading";
+  EXPECT_EQ(allocatedBytes(diskPathOf(0)), pausedOnDisk) << "the paused file grew on disk";
+  EXPECT_EQ(statusOf(taskId(0)), TaskStatus::paused);
+
+  // The last running file paused: the torrent itself stops, and nothing moves for seconds at a rate that
+  // would otherwise move half a MiB meanwhile.
+  ASSERT_TRUE(awaitTask(scheduler_->pauseTask(taskId(1))).isSuccess());
   ASSERT_TRUE(waitFor([&] {
     const auto snapshot = awaitTask(engine_->getTaskSnapshot(hash()));
     return snapshot && snapshot->status == TaskStatus::paused;
   }, 10000));
-  const auto held = awaitTask(engine_->getTaskSnapshot(hash()));
-  ASSERT_TRUE(held && held->fileEntry(0));
-  const qint64 engineBytes = held->fileEntry(0)->downloadedBytes;
-  const qint64 diskBytes = allocatedBytes(diskPathOf(0));
+  const qint64 heldA = engineBytes(0);
+  const qint64 heldB = engineBytes(1);
   const qint64 seederSent = seeder_->uploadedPayload();
-  ASSERT_LT(engineBytes, kLarge) << "the file must still be on its way";
+  ASSERT_LT(heldB, kFileSize);
+  EXPECT_FALSE(waitFor([&] {
+    return engineBytes(0) != heldA || engineBytes(1) != heldB || seeder_->uploadedPayload() > seederSent;
+  }, 2000)) << "a paused torrent moved data";
 
-  // ... and nothing moves for several seconds, at a rate that would move hundreds of KiB meanwhile.
-  const bool moved = waitFor([&] {
-    const auto now = awaitTask(engine_->getTaskSnapshot(hash()));
-    const qint64 bytes = now && now->fileEntry(0) ? now->fileEntry(0)->downloadedBytes : 0;
-    return bytes != engineBytes || allocatedBytes(diskPathOf(0)) > diskBytes || seeder_->uploadedPayload() > seederSent ||
-           statusOf(taskId(0)) != TaskStatus::paused;
-  }, 4000);
-  EXPECT_FALSE(moved) << "paused, yet " << engineBytes << " -> "
-                      << awaitTask(engine_->getTaskSnapshot(hash()))->fileEntry(0)->downloadedBytes << " bytes";
-  EXPECT_EQ(loadTask(taskId(0)).status, TaskStatus::paused);
-
-  // Resumed, it goes on from where it was and completes byte for byte.
+  // Resumed, both go on from where they were and complete byte for byte.
   seeder_->setUploadRateLimit(0);
   ASSERT_TRUE(awaitTask(scheduler_->startTaskNow(taskId(0))).isSuccess());
-  ASSERT_TRUE(waitFor([&] { return statusOf(taskId(0)) == TaskStatus::completed && fileOnDiskMatches(0); }, 60000))
-      << static_cast<int>(statusOf(taskId(0))) << " " << loadTask(taskId(0)).downloadedBytes;
-  EXPECT_EQ(loadTask(taskId(0)).downloadedBytes, kLarge);
+  ASSERT_TRUE(awaitTask(scheduler_->startTaskNow(taskId(1))).isSuccess());
+  ASSERT_TRUE(waitFor([&] {
+    return statusOf(taskId(0)) == TaskStatus::completed && statusOf(taskId(1)) == TaskStatus::completed &&
+           fileOnDiskMatches(0) && fileOnDiskMatches(1);
+  }, 60000)) << static_cast<int>(statusOf(taskId(0))) << " " << static_cast<int>(statusOf(taskId(1)));
+  EXPECT_EQ(loadTask(taskId(0)).downloadedBytes, kFileSize);
+  EXPECT_EQ(loadTask(taskId(1)).downloadedBytes, kFileSize);
 }
 
 }  // namespace

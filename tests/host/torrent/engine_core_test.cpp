@@ -109,8 +109,8 @@ TEST(EngineSnapshot, ByteCountsStayWithinTheFileSizes)
         }
         task.downloadRate = 100;
         const EngineMap snapshot = DownloadEngine::snapshotMap(task);
-        EXPECT_EQ(snapshot.at("downloadedBytes"), EngineValue(c.taskDone));
-        EXPECT_EQ(snapshot.at("totalBytes"), EngineValue(c.taskTotal));
+        EXPECT_EQ(snapshot.at("downloadedBytes").get<int64_t>(), c.taskDone);
+        EXPECT_EQ(snapshot.at("totalBytes").get<int64_t>(), c.taskTotal);
         const double progress = snapshot.at("progress").get<double>();
         EXPECT_GE(progress, 0.0);
         EXPECT_LE(progress, 1.0);
@@ -118,8 +118,8 @@ TEST(EngineSnapshot, ByteCountsStayWithinTheFileSizes)
         ASSERT_EQ(files.size(), c.files.size());
         for (std::size_t i = 0; i < files.size(); ++i) {
             const auto& entry = files[i].get<EngineMap>();
-            EXPECT_EQ(entry.at("downloadedBytes"), EngineValue(c.files[i].reported)) << "file " << i;
-            EXPECT_EQ(entry.at("completed"), EngineValue(c.files[i].libraryDone >= c.files[i].size)) << "file " << i;
+            EXPECT_EQ(entry.at("downloadedBytes").get<int64_t>(), c.files[i].reported) << "file " << i;
+            EXPECT_EQ(entry.at("completed").get<bool>(), c.files[i].libraryDone >= c.files[i].size) << "file " << i;
         }
     }
 }
