@@ -276,3 +276,37 @@ TEST_F(DownloadsSwarmTest, APausedFileGetsNoPayloadUntilItIsResumed) {
 
 }  // namespace
 }  // namespace ovra::downloads_test
+
+namespace ovra::downloads_test {
+namespace {
+
+// After a restart the resource's stored link may name no peer (the list synced from the service keeps
+// only its trackers). Another file of the same torrent, chosen then, still reaches the seeder the first
+// download was served by.
+TEST_F(DownloadsSwarmTest, AfterARestartADownloadReachesThePeersItsTorrentKnew) {
+  makeSeeder({{"a.bin", 64 * 1024}, {"b.bin", kFile}}, 0);
+  openDatabase();
+  seedRows({0});
+  startStack(1);
+  ASSERT_TRUE(waitFor([&] { return statusOf(taskId(0)) == TaskStatus::completed && fileOnDiskMatches(0); }, 30000));
+  stopStack();
+
+  const QString bareLink = QStringLiteral("magnet:?xt=urn:btih:") + hash() + QStringLiteral("&dn=Pack");
+  auto relink = [bareLink](db::Connection& c) {
+    c.execute(QStringLiteral("UPDATE resources SET magnet = ? WHERE id = 'res'"), {bareLink});
+  };
+  awaitTask(database_->run(relink));
+  Task next = makeTask(taskId(1), QString::fromLatin1(kResource), 1, TaskStatus::waiting, hash());
+  next.userId = QStringLiteral("u1");
+  next.createdSeq = 5;
+  awaitTask(database_->tasksDao().insertRow(next.toCompanion()));
+
+  startStack(1);
+  ASSERT_TRUE(waitFor([&] { return statusOf(taskId(1)) == TaskStatus::completed && fileOnDiskMatches(1); }, 30000))
+      << "the seeder was never reached: " << static_cast<int>(statusOf(taskId(1)));
+  ASSERT_FALSE(relay_.callsOf("addTask").empty());
+  EXPECT_EQ(relay_.callsOf("addTask").back().arguments["magnet"], bareLink.toStdString());
+}
+
+}  // namespace
+}  // namespace ovra::downloads_test
