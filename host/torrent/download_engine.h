@@ -57,6 +57,8 @@ public:
 
     // Seconds left at the given rate, saturated at INT32_MAX; null while nothing moves or nothing is left.
     static EngineValue etaSeconds(int64_t remainingBytes, int64_t bytesPerSecond);
+    // The snapshot map of a task from what the engine last read of it; reads nothing from the library.
+    static EngineMap snapshotMap(const Task& task);
 
 private:
     // Worker loop and dispatch.
@@ -121,6 +123,10 @@ private:
 
     // Peers a task knew, dialled again after a pause, a move or completion.
     void rememberPeer(Task& task, const lt::tcp::endpoint& peer);
+    // The peers an earlier session of the engine kept for this torrent, added to those it knows now; and
+    // the peers it knows now, kept for a later session when they changed.
+    void recallStoredPeers(Task& task);
+    void storeKnownPeers(Task& task);
     void rememberConnectedPeers(Task& task);
     void redialKnownPeers(Task& task);
     void resumeWithKnownPeers(Task& task);
@@ -167,7 +173,6 @@ private:
     {
         emitEvent(type, task, &message, withSnapshot);
     }
-    EngineMap snapshotMap(const Task& task) const;
     EngineMap metadataMap(const Task& task) const;
     static EngineMap taskStatusReply(const Task& task);
     static int64_t selectedDownloadedBytes(const Task& task);

@@ -108,8 +108,15 @@ EngineReply DownloadEngine::addMagnetTask(const std::string& magnet, int64_t /*b
     if (auto parsed = parseMagnetId(magnet, params, id); !parsed.ok) return parsed;
 
     if (auto it = tasks_.find(id); it != tasks_.end() && it->second->torrentHandle.is_valid()) {
-        if (share) it->second->sharing = true;
-        return EngineReply::success(taskStatusReply(*it->second));
+        Task& known = *it->second;
+        if (share) known.sharing = true;
+        // The same torrent given again with peers of its own: they are as good as those of the first link.
+        for (const auto& peer : params.peers) {
+            rememberPeer(known, peer);
+            known.torrentHandle.connect_peer(peer);
+        }
+        storeKnownPeers(known);
+        return EngineReply::success(taskStatusReply(known));
     }
 
     const std::string saveFolder = folder.empty() ? metadataDirectory_ : folder;
@@ -144,7 +151,6 @@ EngineReply DownloadEngine::addMagnetTask(const std::string& magnet, int64_t /*b
         return EngineReply::error(kErrNativeFailure, texts::kAddFailed + (ec ? ec.message() : std::string()));
     }
     handle.resume();
-    for (const auto& peer : linkPeers) handle.connect_peer(peer);
 
     auto task = std::make_shared<Task>();
     task->id = id;
@@ -156,6 +162,11 @@ EngineReply DownloadEngine::addMagnetTask(const std::string& magnet, int64_t /*b
     task->sharing = share;
     task->torrentHandle = handle;
     for (const auto& peer : linkPeers) rememberPeer(*task, peer);
+    // The link a torrent comes back with (a list synced from the service, a download after a restart) may
+    // name none of the peers it had: on a swarm without trackers or DHT they would be lost for good.
+    recallStoredPeers(*task);
+    storeKnownPeers(*task);
+    for (const auto& peer : task->knownPeers) handle.connect_peer(peer);
     tasks_[id] = task;
     return EngineReply::success(taskStatusReply(*task));
 }

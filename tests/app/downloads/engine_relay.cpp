@@ -33,8 +33,9 @@ EngineRelay::EngineRelay() {
   BinaryMessenger* relayOut = enginePair_.appSide();
   auto calls = calls_;
   auto notImplemented = notImplemented_;
-  relayIn->setMessageHandler(kTorrentMethodChannel, [relayOut, calls, notImplemented](const uint8_t* data, size_t size,
-                                                                                      BinaryReply reply) {
+  auto held = held_;
+  relayIn->setMessageHandler(kTorrentMethodChannel, [relayOut, calls, notImplemented, held](const uint8_t* data, size_t size,
+                                                                                            BinaryReply reply) {
     const auto call = StandardMethodCodec::instance().decodeMethodCall(data, size);
     std::size_t index = calls->size();
     calls->push_back(RecordedCall{call ? call->methodName() : std::string("?"),
@@ -46,7 +47,9 @@ EngineRelay::EngineRelay() {
       reply(out.data(), out.size());
       return;
     }
-    relayOut->send(kTorrentMethodChannel, data, size, [calls, index, reply](const uint8_t* out, size_t outSize) {
+    const bool hold = !held->method.empty() && held->method == calls->back().method;
+    if (hold) held->method.clear();
+    relayOut->send(kTorrentMethodChannel, data, size, [calls, index, reply, hold, held](const uint8_t* out, size_t outSize) {
       if (index < calls->size()) {
         RecordedCall& recorded = (*calls)[index];
         recorded.answered = true;
@@ -58,6 +61,11 @@ EngineRelay::EngineRelay() {
         } else if (envelope->kind == MethodReply::Kind::NotImplemented) {
           recorded.errorCode = "not_implemented";
         }
+      }
+      if (hold) {
+        held->bytes.assign(out, out ? out + outSize : out);
+        held->reply = reply;
+        return;
       }
       reply(out, outSize);
     });
@@ -89,6 +97,16 @@ void EngineRelay::stopEngine() {
   host_->shutdown();
   window_.host = nullptr;
   host_.reset();
+}
+
+void EngineRelay::holdNextReply(const std::string& method) { held_->method = method; }
+
+void EngineRelay::releaseHeldReply() {
+  if (!held_->reply) return;
+  const BinaryReply reply = std::move(held_->reply);
+  held_->reply = nullptr;
+  const std::vector<uint8_t> bytes = std::move(held_->bytes);
+  reply(bytes.empty() ? nullptr : bytes.data(), bytes.size());
 }
 
 std::vector<RecordedCall> EngineRelay::callsOf(const std::string& method) const {
