@@ -1,4 +1,4 @@
-// Every test ends with the work its objects left to the event loop delivered: calls queued for a later
+// Each test ends with the work its objects left to the event loop delivered: calls queued for a later
 // turn (a player's kernel fails its still-pending requests that way when it goes) and deferred deletes
 // (a timer handle deletes its QTimer that way). A test run by ctest is the last one in its process, so
 // without this turn nothing would ever run them, and the coroutine frames and objects waiting on them
