@@ -149,8 +149,8 @@ TEST_F(TaskServiceTest, RecoveryCoversEveryInterruptedRowAndSkipsRowsAlreadyWait
         const QString id = QStringLiteral("t%1").arg(i, 4, 10, QLatin1Char('0'));
         tx.execute(QStringLiteral("INSERT INTO tasks (id, user_id, resource_file_id, resource_id, engine_task_id, "
                                   "file_index, status, error_code, created_at, updated_at) "
-                                  "VALUES (?, 'u1', ?, 'r', ?, 0, ?, ?, 100, 100)"),
-                   {id, QStringLiteral("f") + id, kServiceHash, QString::fromLatin1(kStatuses[i % 5]),
+                                  "VALUES (?, 'u1', ?, 'r', ?, ?, ?, ?, 100, 100)"),
+                   {id, QStringLiteral("f") + id, kServiceHash, qint64(i), QString::fromLatin1(kStatuses[i % 5]),
                     i == 5 ? db::SqlValue(QStringLiteral("OLD")) : db::SqlValue()});
       }
     });
