@@ -16,7 +16,7 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Local stand-in of the Orvane service on 127.0.0.1"));
     parser.addHelpOption();
-    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("TCP port on 127.0.0.1."),
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("TCP port on 127.0.0.1 (0: any free one)."),
                                         QStringLiteral("N"), QStringLiteral("18080"));
     const QCommandLineOption stateOption(QStringLiteral("state"), QStringLiteral("JSON file holding the state."),
                                          QStringLiteral("FILE"));
@@ -30,7 +30,7 @@ int main(int argc, char **argv)
     QTextStream err(stderr);
     bool portOk = false;
     const uint port = parser.value(portOption).toUInt(&portOk);
-    if (!portOk || port == 0 || port > 65535) {
+    if (!portOk || port > 65535) {
         err << "invalid --port\n";
         return 2;
     }

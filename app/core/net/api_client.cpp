@@ -12,6 +12,7 @@
 #include "app/core/net/auth_refresh_interceptor.h"
 #include "app/core/net/http_log_interceptor.h"
 #include "app/core/net/request_headers_interceptor.h"
+#include "app/core/json_decode.h"
 
 namespace ovra {
 
@@ -43,7 +44,7 @@ nlohmann::json decodeAnswer(const QByteArray &bytes)
 {
   if (bytes.trimmed().isEmpty())
     return nullptr;
-  auto json = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+  auto json = decodeJson(std::string_view(bytes.constData(), bytes.size()));
   if (!json.is_discarded())
     return json;
   return bytes.toStdString();
@@ -309,7 +310,7 @@ nlohmann::json ApiClient::normalizeBody(const nlohmann::json &body)
     const QByteArray text = QByteArray::fromStdString(body.get<std::string>()).trimmed();
     if (text.isEmpty())
       return nullptr;
-    auto parsed = nlohmann::json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
+    auto parsed = decodeJson(std::string_view(text.constData(), text.size()));
     if (parsed.is_discarded())
       throw FormatError(QStringLiteral("响应不是有效的 JSON"));
     return parsed;

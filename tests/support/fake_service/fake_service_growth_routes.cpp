@@ -268,6 +268,43 @@ FakeReply accepted()
 
 }  // namespace
 
+nlohmann::json newAccountGrowth(const QString &userId)
+{
+    // Every key a signed-in user reads, so growthOf adds no demo values; the rules are the service's own
+    // and come from there.
+    return {
+        {"profile",
+         {{"profile",
+           {{"level", 1},
+            {"levelName", "新手"},
+            {"growthValue", 0},
+            {"nextLevelGrowth", 100},
+            {"progressRatio", 0.0},
+            {"levelBenefits",
+             {{"capacityBonusBytes", 0}, {"taskBonus", 0}, {"crystalBonusPct", 0}, {"nextLevelCrystalBonusPct", 2}}}}},
+          {"checkIn",
+           {{"todayChecked", false},
+            {"continuousDays", 0},
+            {"cycleDay", 1},
+            {"rules", {{"ladder", {5, 5, 10, 10, 15, 15, 30}}, {"chestAmount", 50}}}}}}},
+        {"tasks", J::array({
+                      demoTask("daily_login", "DAILY_LOGIN", "每日登录", "daily", 1, 1, 5, "COMPLETED", true),
+                      demoTask("daily_download", "DOWNLOAD", "完成 1 个下载", "daily", 1, 0, 10, "TODO", false),
+                      demoTask("newbie_check_in", "CHECK_IN", "完成首次签到", "newbie", 1, 0, 20, "TODO", false),
+                      demoTask("newbie_parse", "FIRST_PARSE", "首次解析磁力链接", "newbie", 1, 0, 30, "TODO", false),
+                      demoTask("newbie_invite", "INVITE_FRIEND", "邀请 1 位好友", "newbie", 1, 0, 50, "TODO", false),
+                  })},
+        {"balance", {{"balance", 0}, {"todayEarned", 0}}},
+        {"transactions", J::array()},
+        {"orders", J::array()},
+        {"summary", {{"vip", false}, {"concurrent", 3}, {"benefits", J::array()}, {"sources", J::array()}}},
+        {"accelerationCards", 0},
+        {"recallTasks", J::array()},
+        {"lifecycle", {{"userId", userId.toStdString()}, {"stage", "NEW"}, {"tags", J::array()}, {"score", 0}}},
+        {"exchangeRequests", J::object()},
+    };
+}
+
 void installGrowthEndpoints(FakeService &service)
 {
     service.route("GET", "/growth/profile", answerWith("profile"));
