@@ -477,10 +477,11 @@ void benchSize(const fs::path& work, int64_t mib)
     settle();
     cpuSplit().noteSeederThreads();
 
-    // OVRA_BENCH_CLIENTS picks the clients and their order (forced,enabled,bare,defaults,qbt by default); a
-    // client named twice runs twice and the later run is reported.
+    // OVRA_BENCH_CLIENTS picks the clients and their order; a client named twice runs twice and the later
+    // run is reported. The first engine run in this process is slower than the next ones whichever setting
+    // it has, so by default each setting runs twice and its second run counts.
     std::stringstream picked(std::getenv("OVRA_BENCH_CLIENTS") ? std::getenv("OVRA_BENCH_CLIENTS")
-                                                                : "forced,enabled,bare,defaults,qbt");
+                                                                : "forced,enabled,bare,defaults,qbt,enabled,forced");
     Run forced, enabled, bare, bareDefaults, qbt;
     for (std::string name; std::getline(picked, name, ',');) {
         if (name == "forced") forced = runEngine(seeder, watch, dir, {}, "engine");
