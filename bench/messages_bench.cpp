@@ -18,6 +18,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QPixmap>
+#include <QElapsedTimer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -66,6 +70,49 @@ void BM_RenderBody2000Lines(benchmark::State &state)
   state.SetItemsProcessed(state.iterations() * 2000);
 }
 BENCHMARK(BM_RenderBody2000Lines)->Unit(benchmark::kMillisecond);
+
+// From the body text to its first painted screen in a scrolling page 390 wide, as the detail page
+// shows it: building the rows, laying them out at the page's width and painting what is visible; then
+// the paint of the body's end after a jump there.
+void showBody(benchmark::State &state, const QString &body)
+{
+  messagesBenchApp();
+  const ovra::TextStyle base = ovra::lightTheme().text.bodyMedium.withSize(16);
+  const QColor accent = ovra::lightTheme().colors.primary;
+  double firstPaintMs = 0;
+  double endPaintMs = 0;
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    QScrollArea scroll;
+    scroll.setWidgetResizable(true);
+    scroll.resize(390, 844);
+    scroll.setWidget(ovra::renderMessageBody(body, base, accent));
+    scroll.show();
+    QPixmap painted = scroll.grab();
+    firstPaintMs = double(timer.nsecsElapsed()) / 1e6;
+    timer.restart();
+    scroll.verticalScrollBar()->setValue(scroll.verticalScrollBar()->maximum());
+    painted = scroll.grab();
+    endPaintMs = double(timer.nsecsElapsed()) / 1e6;
+    benchmark::DoNotOptimize(painted.cacheKey());
+  }
+  state.counters["chars"] = double(body.size());
+  state.counters["first_paint_ms"] = firstPaintMs;
+  state.counters["end_paint_ms"] = endPaintMs;
+}
+
+void BM_ShowOneLineBodyOf1MB(benchmark::State &state)
+{
+  QString line;
+  while (line.size() < 1024 * 1024)
+    line += QStringLiteral("一段很长的说明文字 with some **bold** words and plain ones, ");
+  showBody(state, line);
+}
+BENCHMARK(BM_ShowOneLineBodyOf1MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ShowBodyOf10000Lines(benchmark::State &state) { showBody(state, longBody(10000)); }
+BENCHMARK(BM_ShowBodyOf10000Lines)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 struct MessageStack {
   MessageStack()

@@ -1,11 +1,16 @@
 #include "app/player/subtitles/subtitle_files.h"
 #include "app/player/subtitles/subtitle_parsers.h"
 #include "app/player/subtitles/subtitle_service.h"
+#include "app/subtitles_ai/source_cues.h"
+#include "support/fake_service/await_task.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <benchmark/benchmark.h>
 
@@ -100,6 +105,54 @@ void BM_ParseWebVtt5MB(benchmark::State &state) {
   parseFile(state, webVtt(5LL * 1024 * 1024), ovra::SubtitleTextFormat::vtt);
 }
 BENCHMARK(BM_ParseWebVtt5MB)->Unit(benchmark::kMillisecond);
+
+// A translation's source cues from a file track, as the app loads them: how long the whole load takes
+// and the longest single step the UI thread takes meanwhile (a 1 ms timer measures the gaps between its
+// turns). Reading and parsing on the UI thread makes that step the whole parse.
+void loadCues(benchmark::State &state, const QByteArray &bytes, const QString &name) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(name);
+  QFile file(path);
+  file.open(QIODevice::WriteOnly);
+  file.write(bytes);
+  file.close();
+  ovra::SubtitleMtCache cache{QDir(dir.filePath(QStringLiteral("subtitle_mt")))};
+  ovra::NoEmbeddedSubtitleExtractor extractor;
+  const ovra::AppLogger logger(QStringLiteral("subtitle.mt.controller"));
+  ovra::SubtitleTrack track;
+  track.id = QStringLiteral("local:") + path;
+  track.path = path;
+  double longestStepMs = 0;
+  qsizetype cues = 0;
+  for (auto _ : state) {
+    QElapsedTimer sinceTurn;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+      longestStepMs = std::max(longestStepMs, double(sinceTurn.nsecsElapsed()) / 1e6);
+      sinceTurn.restart();
+    });
+    ticker.start();
+    sinceTurn.start();
+    cues = ovra::testing::awaitTask(
+                   ovra::loadSourceCues(QStringLiteral("Hash:ABC"), track, QStringLiteral("/v/movie.mkv"), cache, extractor, logger),
+                   60000)
+               .size();
+    longestStepMs = std::max(longestStepMs, double(sinceTurn.nsecsElapsed()) / 1e6);
+  }
+  state.counters["longest_ui_step_ms"] = longestStepMs;
+  state.counters["cues"] = double(cues);
+}
+
+void BM_LoadSourceCuesKaraokeAss20MB(benchmark::State &state) {
+  loadCues(state, karaokeAss(20LL * 1024 * 1024), QStringLiteral("movie.ass"));
+}
+BENCHMARK(BM_LoadSourceCuesKaraokeAss20MB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_LoadSourceCuesWebVtt5MB(benchmark::State &state) {
+  loadCues(state, webVtt(5LL * 1024 * 1024), QStringLiteral("movie.vtt"));
+}
+BENCHMARK(BM_LoadSourceCuesWebVtt5MB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // A video in a folder of 10,000 files (a tenth of them subtitles): the local provider's listing and matching.
 void BM_DetectInFolderOf10000(benchmark::State &state) {

@@ -12,13 +12,15 @@ PACKAGES=(
   libgl-dev libgl1-mesa-dri libegl-dev
   # engine, media, data
   libtorrent-rasterbar-dev libboost-system-dev libssl-dev
+  # the local stream server (Boost.Beast, header-only)
+  libboost1.74-dev
   libmpv-dev libsqlite3-dev libarchive-dev libqrencode-dev nlohmann-json3-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev ffmpeg xvfb xauth x11-utils
+  libgtest-dev libgmock-dev libbenchmark-dev ffmpeg xvfb xauth x11-utils jq
   # the Chinese locale the player is tested under
   locales
   # fonts and icons
-  fonts-noto-cjk
+  fonts-noto-cjk fonts-noto-color-emoji
 )
 # npm comes from Debian unless the machine already has a node toolchain of its own.
 command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)

@@ -1,10 +1,36 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the CI preset and runs every test. Extra arguments go to ctest
-# (for example: -L unit, -R Codec).
+# Installs what is missing, builds the CI preset and runs every test twice over: each test in its own
+# process (ctest), then every test binary once as one process in shuffled order, which shows what one
+# test leaves behind for another. Extra arguments go to ctest and select the binaries of the second run
+# (for example: -L unit, -R Codec). OVRA_SHUFFLE_SEED repeats a shuffled order.
+# The last line counts both runs: "<n> passed, <n> failed".
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$here/scripts/build.sh" ci
 cd "$here/build/ci"
 # A real X server for the few end-to-end tests that start `ovra`; the rest run offscreen.
-exec xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
-  ctest --output-on-failure --no-tests=error -j "$(nproc)" "$@"
+xvfb=(xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp")
+out="$(mktemp)"
+trap 'rm -f "$out"' EXIT
+
+set +e
+"${xvfb[@]}" ctest --output-on-failure --no-tests=error -j "$(nproc)" "$@" 2>&1 | tee "$out"
+ctest_status=${PIPESTATUS[0]}
+"${xvfb[@]}" bash "$here/scripts/test_binaries_shuffled.sh" "$@" 2>&1 | tee -a "$out"
+shuffled_status=${PIPESTATUS[0]}
+set -e
+
+# ctest: "100% tests passed, 0 tests failed out of 1217"; the shuffled run: "shuffled: 45 passed, 0 failed".
+summary="$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$out" | tail -n 1 || true)"
+ctest_total="$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")"
+ctest_failed="$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$summary")"
+shuffled="$(grep -E '^shuffled: [0-9]+ passed, [0-9]+ failed$' "$out" | tail -n 1 || true)"
+shuffled_passed="$(sed -E 's/^shuffled: ([0-9]+) passed.*/\1/' <<<"$shuffled")"
+shuffled_failed="$(sed -E 's/.* ([0-9]+) failed$/\1/' <<<"$shuffled")"
+[ -n "$summary" ] || { ctest_total=0; ctest_failed=0; ctest_status=${ctest_status:-1}; }
+[ -n "$shuffled" ] || { shuffled_passed=0; shuffled_failed=1; }
+# A run that ended without its summary (a crash of ctest itself) counts as one failure.
+[ "$ctest_status" -eq 0 ] || [ "$ctest_failed" -gt 0 ] || ctest_failed=1
+ctest_passed=$((ctest_total > ctest_failed ? ctest_total - ctest_failed : 0))
+echo "$((ctest_passed + shuffled_passed)) passed, $((ctest_failed + shuffled_failed)) failed"
+[ "$ctest_status" -eq 0 ] && [ "$shuffled_status" -eq 0 ]

@@ -8,6 +8,9 @@ namespace detail_patterns {
 const QString kEcmaSpaceClassBody = QStringLiteral(
     "\\t\\n\\x{0B}\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}");
 
+// ECMAScript's "." without the s flag: anything but a LineTerminator.
+const QString kEcmaDotClass = QStringLiteral("[^\\n\\r\\x{2028}\\x{2029}]");
+
 bool isAsciiLetter(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 
 QChar otherCase(QChar c) { return c.isLower() ? c.toUpper() : c.toLower(); }
@@ -68,6 +71,10 @@ QString ecmaToPcre(const QString &source, bool ignoreCase) {
       }
     } else if (c == u'$') {
       out += QStringLiteral("\\z");
+    } else if (c == u'.') {
+      // PCRE2's dot stops only at its newline convention (a line feed); ECMAScript's at every line
+      // terminator.
+      out += kEcmaDotClass;
     } else if (c == u'(' && i + 2 < source.size() && source[i + 1] == u'?') {
       // Group syntax such as (?: keeps its letters untouched.
       out += c;

@@ -20,6 +20,8 @@ struct EcmaPattern {
 // Translates an ECMAScript pattern (no u flag, neither multi-line nor dot-all) to PCRE2:
 // - \s becomes the explicit class of ECMAScript white space (PCRE2's \s without UCP is ASCII only);
 // - \uXXXX becomes \x{XXXX};
+// - . becomes a class of everything but ECMAScript's line terminators (\n, \r, U+2028, U+2029);
+//   PCRE2's own dot lets a carriage return and the two Unicode separators through;
 // - $ becomes \z (ECMAScript's $ without multi-line is the very end; PCRE2's also matches before a
 //   final newline);
 // - ignore case is spelled out as [aA] pairs for ASCII letters, since ECMAScript never folds a

@@ -16,6 +16,9 @@ void ensureAlive(const std::shared_ptr<bool>& alive) {
   if (!*alive) throw CancelledError(QStringLiteral("streaming controller disposed"));
 }
 
+// A host that does not stream answers so for every call; asking it again only repeats the answer.
+bool engineDoesNotStream(const AppErrorPtr& error) { return error && error->code() == AppErrorCode::notImplemented; }
+
 }  // namespace streaming_controller_detail
 
 
@@ -195,7 +198,7 @@ QCoro::Task<Result<StreamingSession>> StreamingController::openSession(QString r
 }
 
 QCoro::Task<void> StreamingController::requestPriority(StreamingSession session, qint64 positionBytes, bool force) {
-  if (!session.live) co_return;
+  if (!session.live || withoutEngineStreaming_.contains(session.taskId)) co_return;
   const std::shared_ptr<bool> alive = alive_;
   const StreamingPolicy current = policy();
   const Instant now = clock_->now();
@@ -203,10 +206,19 @@ QCoro::Task<void> StreamingController::requestPriority(StreamingSession session,
                                                   now, session.pieceLength, positionBytes)) {
     co_return;
   }
+  // The player reports positions many times a second; while a request is on its way the next report
+  // waits for its answer rather than sending the same window again.
+  if (!force && priorityInFlight_.contains(session.taskId)) co_return;
+  priorityInFlight_.insert(session.taskId);
   const Result<void> result = co_await c_.service->prioritizeStreaming(session.fileIndex, positionBytes,
                                                                        current.moovProbeBytes(), session.taskId, current);
   if (!*alive) co_return;
+  priorityInFlight_.remove(session.taskId);
   if (result.isFailure()) {
+    if (streaming_controller_detail::engineDoesNotStream(result.error())) {
+      if (withoutEngineStreaming_.contains(session.taskId)) co_return;
+      if (sessions_.contains(session.taskId)) withoutEngineStreaming_.insert(session.taskId);
+    }
     logger_.info(QStringLiteral("streaming reprioritize skipped"), {{"taskId", session.taskId}}, result.error());
     co_return;
   }
@@ -229,9 +241,16 @@ QCoro::Task<void> StreamingController::requestPriorityAt(QString taskId, qint64 
 QCoro::Task<std::optional<qint64>> StreamingController::bufferAhead(qint64 maxBytes, qint64 positionBytes,
                                                                     QString taskId) {
   const std::optional<StreamingSession> current = session(taskId);
-  if (!current || !current->live) co_return std::nullopt;
+  if (!current || !current->live || withoutEngineStreaming_.contains(taskId)) co_return std::nullopt;
+  const std::shared_ptr<bool> alive = alive_;
   const Result<qint64> bytes = co_await c_.service->streamBufferAhead(maxBytes, positionBytes, taskId);
-  if (bytes.isFailure()) co_return std::nullopt;
+  if (!*alive) co_return std::nullopt;
+  if (bytes.isFailure()) {
+    if (streaming_controller_detail::engineDoesNotStream(bytes.error()) && sessions_.contains(taskId)) {
+      withoutEngineStreaming_.insert(taskId);
+    }
+    co_return std::nullopt;
+  }
   co_return bytes.value();
 }
 
@@ -276,6 +295,7 @@ void StreamingController::releaseQuietly(const QString& taskId) {
   if (found == sessions_.cend()) return;
   const bool wasLive = found->live;
   sessions_.remove(taskId);
+  withoutEngineStreaming_.remove(taskId);
   releaseSessionStream(taskId);
   publish();
   if (wasLive) c_.service->releaseStreaming(taskId);
@@ -285,6 +305,7 @@ void StreamingController::dispose() {
   const QStringList withTokens = streamTokens_.keys();
   for (const QString& taskId : withTokens) releaseSessionStream(taskId);
   sessions_.clear();
+  withoutEngineStreaming_.clear();
   closed_ = true;
 }
 

@@ -114,6 +114,9 @@ class StreamingController : public QObject {
   StreamingSessions sessions_;
   QHash<QString, QString> streamUrls_;
   QHash<QString, QString> streamTokens_;
+  // Sessions whose engine answered that it does not stream: asked once, logged once, then left alone.
+  QSet<QString> withoutEngineStreaming_;
+  QSet<QString> priorityInFlight_;
   bool closed_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   AppLogger logger_{QStringLiteral("streaming.controller")};

@@ -2,6 +2,7 @@
 
 #include "app/core/json.h"
 
+#include <algorithm>
 #include <array>
 
 namespace ovra {
@@ -170,6 +171,11 @@ Task Task::fromRow(const db::TaskRow& row) {
   return t;
 }
 
+qint64 boundedDownloadedBytes(qint64 downloadedBytes, qint64 totalBytes) {
+  const qint64 atLeastNothing = std::max<qint64>(downloadedBytes, 0);
+  return totalBytes > 0 ? std::min(atLeastNothing, totalBytes) : atLeastNothing;
+}
+
 db::TasksCompanion Task::toCompanion() const {
   db::TasksCompanion c;
   c.id = id;
@@ -181,7 +187,7 @@ db::TasksCompanion Task::toCompanion() const {
   c.protocol = transferProtocolText(protocol);
   c.status = taskStatusText(status);
   c.progress = progress;
-  c.downloadedBytes = downloadedBytes;
+  c.downloadedBytes = boundedDownloadedBytes(downloadedBytes, totalBytes);
   c.totalBytes = totalBytes;
   c.speed = speed;
   c.uploadSpeed = uploadSpeed;

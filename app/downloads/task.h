@@ -36,6 +36,10 @@ std::optional<TaskPriority> parseAcceleratePriority(const std::optional<QString>
 // The download state a resource file shows for a task in this status, by its stored name.
 QString fileDownloadStatusForTask(TaskStatus status);
 
+// The downloaded bytes a row may hold: never below 0, never above the file's size when that is known
+// (above 0). The engine's count can run past the size for a moment; a row never says so.
+qint64 boundedDownloadedBytes(qint64 downloadedBytes, qint64 totalBytes);
+
 // Optional arguments of copyWith: a field left unset keeps the old value.
 struct TaskChanges {
   std::optional<QString> engineTaskId;

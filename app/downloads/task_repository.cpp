@@ -53,7 +53,7 @@ QCoro::Task<Result<QSet<QString>>> TaskRepository::saveProgress(std::vector<Task
             QStringLiteral("UPDATE \"tasks\" SET \"status\" = ?, \"progress\" = ?, \"downloaded_bytes\" = ?, "
                            "\"total_bytes\" = ?, \"speed\" = ?, \"upload_speed\" = ?, \"eta_seconds\" = ?, "
                            "\"error_code\" = ?, \"updated_at\" = ? WHERE \"id\" = ? AND \"status\" = ?"),
-            {taskStatusText(t.status), t.progress, t.downloadedBytes, t.totalBytes, t.speed, t.uploadSpeed,
+            {taskStatusText(t.status), t.progress, boundedDownloadedBytes(t.downloadedBytes, t.totalBytes), t.totalBytes, t.speed, t.uploadSpeed,
              db::toSql(t.etaSeconds), db::toSql(t.errorCode), db::toSql(t.updatedAt), t.id, taskStatusText(w.readStatus)});
         if (changed > 0) written.insert(t.id);
       }

@@ -20,6 +20,12 @@ QCoro::Task<Result<void>> guardedTaskOp(AppLogger* log, QString failureText, Jso
 
 [[noreturn]] void failValidation(const char* message) { throw ValidationError(QString::fromUtf8(message)); }
 
+// A row the engine is working on: the scheduler started it and it has not stopped since.
+bool holdsEngineTorrent(TaskStatus status) {
+  return status == TaskStatus::downloading || status == TaskStatus::queued || status == TaskStatus::parsing ||
+         status == TaskStatus::verifying;
+}
+
 bool isFinished(TaskStatus status) {
   return status == TaskStatus::completed || status == TaskStatus::failed || status == TaskStatus::deleted;
 }
@@ -183,25 +189,50 @@ QCoro::Task<Result<void>> TaskService::pauseTask(QString taskId) {
                           task.status == TaskStatus::waiting || task.status == TaskStatus::parsing;
     if (!pausable) failValidation("当前状态不能暂停");
     if (!task.isSubmitted()) failValidation("任务尚未提交到下载引擎");
-    try {
-      if (!task.fileIndex) {
-        co_await engine_->pauseTask(*task.engineTaskId);
-      } else {
-        co_await engine_->setFilePriority(*task.engineTaskId, *task.fileIndex, FilePriority::skip);
-        logger_.info(QStringLiteral("file removed from download selection"),
-                     {{"taskId", task.id}, {"fileIndex", *task.fileIndex}});
-      }
-    } catch (const AppError& error) {
-      logger_.info(QStringLiteral("engine has no such task while pausing"), {{"taskId", task.id}}, error);
-    }
+    // The row is paused before the engine hears of it. An engine event sent between the file's removal
+    // from the selection and a later row write would find a "downloading" row whose file is not selected,
+    // and the event rules would select the file again: the paused file would go on downloading.
     const Result<void> written = co_await tasks_->updateStatus(task.id, TaskStatus::paused);
     if (written.isFailure()) written.error()->raise();
     co_await setFileStatus(task.resourceFileId, QStringLiteral("paused"));
+    co_await holdEngineTask(task);
   };
   const QString failureText = QStringLiteral("pause task failed");
   const JsonMap data = JsonMap::object();
   Result<void> result = co_await guardedTaskOp(&logger_, failureText, data, body);
   co_return result;
+}
+
+QCoro::Task<void> TaskService::holdEngineTask(Task task) {
+  const QString engineTaskId = *task.engineTaskId;
+  bool pauseTorrent = !task.fileIndex;
+  if (task.fileIndex) {
+    // The file leaves the selection, so a sibling that keeps or later resumes the torrent fetches none
+    // of it. An engine without the torrent's metadata refuses this; the torrent is still stopped below.
+    try {
+      co_await engine_->setFilePriority(engineTaskId, *task.fileIndex, FilePriority::skip);
+      logger_.info(QStringLiteral("file removed from download selection"),
+                   {{"taskId", task.id}, {"fileIndex", *task.fileIndex}});
+    } catch (const AppError& error) {
+      logger_.info(QStringLiteral("engine has no such task while pausing"), {{"taskId", task.id}}, error);
+    }
+    // With no other file of the torrent active, the torrent itself stops: left running for no file it
+    // would go on sharing what it has, and a paused task shares nothing. Rows that cannot be read leave
+    // it running: stopping it could stall a sibling.
+    const Result<std::vector<Task>> rows = co_await tasks_->listByEngineTaskId(engineTaskId);
+    if (rows.isSuccess()) {
+      pauseTorrent = true;
+      for (const Task& row : rows.value()) {
+        if (row.id != task.id && holdsEngineTorrent(row.status)) pauseTorrent = false;
+      }
+    }
+  }
+  if (!pauseTorrent) co_return;
+  try {
+    co_await engine_->pauseTask(engineTaskId);
+  } catch (const AppError& error) {
+    logger_.info(QStringLiteral("engine has no such task while pausing"), {{"taskId", task.id}}, error);
+  }
 }
 
 QCoro::Task<Result<void>> TaskService::suspendTask(QString taskId) {

@@ -66,6 +66,9 @@ class TaskService {
   QCoro::Task<void> releaseEngineTask(Task task);
   // Never raises an AppError: a refused selection is re-asserted by the event rules.
   QCoro::Task<void> restoreFileSelection(Task task);
+  // The engine side of a pause: the file leaves the selection, and the torrent stops when no other file
+  // of it is active. Engine failures are logged and ignored.
+  QCoro::Task<void> holdEngineTask(Task task);
 
   // ---- engine events
   QCoro::Task<void> applyEngineEvent(TorrentEngineEvent event);

@@ -197,6 +197,7 @@ TaskService::FileDecision TaskService::decideFile(const TorrentFileProgress& fil
   // A file that stays completed has all its bytes, also while the engine counts them again (a recheck,
   // a re-add) or no longer follows it (deselected after completion).
   if (s == TaskStatus::completed) bytes = std::max(bytes, file.size);
+  bytes = boundedDownloadedBytes(bytes, file.size);
   double p = 0;
   if (file.size < 1) {
     p = file.completed ? 1.0 : 0.0;

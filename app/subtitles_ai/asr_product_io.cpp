@@ -1,6 +1,7 @@
 #include "app/subtitles_ai/asr_product_io.h"
 
 #include "app/core/app_error.h"
+#include "app/core/json_decode.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +17,7 @@ nlohmann::json readProductJson(const QString &path) {
   if (!file.open(QIODevice::ReadOnly)) {
     throw StorageError(QStringLiteral("product file unreadable: ") + file.errorString());
   }
-  return nlohmann::json::parse(file.readAll().toStdString());
+  return decodeJsonOrThrow(file.readAll().toStdString());
 }
 
 void writeProductInPlace(const QString &path, const QByteArray &bytes) {

@@ -1,6 +1,7 @@
 #include "app/subtitles_ai/subtitle_asr_chunks.h"
 
 #include "app/subtitles_ai/asr_product_io.h"
+#include "app/core/json_decode.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,7 +64,7 @@ std::optional<AsrWindowResult> SubtitleAsrChunks::read(const QString &fingerprin
     if (!file.open(QIODevice::ReadOnly)) {
       throw std::runtime_error("chunk file unreadable");
     }
-    const auto json = nlohmann::ordered_json::parse(file.readAll().toStdString());
+    const auto json = decodeJsonOrThrow<nlohmann::ordered_json>(file.readAll().toStdString());
     if (!json.is_object() || chunkText(json, "versionKey") != modelKey) {
       return std::nullopt;
     }

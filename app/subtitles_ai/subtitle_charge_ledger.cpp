@@ -2,6 +2,7 @@
 
 #include "app/player/subtitles/subtitle_text_helpers.h"
 #include "app/subtitles_ai/subtitle_job_error.h"
+#include "app/core/json_decode.h"
 
 #include <QDir>
 #include <QFile>
@@ -103,7 +104,7 @@ QCoro::Task<> SubtitleChargeLedger::resumePendingRefunds(QString userId) {
       bool readable = file.open(QIODevice::ReadOnly);
       if (readable) {
         const QByteArray bytes = file.readAll();
-        content = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+        content = decodeJson(std::string_view(bytes.constData(), bytes.size()));
         readable = !content.is_discarded();
         file.close();
       }

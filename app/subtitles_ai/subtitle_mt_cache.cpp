@@ -2,6 +2,7 @@
 
 #include "app/core/app_error.h"
 #include "app/player/subtitles/subtitle_text_helpers.h"
+#include "app/core/json_decode.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -69,7 +70,7 @@ std::optional<QList<SubtitleCue>> SubtitleMtCache::readSourceCuesNow(const QStri
     if (!file.open(QIODevice::ReadOnly)) {
       throw StorageError(QStringLiteral("cache file unreadable"));
     }
-    const nlohmann::json json = nlohmann::json::parse(file.readAll().toStdString());
+    const nlohmann::json json = decodeJsonOrThrow(file.readAll().toStdString());
     if (!json.is_array() || json.empty()) {
       return std::nullopt;
     }

@@ -13,7 +13,7 @@
 #include <QSslConfiguration>
 #include <QTimer>
 
-#include <qcoro/qcorosignal.h>
+#include "app/core/signal_wait.h"
 
 #include <algorithm>
 
@@ -240,7 +240,7 @@ QCoro::Task<> SubtitleMtDownload::fetchOnce(const Progress &progress, const QStr
   });
 
   if (!reply->isFinished()) {
-    co_await qCoro(reply.data(), &QNetworkReply::finished);
+    co_await nextSignal(reply.data(), &QNetworkReply::finished);
   }
   onHeaders();
   drain();

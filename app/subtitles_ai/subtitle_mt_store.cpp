@@ -3,6 +3,7 @@
 #include "app/subtitles_ai/model_package_files.h"
 #include "app/subtitles_ai/package_extract_job.h"
 #include "app/subtitles_ai/subtitle_asr_config.h"
+#include "app/core/json_decode.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,7 +71,7 @@ std::optional<MtModelFiles> SubtitleMtStore::readConfigNow(const QString &langua
       throw std::runtime_error(file.errorString().toStdString());
     }
     const QByteArray bytes = file.readAll();
-    const nlohmann::json object = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd());
+    const nlohmann::json object = decodeJsonOrThrow(std::string_view(bytes.constData(), bytes.size()));
     if (!object.is_object()) {
       return std::nullopt;
     }

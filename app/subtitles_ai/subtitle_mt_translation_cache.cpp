@@ -1,6 +1,7 @@
 #include "app/subtitles_ai/subtitle_mt_cache.h"
 
 #include "app/player/subtitles/subtitle_text_helpers.h"
+#include "app/core/json_decode.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -24,7 +25,7 @@ nlohmann::json readJsonFile(const QString &path) {
     throw std::runtime_error(file.errorString().toStdString());
   }
   const QByteArray bytes = file.readAll();
-  return nlohmann::json::parse(bytes.constBegin(), bytes.constEnd());
+  return decodeJsonOrThrow(std::string_view(bytes.constData(), bytes.size()));
 }
 
 // Writes through a sibling ".tmp" and renames it over the target, so a reader never sees half a file.

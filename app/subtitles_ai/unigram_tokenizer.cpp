@@ -2,6 +2,7 @@
 
 #include "app/player/subtitles/subtitle_patterns.h"
 #include "app/subtitles_ai/model_format_error.h"
+#include "app/core/json_decode.h"
 
 #include <QFile>
 
@@ -31,7 +32,7 @@ UnigramTokenizer UnigramTokenizer::load(const QString &path) {
     throw std::runtime_error("cannot read " + path.toStdString() + ": " + file.errorString().toStdString());
   }
   const QByteArray bytes = file.readAll();
-  const nlohmann::json root = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd());
+  const nlohmann::json root = decodeJsonOrThrow(std::string_view(bytes.constData(), bytes.size()));
   if (!root.is_object()) {
     throw ModelFormatError(QStringLiteral("tokenizer.json 结构不正确"));
   }

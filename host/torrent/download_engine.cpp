@@ -10,6 +10,7 @@
 #include <libtorrent/torrent_info.hpp>
 
 #include "host/torrent/engine_texts.h"
+#include "host/torrent/local_stream_server.h"
 #include "host/torrent/task.h"
 
 namespace ovra {
@@ -30,6 +31,7 @@ DownloadEngine::DownloadEngine(EngineEventFn eventCallback, EngineOptions option
 DownloadEngine::~DownloadEngine()
 {
     stop();
+    streamServer_.reset();
     // The session calls back into this engine's queue; it must be gone before the queue is.
     session_.reset();
 }
@@ -70,6 +72,15 @@ void DownloadEngine::enqueue(std::string method, EngineMap arguments, EngineRepl
     queueCondition_.notify_one();
 }
 
+void DownloadEngine::post(std::function<void()> work)
+{
+    {
+        std::lock_guard lock(queueMutex_);
+        posted_.push_back(std::move(work));
+    }
+    queueCondition_.notify_one();
+}
+
 int64_t DownloadEngine::nowMs() const
 {
     if (options_.clock) return options_.clock();
@@ -86,6 +97,20 @@ void DownloadEngine::log(const std::string& line) const
     }
 }
 
+void DownloadEngine::logLibrary(std::string kind, std::string line)
+{
+    for (const auto& entry : libraryLog_.offer(LibraryLine{std::move(kind), std::move(line)}, nowMs())) {
+        if (entry.repeats == 0) log("library: " + entry.line.text);
+        else log("library: " + entry.line.kind + " repeated " + std::to_string(entry.repeats) + " times in the last minute");
+    }
+}
+
+void DownloadEngine::flushLibraryLog(bool all)
+{
+    for (const auto& entry : libraryLog_.flush(nowMs(), all))
+        log("library: " + entry.line.kind + " repeated " + std::to_string(entry.repeats) + " times in the last minute");
+}
+
 void DownloadEngine::run()
 {
     using Steady = std::chrono::steady_clock;
@@ -93,15 +118,25 @@ void DownloadEngine::run()
     auto nextTick = Steady::now();
     for (;;) {
         std::deque<EngineJob> local;
+        std::deque<std::function<void()>> posted;
         bool alertsOnly = false;
         {
             std::unique_lock lock(queueMutex_);
-            queueCondition_.wait_until(lock, nextTick,
-                                       [this] { return stopRequested_ || !jobs_.empty() || alertsPending_; });
+            queueCondition_.wait_until(lock, nextTick, [this] {
+                return stopRequested_ || !jobs_.empty() || alertsPending_ || !posted_.empty();
+            });
             if (stopRequested_ && jobs_.empty()) break;
-            alertsOnly = jobs_.empty() && alertsPending_;
+            alertsOnly = jobs_.empty() && (alertsPending_ || !posted_.empty());
             alertsPending_ = false;
             local.swap(jobs_);
+            posted.swap(posted_);
+        }
+        for (auto& work : posted) {
+            try {
+                work();
+            } catch (const std::exception& e) {
+                log(std::string("posted work failed: ") + e.what());
+            }
         }
         for (auto& job : local) {
             if (job.method == "fetchMetadata") {
@@ -123,6 +158,7 @@ void DownloadEngine::run()
         } catch (const std::exception& e) {
             log(std::string("alert handling failed: ") + e.what());
         }
+        flushLibraryLog(false);
         // A wait whose metadata an alert just brought is answered at once.
         try {
             checkMetadataWaits();
@@ -147,6 +183,7 @@ void DownloadEngine::run()
         log(std::string("session close failed: ") + e.what());
         session_.reset();
     }
+    flushLibraryLog(true);
 }
 
 void DownloadEngine::answerMetadataWaits()
@@ -198,9 +235,11 @@ EngineReply DownloadEngine::dispatchByName(const std::string& m, const EngineMap
     if (m == "setFilePriority") return handleSetFilePriority(a);
     if (m == "setPiecePriority") return handleSetPiecePriority(a);
     if (m == "getTaskSnapshot") return handleGetTaskSnapshot(a);
-    if (m == "prioritizeStreaming" || m == "releaseStreaming" || m == "streamBufferAhead" || m == "openLocalStream")
-        return EngineReply::error(kErrNotImplemented, texts::kStreamNotImplemented);
-    if (m == "closeLocalStream") return EngineReply::success();
+    if (m == "prioritizeStreaming") return handlePrioritizeStreaming(a);
+    if (m == "streamBufferAhead") return handleStreamBufferAhead(a);
+    if (m == "releaseStreaming") return handleReleaseStreaming(a);
+    if (m == "openLocalStream") return handleOpenLocalStream(a);
+    if (m == "closeLocalStream") return handleCloseLocalStream(a);
     return EngineReply::error(kErrInvalidArgument, texts::kUnknownMethod + m);
 }
 
@@ -251,6 +290,9 @@ void DownloadEngine::checkMetadataWaits()
 
 void DownloadEngine::closeSession()
 {
+    // Every stream ends with the tasks it serves; its waiting reads end at once.
+    streamServer_.reset();
+    pieceAlertsOn_ = false;
     if (!session_) return;
     for (auto& [id, task] : tasks_) {
         try {

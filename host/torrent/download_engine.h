@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include <libtorrent/fwd.hpp>
 #include <libtorrent/socket.hpp>
 
+#include "embedding/repeat_summary.h"
 #include "host/torrent/engine_types.h"
 
 namespace ovra {
@@ -23,6 +25,7 @@ namespace engine_detail {
 struct Task;
 }
 using engine_detail::Task;
+class LocalStreamServer;
 
 // Owns the BitTorrent session and every task. One worker thread runs it: the UI thread only enqueues
 // jobs; the worker answers each with exactly one reply and reports everything else as events.
@@ -38,6 +41,8 @@ public:
     void stop();
     // Any thread.
     void enqueue(std::string method, EngineMap arguments, EngineReplyFn reply);
+    // Any thread: runs work on the worker at its next cycle (the local stream server hands requests over so).
+    void post(std::function<void()> work);
 
     // Argument readers with the protocol's coercions.
     static std::string argString(const EngineMap& args, const std::string& name, const std::string& def = {});
@@ -52,6 +57,8 @@ public:
 
     // Seconds left at the given rate, saturated at INT32_MAX; null while nothing moves or nothing is left.
     static EngineValue etaSeconds(int64_t remainingBytes, int64_t bytesPerSecond);
+    // The snapshot map of a task from what the engine last read of it; reads nothing from the library.
+    static EngineMap snapshotMap(const Task& task);
 
 private:
     // Worker loop and dispatch.
@@ -68,6 +75,10 @@ private:
     std::string taskIdOf(const lt::torrent_handle& handle) const;
     int64_t nowMs() const;
     void log(const std::string& line) const;
+    // The library's own errors repeat while offline (every tracker and DHT lookup fails again and again):
+    // the first of each kind is logged, then one count a minute.
+    void logLibrary(std::string kind, std::string line);
+    void flushLibraryLog(bool all);
 
     // Session settings.
     void applySessionSetting(int name, int value);
@@ -102,6 +113,7 @@ private:
     void moveToDownloadPath(Task& task);
     bool startStorageMove(Task& task);
     void onStorageMoved(Task& task, const std::string& path);
+    void becomeDownloadOfFile(Task& task, int32_t fileIndex);
     void clearTaskError(Task& task);
     bool applySelectionHoldingFirstCheck(Task& task);
     bool consumeRecheckPending(Task& task);
@@ -111,6 +123,10 @@ private:
 
     // Peers a task knew, dialled again after a pause, a move or completion.
     void rememberPeer(Task& task, const lt::tcp::endpoint& peer);
+    // The peers an earlier session of the engine kept for this torrent, added to those it knows now; and
+    // the peers it knows now, kept for a later session when they changed.
+    void recallStoredPeers(Task& task);
+    void storeKnownPeers(Task& task);
     void rememberConnectedPeers(Task& task);
     void redialKnownPeers(Task& task);
     void resumeWithKnownPeers(Task& task);
@@ -129,17 +145,34 @@ private:
     EngineReply handleSetPeerDiscovery(const EngineMap& args);
     EngineReply handleReannounce(const EngineMap& args);
 
+    // Playing while downloading: piece deadlines around the play position, bytes ready ahead of it, and
+    // the local stream that serves a file as it arrives.
+    EngineReply handlePrioritizeStreaming(const EngineMap& args);
+    EngineReply handleStreamBufferAhead(const EngineMap& args);
+    EngineReply handleReleaseStreaming(const EngineMap& args);
+    EngineReply handleOpenLocalStream(const EngineMap& args);
+    EngineReply handleCloseLocalStream(const EngineMap& args);
+    EngineReply streamTarget(const EngineMap& args, std::shared_ptr<Task>& task, const TaskFile*& file);
+    void setStreamingDeadlines(Task& task, const std::vector<int32_t>& pieces, std::size_t critical);
+    void applyPendingStreamingWindow(Task& task);
+    void releaseStreamingDeadlines(Task& task);
+    void wantStreamPiece(const std::string& taskId, int32_t piece);
+    void onPieceFinished(Task& task, int32_t piece);
+    void endStreamsOf(const std::string& taskId);
+    void onStreamStorageMoved(const Task& task);
+    void updateStreamAlerts();
+
     // Status, events and snapshots.
     void tick();
     void tickTask(Task& task, int64_t now);
     std::string statusWordFor(Task& task, const lt::torrent_status& st) const;
     void failTask(Task& task, const std::string& code, const std::string& message);
+    void failOnFileError(Task& task, const lt::error_code& error);
     void emitEvent(const std::string& type, Task& task, const std::string* message, bool withSnapshot);
     void emitEvent(const std::string& type, Task& task, const std::string& message, bool withSnapshot)
     {
         emitEvent(type, task, &message, withSnapshot);
     }
-    EngineMap snapshotMap(const Task& task) const;
     EngineMap metadataMap(const Task& task) const;
     static EngineMap taskStatusReply(const Task& task);
     static int64_t selectedDownloadedBytes(const Task& task);
@@ -161,6 +194,7 @@ private:
     std::mutex queueMutex_;
     std::condition_variable queueCondition_;
     std::deque<EngineJob> jobs_;
+    std::deque<std::function<void()>> posted_;
     std::thread worker_;
     bool running_ = false;
     bool stopRequested_ = false;
@@ -168,6 +202,19 @@ private:
     bool alertsPending_ = false;
     // Set by an alert that changes a task's state, so the periodic check follows it without waiting.
     bool tickDue_ = false;
+    // Created by the first openLocalStream; ended with the session.
+    std::unique_ptr<LocalStreamServer> streamServer_;
+    // Piece alerts (one per verified piece) are asked for only while a local stream is open.
+    bool pieceAlertsOn_ = false;
+
+    struct LibraryLine {
+        std::string kind;
+        std::string text;
+    };
+    struct SameLibraryKind {
+        bool operator()(const LibraryLine& a, const LibraryLine& b) const { return a.kind == b.kind; }
+    };
+    RepeatSummary<LibraryLine, SameLibraryKind> libraryLog_;
 };
 
 }  // namespace ovra

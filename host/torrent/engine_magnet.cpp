@@ -108,8 +108,15 @@ EngineReply DownloadEngine::addMagnetTask(const std::string& magnet, int64_t /*b
     if (auto parsed = parseMagnetId(magnet, params, id); !parsed.ok) return parsed;
 
     if (auto it = tasks_.find(id); it != tasks_.end() && it->second->torrentHandle.is_valid()) {
-        if (share) it->second->sharing = true;
-        return EngineReply::success(taskStatusReply(*it->second));
+        Task& known = *it->second;
+        if (share) known.sharing = true;
+        // The same torrent given again with peers of its own: they are as good as those of the first link.
+        for (const auto& peer : params.peers) {
+            rememberPeer(known, peer);
+            known.torrentHandle.connect_peer(peer);
+        }
+        storeKnownPeers(known);
+        return EngineReply::success(taskStatusReply(known));
     }
 
     const std::string saveFolder = folder.empty() ? metadataDirectory_ : folder;
@@ -144,7 +151,6 @@ EngineReply DownloadEngine::addMagnetTask(const std::string& magnet, int64_t /*b
         return EngineReply::error(kErrNativeFailure, texts::kAddFailed + (ec ? ec.message() : std::string()));
     }
     handle.resume();
-    for (const auto& peer : linkPeers) handle.connect_peer(peer);
 
     auto task = std::make_shared<Task>();
     task->id = id;
@@ -156,6 +162,11 @@ EngineReply DownloadEngine::addMagnetTask(const std::string& magnet, int64_t /*b
     task->sharing = share;
     task->torrentHandle = handle;
     for (const auto& peer : linkPeers) rememberPeer(*task, peer);
+    // The link a torrent comes back with (a list synced from the service, a download after a restart) may
+    // name none of the peers it had: on a swarm without trackers or DHT they would be lost for good.
+    recallStoredPeers(*task);
+    storeKnownPeers(*task);
+    for (const auto& peer : task->knownPeers) handle.connect_peer(peer);
     tasks_[id] = task;
     return EngineReply::success(taskStatusReply(*task));
 }
@@ -230,7 +241,14 @@ void DownloadEngine::onMetadataReceived(Task& task)
     if (task.downloadRequested || task.sharing) {
         if (task.storagePath != task.savePath) {
             moveToDownloadPath(task);
+            applyPendingStreamingWindow(task);
             return;
+        }
+        // A download's files are already where they belong: its folder is ready at once. Callers follow a
+        // download by these two steps whether or not its data had to move.
+        if (task.downloadRequested) {
+            task.status = "queued";
+            emitEvent("task_state_changed", task, texts::kEvMoving, true);
         }
         if (!task.downloadRequested) {
             task.torrentHandle.set_flags(lt::torrent_flags::upload_mode);
@@ -241,6 +259,11 @@ void DownloadEngine::onMetadataReceived(Task& task)
         const bool recheckWaits = applySelectionHoldingFirstCheck(task);
         // Finishing the metadata-only phase may just have let the seeds go.
         if (!task.pausedByUser && !recheckWaits) resumeWithKnownPeers(task);
+        if (task.downloadRequested) {
+            task.status = task.pausedByUser ? "paused" : "downloading";
+            emitEvent("task_state_changed", task, texts::kEvDownloadFolderReady, true);
+        }
+        applyPendingStreamingWindow(task);
     } else {
         task.torrentHandle.prioritize_files(
             std::vector<lt::download_priority_t>(static_cast<std::size_t>(task.fileCount), lt::dont_download));

@@ -6,13 +6,14 @@
 #include <libtorrent/torrent_status.hpp>
 
 #include "host/torrent/download_engine.h"
+#include "host/torrent/engine_peer_store.h"
 #include "host/torrent/task.h"
 
 namespace ovra {
 
 namespace engine_peers_detail {
 // Enough for every seed of a small swarm; a large swarm finds its peers through trackers and the DHT.
-constexpr std::size_t kMaxKnownPeers = 64;
+constexpr std::size_t kMaxKnownPeers = engine_peer_store::kMaxStoredPeers;
 // A starved task dials its known peers again after 2 s without any connection, then after 4 s, 8 s ... at
 // most once a minute while it stays starved.
 constexpr int64_t kFirstStarvedRedialMs = 2000;
@@ -25,6 +26,26 @@ void DownloadEngine::rememberPeer(Task& task, const lt::tcp::endpoint& peer)
     if (std::find(peers.begin(), peers.end(), peer) != peers.end()) return;
     if (peers.size() >= engine_peers_detail::kMaxKnownPeers) peers.erase(peers.begin());
     peers.push_back(peer);
+    task.knownPeersChanged = true;
+}
+
+void DownloadEngine::recallStoredPeers(Task& task)
+{
+    // Behind the peers the link itself names, while there is room: those are the freshest word.
+    for (const auto& peer : engine_peer_store::readPeerFile(engine_peer_store::peerFilePath(metadataDirectory_, task.id))) {
+        if (task.knownPeers.size() >= engine_peers_detail::kMaxKnownPeers) break;
+        if (std::find(task.knownPeers.begin(), task.knownPeers.end(), peer) == task.knownPeers.end()) {
+            task.knownPeers.push_back(peer);
+        }
+    }
+}
+
+void DownloadEngine::storeKnownPeers(Task& task)
+{
+    if (!task.knownPeersChanged) return;
+    task.knownPeersChanged = false;
+    const std::string path = engine_peer_store::peerFilePath(metadataDirectory_, task.id);
+    if (!engine_peer_store::writePeerFile(path, task.knownPeers)) log("could not keep the peers of " + task.id);
 }
 
 void DownloadEngine::rememberConnectedPeers(Task& task)
@@ -42,6 +63,7 @@ void DownloadEngine::rememberConnectedPeers(Task& task)
         if (p.flags & (lt::peer_info::connecting | lt::peer_info::handshake)) continue;
         rememberPeer(task, p.ip);
     }
+    storeKnownPeers(task);
 }
 
 void DownloadEngine::redialKnownPeers(Task& task)

@@ -37,6 +37,10 @@ EngineReply DownloadEngine::handleSetFilePriority(const EngineMap& args)
 
     task->torrentHandle.file_priority(lt::file_index_t(fileIndex), engine_priorities_detail::toLibraryPriority(priority));
     task->filePriorities[fileIndex] = priority;
+    if (priority > 0 && !task->downloadRequested && !task->sharing) {
+        becomeDownloadOfFile(*task, fileIndex);
+        return EngineReply::success();
+    }
 
     if (task->selectedFileIndexes.empty() && !task->explicitSelection) {
         for (const auto& f : task->files) task->selectedFileIndexes.push_back(f.fileIndex);

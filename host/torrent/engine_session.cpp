@@ -26,6 +26,21 @@ constexpr int kAlertQueueSize = 100000;
 constexpr int kMaxMetadataBytes = 16 * 1024 * 1024;
 }  // namespace engine_session_detail
 
+void DownloadEngine::failOnFileError(Task& task, const lt::error_code& error)
+{
+    // A failed write (full disk, no permission) only switches the torrent to uploading; it would sit
+    // there at 0 B/s for good. The task fails as on a torrent error and keeps its verified pieces, so
+    // resuming it once the cause is gone goes on from there. Out of memory is the library's own trouble
+    // with one peer, not the data's.
+    if (!error || error == boost::system::errc::not_enough_memory) return;
+    if (task.torrentHandle.is_valid()) {
+        rememberConnectedPeers(task);
+        task.torrentHandle.pause();
+    }
+    const bool diskFull = error == boost::system::errc::no_space_on_device;
+    failTask(task, kErrTaskFailed, diskFull ? std::string(texts::kDiskFull) : error.message());
+}
+
 lt::alert_category_t DownloadEngine::alertMask()
 {
     // Errors (and the dropped-alert notice, an error), storage (moves, confirmed file priorities) and
@@ -132,6 +147,22 @@ void DownloadEngine::applySessionSetting(int name, bool value)
     session_->apply_settings(std::move(pack));
 }
 
+namespace {
+
+// What makes two library errors "the same" in the log: for lookups that fail with a network error (every
+// tracker, every DHT node while offline) the alert's type and the error, not the address in the message.
+std::string libraryErrorKind(const lt::alert* a)
+{
+    const std::string type = a->what();
+    if (const auto* te = lt::alert_cast<lt::tracker_error_alert>(a)) return type + ": " + te->error.message();
+    if (const auto* sf = lt::alert_cast<lt::scrape_failed_alert>(a)) return type + ": " + sf->error.message();
+    if (const auto* de = lt::alert_cast<lt::dht_error_alert>(a)) return type + ": " + de->error.message();
+    if (const auto* ue = lt::alert_cast<lt::udp_error_alert>(a)) return type + ": " + ue->error.message();
+    return a->message();
+}
+
+}  // namespace
+
 void DownloadEngine::pumpAlerts()
 {
     if (!session_) return;
@@ -141,7 +172,7 @@ void DownloadEngine::pumpAlerts()
         // Each alert on its own: one that trips the library must not hide the ones after it.
         try {
             // The library's own errors are rare and are what a failed task is explained by afterwards.
-            if (a->category() & lt::alert_category::error) log("library: " + a->message());
+            if (a->category() & lt::alert_category::error) logLibrary(libraryErrorKind(a), a->message());
             if (auto* md = lt::alert_cast<lt::metadata_received_alert>(a)) {
                 if (auto task = findTask(taskIdOf(md->handle))) onMetadataReceived(*task);
             } else if (auto* ds = lt::alert_cast<lt::dht_stats_alert>(a)) {
@@ -153,6 +184,7 @@ void DownloadEngine::pumpAlerts()
                 if (task && (task->downloadRequested || task->sharing)) {
                     addMissingTrackers(*task);
                     announceNow(*task);
+                    applyPendingStreamingWindow(*task);
                 }
             } else if (auto* sm = lt::alert_cast<lt::storage_moved_alert>(a)) {
                 auto task = findTask(taskIdOf(sm->handle));
@@ -171,13 +203,22 @@ void DownloadEngine::pumpAlerts()
                 if (task && !task->movingStorage && !recheckAfterHashDisagreement(*task, te->error)) {
                     failTask(*task, kErrTaskFailed, te->error.message());
                 }
+            } else if (auto* fe = lt::alert_cast<lt::file_error_alert>(a)) {
+                auto task = findTask(taskIdOf(fe->handle));
+                if (task && !task->movingStorage) failOnFileError(*task, fe->error);
             } else if (auto* fp = lt::alert_cast<lt::file_prio_alert>(a)) {
                 if (auto task = findTask(taskIdOf(fp->handle))) {
                     task->prioritiesConfirmed = true;
                     runDeferredRecheck(*task);
+                    // New file priorities put every piece back at its file's priority, the window's too.
+                    applyPendingStreamingWindow(*task);
                 }
             } else if (lt::alert_cast<lt::state_changed_alert>(a) || lt::alert_cast<lt::torrent_finished_alert>(a)) {
                 tickDue_ = true;
+            } else if (auto* pf = lt::alert_cast<lt::piece_finished_alert>(a)) {
+                if (streamServer_) {
+                    if (auto task = findTask(taskIdOf(pf->handle))) onPieceFinished(*task, static_cast<int32_t>(pf->piece_index));
+                }
             } else if (auto* dropped = lt::alert_cast<lt::alerts_dropped_alert>(a)) {
                 log("alerts dropped: " + std::to_string(dropped->dropped_alerts.count()) + " kinds");
             }

@@ -24,11 +24,18 @@ int64_t Task::doneBytes(int32_t fileIndex) const
     return fileProgress[static_cast<std::size_t>(fileIndex)];
 }
 
+int64_t Task::fileDoneBytes(const TaskFile& file) const
+{
+    // The library's byte-precise progress can count a piece twice while its hash passes and its blocks
+    // are still being written; no file holds more than its size, nor less than nothing.
+    return std::clamp<int64_t>(doneBytes(file.fileIndex), 0, std::max<int64_t>(file.size, 0));
+}
+
 int64_t DownloadEngine::selectedDownloadedBytes(const Task& task)
 {
     int64_t sum = 0;
     for (const auto& f : task.files) {
-        if (task.isSelected(f.fileIndex)) sum += task.doneBytes(f.fileIndex);
+        if (task.isSelected(f.fileIndex)) sum += task.fileDoneBytes(f);
     }
     return sum;
 }
@@ -212,7 +219,7 @@ void DownloadEngine::emitEvent(const std::string& type, Task& task, const std::s
     eventCallback_(std::move(event));
 }
 
-EngineMap DownloadEngine::snapshotMap(const Task& task) const
+EngineMap DownloadEngine::snapshotMap(const Task& task)
 {
     const int64_t done = selectedDownloadedBytes(task);
     const int64_t total = selectedTotalBytes(task);
@@ -224,7 +231,7 @@ EngineMap DownloadEngine::snapshotMap(const Task& task) const
     EngineList files;
     for (const auto& f : task.files) {
         const bool selected = task.isSelected(f.fileIndex);
-        const int64_t fileDone = task.doneBytes(f.fileIndex);
+        const int64_t fileDone = task.fileDoneBytes(f);
         int32_t priority = selected ? 4 : 0;
         if (auto it = task.filePriorities.find(f.fileIndex); it != task.filePriorities.end()) priority = it->second;
         // A path that would leave the task's folder is never offered as a local file.

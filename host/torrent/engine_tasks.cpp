@@ -241,6 +241,7 @@ void DownloadEngine::onStorageMoved(Task& task, const std::string& path)
     log("storage of " + task.id + " now in " + path);
     task.movingStorage = false;
     task.storagePath = path.empty() ? task.savePath : path;
+    onStreamStorageMoved(task);
     auto& h = task.torrentHandle;
     if (!h.is_valid()) return;
     if (task.downloadRequested) {
@@ -261,17 +262,44 @@ void DownloadEngine::onStorageMoved(Task& task, const std::string& path)
         task.status = task.pausedByUser ? "paused" : "waiting";
         announceNow(task);
         emitEvent("task_state_changed", task, texts::kEvShareFolderReady, true);
+    } else if (!task.pausedByUser) {
+        // A torrent held only for its metadata, moved by a resume: the move paused it and nothing else
+        // would resume it. It wants no file (default dont-download), so it fetches nothing until a file
+        // is asked for.
+        h.resume();
     }
+}
+
+void DownloadEngine::becomeDownloadOfFile(Task& task, int32_t fileIndex)
+{
+    // The app resumes a torrent it knows and then asks for the task's file. A torrent held only for its
+    // metadata (parsed for an import, or a share stopped) is no download yet: asking for one of its files
+    // makes it a download of that file, as an addTask with that file would.
+    task.downloadRequested = true;
+    task.recheckPending = true;
+    task.selectedFileIndexes = {fileIndex};
+    task.explicitSelection = true;
+    auto& h = task.torrentHandle;
+    h.unset_flags(lt::torrent_flags::upload_mode | lt::torrent_flags::default_dont_download);
+    if (task.sequentialDownload) h.set_flags(lt::torrent_flags::sequential_download);
+    else h.unset_flags(lt::torrent_flags::sequential_download);
+    // A move under way (the resume's) takes the download's way when it ends.
+    if (task.movingStorage) return;
+    if (task.storagePath != task.savePath) {
+        moveToDownloadPath(task);
+        return;
+    }
+    const bool recheckWaits = applySelectionHoldingFirstCheck(task);
+    if (!task.pausedByUser && !recheckWaits) resumeWithKnownPeers(task);
+    if (!task.pausedByUser) task.status = "downloading";
+    addMissingTrackers(task);
+    announceNow(task);
 }
 
 EngineReply DownloadEngine::handleResumeTask(const EngineMap& args)
 {
     auto task = findTask(argString(args, "taskId"));
     if (!task) return EngineReply::error(kErrNotFound, texts::kTaskMissing);
-    // A torrent only parsed for its metadata holds no download to resume: resuming it would move it and
-    // leave it paused for good, and it carries no selection of files to fetch. Answered as unknown, the
-    // app adds the download with its chosen files instead, as it does after a restart.
-    if (!task->downloadRequested && !task->sharing) return EngineReply::error(kErrNotFound, texts::kTaskMissing);
     const std::string downloadPath = argString(args, "downloadPath");
     if (!downloadPath.empty()) {
         if (auto err = engine_tasks_detail::createFolderTree(downloadPath); !err.empty()) {
@@ -292,7 +320,9 @@ EngineReply DownloadEngine::handleResumeTask(const EngineMap& args)
             if (!task->sharing) h.unset_flags(lt::torrent_flags::upload_mode);
         }
         task->status = task->hasMetadata ? "downloading" : "parsing";
-        if (task->hasMetadata && !task->sharing) applySelection(*task);
+        // Only a download has a selection to apply: on a torrent held for its metadata an empty selection
+        // would mean every file and fetch the whole torrent.
+        if (task->hasMetadata && task->downloadRequested) applySelection(*task);
         addMissingTrackers(*task);
         announceNow(*task);
         emitEvent("task_state_changed", *task, texts::kEvResumed, true);
@@ -333,6 +363,7 @@ EngineReply DownloadEngine::handleRemoveTask(const EngineMap& args)
     if (task->torrentHandle.is_valid() && session_) {
         session_->remove_torrent(task->torrentHandle, deleteFiles ? lt::session::delete_files : lt::remove_flags_t{});
     }
+    endStreamsOf(task->id);
     tasks_.erase(task->id);
     return EngineReply::success();
 }

@@ -22,7 +22,8 @@ inline constexpr const char* kEngineClosed = "下载引擎已关闭";
 // Catch-all for an exception out of a library call that no handler expected.
 inline constexpr const char* kEngineCallFailed = "下载引擎操作失败：";
 inline constexpr const char* kUnknownMethod = "未知的引擎方法：";
-inline constexpr const char* kStreamNotImplemented = "Windows 本地流能力尚未接入";
+inline constexpr const char* kStreamServerFailed = "本地流服务启动失败：";
+inline constexpr const char* kStreamFileMissing = "文件不在任务的存储目录中";
 inline constexpr const char* kMissingMagnet = "缺少参数：magnet";
 inline constexpr const char* kMissingDownloadPath = "缺少参数：downloadPath";
 inline constexpr const char* kMagnetInvalid = "磁力链接无效：";
@@ -42,6 +43,7 @@ inline constexpr const char* kBadEncryption = "outgoingEncryption 只能是 forc
 inline constexpr const char* kBadFileIndex = "文件序号无效";
 inline constexpr const char* kBadPieceIndex = "片段序号无效";
 inline constexpr const char* kTaskFailedDefault = "下载任务失败";
+inline constexpr const char* kDiskFull = "磁盘空间不足";
 
 // Event messages.
 inline constexpr const char* kEvTaskAdded = "下载任务已加入";

@@ -67,12 +67,21 @@ struct Task {
     // for its whole reconnect time (a minute); on a swarm with no tracker or DHT these are the only peers
     // there are. They are dialled again when the task needs them.
     std::vector<lt::tcp::endpoint> knownPeers;
+    // knownPeers changed since they were last kept on disk for a later session.
+    bool knownPeersChanged = false;
     int64_t lastPeerRecordMs = 0;
     // While the task wants data and has no connection at all: since when, when to dial again, and the
     // pause before the next try after that (it grows while the task stays starved).
     int64_t starvedSinceMs = 0;
     int64_t nextStarvedRedialMs = 0;
     int64_t starvedRedialDelayMs = 0;
+    // Pieces given deadlines for playing while downloading: the last requested window (in deadline order)
+    // and the pieces the local stream's waiting reads asked for since.
+    std::vector<int32_t> streamingPieces;
+    std::vector<int32_t> streamWantedPieces;
+    // The arguments of the last window asked for: one asked before the metadata was in is set when it
+    // arrives, and a check of the local data (which forgets deadlines) is followed by setting it again.
+    EngineMap streamingWindowArgs;
     std::vector<int32_t> selectedFileIndexes;
     std::map<int32_t, int32_t> filePriorities;
     std::vector<TaskFile> files;
@@ -81,6 +90,8 @@ struct Task {
 
     bool isSelected(int32_t fileIndex) const;
     int64_t doneBytes(int32_t fileIndex) const;
+    // The file's done bytes within 0 and its size: what snapshots report.
+    int64_t fileDoneBytes(const TaskFile& file) const;
 };
 
 }  // namespace engine_detail

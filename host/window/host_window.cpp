@@ -11,7 +11,8 @@
 
 namespace ovra {
 
-HostWindow::HostWindow(const EngineProject& project) : project_(project) {}
+HostWindow::HostWindow(const EngineProject& project, EngineOptions engineOptions)
+    : project_(project), engineOptions_(std::move(engineOptions)) {}
 
 HostWindow::~HostWindow() { destroy(); }
 
@@ -27,7 +28,7 @@ bool HostWindow::onCreate() {
   AppEngine* engine = viewController_->engine();
   registerPlugins(engine);
 
-  torrentHost_ = TorrentChannelHost::create(engine->messenger(), getHandle());
+  torrentHost_ = TorrentChannelHost::create(engine->messenger(), getHandle(), engineOptions_);
   torrentHost_->registerChannels();
   uiTaskDrainer_ = [this]() {
     if (torrentHost_) torrentHost_->drainUiTasks();

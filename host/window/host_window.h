@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "embedding/engine_project.h"
+#include "host/torrent/engine_types.h"
 #include "host/window/win32_window.h"
 
 namespace ovra {
@@ -15,7 +16,8 @@ class ViewController;
 // channels. Shown only once the app's root view drew its first frame.
 class HostWindow : public Win32Window {
  public:
-  explicit HostWindow(const EngineProject& project);
+  // The engine's options default to the installed program's; the journey tests keep it on loopback.
+  explicit HostWindow(const EngineProject& project, EngineOptions engineOptions = EngineOptions::production());
   ~HostWindow() override;
 
   ViewController* viewController() const { return viewController_.get(); }
@@ -31,6 +33,7 @@ class HostWindow : public Win32Window {
 
  private:
   EngineProject project_;
+  EngineOptions engineOptions_;
   std::unique_ptr<ViewController> viewController_;
   // Created in onCreate after the plug-ins, destroyed first in onDestroy (its shutdown joins the engine
   // worker before the view and the messenger go away).

@@ -165,6 +165,12 @@ QWidget* deleteDialogs() {
               buildDeleteTaskDialog(list[0], {}, [](std::optional<DeleteChoice>) {})});
 }
 
+// The question before a completed file is downloaded again: a short name, and one that wraps.
+QWidget* redownloadDialogs() {
+  std::vector<TaskListEntry> list = everyState();
+  return row({buildRedownloadDialog(list[7], [](bool) {}), buildRedownloadDialog(list[0], [](bool) {})});
+}
+
 QWidget* pills() {
   auto* host = new QWidget;
   auto* layout = new QVBoxLayout(host);
@@ -238,6 +244,8 @@ OVRA_GALLERY_PAGE("transfer_tasks_ad_row", downloads_sheets::tasksWithAdSlot);
 OVRA_GALLERY_PAGE("transfer_tasks_ad_row_dark", [] { return downloads_sheets::dark(downloads_sheets::tasksWithAdSlot()); });
 OVRA_GALLERY_PAGE("transfer_action_sheets", downloads_sheets::actionSheets);
 OVRA_GALLERY_PAGE("transfer_delete_dialogs", downloads_sheets::deleteDialogs);
+OVRA_GALLERY_PAGE("transfer_redownload_dialogs", downloads_sheets::redownloadDialogs);
+OVRA_GALLERY_PAGE("transfer_redownload_dialogs_dark", [] { return downloads_sheets::dark(downloads_sheets::redownloadDialogs()); });
 OVRA_GALLERY_PAGE("task_status_pills", downloads_sheets::pills);
 OVRA_GALLERY_PAGE("transfer_acceleration_chip", downloads_sheets::chips);
 OVRA_GALLERY_PAGE("download_settings_section", downloads_sheets::settingsSection);

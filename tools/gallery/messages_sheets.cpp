@@ -63,6 +63,17 @@ testing::FakeService *fakeService(ServiceState state)
          {"publishedAt", QDateTime::currentDateTimeUtc().addSecs(-7200).toString(Qt::ISODate).toStdString()},
          {"body", "【活动时间】\r\n12 月 20 日至 12 月 31 日\r\n\r\n【参与方式】\r\n1. 登录后打开福利中心\r\n2. 完成任意 **3 个** 回归任务\r\n"
                   "- 🎁 领取回归礼包\r\n· 每个账号限领一次\r\n* 星号开头的行保持原样\r\n<b>标签也按原样显示</b>"}});
+    // One line far longer than one label lays out, and a long bullet: both shown as stacked pieces.
+    std::string longLine;
+    std::string longBullet;
+    while (longLine.size() < 24000)
+      longLine += "这是一段没有换行的很长的说明文字，**重点**之后继续 plain words go on and on. ";
+    while (longBullet.size() < 6000)
+      longBullet += "列表项的文字也很长 and keeps going ";
+    service->state().messages.push_back(
+        {{"id", "m-gallery-long"}, {"type", "SYSTEM"}, {"title", "很长的一条消息"}, {"read", true},
+         {"publishedAt", QDateTime::currentDateTimeUtc().addSecs(-600).toString(Qt::ISODate).toStdString()},
+         {"body", "【开头】\n" + longLine + "\n- " + longBullet + "\n【结尾】"}});
   }
   service->start();
   return service;
@@ -227,6 +238,8 @@ OVRA_GALLERY_PAGE("message_centre_error_banner", [] {
 });
 OVRA_GALLERY_PAGE("message_detail", [] { return ms::routedAt("/messages/m-gallery-detail", Brightness::light, ms::ServiceState::demo); });
 OVRA_GALLERY_PAGE("message_detail_dark", [] { return ms::routedAt("/messages/m-gallery-detail", Brightness::dark, ms::ServiceState::demo); });
+OVRA_GALLERY_PAGE("message_detail_long_body", [] { return ms::routedAt("/messages/m-gallery-long", Brightness::light, ms::ServiceState::demo); });
+OVRA_GALLERY_PAGE("message_detail_long_body_dark", [] { return ms::routedAt("/messages/m-gallery-long", Brightness::dark, ms::ServiceState::demo); });
 OVRA_GALLERY_PAGE("message_detail_missing", [] { return ms::routedAt("/messages/nope", Brightness::light, ms::ServiceState::demo); });
 OVRA_GALLERY_PAGE("feedback_report_nine_chars", [] { return ms::feedbackFilled(Brightness::light); });
 OVRA_GALLERY_PAGE("feedback_report_nine_chars_dark", [] { return ms::feedbackFilled(Brightness::dark); });

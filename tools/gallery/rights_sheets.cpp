@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "app/account/views/sign_out_button.h"
+#include "app/shell/notice/app_sheet.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/ui/theme.h"
@@ -41,11 +42,13 @@ QWidget *signOutButton(Brightness brightness)
   return frame;
 }
 
+// The question as the app asks it: over the page it came from, which the backdrop dims.
 QWidget *confirmation(Brightness brightness)
 {
-  QWidget *frame = pageFrame(brightness);
-  auto *column = new QVBoxLayout(frame);
-  auto *dialog = new SignOutConfirmDialog(brightness, frame);
+  QWidget *frame = signOutButton(brightness);
+  auto *backdrop = new ModalBackdrop(frame);
+  auto *column = new QVBoxLayout(backdrop);
+  auto *dialog = new SignOutConfirmDialog(brightness, backdrop);
   dialog->setWindowFlags(Qt::Widget);
   column->addStretch(1);
   column->addWidget(dialog, 0, Qt::AlignCenter);

@@ -6,6 +6,31 @@
 
 namespace ovra::localservice {
 
+namespace {
+
+// Files written before each account kept its own data hold one set of resources, growth, messages and
+// feedback at the top: the demo account's sample content plus whatever the first user did. It stays with
+// the demo account, or with the oldest account when there is no demo account.
+QString ownerOfSharedData(const testing::FakeServiceState &state)
+{
+    QString oldest;
+    int oldestSerial = 0;
+    for (auto it = state.accounts.begin(); it != state.accounts.end(); ++it) {
+        const QString id = QString::fromStdString(it.key());
+        if (it.value().value("email", std::string()) == kDemoEmail)
+            return id;
+        bool numbered = false;
+        const int serial = id.section(u'-', -1).toInt(&numbered);
+        if (oldest.isEmpty() || (numbered && serial < oldestSerial)) {
+            oldest = id;
+            oldestSerial = numbered ? serial : 0;
+        }
+    }
+    return oldest;
+}
+
+}  // namespace
+
 bool loadState(const QString &path, testing::FakeServiceState &state, QString &error)
 {
     QFile file(path);
@@ -24,6 +49,8 @@ bool loadState(const QString &path, testing::FakeServiceState &state, QString &e
         return false;
     }
     state = testing::FakeServiceState::fromJson(json);
+    if (!json.contains("dataUserId"))
+        state.dataUserId = ownerOfSharedData(state);
     return true;
 }
 

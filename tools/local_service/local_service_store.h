@@ -6,6 +6,8 @@
 
 namespace ovra::localservice {
 
+inline constexpr const char *kDemoEmail = "demo@orvane.test";
+
 // Loads the state file; a missing file gives the demo account, an unreadable one is an error (we never
 // overwrite a file we could not read).
 bool loadState(const QString &path, testing::FakeServiceState &state, QString &error);

@@ -41,9 +41,27 @@ QCoro::Task<void> waitAtStart(std::shared_ptr<ServerEntitlementHolder> holder, Q
   co_await std::move(wait);
 }
 
+// Grows with every change of the held statement, so that the values computed from it follow each one: a
+// card granted or spent changes the statement without changing whether one is held.
+const StreamProvider<quint64> serverEntitlementRevisionProvider{
+    "serverEntitlementRevisionProvider", [](ProviderRef &ref, StreamSink<quint64> sink) {
+      auto holder = ref.watch(serverEntitlementHolderProvider);
+      auto last = std::make_shared<std::optional<ServerEntitlement>>(holder->value());
+      auto revision = std::make_shared<quint64>(0);
+      sink.add(*revision);
+      const auto connection = QObject::connect(holder.get(), &ServerEntitlementHolder::changed, holder.get(),
+                                               [sink, last, revision](const std::optional<ServerEntitlement> &value) {
+                                                 if (value == *last)
+                                                   return;
+                                                 *last = value;
+                                                 sink.add(++*revision);
+                                               });
+      ref.onDispose([connection] { QObject::disconnect(connection); });
+    }};
+
 QCoro::Task<Entitlements> buildEntitlements(ProviderRef ref)
 {
-  ref.watch(serverEntitlementHeldProvider);
+  ref.watch(serverEntitlementRevisionProvider);
   auto holder = ref.watch(serverEntitlementHolderProvider);
   auto membership = ref.watch(membershipServiceProvider);
   auto ledger = ref.watch(activeRewardGrantsProvider);

@@ -7,7 +7,7 @@
 #include "app/shell/ui/kit.h"
 
 #include <QCheckBox>
-#include <QCoroSignal>
+#include "app/core/signal_wait.h"
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -352,7 +352,7 @@ QCoro::Task<std::optional<QString>> DeactivateAccountDialog::open(QWidget *paren
   // Queued: the wait resumes from the event loop, also when the dialog went down with its parent.
   QObject::connect(dialog.data(), &QObject::destroyed, &outcome, &DialogOutcome::done, Qt::QueuedConnection);
   dialog->QDialog::open();
-  co_await qCoro(&outcome, &DialogOutcome::done);
+  co_await nextSignal(&outcome, &DialogOutcome::done);
   co_return std::optional<QString>(*answer);
 }
 

@@ -70,6 +70,9 @@ void EmailCodeField::send()
     onMessage_(QStringLiteral("请输入正确的邮箱地址"), true);
     return;
   }
+  // The code is what comes next; the button is about to be disabled, which would pass the focus on to
+  // whichever field follows it (the password).
+  code_->input()->setFocus(Qt::OtherFocusReason);
   sending_ = true;
   refreshButton();
   spawnGuarded(runSend(QPointer<EmailCodeField>(this), requester_, email, purpose_),

@@ -2,15 +2,19 @@
 
 #include "app/account/auth/account_providers.h"
 #include "app/account/auth/user_scoped_reset.h"
+#include "app/core/signal_wait.h"
 #include "app/core/user_messages.h"
 #include "app/shell/container/service_container.h"
 #include "app/shell/entry/error_hooks.h"
+#include "app/shell/notice/app_sheet.h"
 #include "app/shell/notice/app_toast.h"
 #include "app/shell/ui/kit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -107,9 +111,13 @@ QCoro::Task<bool> askSignOutConfirmation(QWidget *context)
     const QSize size = dialog->sizeHint();
     dialog->move(context->window()->geometry().center() - QPoint(size.width() / 2, size.height() / 2));
   }
+  // The window dims behind the question while it is asked.
+  QPointer<ModalBackdrop> backdrop = context && context->window() ? new ModalBackdrop(context->window()) : nullptr;
+  const auto dropBackdrop = qScopeGuard([backdrop] { delete backdrop.data(); });
   SignOutConfirmDialog *shown = dialog.get();
   shown->open();
-  const int result = co_await qCoro(shown, &QDialog::finished);
+  const std::optional<int> closedWith = co_await nextSignal(shown, &QDialog::finished);
+  const int result = closedWith.value_or(QDialog::Rejected);
   co_return result == QDialog::Accepted;
 }
 

@@ -3,6 +3,7 @@
 #include "app/core/clock.h"
 #include "app/core/failures.h"
 #include "app/core/run_guarded.h"
+#include "app/core/json_decode.h"
 
 namespace ovra {
 
@@ -28,7 +29,7 @@ QCoro::Task<std::optional<RemoteConfig>> ConfigRepository::readAndParse()
   if (!row)
     co_return std::nullopt;
   const QByteArray text = row->payloadJson.toUtf8();
-  const auto payload = nlohmann::json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
+  const auto payload = decodeJson(std::string_view(text.constData(), text.size()));
   if (payload.is_discarded())
     throw FormatError(QStringLiteral("配置缓存不是有效的 JSON"));
   if (!payload.is_object())

@@ -1,6 +1,5 @@
 #include "app/core/net/api_client.h"
 
-#include <QCoroSignal>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
@@ -8,10 +7,12 @@
 #include "app/core/app_config.h"
 #include "app/core/app_error.h"
 #include "app/core/failures.h"
+#include "app/core/signal_wait.h"
 #include "app/core/net/connection_slots.h"
 #include "app/core/net/auth_refresh_interceptor.h"
 #include "app/core/net/http_log_interceptor.h"
 #include "app/core/net/request_headers_interceptor.h"
+#include "app/core/json_decode.h"
 
 namespace ovra {
 
@@ -43,7 +44,7 @@ nlohmann::json decodeAnswer(const QByteArray &bytes)
 {
   if (bytes.trimmed().isEmpty())
     return nullptr;
-  auto json = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+  auto json = decodeJson(std::string_view(bytes.constData(), bytes.size()));
   if (!json.is_discarded())
     return json;
   return bytes.toStdString();
@@ -174,7 +175,7 @@ QCoro::Task<ApiResponse> ApiClient::transfer(const ApiRequest &request)
       QObject::connect(request.cancelToken.get(), &ApiCancelToken::cancelled, ticket.get(), &ConnectionTicket::withdraw);
   }
   if (ticket->isWaiting())
-    co_await qCoro(ticket.get(), &ConnectionTicket::decided);
+    co_await nextSignal(ticket.get(), &ConnectionTicket::decided);
   if (!ticket->isAdmitted())
     throw HttpFailure(HttpFailure::Type::cancel, QStringLiteral("请求已取消"));
 
@@ -265,7 +266,7 @@ QCoro::Task<ApiClient::Hop> ApiClient::exchange(const ApiRequest &request, const
   }
 
   if (!raw->isFinished())
-    co_await qCoro(raw, &QNetworkReply::finished);
+    co_await nextSignal(raw, &QNetworkReply::finished);
   phaseTimer.stop();
   QObject::disconnect(raw, nullptr, &phaseTimer, nullptr);
 
@@ -309,7 +310,7 @@ nlohmann::json ApiClient::normalizeBody(const nlohmann::json &body)
     const QByteArray text = QByteArray::fromStdString(body.get<std::string>()).trimmed();
     if (text.isEmpty())
       return nullptr;
-    auto parsed = nlohmann::json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
+    auto parsed = decodeJson(std::string_view(text.constData(), text.size()));
     if (parsed.is_discarded())
       throw FormatError(QStringLiteral("响应不是有效的 JSON"));
     return parsed;

@@ -1,4 +1,5 @@
 #include "app/core/net/encrypted_file_secure_store.h"
+#include "app/core/json_decode.h"
 
 #include <QDir>
 #include <QFile>
@@ -162,7 +163,7 @@ void EncryptedFileSecureStore::ensureLoaded()
     if (!dataFile.open(QIODevice::ReadOnly))
       throw std::runtime_error("secure store file unreadable");
     const QByteArray plain = secure_file::decrypt(m_key, dataFile.readAll());
-    const auto json = nlohmann::json::parse(plain.constData(), plain.constData() + plain.size(), nullptr, false);
+    const auto json = decodeJson(std::string_view(plain.constData(), plain.size()));
     if (!json.is_object())
       throw std::runtime_error("secure store file damaged");
     for (const auto &[name, value] : json.items()) {

@@ -1,6 +1,6 @@
 #include "app/core/net/keychain_secure_store.h"
 
-#include <QCoroSignal>
+#include "app/core/signal_wait.h"
 
 #include <memory>
 #include <stdexcept>
@@ -37,7 +37,7 @@ QCoro::Task<bool> KeychainSecureStore::probe(QString serviceName, std::chrono::m
 {
   auto job = makeKeychainJob<QKeychain::ReadPasswordJob>(serviceName, QStringLiteral("probe"));
   job->start();
-  const auto finished = co_await qCoro(job.get(), &QKeychain::Job::finished, limit);
+  const auto finished = co_await nextSignal(job.get(), &QKeychain::Job::finished, limit);
   if (!finished)
     co_return false;
   // "Not found" is an answer of a working service; anything else means no usable service.
@@ -48,7 +48,7 @@ QCoro::Task<std::optional<QString>> KeychainSecureStore::readSecret(QString key)
 {
   auto job = makeKeychainJob<QKeychain::ReadPasswordJob>(m_service, key);
   job->start();
-  co_await qCoro(job.get(), &QKeychain::Job::finished);
+  co_await nextSignal(job.get(), &QKeychain::Job::finished);
   if (job->error() == QKeychain::EntryNotFound)
     co_return std::nullopt;
   if (job->error() != QKeychain::NoError)
@@ -61,7 +61,7 @@ QCoro::Task<> KeychainSecureStore::writeSecret(QString key, QString value)
   auto job = makeKeychainJob<QKeychain::WritePasswordJob>(m_service, key);
   job->setTextData(value);
   job->start();
-  co_await qCoro(job.get(), &QKeychain::Job::finished);
+  co_await nextSignal(job.get(), &QKeychain::Job::finished);
   if (job->error() != QKeychain::NoError)
     throwKeychainError(*job);
 }
@@ -70,7 +70,7 @@ QCoro::Task<> KeychainSecureStore::removeSecret(QString key)
 {
   auto job = makeKeychainJob<QKeychain::DeletePasswordJob>(m_service, key);
   job->start();
-  co_await qCoro(job.get(), &QKeychain::Job::finished);
+  co_await nextSignal(job.get(), &QKeychain::Job::finished);
   if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
     throwKeychainError(*job);
 }

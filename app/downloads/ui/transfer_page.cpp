@@ -436,7 +436,31 @@ QCoro::Task<void> TransferPage::deleteWithChoice(QString taskId, DeleteChoice ch
   }
 }
 
+void TransferPage::openRedownloadDialog(const QString& taskId) {
+  const TaskListEntry* entry = model_->entryById(taskId);
+  if (!entry) return;
+  QPointer<TransferPage> self(this);
+  const TaskListEntry shown = *entry;
+  TransferSheetHost::show(this, [self, shown](std::function<void()> close) {
+    return buildRedownloadDialog(shown, [self, close, id = shown.task.id](bool confirmed) {
+      close();
+      if (self && confirmed && self->model()->entryById(id)) self->performTaskAction(id, TaskAction::redownload);
+    });
+  });
+}
+
 QCoro::Task<void> TransferPage::runTaskAction(QString taskId, TaskAction action) {
+  const TaskListEntry* found = model_->entryById(taskId);
+  if (!found) co_return;
+  // Only a completed task has a copy that the re-download deletes; a failed one starts again at once.
+  if (action == TaskAction::redownload && found->task.status == TaskStatus::completed) {
+    openRedownloadDialog(taskId);
+    co_return;
+  }
+  co_await performTaskAction(taskId, action);
+}
+
+QCoro::Task<void> TransferPage::performTaskAction(QString taskId, TaskAction action) {
   const TaskListEntry* found = model_->entryById(taskId);
   if (!found) co_return;
   const TaskListEntry entry = *found;

@@ -85,6 +85,8 @@ class TransferPage : public QWidget {
   QCoro::Task<void> runTaskAction(QString taskId, TaskAction action);
   void openTaskActions(const QString& taskId);
   void openDeleteDialog(const QString& taskId);
+  // Re-downloading a completed file deletes its copy first: the user confirms it here.
+  void openRedownloadDialog(const QString& taskId);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -97,6 +99,8 @@ class TransferPage : public QWidget {
   void relayoutRows();
   void onPillTapped(const QString& taskId);
   QCoro::Task<void> deleteWithChoice(QString taskId, DeleteChoice choice);
+  // The action itself, once nothing is left to ask.
+  QCoro::Task<void> performTaskAction(QString taskId, TaskAction action);
   void toastFailure(const AppErrorPtr& error);
   void toast(const QString& text, AppNoticeKind kind);
 

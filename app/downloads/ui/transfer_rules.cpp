@@ -139,7 +139,8 @@ QString taskStatusLine(const TaskListEntry& entry, std::optional<int> queuePosit
     parts << Format::bytes(total);
     if (!entry.localUri || entry.localUri->isEmpty()) parts << QStringLiteral("本机文件缺失");
   } else {
-    QString size = Format::bytes(total) + QStringLiteral(" / ") + Format::bytes(task.downloadedBytes);
+    // Done before total, as every progress figure reads.
+    QString size = Format::bytes(task.downloadedBytes) + QStringLiteral(" / ") + Format::bytes(total);
     if (withRemainingTime) {
       if (const auto eta = taskEta(task, total)) {
         if (const auto text = formatEta(*eta)) size += QStringLiteral("（") + *text + QStringLiteral("）");

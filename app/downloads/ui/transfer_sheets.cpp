@@ -161,6 +161,36 @@ QWidget* buildDeleteTaskDialog(const TaskListEntry& entry, const OtherDownloads&
   return panel;
 }
 
+QWidget* buildRedownloadDialog(const TaskListEntry& entry, std::function<void(bool confirmed)> onChosen) {
+  auto* panel = new transfer_sheets_detail::SheetPanel;
+  panel->setObjectName(QStringLiteral("redownload_dialog"));
+  QVBoxLayout* column = transfer_sheets_detail::sheetColumn(panel);
+  const AppTheme& light = AppTheme::build(Brightness::light);
+  QLabel* name = transfer_sheets_detail::plainLabel(entry.fileName, light.text.titleMedium.withWeight(700),
+                                 [](const AppTheme& t) { return t.colors.onSurface; }, panel);
+  name->setContentsMargins(16, 0, 16, 2);
+  column->addWidget(name);
+  QLabel* size = transfer_sheets_detail::plainLabel(Format::bytes(entry.fileSize), light.text.bodySmall,
+                                 [](const AppTheme& t) { return t.colors.onSurfaceVariant; }, panel);
+  size->setContentsMargins(16, 0, 16, 2);
+  column->addWidget(size);
+  QLabel* why = transfer_sheets_detail::plainLabel(QStringLiteral("重新下载会先删除本机已下载的这个文件，再从头下载。"),
+                                light.text.bodyMedium, [](const AppTheme& t) { return t.colors.onSurfaceVariant; }, panel);
+  why->setObjectName(QStringLiteral("redownload_explanation"));
+  why->setContentsMargins(16, 4, 16, 8);
+  column->addWidget(why);
+  QWidget* confirm = transfer_sheets_detail::choiceRow("refresh-cw", QStringLiteral("删除并重新下载"), QString(), true,
+                                                      true, [onChosen] { onChosen(true); }, panel);
+  confirm->setObjectName(QStringLiteral("redownload_confirm"));
+  column->addWidget(confirm);
+  column->addWidget(transfer_sheets_detail::divider(panel));
+  QPushButton* cancel = makeThemedButton(QStringLiteral("取消"), ButtonVariant::text, panel);
+  cancel->setObjectName(QStringLiteral("redownload_cancel"));
+  QObject::connect(cancel, &QPushButton::clicked, panel, [onChosen] { onChosen(false); });
+  column->addWidget(cancel);
+  return panel;
+}
+
 void TransferSheetHost::show(QWidget* context, std::function<QWidget*(std::function<void()> close)> build) {
   if (!context || !context->window()) return;
   auto holder = std::make_shared<QPointer<AppSheetOverlay>>();

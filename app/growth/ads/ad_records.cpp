@@ -1,6 +1,7 @@
 #include "app/growth/ads/ad_records.h"
 
 #include "app/core/json.h"
+#include "app/core/json_decode.h"
 
 #include <array>
 #include <utility>
@@ -164,7 +165,7 @@ AdRewardHistory AdRewardHistory::fromJson(const nlohmann::json &json)
 std::optional<nlohmann::json> extraFromText(const std::optional<QString> &text)
 {
   if (!text || text->isEmpty()) return std::nullopt;
-  const nlohmann::json decoded = nlohmann::json::parse(text->toStdString(), nullptr, false);
+  const nlohmann::json decoded = decodeJson(text->toStdString());
   if (decoded.is_discarded() || !decoded.is_object()) return std::nullopt;
   return std::optional<nlohmann::json>(std::in_place, decoded);
 }

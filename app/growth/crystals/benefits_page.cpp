@@ -24,7 +24,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include <qcoro/qcorosignal.h>
+#include "app/core/signal_wait.h"
 
 #include <algorithm>
 
@@ -66,7 +66,8 @@ QCoro::Task<bool> askToConfirm(QPointer<QWidget> page, BenefitProduct product)
   QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
   column->addLayout(buttons);
   dialog->open();
-  const int outcome = co_await qCoro(dialog.data(), &QDialog::finished);
+  const std::optional<int> closedWith = co_await nextSignal(dialog.data(), &QDialog::finished);
+  const int outcome = closedWith.value_or(QDialog::Rejected);
   if (dialog) dialog->deleteLater();
   co_return outcome == QDialog::Accepted;
 }

@@ -2,7 +2,7 @@
 
 #include "app/shell/ui/kit.h"
 
-#include <QCoroSignal>
+#include "app/core/signal_wait.h"
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -62,7 +62,8 @@ QCoro::Task<bool> askBindInviteCode(QPointer<QWidget> context, QString code)
   }
   InviteCodePromptDialog *shown = dialog.get();
   shown->open();
-  const int result = co_await qCoro(shown, &QDialog::finished);
+  const std::optional<int> closedWith = co_await nextSignal(shown, &QDialog::finished);
+  const int result = closedWith.value_or(QDialog::Rejected);
   co_return result == QDialog::Accepted;
 }
 

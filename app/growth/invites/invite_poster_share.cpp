@@ -6,7 +6,7 @@
 
 #include <QBuffer>
 #include <QClipboard>
-#include <QCoroSignal>
+#include "app/core/signal_wait.h"
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -150,7 +150,7 @@ QCoro::Task<QString> shareInvitePoster(QByteArray png, QString code, std::option
   }
   InviteShareDialog *shown = dialog.get();
   shown->open();
-  co_await qCoro(shown, &QDialog::finished);
+  co_await nextSignal(shown, &QDialog::finished);
   co_return path;
 }
 

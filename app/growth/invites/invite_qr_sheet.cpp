@@ -8,7 +8,7 @@
 #include "app/shell/ui/kit.h"
 
 #include <QClipboard>
-#include <QCoroSignal>
+#include "app/core/signal_wait.h"
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,7 +30,7 @@ QCoro::Task<void> nextFrame()
   QTimer timer;
   timer.setSingleShot(true);
   timer.start(0);
-  co_await qCoro(&timer, &QTimer::timeout);
+  co_await nextSignal(&timer, &QTimer::timeout);
 }
 
 }  // namespace

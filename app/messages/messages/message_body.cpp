@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace ovra {
 
 namespace mp = message_patterns;
@@ -121,6 +123,18 @@ void paintWith(QLabel *label, const QColor &color)
   label->setPalette(palette);
 }
 
+// A word-wrapped label whose height comes from its width alone. QLabel works out the size hints of a
+// wrapped text by laying it out at trial widths, the minimum one at width 0, one character a line: for a
+// long text that is most of the time a page takes to show. The column gives every label its width and
+// asks the height for it, so the hints need no layout at all.
+class WrappedLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+  QSize sizeHint() const override { return QSize(fontMetrics().averageCharWidth() * 20, fontMetrics().lineSpacing()); }
+  QSize minimumSizeHint() const override { return QSize(fontMetrics().averageCharWidth(), fontMetrics().lineSpacing()); }
+};
+
 QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent)
 {
   auto *label = new QLabel(text, parent);
@@ -129,105 +143,199 @@ QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent)
   return label;
 }
 
-QLabel *spansLabel(const QString &text, const QFont &font, const QColor &accent, QWidget *parent)
+QLabel *spansLabel(const std::vector<InlineSpan> &spans, const QFont &font, const QColor &accent, QWidget *parent)
 {
-  auto *label = new QLabel(parent);
+  auto *label = new WrappedLabel(parent);
   label->setTextFormat(Qt::RichText);
   label->setOpenExternalLinks(false);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   label->setWordWrap(true);
   label->setFont(font);
-  label->setText(inlineSpansRichText(messageInlineSpans(text), accent));
+  label->setText(inlineSpansRichText(spans, accent));
   label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   label->setObjectName(QStringLiteral("message_body_text"));
   return label;
 }
 
-QWidget *rowOf(QWidget *parent, std::initializer_list<QWidget *> parts)
+// A row of parts laid out left to right, aligned at the top; the text part takes the rest of the width.
+// The parts are made with the row as their parent, so none has to move.
+QWidget *rowOf(QWidget *parent, const std::function<std::vector<QWidget *>(QWidget *row)> &makeParts)
 {
   auto *row = new QWidget(parent);
   auto *layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  for (QWidget *part : parts) {
+  for (QWidget *part : makeParts(row)) {
     if (!part)
       continue;
-    part->setParent(row);
     layout->addWidget(part, part->objectName() == QStringLiteral("message_body_text") ? 1 : 0, Qt::AlignTop);
   }
   return row;
 }
 
+// What one label lays out at most. A label lays its whole text out again for every width it is asked
+// about, several times while a page settles, and a single paragraph of a megabyte took seconds: a longer
+// line is shown as several labels one below the other, cut at a blank where one is near.
+constexpr qsizetype kMaxLabelChars = 2000;
+
+// Where to cut a run that must end within `limit` characters: after the last blank in its second half,
+// else at the limit, never between the two halves of a surrogate pair.
+qsizetype cutPosition(const QString &text, qsizetype limit)
+{
+  for (qsizetype i = limit; i > limit / 2; --i) {
+    if (text[i - 1].isSpace())
+      return i;
+  }
+  if (text[limit - 1].isHighSurrogate() && limit < text.size() && text[limit].isLowSurrogate())
+    return limit - 1;
+  return limit;
+}
+
+}  // namespace
+
+std::vector<std::vector<InlineSpan>> chunkInlineSpans(const std::vector<InlineSpan> &spans, qsizetype maxChars)
+{
+  std::vector<std::vector<InlineSpan>> chunks(1);
+  qsizetype room = maxChars;
+  for (const InlineSpan &span : spans) {
+    QString rest = span.text;
+    while (rest.size() > room) {
+      const qsizetype cut = room > 0 ? cutPosition(rest, room) : 0;
+      if (cut > 0) {
+        chunks.back().push_back({rest.left(cut), span.bold});
+        rest = rest.mid(cut);
+      }
+      chunks.emplace_back();
+      room = maxChars;
+    }
+    if (!rest.isEmpty()) {
+      room -= rest.size();
+      chunks.back().push_back({std::move(rest), span.bold});
+    }
+  }
+  if (chunks.size() > 1 && chunks.back().empty())
+    chunks.pop_back();
+  return chunks;
+}
+
+namespace {
+
+// The column of a body; a line longer than one label should lay out becomes a stack of labels.
+class MessageBodyColumn : public QWidget {
+ public:
+  MessageBodyColumn(const std::vector<BodyLine> &lines, const TextStyle &base, const QColor &accent, QWidget *parent)
+      : QWidget(parent), color_(base.color), accent_(accent), font_(base.font())
+  {
+    setObjectName(QStringLiteral("message_body"));
+    boldFont_ = font_;
+    boldFont_.setWeight(QFont::Bold);
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+    for (const BodyLine &line : lines) {
+      layout_->addSpacing(line.spaceAbove);
+      if (line.kind == BodyLine::Kind::blank)
+        continue;  // the gap above is all of it
+      layout_->addWidget(lineWidget(line));
+      layout_->addSpacing(line.spaceBelow);
+    }
+  }
+
+ private:
+  // One label of a line's text: plain and bold for a heading, bold runs in the accent colour otherwise.
+  QLabel *pieceLabel(BodyLine::Kind kind, const std::vector<InlineSpan> &piece, QWidget *parent) const
+  {
+    if (kind == BodyLine::Kind::heading) {
+      QLabel *label = new WrappedLabel(piece.empty() ? QString() : piece.front().text, parent);
+      label->setTextFormat(Qt::PlainText);
+      label->setFont(boldFont_);
+      label->setWordWrap(true);
+      paintWith(label, accent_);
+      return label;
+    }
+    QLabel *label = spansLabel(piece, font_, accent_, parent);
+    paintWith(label, color_);
+    return label;
+  }
+
+  // The line's text: one label, or a stack of labels when it is longer than one should lay out.
+  QWidget *textOf(const BodyLine &line, const char *objectName, QWidget *parent) const
+  {
+    const std::vector<InlineSpan> spans =
+        line.kind == BodyLine::Kind::heading ? std::vector<InlineSpan>{{line.text, false}} : messageInlineSpans(line.text);
+    const std::vector<std::vector<InlineSpan>> pieces = chunkInlineSpans(spans, kMaxLabelChars);
+    if (pieces.size() == 1) {
+      QLabel *label = pieceLabel(line.kind, pieces.front(), parent);
+      label->setObjectName(QString::fromLatin1(objectName));
+      return label;
+    }
+    auto *stack = new QWidget(parent);
+    stack->setObjectName(QString::fromLatin1(objectName));
+    stack->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto *layout = new QVBoxLayout(stack);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    for (const std::vector<InlineSpan> &piece : pieces)
+      layout->addWidget(pieceLabel(line.kind, piece, stack));
+    return stack;
+  }
+
+  QWidget *lineWidget(const BodyLine &line)
+  {
+    QWidget *item = nullptr;
+    switch (line.kind) {
+      case BodyLine::Kind::blank:
+        break;
+      case BodyLine::Kind::heading:
+        item = textOf(line, "message_body_heading", this);
+        break;
+      case BodyLine::Kind::bullet:
+        item = rowOf(this, [this, &line](QWidget *row) {
+          std::vector<QWidget *> parts{new BulletDot(accent_, row)};
+          if (!line.marker.isEmpty()) {
+            QLabel *emoji = plainLabel(line.marker, font_, row);
+            paintWith(emoji, color_);
+            emoji->setFixedWidth(24);
+            emoji->setObjectName(QStringLiteral("message_body_emoji"));
+            auto *gap = new QWidget(row);
+            gap->setFixedWidth(2);
+            parts.push_back(emoji);
+            parts.push_back(gap);
+          }
+          parts.push_back(textOf(line, "message_body_text", row));
+          return parts;
+        });
+        item->setObjectName(QStringLiteral("message_body_bullet"));
+        break;
+      case BodyLine::Kind::numbered:
+        item = rowOf(this, [this, &line](QWidget *row) {
+          QLabel *number = plainLabel(line.marker, boldFont_, row);
+          paintWith(number, accent_);
+          number->setFixedWidth(26);
+          number->setObjectName(QStringLiteral("message_body_number"));
+          return std::vector<QWidget *>{number, textOf(line, "message_body_text", row)};
+        });
+        item->setObjectName(QStringLiteral("message_body_numbered"));
+        break;
+      case BodyLine::Kind::plain:
+        item = textOf(line, "message_body_plain", this);
+        break;
+    }
+    return item;
+  }
+
+  QColor color_;
+  QColor accent_;
+  QFont font_;
+  QFont boldFont_;
+  QVBoxLayout *layout_ = nullptr;
+};
+
 }  // namespace
 
 QWidget *renderMessageBody(const QString &body, const TextStyle &base, const QColor &accent, QWidget *parent)
 {
-  auto *column = new QWidget(parent);
-  column->setObjectName(QStringLiteral("message_body"));
-  auto *layout = new QVBoxLayout(column);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  const QFont font = base.font();
-  QFont boldFont = font;
-  boldFont.setWeight(QFont::Bold);
-  const std::vector<BodyLine> lines = parseMessageBody(body);
-  for (const BodyLine &line : lines) {
-    layout->addSpacing(line.spaceAbove);
-    QWidget *item = nullptr;
-    switch (line.kind) {
-      case BodyLine::Kind::blank:
-        continue;  // the gap above is all of it
-      case BodyLine::Kind::heading: {
-        QLabel *label = plainLabel(line.text, boldFont, column);
-        label->setWordWrap(true);
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, accent);
-        label->setPalette(palette);
-        label->setObjectName(QStringLiteral("message_body_heading"));
-        item = label;
-        break;
-      }
-      case BodyLine::Kind::bullet: {
-        QLabel *emoji = nullptr;
-        QWidget *gap = nullptr;
-        if (!line.marker.isEmpty()) {
-          emoji = plainLabel(line.marker, font, nullptr);
-          paintWith(emoji, base.color);
-          emoji->setFixedWidth(24);
-          emoji->setObjectName(QStringLiteral("message_body_emoji"));
-          gap = new QWidget;
-          gap->setFixedWidth(2);
-        }
-        QLabel *text = spansLabel(line.text, font, accent, nullptr);
-        paintWith(text, base.color);
-        item = rowOf(column, {new BulletDot(accent, nullptr), emoji, gap, text});
-        item->setObjectName(QStringLiteral("message_body_bullet"));
-        break;
-      }
-      case BodyLine::Kind::numbered: {
-        QLabel *number = plainLabel(line.marker, boldFont, nullptr);
-        QPalette palette = number->palette();
-        palette.setColor(QPalette::WindowText, accent);
-        number->setPalette(palette);
-        number->setFixedWidth(26);
-        number->setObjectName(QStringLiteral("message_body_number"));
-        QLabel *text = spansLabel(line.text, font, accent, nullptr);
-        paintWith(text, base.color);
-        item = rowOf(column, {number, text});
-        item->setObjectName(QStringLiteral("message_body_numbered"));
-        break;
-      }
-      case BodyLine::Kind::plain:
-        QLabel *text = spansLabel(line.text, font, accent, column);
-        paintWith(text, base.color);
-        item = text;
-        item->setObjectName(QStringLiteral("message_body_plain"));
-        break;
-    }
-    layout->addWidget(item);
-    layout->addSpacing(line.spaceBelow);
-  }
-  return column;
+  return new MessageBodyColumn(parseMessageBody(body), base, accent, parent);
 }
 
 }  // namespace ovra

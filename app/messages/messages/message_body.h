@@ -23,6 +23,9 @@ std::vector<InlineSpan> messageInlineSpans(const QString &text);
 // The runs as rich text for a label: every run HTML-escaped, bold runs in weight 700 and the accent colour.
 // Nothing of the service's text can become markup, a link or an image.
 QString inlineSpansRichText(const std::vector<InlineSpan> &spans, const QColor &accent);
+// The runs cut into pieces of at most maxChars characters, in order, a run cut where a piece ends (after a
+// blank in the piece's second half where there is one); the pieces together hold the runs' text exactly.
+std::vector<std::vector<InlineSpan>> chunkInlineSpans(const std::vector<InlineSpan> &spans, qsizetype maxChars);
 // The body with its bold markers removed, for one-line previews.
 QString stripBoldMarkers(const QString &text);
 
@@ -43,6 +46,7 @@ std::vector<BodyLine> parseMessageBody(const QString &body);
 // A column of the body's lines: headings in bold accent, bullet rows with a dot and an emoji column,
 // numbered rows with a 26-wide number column, plain lines with their bold runs. Service text is never
 // read as markup.
+// A line longer than a label should lay out is shown as several labels one below the other.
 QWidget *renderMessageBody(const QString &body, const TextStyle &base, const QColor &accent, QWidget *parent = nullptr);
 
 }  // namespace ovra

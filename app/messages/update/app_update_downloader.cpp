@@ -3,7 +3,7 @@
 #include "app/core/app_error.h"
 #include "app/core/clock.h"
 
-#include <QCoroSignal>
+#include "app/core/signal_wait.h"
 #include <QFile>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -126,7 +126,7 @@ QCoro::Task<void> AppUpdateDownloader::download(std::shared_ptr<DownloadCancelHa
   });
 
   if (reply && !reply->isFinished())
-    co_await qCoro(reply.data(), &QNetworkReply::finished);
+    co_await nextSignal(reply.data(), &QNetworkReply::finished);
   idle->reset();
   handle->setOnCancel({});
 

@@ -8,7 +8,7 @@
 #include "app/shell/container/core_providers.h"
 #include "app/shell/router/app_router.h"
 
-#include <QCoroSignal>
+#include "app/core/signal_wait.h"
 #include <QDir>
 #include <QPointer>
 
@@ -55,7 +55,7 @@ QCoro::Task<void> showUpdateDialog(QWidget *context, std::shared_ptr<AppUpdateSe
   QPointer<UpdateDialog> dialog = new UpdateDialog(service, std::move(decision), forced, context ? context->window() : nullptr);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->open();
-  co_await qCoro(dialog.data(), &QDialog::finished);
+  co_await nextSignal(dialog.data(), &QDialog::finished);
 }
 
 namespace {

@@ -95,7 +95,7 @@ MpvKernel::MpvKernel(const Options &extraOptions, QObject *parent) : QObject(par
   logClock_.start();
   logFlushTimer_ = new QTimer(this);
   logFlushTimer_->setSingleShot(true);
-  logFlushTimer_->setInterval(int(KernelLogThrottle::kWindowMs));
+  logFlushTimer_->setInterval(int(logThrottle_.windowMs()));
   connect(logFlushTimer_, &QTimer::timeout, this, &MpvKernel::flushKernelLog);
   for (const QByteArray &name : observedProperties()) {
     mpv_observe_property(handle_, 0, name.constData(), MPV_FORMAT_NODE);

@@ -48,6 +48,9 @@ class ShadedBar : public QWidget {
     gradient.setColorAt(1, QColor(0, 0, 0, 0));
     painter.fillRect(rect(), gradient);
   }
+  // A press that misses the bar's controls stays with the bar: it is no tap on the video below.
+  void mousePressEvent(QMouseEvent *event) override { event->accept(); }
+  void mouseReleaseEvent(QMouseEvent *event) override { event->accept(); }
 
  private:
   bool top_;
@@ -383,6 +386,8 @@ void PlayerControlsOverlay::fadeIn() {
 }
 
 void PlayerControlsOverlay::resizeEvent(QResizeEvent *) { place(); }
+
+int PlayerControlsOverlay::bottomCover() const { return !isHidden() && !layer_->isHidden() ? bottomBar_->height() : 0; }
 
 void PlayerControlsOverlay::place() {
   layer_->setGeometry(rect());

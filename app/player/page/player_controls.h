@@ -146,6 +146,12 @@ class PlayerControlsOverlay : public QWidget {
   PlayerRoundButton *lock_;
   PlayerRoundButton *unlock_;
   QWidget *bottomBar_;
+
+ public:
+  // The height the bottom bar covers while the full controls show, else 0.
+  int bottomCover() const;
+
+ private:
   PlayerPositionBar *positionBar_;
   PlayerPillButton *subtitles_;
 };

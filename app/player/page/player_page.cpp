@@ -6,11 +6,15 @@
 #include "app/player/page/player_sheet.h"
 #include "app/player/page/player_views.h"
 #include "app/player/service/player_service.h"
+#include "app/shell/entry/error_hooks.h"
 
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace ovra {
 
@@ -196,6 +200,7 @@ void PlayerPage::render() {
   }
   backButton_->setVisible(!active);
   place();
+  liftSubtitles();
 }
 
 void PlayerPage::place() {
@@ -233,7 +238,20 @@ void PlayerPage::place() {
   }
 }
 
-void PlayerPage::resizeEvent(QResizeEvent *) { place(); }
+void PlayerPage::resizeEvent(QResizeEvent *) {
+  place();
+  liftSubtitles();
+}
+
+void PlayerPage::liftSubtitles() {
+  const int cover = controls_->bottomCover();
+  const int percent = cover > 0 && height() > 0 ? std::clamp(int(std::ceil(100.0 * cover / height())), 0, 100) : 0;
+  if (percent == subtitleLift_ || !env_.player) {
+    return;
+  }
+  subtitleLift_ = percent;
+  spawnGuarded(env_.player->setSubtitleLift(percent), QStringLiteral("subtitle lift"));
+}
 
 void PlayerPage::keyPressEvent(QKeyEvent *event) {
   if (event->key() == Qt::Key_Escape) {

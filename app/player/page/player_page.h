@@ -50,6 +50,8 @@ class PlayerPage : public QWidget {
  private:
   void render();
   void place();
+  // Subtitles sit above the bottom bar while it shows (the kernel draws them into the video below it).
+  void liftSubtitles();
   void showCentre(QWidget *widget, const QString &key);
   void showMessage(const QString &key, const char *icon, const QString &text, bool spinner, bool retry);
   QCoro::Task<void> runMoreMenu(bool live);
@@ -69,6 +71,7 @@ class PlayerPage : public QWidget {
   PlayerRoundButton *backButton_;
   QPointer<PlayerSheet> sheet_;
   bool controlsShown_ = false;
+  int subtitleLift_ = 0;
 };
 
 }  // namespace ovra

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace ovra {
 
@@ -318,9 +319,23 @@ QCoro::Task<void> PlayerPageState::checkBufferGuard(PlayerStreamSession session,
   }
   if (!ahead || !mounted_) {
     f_.bufferCheckInFlight = false;
+    // The download finished while the guard held playback: the session no longer streams and nobody
+    // answers for its buffer, but every byte is there now.
+    if (mounted_ && f_.bufferHold) {
+      const std::optional<PlayerStreamSession> now = env_.downloads->session(session.taskId);
+      if (!now || now->complete) {
+        f_.bufferHold = false;
+        update();
+        env_.player->play();
+      }
+    }
     co_return;
   }
-  const PlaybackBufferDirective directive = guard.decide(*ahead, f_.bufferHold, bytesPerSecond);
+  // Everything up to the end of the file is on disk: there is nothing left to wait for, however few
+  // seconds remain (near the end the guard would otherwise hold for ever).
+  const bool toTheEnd = position + *ahead >= session.fileSizeBytes;
+  const qint64 counted = toTheEnd ? std::numeric_limits<qint64>::max() / 4 : *ahead;
+  const PlaybackBufferDirective directive = guard.decide(counted, f_.bufferHold, bytesPerSecond);
   if (directive == PlaybackBufferDirective::hold) {
     f_.bufferHold = true;
     update();

@@ -11,7 +11,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include <qcoro/qcorosignal.h>
+#include "app/core/signal_wait.h"
 
 namespace ovra {
 
@@ -97,7 +97,7 @@ void PlayerSheet::finish(std::optional<int> choice) {
 QCoro::Task<std::optional<int>> PlayerSheet::result() {
   QPointer<PlayerSheet> self(this);
   if (!done_) {
-    co_await qCoro(this, &PlayerSheet::finished);
+    co_await nextSignal(this, &PlayerSheet::finished);
   }
   co_return self ? choice_ : std::nullopt;
 }

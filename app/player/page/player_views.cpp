@@ -12,7 +12,10 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QMouseEvent>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorotask.h>
@@ -44,6 +47,29 @@ void paintBlack(QWidget *widget) {
 }
 
 const QColor kDimmed(255, 255, 255, 170);
+
+// A press on the groove puts the handle there at once and goes on as a drag of it, as desktop players do:
+// the release seeks to where it ends. (A plain slider would only step a page towards the press.)
+class PlayerSeekSlider : public QSlider {
+ public:
+  PlayerSeekSlider() : QSlider(Qt::Horizontal) {}
+
+ protected:
+  void mousePressEvent(QMouseEvent *event) override {
+    if (event->button() == Qt::LeftButton && maximum() > minimum()) {
+      QStyleOptionSlider option;
+      initStyleOption(&option);
+      const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+      if (!handle.contains(event->position().toPoint())) {
+        const QRect groove = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+        const int span = groove.width() - handle.width();
+        const int x = int(event->position().x()) - groove.x() - handle.width() / 2;
+        setSliderPosition(QStyle::sliderValueFromPosition(minimum(), maximum(), x, std::max(span, 1)));
+      }
+    }
+    QSlider::mousePressEvent(event);
+  }
+};
 
 }  // namespace
 
@@ -211,11 +237,15 @@ PlayerPositionBar::PlayerPositionBar(std::function<void(PlayerDuration)> seek, Q
   row->setSpacing(10);
   position_ = plainLabel(QString(), 12, Qt::white);
   duration_ = plainLabel(QString(), 12, Qt::white);
-  slider_ = new QSlider(Qt::Horizontal);
+  slider_ = new PlayerSeekSlider;
   slider_->setObjectName(QStringLiteral("player-position-slider"));
   row->addWidget(position_);
   row->addWidget(slider_, 1);
   row->addWidget(duration_);
+  connect(slider_, &QSlider::sliderPressed, this, [this] {
+    draggedMs_ = slider_->sliderPosition();
+    refresh();
+  });
   connect(slider_, &QSlider::sliderMoved, this, [this](int value) {
     draggedMs_ = value;
     refresh();

@@ -13,7 +13,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <qcoro/qcorosignal.h>
+#include "app/core/signal_wait.h"
 
 #include <memory>
 
@@ -74,7 +74,7 @@ QCoro::Task<std::optional<T>> runSheet(QWidget *context, Build build) {
   QWidget *content = build(answerAndClose);
   auto *overlay = new AppSheetOverlay(context->window(), content);
   *holder = overlay;
-  co_await qCoro(overlay, &AppSheetOverlay::closed);
+  co_await nextSignal(overlay, &AppSheetOverlay::closed);
   co_return *answer;
 }
 
@@ -171,7 +171,8 @@ QCoro::Task<bool> showSubtitleConfirm(QWidget *context, SubtitleConfirm request)
   }
   SubtitleConfirmDialog *shown = dialog.get();
   shown->open();
-  const int result = co_await qCoro(shown, &QDialog::finished);
+  const std::optional<int> closedWith = co_await nextSignal(shown, &QDialog::finished);
+  const int result = closedWith.value_or(QDialog::Rejected);
   co_return result == QDialog::Accepted;
 }
 

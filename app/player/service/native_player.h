@@ -25,6 +25,9 @@ class NativePlayer : public QObject {
   virtual QCoro::Task<void> seek(QString playerId, PlayerDuration position) = 0;
   virtual QCoro::Task<double> setVolume(double volume) = 0;
   virtual QCoro::Task<double> getVolume() = 0;
+  // Raises text subtitles by this share of the video's height (0 to 100 %), so that controls drawn over
+  // the bottom of the video leave them readable; 0 puts them back.
+  virtual QCoro::Task<void> setSubtitleLift(int percent) = 0;
   virtual QCoro::Task<void> selectSubtitle(QString playerId, QString trackId) = 0;
   virtual QCoro::Task<void> disableSubtitles(QString playerId) = 0;
   virtual QCoro::Task<NativePlayerState> refreshState(QString playerId) = 0;

@@ -179,6 +179,21 @@ QCoro::Task<Result<double>> PlayerService::setVolume(double volume) {
   co_return result;
 }
 
+QCoro::Task<Result<void>> PlayerService::setSubtitleLift(int percent) {
+  QPointer<NativePlayer> backend = backend_;
+  auto job = runGuarded(
+      [backend, percent]() -> QCoro::Task<void> {
+        if (!backend) {
+          throwPlayerError(AppErrorCode::playerUnavailable, QStringLiteral("播放器不可用"));
+        }
+        auto set = backend->setSubtitleLift(percent);
+        co_await std::move(set);
+      },
+      QStringLiteral("setSubtitleLift"));
+  Result<void> result = co_await std::move(job);
+  co_return result;
+}
+
 QCoro::Task<Result<double>> PlayerService::getVolume() {
   QPointer<NativePlayer> backend = backend_;
   auto job = runGuarded(

@@ -38,6 +38,7 @@ class PlayerService : public QObject {
   QCoro::Task<Result<void>> pause();
   QCoro::Task<Result<void>> seek(PlayerDuration position);
   QCoro::Task<Result<double>> setVolume(double volume);
+  QCoro::Task<Result<void>> setSubtitleLift(int percent);
   QCoro::Task<Result<double>> getVolume();
   QCoro::Task<Result<void>> selectSubtitle(QString trackId);
   QCoro::Task<Result<void>> disableSubtitles();

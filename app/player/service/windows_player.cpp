@@ -316,6 +316,12 @@ QCoro::Task<void> WindowsPlayer::seek(QString playerId, PlayerDuration position)
   co_await std::move(job);
 }
 
+QCoro::Task<void> WindowsPlayer::setSubtitleLift(int percent) {
+  // The kernel places subtitles at a share of the height, 100 being the bottom.
+  auto job = kernel_->setProperty("sub-pos", qint64(100 - std::clamp(percent, 0, 100)));
+  co_await std::move(job);
+}
+
 QCoro::Task<double> WindowsPlayer::setVolume(double volume) {
   const double target = std::isnan(volume) ? volume : clampVolume(volume);
   QPointer<WindowsPlayer> alive(this);

@@ -37,6 +37,7 @@ class WindowsPlayer final : public NativePlayer {
   QCoro::Task<void> pause(QString playerId) override;
   QCoro::Task<void> seek(QString playerId, PlayerDuration position) override;
   QCoro::Task<double> setVolume(double volume) override;
+  QCoro::Task<void> setSubtitleLift(int percent) override;
   QCoro::Task<double> getVolume() override;
   QCoro::Task<void> selectSubtitle(QString playerId, QString trackId) override;
   QCoro::Task<void> disableSubtitles(QString playerId) override;

@@ -8,7 +8,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
-#include <qcoro/qcorosignal.h>
+#include "app/core/signal_wait.h"
 
 namespace ovra {
 
@@ -48,7 +48,8 @@ QCoro::Task<std::optional<QString>> QtSubtitleFilePicker::pickSubtitleFile() {
   dialog->setWindowModality(Qt::ApplicationModal);
   QFileDialog *shown = dialog.get();
   shown->open();
-  const int answer = co_await qCoro(shown, &QDialog::finished);
+  const std::optional<int> closedWith = co_await nextSignal(shown, &QDialog::finished);
+  const int answer = closedWith.value_or(QDialog::Rejected);
   if (answer != QDialog::Accepted || shown->selectedFiles().isEmpty()) {
     co_return std::nullopt;
   }

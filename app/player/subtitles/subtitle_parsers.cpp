@@ -13,17 +13,13 @@ namespace {
 using subtitle_patterns::Id;
 using std::chrono::microseconds;
 
-// Decimal digits of at most 18 places as a number; longer texts are too large for any time we keep.
+// Decimal digits as a number, however many leading zeros they carry; none when the value does not fit.
 std::optional<qint64> digitsValue(QStringView digits) {
-  if (digits.isEmpty()) {
-    return qint64(0);
-  }
-  if (digits.size() > 18) {
-    return std::nullopt;
-  }
   qint64 value = 0;
   for (QChar c : digits) {
-    value = value * 10 + (c.unicode() - u'0');
+    if (__builtin_mul_overflow(value, qint64(10), &value) || __builtin_add_overflow(value, qint64(c.unicode() - u'0'), &value)) {
+      return std::nullopt;
+    }
   }
   return value;
 }

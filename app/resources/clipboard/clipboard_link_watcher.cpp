@@ -16,7 +16,7 @@
 #include "app/shell/router/app_router.h"
 
 #include <QClipboard>
-#include <QCoroSignal>
+#include "app/core/signal_wait.h"
 #include <QGuiApplication>
 #include <QTimer>
 
@@ -28,7 +28,7 @@ QCoro::Task<void> nextTurn() {
   QTimer timer;
   timer.setSingleShot(true);
   timer.start(0);
-  co_await qCoro(&timer, &QTimer::timeout);
+  co_await nextSignal(&timer, &QTimer::timeout);
 }
 
 }  // namespace
@@ -75,7 +75,7 @@ QCoro::Task<std::optional<QStringList>> openClipboardLinkSheet(QWidget *context,
   });
   auto *overlay = new AppSheetOverlay(context->window(), sheet);
   *holder = overlay;
-  co_await qCoro(overlay, &AppSheetOverlay::closed);
+  co_await nextSignal(overlay, &AppSheetOverlay::closed);
   co_return std::optional<QStringList>(*chosen);
 }
 

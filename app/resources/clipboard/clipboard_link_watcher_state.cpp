@@ -4,7 +4,7 @@
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/settings/settings_repository.h"
 
-#include <QCoroSignal>
+#include "app/core/signal_wait.h"
 #include <QPointer>
 
 #include <algorithm>
@@ -51,7 +51,7 @@ QCoro::Task<void> ClipboardLinkWatcherState::loadLastHandled() {
 QCoro::Task<void> ClipboardLinkWatcherState::waitForLoad() {
   if (loaded_) co_return;
   startLoad();
-  co_await qCoro(this, &ClipboardLinkWatcherState::loadFinished);
+  co_await nextSignal(this, &ClipboardLinkWatcherState::loadFinished);
 }
 
 QCoro::Task<void> ClipboardLinkWatcherState::checkClipboard() {

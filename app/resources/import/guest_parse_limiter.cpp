@@ -3,6 +3,7 @@
 #include "app/core/config/config_service.h"
 #include "app/core/json.h"
 #include "app/shell/settings/settings_repository.h"
+#include "app/core/json_decode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -96,7 +97,7 @@ QCoro::Task<GuestParseCounters> GuestParseLimiter::readCounters() {
   const QString text = all.value().value(QString::fromLatin1(kCountersKey));
   if (text.isEmpty()) co_return GuestParseCounters{};
   try {
-    const nlohmann::json json = nlohmann::json::parse(text.toStdString());
+    const nlohmann::json json = decodeJsonOrThrow(text.toStdString());
     if (!json.is_object()) co_return GuestParseCounters{};
     GuestParseCounters counters;
     counters.day = optionalText(json, "day");

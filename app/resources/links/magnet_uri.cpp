@@ -51,13 +51,14 @@ QString decodeFormComponent(const QString &text) {
   return QString::fromUtf8(QByteArray::fromPercentEncoding(bytes));
 }
 
-// The query (between the first "?" and any "#") as name -> all values, names matching exactly.
+// The query (between the first "?" and the first "#") as name -> all values, names matching exactly.
 std::map<QString, QStringList> queryParameters(const QString &uri) {
   std::map<QString, QStringList> out;
-  const qsizetype question = uri.indexOf(u'?');
-  if (question < 0) return out;
-  qsizetype end = uri.indexOf(u'#', question);
+  // The fragment starts at the first "#"; a "?" inside it starts no query.
+  qsizetype end = uri.indexOf(u'#');
   if (end < 0) end = uri.size();
+  const qsizetype question = uri.indexOf(u'?');
+  if (question < 0 || question > end) return out;
   const QString query = uri.mid(question + 1, end - question - 1);
   for (const QString &pair : query.split(u'&')) {
     if (pair.isEmpty()) continue;

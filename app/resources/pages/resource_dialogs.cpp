@@ -2,7 +2,7 @@
 
 #include "app/resources/pages/resource_view_kit.h"
 
-#include <QCoroSignal>
+#include "app/core/signal_wait.h"
 #include <QDialog>
 #include <QLineEdit>
 #include <QPointer>
@@ -52,7 +52,8 @@ QCoro::Task<bool> askConfirm(QWidget *parent, ConfirmTexts texts) {
   QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
   layout->addWidget(buttonRow(cancel, confirm));
   dialog->open();
-  const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+  const std::optional<int> closedWith = co_await nextSignal(dialog.data(), &QDialog::finished);
+  const int result = closedWith.value_or(QDialog::Rejected);
   if (dialog) dialog->deleteLater();
   co_return result == QDialog::Accepted;
 }
@@ -79,7 +80,8 @@ QCoro::Task<std::optional<QString>> askRename(QWidget *parent, QString current) 
   dialog->open();
   field->setFocus();
   field->selectAll();
-  const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+  const std::optional<int> closedWith = co_await nextSignal(dialog.data(), &QDialog::finished);
+  const int result = closedWith.value_or(QDialog::Rejected);
   if (dialog) dialog->deleteLater();
   if (result != QDialog::Accepted) co_return std::nullopt;
   co_return std::optional<QString>(*text);

@@ -5,7 +5,7 @@
 #include "app/resources/vault/vault_session.h"
 #include "app/shell/entry/error_hooks.h"
 
-#include <QCoroSignal>
+#include "app/core/signal_wait.h"
 #include <QPointer>
 #include <QTimer>
 
@@ -61,7 +61,7 @@ QCoro::Task<void> VaultUnlockState::loadMode() {
     } else {
       race->finish(std::nullopt);
     }
-    if (!race->done) co_await qCoro(race, &CountRace::finished);
+    if (!race->done) co_await nextSignal(race, &CountRace::finished);
     count = race->count;
     unknown = !count.has_value();
     race->deleteLater();

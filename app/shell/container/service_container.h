@@ -5,7 +5,7 @@
 #include "app/shell/container/provider_base.h"
 #include "app/shell/container/provider_element.h"
 
-#include <QCoroSignal>
+#include "app/core/signal_wait.h"
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -164,7 +164,7 @@ public:
             if (!element) throw std::logic_error("service container went away");
             const auto current = P::observe(*element);
             if (current.hasValue() || current.hasError()) co_return current.value();
-            co_await qCoro(element.data(), &provider_detail::Element::changed);
+            co_await nextSignal(element.data(), &provider_detail::Element::changed);
         }
     }
 

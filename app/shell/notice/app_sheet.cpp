@@ -2,7 +2,7 @@
 
 #include "app/shell/entry/error_hooks.h"
 
-#include <QCoroSignal>
+#include "app/core/signal_wait.h"
 #include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -42,11 +42,35 @@ QWidget* buildPlainLinkSheet(const QString& link, const std::function<void()>& c
 
 } // namespace sheet_detail
 
+namespace sheet_detail {
+
+const char* const kBarrierColour = "rgba(12, 14, 20, 112)";
+
+} // namespace sheet_detail
+
+ModalBackdrop::ModalBackdrop(QWidget* window) : QWidget(window)
+{
+    setObjectName(QStringLiteral("modal_backdrop"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#modal_backdrop { background: %1; }").arg(QLatin1String(sheet_detail::kBarrierColour)));
+    if (!window) return;
+    window->installEventFilter(this);
+    setGeometry(window->rect());
+    show();
+    raise();
+}
+
+bool ModalBackdrop::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
+}
+
 AppSheetOverlay::AppSheetOverlay(QWidget* window, QWidget* content) : QWidget(window), content_(content)
 {
     setObjectName(QStringLiteral("app_sheet_barrier"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#app_sheet_barrier { background: rgba(12, 14, 20, 112); }"));
+    setStyleSheet(QStringLiteral("#app_sheet_barrier { background: %1; }").arg(QLatin1String(sheet_detail::kBarrierColour)));
     content->setParent(this);
     window->installEventFilter(this);
     place();
@@ -119,7 +143,7 @@ QCoro::Task<void> showAppSheet(QWidget* context, QString link)
     });
     auto* overlay = new AppSheetOverlay(context->window(), content);
     *holder = overlay;
-    co_await qCoro(overlay, &AppSheetOverlay::closed);
+    co_await nextSignal(overlay, &AppSheetOverlay::closed);
 }
 
 } // namespace ovra

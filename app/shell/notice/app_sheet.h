@@ -33,6 +33,17 @@ private:
     bool closed_ = false;
 };
 
+// The dimmed layer of a sheet, laid over a window while a dialog of its own window asks something, so the
+// question stands apart from the page. It follows the window's size and goes away with the object.
+class ModalBackdrop : public QWidget {
+    Q_OBJECT
+public:
+    explicit ModalBackdrop(QWidget* window);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
 // Builds the content of the resource-link sheet for a link; close() ends the sheet.
 using LinkSheetBuilder = std::function<QWidget*(const QString& link, std::function<void()> close)>;
 

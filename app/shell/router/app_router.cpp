@@ -1,5 +1,6 @@
 #include "app/shell/router/app_router.h"
 
+#include "app/core/signal_wait.h"
 #include "app/shell/entry/error_hooks.h"
 
 #include <QHBoxLayout>
@@ -205,9 +206,13 @@ QPointer<PageHandle> AppRouter::pushMatch(const RouteMatch& match)
         view_->addWidget(entry.widget);
         fullPages_.push_back(std::move(entry));
     } else {
+        const bool otherBranch = match.branch != currentBranch_;
         currentBranch_ = match.branch;
         ensureBranchRoot(match.branch);
         auto& branch = branches_[static_cast<std::size_t>(match.branch)];
+        // Opened from another tab, the page starts from the branch's root: the pages left there earlier
+        // (a resource opened from home the time before) are not walked through again on back.
+        if (otherBranch) truncateBranch(branch, 1);
         branch.stack->addWidget(entry.widget);
         branch.pages.push_back(std::move(entry));
     }
@@ -230,7 +235,7 @@ QCoro::Task<void> AppRouter::push(const QString& location)
     QPointer<PageHandle> handle = pushPage(location);
     // From here on only the handle is touched: the router may be gone when the page closes.
     if (!handle || handle->isClosed()) co_return;
-    co_await qCoro(handle.data(), &PageHandle::closed);
+    co_await nextSignal(handle.data(), &PageHandle::closed);
 }
 
 bool AppRouter::pop()

@@ -2,7 +2,6 @@
 
 #include "app/shell/router/route_table.h"
 
-#include <QCoroSignal>
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>

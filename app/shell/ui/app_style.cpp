@@ -151,6 +151,11 @@ ThemeApplyResult applyTheme(QApplication& app, Brightness brightness) {
     app.setPalette(buildPalette(theme));
 
     result.fontAvailable = QFontDatabase::families().contains(QString::fromLatin1(kAppFontFamily));
+    // Where the app family has no glyph (an emoji in a service text), the colour emoji family draws it. A
+    // substitute of the family is a fallback for every font of it, style sheets' included.
+    const QString family = QString::fromLatin1(kAppFontFamily);
+    const QString emoji = QStringLiteral("Noto Color Emoji");
+    if (!QFont::substitutes(family).contains(emoji)) QFont::insertSubstitution(family, emoji);
     QFont font = theme.text.bodyMedium.font();
     app.setFont(font);
 

@@ -1,16 +1,51 @@
 #include "app/core/format.h"
 #include "app/core/json.h"
+#include "app/core/json_decode.h"
 #include "support/clock/fake_clock.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace ovra {
 namespace {
 
 using nlohmann::json;
+
+std::string nestedLists(int levels, const std::string &inner = "1") {
+  return std::string(size_t(levels), '[') + inner + std::string(size_t(levels), ']');
+}
+
+TEST(JsonDecode, refusesDocumentsNestedDeeperThanTheLimitWithoutBuildingThem) {
+  std::string objects;
+  for (int i = 0; i < kMaxJsonDepth + 1; ++i) objects += R"({"a":)";
+  objects += "1" + std::string(size_t(kMaxJsonDepth + 1), '}');
+  struct Case {
+    const char *name;
+    std::string text;
+    bool decoded;
+  } cases[] = {
+      {"at the limit", nestedLists(kMaxJsonDepth), true},
+      {"one level past it", nestedLists(kMaxJsonDepth + 1), false},
+      {"a hundred thousand levels", nestedLists(100000), false},
+      {"objects past it", objects, false},
+      {"brackets inside strings do not count",
+       nestedLists(kMaxJsonDepth, std::string(R"("[[{\"[)") + std::string(600, '[') + "\""), true},
+      {"siblings do not add up", "[" + nestedLists(200) + "," + nestedLists(200) + "]", true},
+      {"malformed", "{not json", false},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(!decodeJson(c.text).is_discarded(), c.decoded) << c.name;
+    EXPECT_EQ(!decodeJson<nlohmann::ordered_json>(c.text).is_discarded(), c.decoded) << c.name;
+    if (c.decoded) {
+      EXPECT_NO_THROW(decodeJsonOrThrow(c.text)) << c.name;
+    } else {
+      EXPECT_THROW(decodeJsonOrThrow(c.text), nlohmann::json::parse_error) << c.name;
+    }
+  }
+}
 
 TEST(JsonReaders, intOrNullRoundsParsesAndRejects) {
   struct Case {

@@ -63,6 +63,12 @@ TEST(LogRedactor, translationKeepsTheEcmaScriptMeaning) {
     EXPECT_EQ(LogRedactor::redactText(c.input), c.expected) << c.input.toStdString();
   }
   EXPECT_EQ(patterns::ecmaToPcre(QStringLiteral(R"([a-z]x\u4e00$)"), true), QStringLiteral(R"([a-zA-Z][xX]\x{4e00}\z)"));
+  // The dot stops at every ECMAScript line terminator; a dot in a class or escaped stays literal.
+  EXPECT_EQ(patterns::ecmaToPcre(QStringLiteral(R"(a.[.]\.)"), false), QStringLiteral(R"(a[^\n\r\x{2028}\x{2029}][.]\.)"));
+  const QRegularExpression dot = patterns::compileEcma({QStringLiteral("^a.b$")});
+  for (const QString &terminator : {QStringLiteral("\n"), QStringLiteral("\r"), QStringLiteral("\u2028"), QStringLiteral("\u2029")})
+    EXPECT_FALSE(dot.match(QStringLiteral("a") + terminator + QStringLiteral("b")).hasMatch());
+  EXPECT_TRUE(dot.match(QStringLiteral("a\u0085b")).hasMatch());
   for (const QRegularExpression &re : patterns::redactionPatterns()) {
     EXPECT_TRUE(re.isValid()) << re.pattern().toStdString() << re.errorString().toStdString();
   }

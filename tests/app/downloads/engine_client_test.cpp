@@ -73,8 +73,8 @@ TEST_F(EngineClientTest, EveryEngineErrorCodeMapsToItsKind) {
        AppErrorCode::torrentMetadataFailed, "TORRENT_METADATA_FAILED", "addMagnet"},
       {"unknown torrent", [engine, unknown]() { return engine->pauseTask(unknown); }, AppErrorCode::torrentNotFound,
        "TORRENT_NOT_FOUND", "pauseTask"},
-      {"streaming", [engine, unknown]() { return engine->prioritizeStreaming(unknown, 0, 0, 0, 0); },
-       AppErrorCode::notImplemented, "NOT_IMPLEMENTED", "prioritizeStreaming"},
+      {"streaming an unknown torrent", [engine, unknown]() { return engine->prioritizeStreaming(unknown, 0, 0, 0, 0); },
+       AppErrorCode::torrentNotFound, "TORRENT_NOT_FOUND", "prioritizeStreaming"},
       {"folder cannot be made",
        [engine, magnet, blockedPath]() {
          AddTaskRequest r;

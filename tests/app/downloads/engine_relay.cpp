@@ -7,6 +7,7 @@
 
 #include <QEvent>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace ovra::downloads_test {
@@ -31,12 +32,24 @@ EngineRelay::EngineRelay() {
   BinaryMessenger* relayIn = appPair_.hostSide();
   BinaryMessenger* relayOut = enginePair_.appSide();
   auto calls = calls_;
-  relayIn->setMessageHandler(kTorrentMethodChannel, [relayOut, calls](const uint8_t* data, size_t size, BinaryReply reply) {
+  auto notImplemented = notImplemented_;
+  auto held = held_;
+  relayIn->setMessageHandler(kTorrentMethodChannel, [relayOut, calls, notImplemented, held](const uint8_t* data, size_t size,
+                                                                                            BinaryReply reply) {
     const auto call = StandardMethodCodec::instance().decodeMethodCall(data, size);
     std::size_t index = calls->size();
     calls->push_back(RecordedCall{call ? call->methodName() : std::string("?"),
                                   call ? jsonFromEncodable(call->arguments()) : JsonMap(), false, {}});
-    relayOut->send(kTorrentMethodChannel, data, size, [calls, index, reply](const uint8_t* out, size_t outSize) {
+    if (call && std::find(notImplemented->begin(), notImplemented->end(), call->methodName()) != notImplemented->end()) {
+      calls->back().answered = true;
+      calls->back().errorCode = "NOT_IMPLEMENTED";
+      const auto out = StandardMethodCodec::instance().encodeErrorEnvelope("NOT_IMPLEMENTED", "Windows 本地流能力尚未接入");
+      reply(out.data(), out.size());
+      return;
+    }
+    const bool hold = !held->method.empty() && held->method == calls->back().method;
+    if (hold) held->method.clear();
+    relayOut->send(kTorrentMethodChannel, data, size, [calls, index, reply, hold, held](const uint8_t* out, size_t outSize) {
       if (index < calls->size()) {
         RecordedCall& recorded = (*calls)[index];
         recorded.answered = true;
@@ -48,6 +61,11 @@ EngineRelay::EngineRelay() {
         } else if (envelope->kind == MethodReply::Kind::NotImplemented) {
           recorded.errorCode = "not_implemented";
         }
+      }
+      if (hold) {
+        held->bytes.assign(out, out ? out + outSize : out);
+        held->reply = reply;
+        return;
       }
       reply(out, outSize);
     });
@@ -79,6 +97,16 @@ void EngineRelay::stopEngine() {
   host_->shutdown();
   window_.host = nullptr;
   host_.reset();
+}
+
+void EngineRelay::holdNextReply(const std::string& method) { held_->method = method; }
+
+void EngineRelay::releaseHeldReply() {
+  if (!held_->reply) return;
+  const BinaryReply reply = std::move(held_->reply);
+  held_->reply = nullptr;
+  const std::vector<uint8_t> bytes = std::move(held_->bytes);
+  reply(bytes.empty() ? nullptr : bytes.data(), bytes.size());
 }
 
 std::vector<RecordedCall> EngineRelay::callsOf(const std::string& method) const {

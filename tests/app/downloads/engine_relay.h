@@ -39,6 +39,16 @@ class EngineRelay {
   std::vector<RecordedCall> calls() const { return *calls_; }
   std::vector<RecordedCall> callsOf(const std::string& method) const;
   void clearCalls() { calls_->clear(); }
+  // From now on these methods are answered "NOT_IMPLEMENTED" by the relay itself, as a host without them
+  // answers; the engine never sees them.
+  void answerNotImplemented(std::vector<std::string> methods) { *notImplemented_ = std::move(methods); }
+
+  // The engine's reply to the next call of this method is kept back until releaseHeldReply(): the app
+  // waits for it while the engine has already acted and goes on sending events.
+  void holdNextReply(const std::string& method);
+  // The held reply came from the engine and waits here.
+  bool replyHeld() const { return held_->reply != nullptr; }
+  void releaseHeldReply();
 
  private:
   class UiWindow : public QObject {
@@ -52,6 +62,13 @@ class EngineRelay {
   UiWindow window_;
   std::unique_ptr<TorrentChannelHost> host_;
   std::shared_ptr<std::vector<RecordedCall>> calls_ = std::make_shared<std::vector<RecordedCall>>();
+  std::shared_ptr<std::vector<std::string>> notImplemented_ = std::make_shared<std::vector<std::string>>();
+  struct Held {
+    std::string method;  // the method whose next reply is kept; empty when none is wanted
+    std::vector<uint8_t> bytes;
+    BinaryReply reply;
+  };
+  std::shared_ptr<Held> held_ = std::make_shared<Held>();
 };
 
 }  // namespace ovra::downloads_test

@@ -1,6 +1,6 @@
-// Stream-while-downloading sessions over the real engine of this platform, which answers every
-// streaming call with "not implemented": sessions still open, calls are logged and skipped, and the
-// player is pointed at the file's path.
+// Stream-while-downloading sessions over the real engine. Here the engine does not hold the torrent, so
+// every streaming call fails: sessions still open, calls are logged and skipped, and the player is
+// pointed at the file's path. A host that answers "not implemented" is asked once per session.
 
 #include "app/core/config/remote_config.h"
 #include "app/downloads/streaming_controller.h"
@@ -72,6 +72,27 @@ class StreamingControllerTest : public ServiceFixture {
   std::unique_ptr<StreamingController> controller_;
 };
 
+TEST_F(StreamingControllerTest, AHostWithoutStreamingIsAskedOncePerSessionNotOnEveryPosition) {
+  relay_.answerNotImplemented({"prioritizeStreaming", "streamBufferAhead", "releaseStreaming", "openLocalStream"});
+  seed(QStringLiteral("t"), 0, TaskStatus::downloading);
+  for (int round = 0; round < 2; ++round) {
+    relay_.clearCalls();
+    ASSERT_TRUE(open(QString(), QStringLiteral("t")).isSuccess());
+    // Position reports jump across the window many times; the buffer guard asks as often.
+    for (int i = 1; i <= 30; ++i) {
+      awaitTask(controller_->requestPriorityAt(QStringLiteral("t"), qint64(i) * 64 * 1024 * 1024));
+      EXPECT_FALSE(awaitTask(controller_->bufferAhead(1 << 20, qint64(i) << 20, QStringLiteral("t"))).has_value());
+    }
+    // The window request at the open told it all: the same host is not asked for buffer figures either.
+    EXPECT_EQ(relay_.callsOf("prioritizeStreaming").size(), 1u) << round;
+    EXPECT_EQ(relay_.callsOf("streamBufferAhead").size(), 0u) << round;
+    EXPECT_EQ(countLogs("streaming prioritization skipped"), round + 1);
+    EXPECT_EQ(countLogs("streaming reprioritize skipped"), round + 1);
+    // A new session asks again: the host may have changed.
+    controller_->releaseQuietly(QStringLiteral("t"));
+  }
+}
+
 TEST_F(StreamingControllerTest, ALiveSessionOpensWithItsCallsSkippedAndReleasesOnce) {
   seed(QStringLiteral("t"), 0, TaskStatus::downloading);
   int published = 0;
@@ -87,7 +108,7 @@ TEST_F(StreamingControllerTest, ALiveSessionOpensWithItsCallsSkippedAndReleasesO
   EXPECT_EQ(s.localPath, storage_->taskDownloadDirectory(kHash) + QStringLiteral("/Show/Episode.MKV"));
   EXPECT_TRUE(started_->isEmpty());  // already downloading
   EXPECT_EQ(relay_.callsOf("prioritizeStreaming").size(), 1u);
-  EXPECT_EQ(relay_.callsOf("prioritizeStreaming")[0].errorCode, "NOT_IMPLEMENTED");
+  EXPECT_EQ(relay_.callsOf("prioritizeStreaming")[0].errorCode, "TORRENT_NOT_FOUND");
   EXPECT_EQ(countLogs("streaming prioritization skipped"), 1);
   EXPECT_EQ(countLogs("streaming reprioritize skipped"), 1);
   EXPECT_EQ(controller_->protectedEngineTaskIds(), QSet<QString>{kHash});
@@ -99,7 +120,8 @@ TEST_F(StreamingControllerTest, ALiveSessionOpensWithItsCallsSkippedAndReleasesO
   EXPECT_FALSE(awaitTask(controller_->bufferAhead(1 << 20, 0, QStringLiteral("t"))).has_value());
 
   controller_->releaseQuietly(QStringLiteral("t"));
-  EXPECT_TRUE(spinUntil([this] { return countLogs("streaming release skipped") == 1; }));
+  // The engine holds no window for a torrent it does not know; releasing one is harmless.
+  EXPECT_TRUE(spinUntil([this] { return countLogs("streaming released") == 1; }));
   controller_->releaseQuietly(QStringLiteral("t"));
   QCoreApplication::processEvents();
   EXPECT_EQ(relay_.callsOf("releaseStreaming").size(), 1u);

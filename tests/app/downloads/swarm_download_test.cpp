@@ -1,7 +1,11 @@
 // Downloads end to end through the real engine and a loopback seeder: the scheduler starts files within
 // the concurrency, the event sync completes rows from the engine's events and the disk.
 
+#include "support/engine/small_volume.h"
 #include "swarm_stack.h"
+
+#include <fstream>
+#include <sys/stat.h>
 
 namespace ovra::downloads_test {
 namespace {
@@ -44,6 +48,9 @@ TEST_F(DownloadsSwarmTest, ThreeOfFourFilesWithinAConcurrencyOfTwo) {
     EXPECT_FALSE(done.errorCode.has_value());
   }
   EXPECT_FALSE(QFileInfo::exists(diskPathOf(3))) << "the fourth file is never fetched";
+  // Completion is tracked and reported after the row is written: wait for those events, then check that
+  // each completed task was reported exactly once.
+  EXPECT_TRUE(waitFor([&] { return tracked_->count(QStringLiteral("task_complete")) >= 3 && reports_->size() >= 3; }));
   EXPECT_EQ(tracked_->count(QStringLiteral("task_complete")), 3);
   QStringList reported = *reports_;
   reported.sort();
@@ -167,11 +174,11 @@ TEST_F(DownloadsSwarmTest, AFileOfATorrentParsedInThisSessionDownloadsAlone) {
 
   seedRows({1});
   ASSERT_TRUE(awaitTask(scheduler_->startTaskNow(taskId(1))).isSuccess());
-  // The parsed torrent holds no download: the engine turns the resume down and the app adds it with its file.
+  // The engine holds the parsed torrent: it resumes it, and the file asked for next makes it a download.
   ASSERT_EQ(relay_.callsOf("resumeTask").size(), 1u);
-  EXPECT_EQ(relay_.callsOf("resumeTask")[0].errorCode, "TORRENT_NOT_FOUND");
-  ASSERT_EQ(relay_.callsOf("addTask").size(), 1u);
-  EXPECT_EQ(relay_.callsOf("addTask")[0].arguments["selectedFileIndexes"], (JsonMap{1}));
+  EXPECT_TRUE(relay_.callsOf("resumeTask")[0].answered);
+  EXPECT_EQ(relay_.callsOf("resumeTask")[0].errorCode, "");
+  EXPECT_TRUE(relay_.callsOf("addTask").empty());
   ASSERT_TRUE(waitFor([&] { return statusOf(taskId(1)) == TaskStatus::completed && fileOnDiskMatches(1); }, 30000))
       << static_cast<int>(statusOf(taskId(1))) << " " << loadTask(taskId(1)).downloadedBytes;
   EXPECT_EQ(fileStatus(fileId(1)), QStringLiteral("completed"));
@@ -180,6 +187,159 @@ TEST_F(DownloadsSwarmTest, AFileOfATorrentParsedInThisSessionDownloadsAlone) {
     EXPECT_FALSE(QFileInfo::exists(diskPathOf(other))) << "a file nobody chose is never fetched";
     EXPECT_NE(fileStatus(fileId(other)), QStringLiteral("completed"));
   }
+}
+
+}  // namespace
+}  // namespace ovra::downloads_test
+
+namespace ovra::downloads_test {
+namespace {
+
+// The download folder fills up: the row fails and stays; once there is room, 继续任务 finishes it.
+TEST_F(DownloadsSwarmTest, AFullDiskFailsTheRowAndResumingFinishesItOnceThereIsRoom) {
+  testing::SmallVolume volume(root_.toStdString(), "1m");
+  if (!volume.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs for the downloads (" << volume.error() << "); run as root";
+  // What is left next to the filler holds less than the file.
+  const std::string filler = root_.toStdString() + "/filler";
+  {
+    std::ofstream out(filler, std::ios::binary);
+    out << std::string(700 * 1024, 'x');
+    ASSERT_TRUE(out.good());
+  }
+  makeSeeder({{"a.bin", 512 * 1024}}, 0);
+  openDatabase();
+  seedRows({0});
+  startStack(1);
+  ASSERT_TRUE(waitFor([&] { return statusOf(taskId(0)) == TaskStatus::failed; }, 30000))
+      << "a download that cannot write stays " << static_cast<int>(statusOf(taskId(0)));
+  EXPECT_EQ(loadTask(taskId(0)).errorCode, QStringLiteral("TORRENT_TASK_FAILED"));
+  EXPECT_EQ(fileStatus(fileId(0)), QStringLiteral("failed"));
+  EXPECT_EQ(awaitTask(tasks_->listAll()).value().size(), 1u);
+
+  std::filesystem::remove(filler);
+  ASSERT_TRUE(awaitTask(service_->resumeTask(taskId(0))).isSuccess());
+  ASSERT_TRUE(waitFor([&] { return statusOf(taskId(0)) == TaskStatus::completed && fileOnDiskMatches(0); }, 30000))
+      << static_cast<int>(statusOf(taskId(0)));
+  EXPECT_FALSE(loadTask(taskId(0)).errorCode.has_value());
+  EXPECT_EQ(fileStatus(fileId(0)), QStringLiteral("completed"));
+}
+
+// Bytes the file really holds on disk (the library may create it at full length, sparse).
+qint64 allocatedBytes(const QString& path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 0;
+  return qint64(st.st_blocks) * 512;
+}
+
+// A pause must hold: the paused file gets no payload while its sibling goes on, the torrent stops (and
+// shares nothing) once no file of it is left running, and a resume completes both files. The engine's
+// reply to the first pause is held back while the engine already sends events about the file it took
+// out of the selection, as happens when the reply is slower than the next event: those events must not
+// pull the file back into the download.
+TEST_F(DownloadsSwarmTest, APausedFileGetsNoPayloadUntilItIsResumed) {
+  constexpr qint64 kFileSize = 5 * 1024 * 1024;
+  makeSeeder({{"a.bin", kFileSize}, {"b.bin", kFileSize}}, 256 * 1024);
+  openDatabase();
+  seedRows({0, 1});
+  startStack(2);
+  const auto engineBytes = [this](int index) -> qint64 {
+    const auto snapshot = awaitTask(engine_->getTaskSnapshot(hash()));
+    const TorrentFileProgress* file = snapshot ? snapshot->fileEntry(index) : nullptr;
+    return file ? file->downloadedBytes : -1;
+  };
+  ASSERT_TRUE(waitFor([&] { return engineBytes(0) > 0 && engineBytes(1) > 0; }, 30000));
+
+  // Heard after the event sync, which has taken each event in hand by the time it arrives here.
+  auto deselected = std::make_shared<bool>(false);
+  const auto listening = engine_->listen([deselected](const TorrentEngineEvent& event) {
+    const TorrentFileProgress* file = event.snapshot ? event.snapshot->fileEntry(0) : nullptr;
+    if (file && !file->selected) *deselected = true;
+  });
+  relay_.holdNextReply("setFilePriority");
+  auto pause = scheduler_->pauseTask(taskId(0));
+  // An event that shows the file out of the selection is applied while the reply is still on its way.
+  ASSERT_TRUE(waitFor([&] { return relay_.replyHeld() && *deselected && sync_->isIdle(); }, 10000));
+  relay_.releaseHeldReply();
+  ASSERT_TRUE(awaitTask(std::move(pause), 10000).isSuccess());
+  EXPECT_EQ(statusOf(taskId(0)), TaskStatus::paused);
+  EXPECT_EQ(fileStatus(fileId(0)), QStringLiteral("paused"));
+
+  // The sibling keeps the torrent running. Blocks of the paused file asked for before the pause may still
+  // come in; the seeder serves a connection's requests in order, so once the sibling has fetched another
+  // MiB (more than the library asks for ahead of time) they have. From then on, while the sibling
+  // fetches another MiB, the paused file gets nothing.
+  const auto siblingGains = [&](qint64 bytes) {
+    const qint64 from = engineBytes(1);
+    ASSERT_LT(from + bytes, kFileSize) << "the sibling must still be on its way";
+    ASSERT_TRUE(waitFor([&] { return engineBytes(1) >= from + bytes; }, 60000));
+  };
+  siblingGains(1024 * 1024);
+  const qint64 pausedAt = engineBytes(0);
+  const qint64 pausedOnDisk = allocatedBytes(diskPathOf(0));
+  siblingGains(1024 * 1024);
+  EXPECT_EQ(engineBytes(0), pausedAt) << "the paused file went on downloading";
+  EXPECT_EQ(allocatedBytes(diskPathOf(0)), pausedOnDisk) << "the paused file grew on disk";
+  EXPECT_EQ(statusOf(taskId(0)), TaskStatus::paused);
+
+  // The last running file paused: the torrent itself stops, and nothing moves for seconds at a rate that
+  // would otherwise move half a MiB meanwhile.
+  ASSERT_TRUE(awaitTask(scheduler_->pauseTask(taskId(1))).isSuccess());
+  ASSERT_TRUE(waitFor([&] {
+    const auto snapshot = awaitTask(engine_->getTaskSnapshot(hash()));
+    return snapshot && snapshot->status == TaskStatus::paused;
+  }, 10000));
+  const qint64 heldA = engineBytes(0);
+  const qint64 heldB = engineBytes(1);
+  const qint64 seederSent = seeder_->uploadedPayload();
+  ASSERT_LT(heldB, kFileSize);
+  EXPECT_FALSE(waitFor([&] {
+    return engineBytes(0) != heldA || engineBytes(1) != heldB || seeder_->uploadedPayload() > seederSent;
+  }, 2000)) << "a paused torrent moved data";
+
+  // Resumed, both go on from where they were and complete byte for byte.
+  seeder_->setUploadRateLimit(0);
+  ASSERT_TRUE(awaitTask(scheduler_->startTaskNow(taskId(0))).isSuccess());
+  ASSERT_TRUE(awaitTask(scheduler_->startTaskNow(taskId(1))).isSuccess());
+  ASSERT_TRUE(waitFor([&] {
+    return statusOf(taskId(0)) == TaskStatus::completed && statusOf(taskId(1)) == TaskStatus::completed &&
+           fileOnDiskMatches(0) && fileOnDiskMatches(1);
+  }, 60000)) << static_cast<int>(statusOf(taskId(0))) << " " << static_cast<int>(statusOf(taskId(1)));
+  EXPECT_EQ(loadTask(taskId(0)).downloadedBytes, kFileSize);
+  EXPECT_EQ(loadTask(taskId(1)).downloadedBytes, kFileSize);
+}
+
+}  // namespace
+}  // namespace ovra::downloads_test
+
+namespace ovra::downloads_test {
+namespace {
+
+// After a restart the resource's stored link may name no peer (the list synced from the service keeps
+// only its trackers). Another file of the same torrent, chosen then, still reaches the seeder the first
+// download was served by.
+TEST_F(DownloadsSwarmTest, AfterARestartADownloadReachesThePeersItsTorrentKnew) {
+  makeSeeder({{"a.bin", 64 * 1024}, {"b.bin", kFile}}, 0);
+  openDatabase();
+  seedRows({0});
+  startStack(1);
+  ASSERT_TRUE(waitFor([&] { return statusOf(taskId(0)) == TaskStatus::completed && fileOnDiskMatches(0); }, 30000));
+  stopStack();
+
+  const QString bareLink = QStringLiteral("magnet:?xt=urn:btih:") + hash() + QStringLiteral("&dn=Pack");
+  auto relink = [bareLink](db::Connection& c) {
+    c.execute(QStringLiteral("UPDATE resources SET magnet = ? WHERE id = 'res'"), {bareLink});
+  };
+  awaitTask(database_->run(relink));
+  Task next = makeTask(taskId(1), QString::fromLatin1(kResource), 1, TaskStatus::waiting, hash());
+  next.userId = QStringLiteral("u1");
+  next.createdSeq = 5;
+  awaitTask(database_->tasksDao().insertRow(next.toCompanion()));
+
+  startStack(1);
+  ASSERT_TRUE(waitFor([&] { return statusOf(taskId(1)) == TaskStatus::completed && fileOnDiskMatches(1); }, 30000))
+      << "the seeder was never reached: " << static_cast<int>(statusOf(taskId(1)));
+  ASSERT_FALSE(relay_.callsOf("addTask").empty());
+  EXPECT_EQ(relay_.callsOf("addTask").back().arguments["magnet"], bareLink.toStdString());
 }
 
 }  // namespace

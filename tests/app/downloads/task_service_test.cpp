@@ -104,6 +104,16 @@ TEST_F(TaskServiceTest, PauseAndSuspendReleaseOneFileOrTheWholeTorrent) {
   relay_.clearCalls();
   ASSERT_TRUE(awaitTask(service_->suspendTask(QStringLiteral("b"))).isSuccess());
   EXPECT_EQ(relay_.calls().at(0).method, "setFilePriority");
+
+  // Pausing the torrent's last active file deselects it and stops the torrent too: a paused task shares
+  // nothing, and a sibling that resumes the torrent later still leaves this file alone.
+  relay_.clearCalls();
+  ASSERT_TRUE(awaitTask(service_->pauseTask(QStringLiteral("c"))).isSuccess());
+  ASSERT_EQ(relay_.calls().size(), 2u);
+  EXPECT_EQ(relay_.calls()[0].method, "setFilePriority");
+  EXPECT_EQ(relay_.calls()[0].arguments["priority"], 0);
+  EXPECT_EQ(relay_.calls()[1].method, "pauseTask");
+  EXPECT_EQ(loadTask(QStringLiteral("c")).status, TaskStatus::paused);
 }
 
 TEST_F(TaskServiceTest, RecoveryPausesInterruptedRowsAndRepairsTheRest) {

@@ -150,6 +150,36 @@ TEST_F(TaskStoreTest, ProgressWritesSkipRowsChangedSinceTheirRead) {
   EXPECT_FALSE(awaitTask(repo_->findById(QStringLiteral("gone"))).value().has_value()) << "a removed row stays removed";
 }
 
+// Neither a whole-row save nor an event's progress write stores more bytes than the file has, or fewer
+// than none; a row whose size is not known yet keeps what it was given.
+TEST_F(TaskStoreTest, RowsNeverHoldMoreBytesThanTheFileSize) {
+  struct BytesCase {
+    qint64 downloaded;
+    qint64 total;
+    qint64 stored;
+  };
+  const std::vector<BytesCase> cases = {{400, 1000, 400},     {1000, 1000, 1000}, {157560889, 157298745, 157298745},
+                                        {-5, 1000, 0},        {700, 0, 700},      {-1, 0, 0}};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const BytesCase& c = cases[i];
+    SCOPED_TRACE(::testing::Message() << c.downloaded << " of " << c.total);
+    Task t = makeTask(QStringLiteral("save%1").arg(i), QStringLiteral("r"), qint64(i), TaskStatus::downloading);
+    t.downloadedBytes = c.downloaded;
+    t.totalBytes = c.total;
+    ASSERT_TRUE(awaitTask(repo_->save(t)).isSuccess());
+    EXPECT_EQ(loadTask(t.id).downloadedBytes, c.stored) << "save";
+
+    Task p = makeTask(QStringLiteral("progress%1").arg(i), QStringLiteral("r"), qint64(i), TaskStatus::downloading);
+    saveTask(p);
+    TaskChanges changes;
+    changes.downloadedBytes = c.downloaded;
+    changes.totalBytes = c.total;
+    const auto written = awaitTask(repo_->saveProgress({TaskProgressWrite{p.copyWith(TaskStatus::downloading, changes), TaskStatus::downloading}}));
+    ASSERT_TRUE(written.isSuccess());
+    EXPECT_EQ(loadTask(p.id).downloadedBytes, c.stored) << "progress write";
+  }
+}
+
 TEST_F(TaskStoreTest, ListEntriesJoinFilesResourcesAndLocalFiles) {
   addResource(QStringLiteral("r"), 3);
   saveTask(makeTask(QStringLiteral("a"), QStringLiteral("r"), 0, TaskStatus::completed));

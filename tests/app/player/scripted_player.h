@@ -40,6 +40,7 @@ class ScriptedPlayer final : public NativePlayer {
     co_return v;
   }
   QCoro::Task<double> getVolume() override { co_return volume; }
+  QCoro::Task<void> setSubtitleLift(int percent) override { return record("subtitleLift " + QString::number(percent)); }
   QCoro::Task<void> selectSubtitle(QString id, QString track) override {
     calls << "select " + id + " " + track;
     if (!selectSucceeds(track)) {

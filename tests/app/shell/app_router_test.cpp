@@ -144,6 +144,22 @@ TEST_F(AppRouterTest, BranchesKeepTheirStacksAcrossTabSwitchesAndReselectingRetu
     EXPECT_EQ(router->branchDepth(1), 1);
 }
 
+TEST_F(AppRouterTest, APageOpenedFromAnotherTabStartsFromItsBranchRoot)
+{
+    router->pushPage(QStringLiteral("/cloud/resource/1"));  // from home
+    EXPECT_EQ(router->currentBranch(), 1);
+    QTest::mouseClick(tab(0), Qt::LeftButton);
+    router->pushPage(QStringLiteral("/cloud/resource/2"));  // from home again
+    EXPECT_EQ(router->branchDepth(1), 2);
+    EXPECT_TRUE(router->pop());
+    EXPECT_EQ(router->currentLocation(), QStringLiteral("/cloud"));  // not back into resource 1
+
+    // Within its own branch a page still goes on top of the one that opened it.
+    router->pushPage(QStringLiteral("/cloud/resource/3"));
+    router->pushPage(QStringLiteral("/cloud/resource/4"));
+    EXPECT_EQ(router->branchDepth(1), 3);
+}
+
 TEST_F(AppRouterTest, TheBranchRootKeepsItsStateWhenGoReplacesThePagesAboveIt)
 {
     router->go(QStringLiteral("/cloud"));

@@ -6,6 +6,7 @@
 #include "shell_test_support.h"
 
 #include <QCoreApplication>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <qcoro/qcorotimer.h>
@@ -59,13 +60,16 @@ const FutureProvider<int> flakyFuture{"flakyFuture", [](ProviderRef) -> QCoro::T
 }};
 
 // Settles on the next turn of the event loop, so its loading state can be seen; fails when asked to.
+// Everything it needs is read before it waits: a build whose container went away still ends on a later
+// turn, maybe in another test, when this test's log is gone.
 const FutureProvider<int> slowFuture{"slowFuture", [](ProviderRef) -> QCoro::Task<int> {
     const int build = ++gLog->futureBuilds;
+    const bool fail = build <= gLog->failUntilBuild;
     QTimer turn;
     turn.setSingleShot(true);
     turn.start(0);
     co_await turn;
-    if (build <= gLog->failUntilBuild) throw ValidationError(QStringLiteral("输入有误"));
+    if (fail) throw ValidationError(QStringLiteral("输入有误"));
     co_return build;
 }};
 
@@ -277,6 +281,28 @@ TEST_F(ServiceContainerTest, RefreshAwaitsTheNewValue)
     ASSERT_FALSE(error);
     EXPECT_EQ(value, 42);
     EXPECT_EQ(log.futureBuilds, 2);
+}
+
+// The value changes twice in one turn of the event loop (an account reset drops it, a read starts it again,
+// another reset drops that) and the task that awaited it is dropped meanwhile, as a user-scoped reset does:
+// the wait ends once, from the event loop, and the value built afterwards settles it.
+TEST_F(ServiceContainerTest, AFutureAwaitedAcrossTwoChangesInOneTurnEndsOnceWithTheLaterValue)
+{
+    auto container = makeContainer();
+    ASSERT_TRUE(container->read(slowFuture).isLoading());
+    auto outcome = std::make_shared<std::optional<int>>();
+    auto collect = [](QCoro::Task<int> task, std::shared_ptr<std::optional<int>> out) -> QCoro::Task<void> {
+        const int value = co_await std::move(task);
+        out->emplace(value);
+    };
+    auto task = collect(container->future(slowFuture), outcome);
+    container->reset(slowFuture);
+    ASSERT_TRUE(container->read(slowFuture).isLoading());
+    container->reset(slowFuture);
+    task = QCoro::Task<void>();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return outcome->has_value(); }, 5000));
+    EXPECT_EQ(*outcome, 3);  // builds one and two were dropped by the resets
+    QCoreApplication::processEvents();
 }
 
 TEST_F(ServiceContainerTest, StreamValuesFollowTheirSourceAndEndTheOldSubscription)

@@ -1,6 +1,7 @@
 // The engine core without channels: argument coercions, contained paths, the worker's queue and stop.
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <optional>
 
@@ -10,6 +11,8 @@
 #include "host/torrent/channel_fixture.h"
 #include "host/torrent/download_engine.h"
 #include "host/torrent/engine_paths.h"
+#include "host/torrent/engine_peer_store.h"
+#include "host/torrent/task.h"
 
 namespace ovra::torrent_test {
 namespace {
@@ -63,6 +66,64 @@ TEST(EngineSnapshot, EtaSaturatesInsteadOfOverflowing)
     }
 }
 
+// The library can count a piece twice for a moment: every byte count a snapshot carries stays within
+// its file's size, and the task's counts within the sum of the chosen files.
+TEST(EngineSnapshot, ByteCountsStayWithinTheFileSizes)
+{
+    struct FileCase {
+        int64_t size;
+        int64_t libraryDone;  // what the library's per-file progress said
+        int64_t reported;
+    };
+    struct SnapshotCase {
+        const char* name;
+        std::vector<FileCase> files;
+        int64_t taskDone;
+        int64_t taskTotal;
+    };
+    const std::vector<SnapshotCase> cases = {
+        {"under its size", {{1000, 400, 400}}, 400, 1000},
+        {"exactly its size", {{1000, 1000, 1000}}, 1000, 1000},
+        {"one piece counted twice", {{157298745, 157560889, 157298745}}, 157298745, 157298745},
+        {"negative", {{1000, -5, 0}}, 0, 1000},
+        {"empty file", {{0, 16384, 0}}, 0, 0},
+        {"two files, one over", {{1000, 1500, 1000}, {3000, 200, 200}}, 1200, 4000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Task task;
+        task.id = task.infoHash = "0123456789abcdef0123456789abcdef01234567";
+        task.hasMetadata = true;
+        task.downloadRequested = true;
+        task.status = "downloading";
+        task.savePath = "/downloads";
+        task.fileCount = static_cast<int32_t>(c.files.size());
+        for (std::size_t i = 0; i < c.files.size(); ++i) {
+            TaskFile f;
+            f.fileIndex = static_cast<int32_t>(i);
+            f.size = c.files[i].size;
+            f.path = "Pack/f" + std::to_string(i);
+            task.files.push_back(f);
+            task.totalSize += f.size;
+            task.fileProgress.push_back(c.files[i].libraryDone);
+        }
+        task.downloadRate = 100;
+        const EngineMap snapshot = DownloadEngine::snapshotMap(task);
+        EXPECT_EQ(snapshot.at("downloadedBytes").get<int64_t>(), c.taskDone);
+        EXPECT_EQ(snapshot.at("totalBytes").get<int64_t>(), c.taskTotal);
+        const double progress = snapshot.at("progress").get<double>();
+        EXPECT_GE(progress, 0.0);
+        EXPECT_LE(progress, 1.0);
+        const auto& files = snapshot.at("files").get<EngineList>();
+        ASSERT_EQ(files.size(), c.files.size());
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const auto& entry = files[i].get<EngineMap>();
+            EXPECT_EQ(entry.at("downloadedBytes").get<int64_t>(), c.files[i].reported) << "file " << i;
+            EXPECT_EQ(entry.at("completed").get<bool>(), c.files[i].libraryDone >= c.files[i].size) << "file " << i;
+        }
+    }
+}
+
 TEST(EnginePaths, ExtensionsAndContainedJoins)
 {
     struct ExtCase {
@@ -84,6 +145,50 @@ TEST(EnginePaths, ExtensionsAndContainedJoins)
         EXPECT_EQ(engine_paths::containedJoin("/data/dl", c.relative), c.expected) << c.relative;
     }
     EXPECT_EQ(engine_paths::containedJoin("/data/dl/", "Pack/a"), "/data/dl/Pack/a");
+}
+
+// The peers kept for a later session are read back from a file anyone could have written: only literal
+// addresses with a usable port count, each once, and no more than the limit.
+TEST(EnginePeerStore, OnlyAddressesWithPortsAreReadBack)
+{
+    struct ListCase {
+        const char* text;
+        const char* kept;  // the list read, written back in its own form
+    };
+    for (const auto& c : {
+             ListCase{"127.0.0.1:6881\n", "127.0.0.1:6881\n"},
+             ListCase{"  10.0.0.2:51413\r\n[::1]:6882\n", "10.0.0.2:51413\n[::1]:6882\n"},
+             ListCase{"127.0.0.1:6881\n127.0.0.1:6881\n127.0.0.1:6882", "127.0.0.1:6881\n127.0.0.1:6882\n"},
+             ListCase{"127.0.0.1:0\n127.0.0.1:65536\n127.0.0.1:-1\n127.0.0.1:80x\n127.0.0.1:\n127.0.0.1\n", ""},
+             ListCase{"localhost:6881\nexample.org:80\n0.0.0.0:80\n[::]:80\n::1:80\n[127.0.0.1]:80\n", ""},
+             ListCase{"1.2.3.4:80 ; rm -rf /\n[::1:80\n\n\xff\xfe:1\n", ""},
+         }) {
+        EXPECT_EQ(engine_peer_store::formatPeerList(engine_peer_store::parsePeerList(c.text)), c.kept) << c.text;
+    }
+    std::string many;
+    for (int port = 1; port <= 100; ++port) many += "127.0.0.1:" + std::to_string(port) + "\n";
+    const auto kept = engine_peer_store::parsePeerList(many);
+    ASSERT_EQ(kept.size(), engine_peer_store::kMaxStoredPeers);
+    EXPECT_EQ(kept.back().port(), engine_peer_store::kMaxStoredPeers) << "the first ones, in file order";
+
+    // The file's name comes from the info-hash alone.
+    EXPECT_EQ(engine_peer_store::peerFilePath("/m", std::string(40, 'a')), "/m/peers/" + std::string(40, 'a') + ".txt");
+    EXPECT_EQ(engine_peer_store::peerFilePath("/m", std::string(64, '0')), "/m/peers/" + std::string(64, '0') + ".txt");
+    for (const std::string& bad : {std::string("../../etc/passwd"), std::string(40, 'A'), std::string(39, 'a'), std::string()}) {
+        EXPECT_EQ(engine_peer_store::peerFilePath("/m", bad), "") << bad;
+    }
+
+    // Written and read back; a file past its size limit is not read at all.
+    QTemporaryDir dir;
+    const std::string path = engine_peer_store::peerFilePath(dir.path().toStdString(), std::string(40, 'b'));
+    ASSERT_TRUE(engine_peer_store::writePeerFile(path, kept));
+    EXPECT_EQ(engine_peer_store::readPeerFile(path), kept);
+    {
+        std::ofstream out(engine_paths::toFsPath(path), std::ios::trunc);
+        out << "127.0.0.1:1\n" << std::string(engine_peer_store::kMaxPeerFileBytes, '\n');
+    }
+    EXPECT_TRUE(engine_peer_store::readPeerFile(path).empty());
+    EXPECT_TRUE(engine_peer_store::readPeerFile(path + ".missing").empty());
 }
 
 // Collects replies from the worker thread.

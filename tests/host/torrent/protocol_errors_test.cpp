@@ -73,10 +73,9 @@ TEST_F(ProtocolErrorsTest, EachErrorCarriesCodeTextAndDetails)
          "INVALID_ARGUMENT", "outgoingEncryption 只能是 forced 或 enabled"},
         {"encryption of a wrong type", "setPeerDiscovery", EncodableMap{{"outgoingEncryption", true}},
          "INVALID_ARGUMENT", "outgoingEncryption 只能是 forced 或 enabled"},
-        {"prioritizeStreaming", "prioritizeStreaming", EncodableMap{}, "NOT_IMPLEMENTED", "Windows 本地流能力尚未接入"},
-        {"releaseStreaming", "releaseStreaming", EncodableValue(), "NOT_IMPLEMENTED", "Windows 本地流能力尚未接入"},
-        {"streamBufferAhead", "streamBufferAhead", EncodableMap{}, "NOT_IMPLEMENTED", "Windows 本地流能力尚未接入"},
-        {"openLocalStream", "openLocalStream", EncodableMap{}, "NOT_IMPLEMENTED", "Windows 本地流能力尚未接入"},
+        {"prioritizeStreaming without task", "prioritizeStreaming", EncodableMap{}, "TORRENT_NOT_FOUND", "任务不存在"},
+        {"streamBufferAhead without task", "streamBufferAhead", EncodableMap{}, "TORRENT_NOT_FOUND", "任务不存在"},
+        {"openLocalStream without task", "openLocalStream", EncodableMap{}, "TORRENT_NOT_FOUND", "任务不存在"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -108,6 +107,7 @@ TEST_F(ProtocolErrorsTest, CallsWithoutAnErrorAnswerTheirValue)
     };
     const std::vector<OkCase> cases = {
         {"closeLocalStream", "closeLocalStream", EncodableMap{}, EncodableValue()},
+        {"releaseStreaming unknown", "releaseStreaming", EncodableValue(), EncodableValue()},
         {"removeTask unknown", "removeTask", EncodableMap{{"taskId", "abc"}, {"deleteFiles", true}}, EncodableValue()},
         {"unseedTask unknown", "unseedTask", EncodableMap{{"taskId", "abc"}}, EncodableValue()},
         {"snapshot unknown", "getTaskSnapshot", EncodableMap{{"taskId", "abc"}}, EncodableMap{}},

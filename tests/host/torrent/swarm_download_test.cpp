@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "host/torrent/channel_fixture.h"
+#include "support/engine/small_volume.h"
 #include "support/swarm/loopback_swarm.h"
 
 namespace ovra::torrent_test {
@@ -45,6 +46,16 @@ protected:
         }
         return out;
     }
+    // The snapshot status of the task's first event with this message.
+    std::string statusOfEvent(const std::string& id, const std::string& message)
+    {
+        for (const auto& e : eventsOf(id)) {
+            if (e.at("message") == EncodableValue(message)) {
+                return e.at("snapshot").get<EncodableMap>().at("status").get<std::string>();
+            }
+        }
+        return "(no event)";
+    }
     static std::ptrdiff_t position(const std::vector<std::string>& list, const std::string& item)
     {
         auto it = std::find(list.begin(), list.end(), item);
@@ -73,13 +84,17 @@ TEST_F(SwarmDownloadTest, AddTaskDownloadsInItsFolderAndFetchesOnlyTheSelection)
     EXPECT_FALSE(fs::exists(onDisk("dl/deeper", "b.txt"))) << "an unselected file never reaches the folder";
     EXPECT_FALSE(fs::exists(fs::path(path("metadata")) / "Pack" / "c.bin")) << "no data in the metadata folder";
 
-    // A torrent new to the engine lives in its download folder from the start: nothing is moved.
+    // The data needed no move, and the folder steps are reported all the same.
     const auto msgs = stateMessages(id);
     const auto added = position(msgs, "task_state_changed:下载任务已加入");
     const auto meta = position(msgs, "metadata_received:资源信息已获取");
+    const auto moving = position(msgs, "task_state_changed:正在准备下载目录");
+    const auto ready = position(msgs, "task_state_changed:下载目录已就绪");
     const auto done = position(msgs, "task_completed:下载完成");
-    EXPECT_TRUE(added >= 0 && added < meta && meta < done) << ::testing::PrintToString(msgs);
-    EXPECT_EQ(position(msgs, "task_state_changed:正在准备下载目录"), -1) << ::testing::PrintToString(msgs);
+    EXPECT_TRUE(added >= 0 && added < meta && meta < moving && moving < ready && ready < done)
+        << ::testing::PrintToString(msgs);
+    EXPECT_EQ(statusOfEvent(id, "正在准备下载目录"), "queued");
+    EXPECT_EQ(statusOfEvent(id, "下载目录已就绪"), "downloading");
     EXPECT_GE(eventsOf(id, "task_progress").size(), 1u);
 
     // Completion is reported once, however many checks follow.
@@ -100,6 +115,41 @@ TEST_F(SwarmDownloadTest, AddTaskDownloadsInItsFolderAndFetchesOnlyTheSelection)
     EXPECT_EQ(at(text, "selected"), EncodableValue(false));
     EXPECT_EQ(at(text, "priority"), EncodableValue(int32_t{0}));
     EXPECT_EQ(at(text, "localPath"), EncodableValue(""));
+}
+
+TEST_F(SwarmDownloadTest, ASelectionOfMissingFilesGetsItsFolderReadyAndNeverCompletes)
+{
+    makeSeeder();
+    struct Case {
+        const char* label;
+        bool parsedFirst;  // the torrent was held for its metadata before: its data moves
+    };
+    const std::string id = seeder_->infoHash();
+    auto readyEvents = [&] {
+        std::size_t n = 0;
+        for (const auto& e : eventsOf(id, "task_state_changed")) n += e.at("message") == EncodableValue("下载目录已就绪");
+        return n;
+    };
+    for (const auto& c : {Case{"new torrent", false}, Case{"parsed torrent", true}}) {
+        SCOPED_TRACE(c.label);
+        const std::size_t readyBefore = readyEvents();
+        if (c.parsedFirst) {
+            ASSERT_TRUE(call("addMagnet", EncodableMap{{"magnet", seeder_->magnet()}}).ok);
+            ASSERT_TRUE(call("fetchMetadata", EncodableMap{{"taskId", id}, {"timeoutMs", int32_t{20000}}}, 25000).ok);
+        }
+        const std::string folder = std::string("dl-") + (c.parsedFirst ? "parsed" : "new");
+        const auto added = call("addTask", EncodableMap{{"magnet", seeder_->magnet()},
+                                                        {"downloadPath", path(folder)},
+                                                        {"selectedFileIndexes", EncodableList{int32_t{99}}}});
+        ASSERT_TRUE(added.ok) << added.message;
+        ASSERT_TRUE(pumpUntil([&] { return readyEvents() > readyBefore; }, 20000)) << "no folder-ready event";
+        pumpUntil([] { return false; }, 500);
+        const auto snap = call("getTaskSnapshot", EncodableMap{{"taskId", id}}).map();
+        EXPECT_NE(at(snap, "status"), EncodableValue("completed"));
+        EXPECT_TRUE(eventsOf(id, "task_completed").empty());
+        for (const auto& f : seeder_->files()) EXPECT_FALSE(fs::exists(onDisk(folder, f.path))) << f.path;
+        ASSERT_TRUE(call("removeTask", EncodableMap{{"taskId", id}}).ok);
+    }
 }
 
 TEST_F(SwarmDownloadTest, PauseHoldsTheTaskAndResumeFinishesIt)
@@ -299,6 +349,45 @@ TEST_F(SwarmDownloadTest, ALibraryErrorFailsTheTaskAndResumeRecoversIt)
     const auto done = call("getTaskSnapshot", EncodableMap{{"taskId", id}}).map();
     EXPECT_TRUE(at(done, "errorCode").isNull());
     EXPECT_TRUE(at(done, "errorMessage").isNull());
+}
+
+TEST_F(SwarmDownloadTest, AFullDiskFailsTheTaskAndResumeFinishesItOnceThereIsRoom)
+{
+    testing::SmallVolume volume(path("small"), "1m");
+    if (!volume.mounted()) {
+        GTEST_SKIP() << "cannot mount a small tmpfs for the download folder (" << volume.error() << "); run as root";
+    }
+    makeSeeder();
+    // What is left next to the filler holds less than the torrent's 859,000 bytes.
+    const fs::path filler = fs::path(path("small")) / "filler";
+    {
+        std::ofstream out(filler, std::ios::binary);
+        out << std::string(700 * 1024, 'x');
+        ASSERT_TRUE(out.good());
+    }
+    const std::string id =
+        call("addTask", EncodableMap{{"magnet", seeder_->magnet()}, {"downloadPath", path("small/dl")}}).str("taskId");
+    ASSERT_TRUE(waitForEvent(id, "task_failed", "", 30000)) << "a download that cannot write stays running";
+    EXPECT_EQ(eventsOf(id, "task_failed").front().at("message"), EncodableValue("磁盘空间不足"));
+    ASSERT_TRUE(waitForSnapshot(id, [](const EncodableMap& s) { return s.at("speed") == EncodableValue(int64_t{0}); }));
+    const auto failed = call("getTaskSnapshot", EncodableMap{{"taskId", id}}).map();
+    EXPECT_EQ(at(failed, "status"), EncodableValue("failed"));
+    EXPECT_EQ(at(failed, "errorCode"), EncodableValue("TORRENT_TASK_FAILED"));
+    EXPECT_EQ(at(failed, "errorMessage"), EncodableValue("磁盘空间不足"));
+    const int64_t kept = at(failed, "downloadedBytes").get<int64_t>();
+    EXPECT_GT(kept, 0);
+    EXPECT_EQ(eventsOf(id, "task_failed").size(), 1u);
+
+    // Room again: resuming goes on from the pieces it has and finishes.
+    fs::remove(filler);
+    const auto resumed = call("resumeTask", EncodableMap{{"taskId", id}});
+    EXPECT_EQ(resumed.str("status"), "downloading");
+    const auto after = call("getTaskSnapshot", EncodableMap{{"taskId", id}}).map();
+    EXPECT_GE(at(after, "downloadedBytes").get<int64_t>(), kept) << "verified pieces are kept";
+    ASSERT_TRUE(waitForEvent(id, "task_completed", "下载完成", 30000));
+    for (const auto& f : seeder_->files()) EXPECT_TRUE(fileLands("small/dl", f.path, f.size)) << f.path;
+    const auto done = call("getTaskSnapshot", EncodableMap{{"taskId", id}}).map();
+    EXPECT_TRUE(at(done, "errorCode").isNull());
 }
 
 TEST_F(SwarmDownloadTest, RemoveKeepsOrDeletesTheFiles)

@@ -1,5 +1,6 @@
 // Magnets, metadata and the metadata waits against a real seeder on loopback.
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include "host/torrent/channel_fixture.h"
@@ -16,6 +17,21 @@ protected:
         seeder_ = std::make_unique<swarm::LoopbackSeeder>(
             std::filesystem::path(path("swarm")), "Show",
             std::vector<swarm::SwarmFile>{{"Show.S01E02.mkv", 70000}, {"notes", 3000}, {"extra/.nfo", 1200}});
+    }
+    // unseedTask on a task that is no share: the next check reports the pause, with no message.
+    void expectUnseedReportsPaused(const std::string& id)
+    {
+        ASSERT_TRUE(call("unseedTask", EncodableMap{{"taskId", id}}).ok);
+        EXPECT_TRUE(pumpUntil([&] {
+            for (const auto& e : eventsOf(id, "task_state_changed")) {
+                const auto snapshot = e.find("snapshot");
+                if (e.at("message").isNull() && snapshot != e.end() &&
+                    snapshot->second.get<EncodableMap>().at("status") == EncodableValue("paused")) {
+                    return true;
+                }
+            }
+            return false;
+        })) << "no paused state change after unseedTask";
     }
     std::unique_ptr<swarm::LoopbackSeeder> seeder_;
 };
@@ -97,15 +113,65 @@ TEST_F(SwarmMetadataTest, MetadataArrivesAndTheTaskDownloadsNoFileData)
     EXPECT_EQ(again.str("taskId"), id);
     EXPECT_EQ(again.str("status"), "waiting");
 
-    // A parsed torrent holds no download to resume: refused (the app then adds it with its files), and the
-    // torrent neither moves nor wants any file.
-    const auto resumed = call("resumeTask", EncodableMap{{"taskId", id}, {"downloadPath", path("dl")}});
-    EXPECT_FALSE(resumed.ok);
-    EXPECT_EQ(resumed.code, "TORRENT_NOT_FOUND");
+    // Resuming a parsed torrent resumes it and nothing more: it wants no file, so no data is fetched.
+    auto isWaiting = [](const EncodableMap& s) { return s.at("status") == EncodableValue("waiting"); };
+    ASSERT_TRUE(call("pauseTask", EncodableMap{{"taskId", id}}).ok);
+    const auto resumed = call("resumeTask", EncodableMap{{"taskId", id}});
+    ASSERT_TRUE(resumed.ok) << resumed.code;
+    EXPECT_EQ(resumed.str("status"), "downloading");
+    ASSERT_TRUE(waitForEvent(id, "task_state_changed", "任务已继续"));
+    ASSERT_TRUE(waitForSnapshot(id, isWaiting));
+    EXPECT_EQ(at(call("parseDiagnostics", EncodableMap{{"taskId", id}}).map(), "paused"), EncodableValue(false));
+
+    // A folder that cannot be made is refused with the system's reason and changes nothing.
+    {
+        std::ofstream(path("a-file")) << "x";
+    }
+    const auto underFile = call("resumeTask", EncodableMap{{"taskId", id}, {"downloadPath", path("a-file/dl")}});
+    EXPECT_EQ(underFile.code, "NATIVE_FAILURE");
+    EXPECT_EQ(underFile.message.rfind("无法创建下载目录：", 0), 0u) << underFile.message;
+    EXPECT_GT(underFile.message.size(), std::string("无法创建下载目录：").size());
+
+    // With a folder of its own the torrent moves there and runs again once moved, still fetching nothing.
+    const auto moved = call("resumeTask", EncodableMap{{"taskId", id}, {"downloadPath", path("dl")}});
+    EXPECT_EQ(moved.str("status"), "queued");
+    ASSERT_TRUE(waitForEvent(id, "task_state_changed", "正在准备下载目录"));
+    ASSERT_TRUE(waitForSnapshot(id, isWaiting));
+    EXPECT_EQ(at(call("parseDiagnostics", EncodableMap{{"taskId", id}}).map(), "paused"), EncodableValue(false));
     pumpUntil([] { return false; }, 300);
-    const auto afterResume = call("getTaskSnapshot", EncodableMap{{"taskId", id}});
-    EXPECT_EQ(at(afterResume.map(), "status"), EncodableValue("waiting"));
-    EXPECT_FALSE(std::filesystem::exists(path("dl/Show")));
+    EXPECT_EQ(at(call("getTaskSnapshot", EncodableMap{{"taskId", id}}).map(), "downloadedBytes"), EncodableValue(int64_t{0}));
+    EXPECT_FALSE(std::filesystem::exists(path("dl/Show/Show.S01E02.mkv")));
+
+    expectUnseedReportsPaused(id);
+}
+
+// A file asked for on a torrent that was only parsed makes it a download of that file alone.
+TEST_F(SwarmMetadataTest, AFileAskedForOnAParsedTorrentIsDownloadedAlone)
+{
+    const std::string id = call("addMagnet", EncodableMap{{"magnet", seeder_->magnet()}}).str("taskId");
+    ASSERT_TRUE(call("fetchMetadata", EncodableMap{{"taskId", id}, {"timeoutMs", int32_t{20000}}}, 25000).ok);
+    const int32_t wanted = seeder_->fileIndexOf("notes");
+    // As the app starts a download of a torrent the engine holds: resume into the folder, then the file.
+    ASSERT_TRUE(call("resumeTask", EncodableMap{{"taskId", id}, {"downloadPath", path("dl")}}).ok);
+    ASSERT_TRUE(call("setFilePriority", EncodableMap{{"taskId", id}, {"fileIndex", wanted}, {"priority", int32_t{4}}}).ok);
+    ASSERT_TRUE(waitForEvent(id, "task_completed", "下载完成", 30000));
+    EXPECT_TRUE(pumpUntil([&] { return swarm::fileMatches(path("dl/Show/notes"), "Show/notes", 3000); }, 5000));
+    EXPECT_FALSE(std::filesystem::exists(path("dl/Show/Show.S01E02.mkv"))) << "a file nobody chose is never fetched";
+    const auto snap = call("getTaskSnapshot", EncodableMap{{"taskId", id}}).map();
+    EXPECT_EQ(at(fileEntryOf(snap, wanted), "selected"), EncodableValue(true));
+    EXPECT_EQ(at(fileEntryOf(snap, seeder_->fileIndexOf("Show.S01E02.mkv")), "selected"), EncodableValue(false));
+}
+
+TEST_F(SwarmMetadataTest, ResumingATaskWithoutMetadataResumesItsTorrent)
+{
+    const std::string id = call("addMagnet", EncodableMap{{"magnet", swarm::unservedMagnet()}}).str("taskId");
+    ASSERT_TRUE(call("pauseTask", EncodableMap{{"taskId", id}}).ok);
+    const auto resumed = call("resumeTask", EncodableMap{{"taskId", id}, {"downloadPath", path("dl")}});
+    ASSERT_TRUE(resumed.ok) << resumed.code;
+    EXPECT_EQ(resumed.str("status"), "parsing");
+    ASSERT_TRUE(waitForEvent(id, "task_state_changed", "任务已继续"));
+    EXPECT_EQ(at(call("parseDiagnostics", EncodableMap{{"taskId", id}}).map(), "paused"), EncodableValue(false));
+    expectUnseedReportsPaused(id);
 }
 
 TEST_F(SwarmMetadataTest, TheSameTorrentByItsOtherHashIsRefusedAndTheFirstTaskStays)

@@ -17,11 +17,15 @@ protected:
     void SetUp() override
     {
         ChannelFixture::SetUp();
+        startHost(productionPeerOptions());
+        listen();
+    }
+    EngineOptions productionPeerOptions() const
+    {
         auto options = loopbackOptions();
         options.minReconnectSeconds = 0;
         options.allowMultipleConnectionsPerIp = false;
-        startHost(std::move(options));
-        listen();
+        return options;
     }
     void makeSeeder(int uploadRateLimit = 0)
     {
@@ -107,6 +111,32 @@ TEST_F(SwarmRedialTest, TheMetadataPeerServesADownloadAskedForLaterAndAfterAPaus
     ASSERT_TRUE(call("resumeTask", EncodableMap{{"taskId", id}}).ok);
     ASSERT_TRUE(waitForEvent(id, "task_completed", "", kWithoutIdleMs)) << "the task idled after the pause";
     for (const auto& f : seeder_->files()) EXPECT_TRUE(pumpUntil([&] { return landed(f.path, f.size); }, 5000)) << f.path;
+}
+
+// After a restart the link a download comes back with may name no peer at all (the list synced from the
+// service keeps only trackers). The peers the torrent reached in the earlier session are dialled then.
+TEST_F(SwarmRedialTest, PeersReachedBeforeARestartAreDialledForALinkWithoutPeers)
+{
+    makeSeeder();
+    const auto added = call("addTask", EncodableMap{{"magnet", seeder_->magnet()},
+                                                    {"downloadPath", path("dl")},
+                                                    {"selectedFileIndexes", EncodableList{idx("b.srt")}}});
+    ASSERT_TRUE(added.ok) << added.message;
+    const std::string id = added.str("taskId");
+    ASSERT_TRUE(waitForEvent(id, "task_completed", "", kWithoutIdleMs));
+
+    // A new engine on the same per-user folder, as after closing and starting the program again.
+    cancelListen();
+    stopHost();
+    startHost(productionPeerOptions());
+    listen();
+    const std::string bareLink = "magnet:?xt=urn:btih:" + seeder_->infoHash() + "&dn=Pack";
+    const auto again = call("addTask", EncodableMap{{"magnet", bareLink},
+                                                    {"downloadPath", path("dl")},
+                                                    {"selectedFileIndexes", EncodableList{idx("c.bin")}}});
+    ASSERT_TRUE(again.ok) << again.message;
+    ASSERT_TRUE(waitForEvent(id, "task_completed", "", kWithoutIdleMs)) << "the seeder was never dialled again";
+    EXPECT_TRUE(pumpUntil([&] { return landed("c.bin", 150000) && landed("b.srt", 30000); }, 5000));
 }
 
 }  // namespace

@@ -126,6 +126,10 @@ void installSubtitleChargeEndpoints(FakeService &service);
 
 // The growth, recall, lifecycle and crystal endpoints (fake_service_growth_routes.cpp).
 void installGrowthEndpoints(FakeService &service);
+// The growth object of an account that was just made: level 1, no crystals, no streak, no recall.
+nlohmann::json newAccountGrowth(const QString &userId);
+// The messages the service sends every new account (fake_service_messages_routes.cpp).
+nlohmann::json welcomeMessages();
 // POST "/speed-stone/accelerate/consume" (fake_service_acceleration_routes.cpp).
 void installAccelerationEndpoints(FakeService &service);
 // "/messages", "/messages/:id/read", "/messages/read-all" and the feedback endpoints over the state's

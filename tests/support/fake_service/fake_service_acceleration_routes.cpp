@@ -1,8 +1,9 @@
 #include "support/fake_service/fake_service.h"
+#include "support/fake_service/fake_service_rights_routes.h"
 
 // Spending an acceleration card: one card per request id, so a repeated request after a lost answer
-// spends nothing more. The card count is the growth programme's "accelerationCards" (the daily claim
-// adds to it). Tests script failures in front with FakeService::script.
+// spends nothing more. The card count is accelerationCardsOf (the daily claim adds to it, the rights
+// statement reports it). Tests script failures in front with FakeService::script.
 namespace ovra::testing {
 
 namespace {
@@ -23,11 +24,11 @@ FakeReply consumeCard(const FakeRequest &request, FakeServiceState &state)
     nlohmann::json &spent = g["spentRequestIds"];
     if (!spent.is_array()) spent = nlohmann::json::array();
     for (const auto &id : spent)
-        if (id == requestId) return FakeReply::json(200, {{"cards", g.value("accelerationCards", 0)}, {"durationMinutes", minutes}});
-    const int cards = g.value("accelerationCards", 0);
+        if (id == requestId) return FakeReply::json(200, {{"cards", accelerationCardsOf(state)}, {"durationMinutes", minutes}});
+    const int cards = accelerationCardsOf(state).get<int>();
     if (cards < 1)
         return FakeReply::json(400, {{"code", "ACCELERATE_CARD_INSUFFICIENT"}, {"message", "加速卡不足"}});
-    g["accelerationCards"] = cards - 1;
+    accelerationCardsOf(state) = cards - 1;
     if (!requestId.empty()) spent.push_back(requestId);
     return FakeReply::json(200, {{"cards", cards - 1}, {"durationMinutes", minutes}});
 }

@@ -85,6 +85,7 @@ FakeReply signedIn(FakeServiceState &state, const QString &userId)
 {
     state.issueTokens();
     state.sessionUserId = userId;
+    state.switchDataTo(userId);
     const nlohmann::json &account = state.accounts[userId.toStdString()];
     state.profile = account["profile"];
     nlohmann::json answer = {{"accessToken", state.accessToken.toStdString()},

@@ -1,4 +1,5 @@
 #include "support/fake_service/fake_service.h"
+#include "support/fake_service/fake_service_rights_routes.h"
 
 #include <QDateTime>
 #include <QUuid>
@@ -118,7 +119,7 @@ J &growthOf(FakeServiceState &state)
                         {"benefits", J::array({{{"type", "SPEED_UP"}, {"value", 3}, {"unit", "COUNT"}}})},
                         {"sources", J::array({"SPEED_STONE"})}};
     }
-    if (!g.contains("accelerationCards")) g["accelerationCards"] = 3;
+    accelerationCardsOf(state);
     if (!g.contains("recallTasks")) {
         g["recallTasks"] = J::array({{{"id", "r1"},
                                       {"campaignId", "comeback_2026"},
@@ -164,6 +165,36 @@ FakeHandler itemsOf(const char *key)
     });
 }
 
+// Counts progress towards the unclaimed tasks of one type; a task that reaches its target becomes claimable.
+void advanceTasks(J &g, const char *type, int by)
+{
+    for (J &task : g["tasks"]) {
+        if (task.value("type", std::string()) != type || task.value("claimed", false)) continue;
+        const int target = std::max(1, task.value("target", 1));
+        const int progress = std::min(target, task.value("progress", 0) + by);
+        task["progress"] = progress;
+        const bool done = progress >= target;
+        task["status"] = done ? "COMPLETED" : "PROCESSING";
+        task["claimable"] = done;
+    }
+}
+
+// Growth moves the level bar; each level asks for twice the growth of the one before.
+void addGrowth(J &g, int growth)
+{
+    if (growth <= 0) return;
+    J &level = g["profile"]["profile"];
+    int value = level.value("growthValue", 0) + growth;
+    int next = level.value("nextLevelGrowth", 0);
+    while (next > 0 && value >= next) {
+        level["level"] = level.value("level", 0) + 1;
+        next *= 2;
+    }
+    level["growthValue"] = value;
+    level["nextLevelGrowth"] = next;
+    level["progressRatio"] = next > 0 ? double(value) / double(next) : 1.0;
+}
+
 void credit(J &g, int amount, const char *type, const std::string &description)
 {
     g["balance"]["balance"] = g["balance"].value("balance", 0) + amount;
@@ -188,6 +219,7 @@ FakeReply checkIn(FakeServiceState &state)
     status["todayChecked"] = true;
     status["continuousDays"] = streak;
     credit(g, crystal + chest, "SIGN_IN", "每日签到");
+    advanceTasks(g, "CHECK_IN", 1);
     return FakeReply::json(200, {{"continuousDays", streak},
                                  {"crystalAwarded", crystal},
                                  {"chestAwardedCrystal", chest},
@@ -209,6 +241,7 @@ FakeReply claimTask(const FakeRequest &request, FakeServiceState &state)
         task["claimed"] = true;
         task["claimable"] = false;
         credit(g, crystal, "TASK", task.value("title", code));
+        addGrowth(g, task["reward"].value("growth", 0));
         return FakeReply::json(200, {{"alreadyClaimed", false},
                                      {"taskCode", code},
                                      {"growth", task["reward"].value("growth", 0)},
@@ -238,7 +271,7 @@ FakeReply exchange(const FakeRequest &request, FakeServiceState &state)
     const std::string name = product->value("name", productCode);
     credit(g, -cost, "EXCHANGE", name);
     if (product->value("scene", std::string()) == "ACCELERATE")
-        g["accelerationCards"] = g.value("accelerationCards", 0) + product->value("value", 0);
+        accelerationCardsOf(state) = accelerationCardsOf(state).get<int>() + product->value("value", 0);
     const J order = {{"productName", name}, {"cost", cost}, {"status", "SUCCESS"}, {"duplicate", false},
                      {"completedAt", isoNow()}};
     g["orders"].insert(g["orders"].begin(), order);
@@ -252,13 +285,14 @@ FakeReply dailyCardClaim(FakeServiceState &state)
 {
     J &g = growthOf(state);
     const std::string today = QDateTime::currentDateTimeUtc().date().toString(Qt::ISODate).toStdString();
+    J &cards = accelerationCardsOf(state);
     int granted = 0;
     if (g.value("dailyCardDay", std::string()) != today) {
         granted = 1;
         g["dailyCardDay"] = today;
-        g["accelerationCards"] = g.value("accelerationCards", 0) + granted;
+        cards = cards.get<int>() + granted;
     }
-    return FakeReply::json(200, {{"cards", g.value("accelerationCards", 0)}, {"granted", granted}});
+    return FakeReply::json(200, {{"cards", cards}, {"granted", granted}});
 }
 
 FakeReply accepted()
@@ -267,6 +301,43 @@ FakeReply accepted()
 }
 
 }  // namespace
+
+nlohmann::json newAccountGrowth(const QString &userId)
+{
+    // Every key a signed-in user reads, so growthOf adds no demo values; the rules are the service's own
+    // and come from there.
+    return {
+        {"profile",
+         {{"profile",
+           {{"level", 1},
+            {"levelName", "新手"},
+            {"growthValue", 0},
+            {"nextLevelGrowth", 100},
+            {"progressRatio", 0.0},
+            {"levelBenefits",
+             {{"capacityBonusBytes", 0}, {"taskBonus", 0}, {"crystalBonusPct", 0}, {"nextLevelCrystalBonusPct", 2}}}}},
+          {"checkIn",
+           {{"todayChecked", false},
+            {"continuousDays", 0},
+            {"cycleDay", 1},
+            {"rules", {{"ladder", {5, 5, 10, 10, 15, 15, 30}}, {"chestAmount", 50}}}}}}},
+        {"tasks", J::array({
+                      demoTask("daily_login", "DAILY_LOGIN", "每日登录", "daily", 1, 1, 5, "COMPLETED", true),
+                      demoTask("daily_download", "DOWNLOAD", "完成 1 个下载", "daily", 1, 0, 10, "TODO", false),
+                      demoTask("newbie_check_in", "CHECK_IN", "完成首次签到", "newbie", 1, 0, 20, "TODO", false),
+                      demoTask("newbie_parse", "FIRST_PARSE", "首次解析磁力链接", "newbie", 1, 0, 30, "TODO", false),
+                      demoTask("newbie_invite", "INVITE_FRIEND", "邀请 1 位好友", "newbie", 1, 0, 50, "TODO", false),
+                  })},
+        {"balance", {{"balance", 0}, {"todayEarned", 0}}},
+        {"transactions", J::array()},
+        {"orders", J::array()},
+        {"summary", {{"vip", false}, {"concurrent", 3}, {"benefits", J::array()}, {"sources", J::array()}}},
+        {"accelerationCards", 0},
+        {"recallTasks", J::array()},
+        {"lifecycle", {{"userId", userId.toStdString()}, {"stage", "NEW"}, {"tags", J::array()}, {"score", 0}}},
+        {"exchangeRequests", J::object()},
+    };
+}
 
 void installGrowthEndpoints(FakeService &service)
 {
@@ -278,10 +349,21 @@ void installGrowthEndpoints(FakeService &service)
                   growthSignedIn([](const FakeRequest &, FakeServiceState &state) { return checkIn(state); }));
     // One variable segment: the code arrives as sent (a slash inside it stays %2F) and is recorded so.
     service.route("POST", "/growth/tasks/:code/claim", growthSignedIn(claimTask));
-    // The reports are counted by the service; here they are only recorded (FakeService::received).
-    for (const char *report : {"/growth/parse-success", "/growth/download-complete", "/growth/app-launch"})
+    // The reports count towards the tasks they complete (and are recorded: FakeService::received).
+    for (const auto &[report, type] : {std::pair{"/growth/parse-success", "FIRST_PARSE"},
+                                       std::pair{"/growth/app-launch", "DAILY_LOGIN"}})
         service.route("POST", QString::fromLatin1(report),
-                      growthSignedIn([](const FakeRequest &, FakeServiceState &) { return accepted(); }));
+                      growthSignedIn([type](const FakeRequest &, FakeServiceState &state) {
+                          advanceTasks(growthOf(state), type, 1);
+                          return accepted();
+                      }));
+    service.route("POST", "/growth/download-complete",
+                  growthSignedIn([](const FakeRequest &, FakeServiceState &state) {
+                      J &g = growthOf(state);
+                      advanceTasks(g, "DOWNLOAD", 1);
+                      advanceTasks(g, "WEEKLY_DOWNLOAD", 1);
+                      return accepted();
+                  }));
 
     service.route("GET", "/recall/tasks", itemsOf("recallTasks"));
     service.route("GET", "/lifecycle/profile", answerWith("lifecycle"));

@@ -149,6 +149,14 @@ void installMessageEndpoints(FakeService &service)
     });
 }
 
+nlohmann::json welcomeMessages()
+{
+    return nlohmann::json::array({
+        {{"id", "m-welcome"}, {"type", "SYSTEM"}, {"title", "欢迎加入 Orvane"}, {"read", false},
+         {"publishedAt", nowIsoText()}, {"body", "账号已创建。粘贴磁力链接即可把资源加入云盘。"}},
+    });
+}
+
 void FakeServiceState::addDemoMessagesAndFeedback()
 {
     const auto at = [](int daysAgo) {

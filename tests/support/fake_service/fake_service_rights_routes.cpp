@@ -33,19 +33,39 @@ nlohmann::json freeRightsStatement()
 
 namespace {
 
+nlohmann::json statementOf(const FakeServiceState &state)
+{
+  const std::string userId = state.sessionUserId.toStdString();
+  if (!userId.empty() && state.accounts.contains(userId) && state.accounts[userId].contains("entitlement"))
+    return state.accounts[userId]["entitlement"];
+  if (state.entitlement.is_object() && !state.entitlement.empty())
+    return state.entitlement;
+  return freeRightsStatement();
+}
+
 FakeReply entitlementOf(const FakeRequest &request, FakeServiceState &state)
 {
   if (!isAuthorized(request, state))
     return unauthorizedReply();
-  const std::string userId = state.sessionUserId.toStdString();
-  if (!userId.empty() && state.accounts.contains(userId) && state.accounts[userId].contains("entitlement"))
-    return FakeReply::json(200, state.accounts[userId]["entitlement"]);
-  if (state.entitlement.is_object() && !state.entitlement.empty())
-    return FakeReply::json(200, state.entitlement);
-  return FakeReply::json(200, freeRightsStatement());
+  nlohmann::json statement = statementOf(state);
+  if (state.growth.is_object() && state.growth.contains("accelerationCards"))
+    statement["accelerationCards"] = state.growth["accelerationCards"];
+  return FakeReply::json(200, statement);
 }
 
 }  // namespace
+
+nlohmann::json &accelerationCardsOf(FakeServiceState &state)
+{
+  if (!state.growth.is_object())
+    state.growth = nlohmann::json::object();
+  if (!state.growth.contains("accelerationCards")) {
+    const nlohmann::json statement = statementOf(state);
+    const auto held = statement.find("accelerationCards");
+    state.growth["accelerationCards"] = held != statement.end() && held->is_number_integer() ? held->get<int>() : 0;
+  }
+  return state.growth["accelerationCards"];
+}
 
 void installRightsRoutes(FakeService &service)
 {

@@ -1,5 +1,6 @@
 #include "support/fake_service/fake_service_state.h"
 
+#include "support/fake_service/fake_service.h"
 #include "support/fake_service/fake_service_account_routes.h"
 
 namespace ovra::testing {
@@ -38,6 +39,41 @@ void FakeServiceState::issueTokens()
     refreshToken = QStringLiteral("refresh-%1").arg(tokenSerial);
 }
 
+void FakeServiceState::switchDataTo(const QString &userId)
+{
+    if (userId == dataUserId)
+        return;
+    if (dataUserId.isEmpty()) {
+        dataUserId = userId;
+        return;
+    }
+    const auto previous = accounts.find(dataUserId.toStdString());
+    if (previous != accounts.end()) {
+        (*previous)["data"] = {{"resources", resources},   {"growth", growth},
+                               {"messages", messages},     {"feedback", feedback},
+                               {"feedbackUnread", feedbackUnread}, {"entitlement", entitlement}};
+    }
+    nlohmann::json data = nlohmann::json::object();
+    const auto next = accounts.find(userId.toStdString());
+    if (next != accounts.end() && next->contains("data") && (*next)["data"].is_object()) {
+        data = (*next)["data"];
+        next->erase("data");
+    } else {
+        data = {{"growth", newAccountGrowth(userId)}, {"messages", welcomeMessages()}};
+    }
+    const auto member = [&](const char *key, nlohmann::json fallback) {
+        const auto it = data.find(key);
+        return it != data.end() && it->type() == fallback.type() ? *it : fallback;
+    };
+    resources = member("resources", nlohmann::json::array());
+    growth = member("growth", nlohmann::json::object());
+    messages = member("messages", nlohmann::json::array());
+    feedback = member("feedback", nlohmann::json::array());
+    feedbackUnread = data.value("feedbackUnread", 0);
+    entitlement = member("entitlement", nlohmann::json::object());
+    dataUserId = userId;
+}
+
 nlohmann::json FakeServiceState::toJson() const
 {
     return {
@@ -55,6 +91,7 @@ nlohmann::json FakeServiceState::toJson() const
         {"resourceMetadata", resourceMetadata},
         {"accounts", accounts},
         {"sessionUserId", sessionUserId.toStdString()},
+        {"dataUserId", dataUserId.toStdString()},
         {"accountSerial", accountSerial},
         {"emailCodes", emailCodes},
         {"growth", growth},
@@ -97,6 +134,7 @@ FakeServiceState FakeServiceState::fromJson(const nlohmann::json &json)
     state.resourceMetadata = member("resourceMetadata", nlohmann::json::object());
     state.accounts = member("accounts", nlohmann::json::object());
     state.sessionUserId = text("sessionUserId");
+    state.dataUserId = text("dataUserId");
     state.accountSerial = integer("accountSerial", 0);
     state.emailCodes = member("emailCodes", nlohmann::json::object());
     state.growth = member("growth", nlohmann::json::object());
@@ -115,6 +153,8 @@ FakeServiceState FakeServiceState::withDemoAccount()
     const QString id = state.addAccount(QStringLiteral("demo@orvane.test"), QStringLiteral("orvane-demo"),
                                         QStringLiteral("本地用户"));
     state.profile = state.accounts[id.toStdString()]["profile"];
+    // The sample content below is the demo account's.
+    state.dataUserId = id;
     // The demo account's rights come from the rights route's free statement.
     state.addDemoMessagesAndFeedback();
     return state;

@@ -29,6 +29,10 @@ struct FakeServiceState {
     // The profile holds the status. The one valid token pair belongs to sessionUserId ("" = none).
     nlohmann::json accounts = nlohmann::json::object();
     QString sessionUserId;
+    // Whose data the per-user members below (resources, growth, messages, feedback, feedbackUnread,
+    // entitlement) hold. The other accounts keep theirs under accounts[id]["data"]; signing in swaps them.
+    // "" = nobody's yet: the next account that signs in takes what is there.
+    QString dataUserId;
     int accountSerial = 0;
     // E-mail codes by "<purpose>:<email>": {"code", "issuedAtMs"}; a code is used up by its request.
     nlohmann::json emailCodes = nlohmann::json::object();
@@ -53,6 +57,9 @@ struct FakeServiceState {
     void issueTokens();
     // Ends the session: no token pair is valid any more.
     void endSession();
+    // Puts the per-user members of dataUserId away under its account and brings out userId's, or a
+    // brand-new account's when it has none yet.
+    void switchDataTo(const QString &userId);
     // Adds an account with a salted password hash; gives its user id.
     QString addAccount(const QString &email, const QString &password, const QString &nickname);
 

@@ -105,9 +105,14 @@ LoopbackSeeder::LoopbackSeeder(const std::filesystem::path& workDir, std::string
 {
     namespace fs = std::filesystem;
     // Write the files in chunks so large benchmark torrents never sit in memory whole.
-    for (const auto& f : files_) {
+    for (auto& f : files_) {
         const fs::path p = dataRoot_ / name_ / f.path;
         fs::create_directories(p.parent_path());
+        if (!f.source.empty()) {
+            fs::copy_file(f.source, p, fs::copy_options::overwrite_existing);
+            f.size = static_cast<int64_t>(fs::file_size(p));
+            continue;
+        }
         std::ofstream out(p, std::ios::binary | std::ios::trunc);
         const std::string rel = name_ + "/" + f.path;
         const uint32_t seed = swarm_detail::seedOf(rel);

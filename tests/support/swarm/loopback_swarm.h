@@ -14,6 +14,9 @@ namespace ovra::swarm {
 struct SwarmFile {
     std::string path;  // relative to the torrent's own folder
     int64_t size = 0;
+    // When set, the file is a copy of this one (real media) and size is taken from it; otherwise it holds
+    // contentFor(...) of `size` bytes.
+    std::filesystem::path source = {};
 };
 
 // The bytes every fixture file holds: a pattern derived from its path, so a downloaded copy can be

@@ -129,5 +129,30 @@ TEST_F(SignOutButtonTest, TheQuestionAnswersNoWhenDismissedAndYesForTheFilledBut
   }
 }
 
+TEST_F(SignOutButtonTest, TheWindowDimsBehindTheQuestionUntilItIsAnswered)
+{
+  QWidget window;
+  window.resize(800, 600);
+  auto *page = new QWidget(&window);
+  window.show();
+  std::optional<bool> answered;
+  auto asking = [](QWidget *context, std::optional<bool> *out) -> QCoro::Task<void> {
+    out->emplace(co_await askSignOutConfirmation(context));
+  }(page, &answered);
+  QCoreApplication::processEvents();
+  auto *backdrop = window.findChild<QWidget *>(QStringLiteral("modal_backdrop"));
+  ASSERT_NE(backdrop, nullptr);
+  EXPECT_TRUE(backdrop->isVisible());
+  EXPECT_EQ(backdrop->geometry(), window.rect());
+  window.resize(900, 700);
+  EXPECT_TRUE(waitUntil([&] { return backdrop->geometry() == QRect(0, 0, 900, 700); }));
+
+  auto *dialog = qobject_cast<SignOutConfirmDialog *>(QApplication::activeModalWidget());
+  ASSERT_NE(dialog, nullptr);
+  dialog->reject();
+  ASSERT_TRUE(waitUntil([&] { return answered.has_value(); }));
+  EXPECT_EQ(window.findChild<QWidget *>(QStringLiteral("modal_backdrop")), nullptr);
+}
+
 }  // namespace
 }  // namespace ovra

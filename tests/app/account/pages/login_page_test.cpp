@@ -181,9 +181,12 @@ TEST_F(LoginPageTest, TheCodeButtonCountsDownOnTheClock)
   EXPECT_TRUE(service.received().empty());
 
   type(*page, "register_email_input", QStringLiteral("new@example.com"));
+  send->setFocus();
   send->click();
   ASSERT_TRUE(waitUntil([&] { return !page->codeField()->isSending(); }));
   EXPECT_EQ(page->notice()->info(), QStringLiteral("验证码已发送，请查收邮箱"));
+  // The code is typed next, not the password.
+  EXPECT_EQ(page->window()->focusWidget(), child<QLineEdit>(*page, "email_code_input"));
   EXPECT_EQ(send->text(), QStringLiteral("60 秒后重发"));
   EXPECT_FALSE(send->isEnabled());
   clock.advance(seconds(1));

@@ -48,6 +48,15 @@ TEST_F(RightsWiringTest, ConsentedStartWithASessionFetchesTheStatementOnceAfterT
   settle(3);
   EXPECT_EQ(service.count("GET", QStringLiteral("/user/entitlement")), 1);
 
+  // A card granted or spent changes the held statement, not whether one is held: the rights follow it.
+  auto holder = container->read(serverEntitlementHolderProvider);
+  const std::optional<QString> user = testing::awaitTask(container->read(sessionStoreProvider)->currentUserId());
+  ASSERT_TRUE(testing::awaitTask(holder->set(holder->value()->copyWithAccelerationCards(4), user)));
+  ASSERT_TRUE(waitUntil([&] {
+    const auto e = entitlementsOf(*container);
+    return e && e->accelerationCards == 4;
+  }, true));
+
   // An account change forgets the statement; twice is the same as once.
   resetUserScopedState(*container);
   resetUserScopedState(*container);

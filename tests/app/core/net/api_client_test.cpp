@@ -61,6 +61,42 @@ TEST_F(ApiClientTest, AMalformedSuccessBodyIsAValidationFailure)
             "VALIDATION_FAILED");
 }
 
+// Copying or comparing a decoded value recurses once per level: an answer nested a hundred thousand deep
+// once overflowed the stack. Anything past the depth limit is an unreadable answer, never a value.
+TEST_F(ApiClientTest, AnAnswerNestedPastTheDepthLimitIsUnreadable)
+{
+  const auto nested = [](int levels) {
+    return QByteArray(R"({"user":)") + QByteArray(levels - 1, '[') + QByteArray(levels - 1, ']') + QByteArray("}");
+  };
+  const struct {
+    const char *name;
+    FakeReply reply;
+    AppErrorCode code;  // unknown: answers
+    const char *message;
+  } cases[] = {
+      {"at the limit", FakeReply::text(200, nested(256), "application/json"), AppErrorCode::unknown, nullptr},
+      {"one level past it", FakeReply::text(200, nested(257), "application/json"), AppErrorCode::validationFailed,
+       "数据格式错误：响应不是有效的 JSON"},
+      {"a hundred thousand levels", FakeReply::text(200, nested(100000), "application/json"),
+       AppErrorCode::validationFailed, "数据格式错误：响应不是有效的 JSON"},
+      {"a hundred thousand levels as text", FakeReply::text(200, nested(100000)), AppErrorCode::validationFailed,
+       "数据格式错误：响应不是有效的 JSON"},
+      {"a hundred thousand levels in a failure", FakeReply::text(400, nested(100000), "application/json"),
+       AppErrorCode::validationFailed, "HTTP 400"},
+  };
+  for (const auto &c : cases) {
+    service.script("POST", "/auth/login", c.reply);
+    const AppErrorPtr error = failureOf(client->post(QStringLiteral("/auth/login"), nlohmann::ordered_json{{"credential", "a@b.c"}}));
+    if (c.code == AppErrorCode::unknown) {
+      EXPECT_FALSE(error) << c.name << ": " << error->toString().toStdString();
+      continue;
+    }
+    ASSERT_TRUE(error) << c.name;
+    EXPECT_EQ(error->code(), c.code) << c.name;
+    EXPECT_EQ(error->message(), QString::fromUtf8(c.message)) << c.name;
+  }
+}
+
 TEST_F(ApiClientTest, FailureStatusesMapToKindsWithTheServersWords)
 {
   const struct {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <QCoroSignal>
 #include <QObject>
 
 #include "app/core/net/shared_task.h"
+#include "app/core/signal_wait.h"
 #include "support/fake_service/await_task.h"
 
 namespace ovra {
@@ -28,7 +28,7 @@ struct Worker {
   {
     ++starts;
     const bool fail = failNext;
-    const int value = co_await qCoro(&gate, &Gate::opened);
+    const int value = co_await nextSignal(&gate, &Gate::opened);
     if (fail)
       throw std::runtime_error("work failed");
     co_return value;

@@ -134,6 +134,19 @@ TEST_F(AccelerationTest, TheDailyClaimRunsOnceALocalDayAndAgainAfterAFailure) {
   EXPECT_EQ(claims(), 3);
 }
 
+// A sign-in reads the count from the rights statement: it is the one the claim and the spending left.
+TEST_F(AccelerationTest, TheRightsStatementReportsTheCountTheClaimAndTheSpendingLeft) {
+  const auto statementCards = [this] {
+    const nlohmann::json statement = awaitTask(client_->get(QStringLiteral("/user/entitlement")));
+    return statement.value("accelerationCards", -1);
+  };
+  EXPECT_EQ(statementCards(), 2);
+  EXPECT_EQ(awaitTask(cards_->claimDaily()), 3);
+  EXPECT_EQ(statementCards(), 3);
+  EXPECT_EQ(awaitTask(cards_->consume(QStringLiteral("id-1"))).cards, 2);
+  EXPECT_EQ(statementCards(), 2);
+}
+
 TEST_F(AccelerationTest, TheEndTimeExtendsFromItsEndAndSurvivesARestart) {
   AccelerationService service(settings_, &clock_);
   awaitTask(service.restoreState());

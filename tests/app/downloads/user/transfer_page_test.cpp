@@ -13,6 +13,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace ovra {
@@ -191,6 +192,54 @@ TEST(TransferPage, ARowThatChangesHeightInPlaceIsLaidOutAgain) {
   settleTransferPage();
   EXPECT_GT(rowRect(0).height(), before);
   EXPECT_EQ(rowRect(1).top(), rowRect(0).bottom() + 1);
+}
+
+// Re-downloading a completed file deletes its copy, so the page asks first, as delete does; a failed
+// task has no copy to lose and starts again at once.
+TEST(TransferPage, ReDownloadingACompletedFileAsksFirst) {
+  auto r = std::make_shared<Recorder>();
+  TransferPageActions actions = recordingActions(r);
+  actions.redownload = [r](QString id) {
+    r->calls << QStringLiteral("redownload:") + id;
+    return answer(Success());
+  };
+  TransferPage page(std::move(actions), [] { return new QWidget; });
+  page.resize(900, 700);
+  page.setUserState(TransferUserState::signedIn);
+  page.setEntries({pageEntryOf(QStringLiteral("done"), TaskStatus::completed, 0),
+                   pageEntryOf(QStringLiteral("broken"), TaskStatus::failed, 1)});
+  page.show();
+  const auto openDialog = [&page]() -> QWidget* {
+    testing::awaitTask(page.runTaskAction(QStringLiteral("done"), TaskAction::redownload));
+    settleTransferPage();
+    for (QWidget* dialog : page.findChildren<QWidget*>(QStringLiteral("redownload_dialog"))) {
+      if (dialog->isVisible()) return dialog;
+    }
+    return nullptr;
+  };
+
+  QWidget* dialog = openDialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(r->calls.isEmpty()) << "nothing is deleted before the user answers";
+  EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("redownload_explanation"))->text(),
+            QStringLiteral("重新下载会先删除本机已下载的这个文件，再从头下载。"));
+  QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("redownload_cancel")), Qt::LeftButton);
+  settleTransferPage(400);
+  EXPECT_TRUE(r->calls.isEmpty());
+  EXPECT_TRUE(r->toasts.empty());
+
+  dialog = openDialog();
+  ASSERT_NE(dialog, nullptr);
+  QWidget* confirm = dialog->findChild<QWidget*>(QStringLiteral("redownload_confirm"));
+  ASSERT_NE(confirm, nullptr);
+  QTest::mouseClick(confirm, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !r->toasts.empty(); }, 5000));
+  EXPECT_EQ(r->calls, QStringList{QStringLiteral("redownload:done")});
+  EXPECT_EQ(r->toasts[0].first, QStringLiteral("已重新开始下载"));
+
+  r->calls.clear();
+  testing::awaitTask(page.runTaskAction(QStringLiteral("broken"), TaskAction::redownload));
+  EXPECT_EQ(r->calls, QStringList{QStringLiteral("redownload:broken")});
 }
 
 }  // namespace

@@ -33,9 +33,9 @@ TEST(TransferRules, RemainingTimeTexts) {
   e.task.totalBytes = 1000;
   e.task.downloadedBytes = 370;  // 630 left at 7 B/s: exactly 90 s
   EXPECT_EQ(taskEta(e.task, 1000), 90);
-  EXPECT_EQ(taskStatusLine(e, 2, true), Format::bytes(1000) + QStringLiteral(" / ") + Format::bytes(370) +
+  EXPECT_EQ(taskStatusLine(e, 2, true), Format::bytes(370) + QStringLiteral(" / ") + Format::bytes(1000) +
                                             QStringLiteral("（约1分） · 队列第 2 位"));
-  EXPECT_EQ(taskStatusLine(e, std::nullopt, false), Format::bytes(1000) + QStringLiteral(" / ") + Format::bytes(370));
+  EXPECT_EQ(taskStatusLine(e, std::nullopt, false), Format::bytes(370) + QStringLiteral(" / ") + Format::bytes(1000));
 
   TaskListEntry done = entryOf(QStringLiteral("d"), TaskStatus::completed);
   EXPECT_EQ(taskStatusLine(done, std::nullopt, true), Format::bytes(1000) + QStringLiteral(" · 本机文件缺失"));

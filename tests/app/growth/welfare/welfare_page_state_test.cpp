@@ -97,6 +97,40 @@ TEST_F(WelfareStateTest, CheckInAnnouncesItsRewardOrRereadsWhenAlreadyDone)
   EXPECT_EQ(state->notice()->title, QStringLiteral("领取失败"));
 }
 
+// Against the service's own demo programme: after each action the page re-reads, and what it reads moved.
+TEST_F(WelfareStateTest, CountersAndTheLevelBarFollowTheServiceAfterEachAction)
+{
+  const auto taskOf = [this](const char *code) {
+    const std::vector<GrowthTask> tasks = awaitTask(container->future(growthTasksProvider));
+    for (const GrowthTask &task : tasks)
+      if (task.code == QLatin1String(code)) return task;
+    ADD_FAILURE() << code;
+    return GrowthTask{};
+  };
+  EXPECT_EQ(taskOf("newbie_check_in").progress, 0);
+  awaitTask(state->checkIn());
+  EXPECT_EQ(state->notice()->title, QStringLiteral("签到成功"));
+  const GrowthTask checkInTask = taskOf("newbie_check_in");
+  EXPECT_EQ(checkInTask.progress, 1);
+  EXPECT_TRUE(checkInTask.claimable);
+
+  const GrowthLevel before = awaitTask(container->future(growthProfileProvider)).level;
+  awaitTask(state->claimTask(checkInTask));
+  EXPECT_EQ(state->notice()->title, QStringLiteral("领取成功"));
+  const GrowthLevel after = awaitTask(container->future(growthProfileProvider)).level;
+  EXPECT_EQ(after.growthValue, before.growthValue + 10);
+  EXPECT_GT(after.progressRatio, before.progressRatio);
+  EXPECT_TRUE(taskOf("newbie_check_in").claimed);
+
+  // A finished download counts for the daily and the weekly task alike.
+  const int weekly = taskOf("weekly_download").progress;
+  awaitTask(container->read(growthServiceProvider)->reportDownloadComplete({1024, std::nullopt, 5, QStringLiteral("t1")}));
+  container->invalidate(growthTasksProvider);
+  EXPECT_EQ(taskOf("daily_download").progress, 1);
+  EXPECT_TRUE(taskOf("daily_download").claimable);
+  EXPECT_EQ(taskOf("weekly_download").progress, weekly + 1);
+}
+
 TEST_F(WelfareStateTest, ANewerNoticeOutlivesTheEndOfAnOlderOne)
 {
   state->showInfoNotice(QStringLiteral("一"));

@@ -43,6 +43,12 @@ TEST(MessageBodyTest, ClassifiesEachTrimmedLineByTheFirstRuleThatMatches)
       {"single asterisk is no bullet", "* 星号", Kind::plain, "* 星号", ""},
       {"a dot alone is plain", "  ·   ", Kind::plain, "·", ""},
       {"carriage return trimmed", "正文\r", Kind::plain, "正文", ""},
+      // A lone carriage return or a Unicode line or paragraph separator ends a line for the markup,
+      // though the body is split only at line feeds: such a line matches no rule that spans it.
+      {"numbered rows joined by a carriage return", "1. 第一步\r2. 第二步", Kind::plain, "1. 第一步\r2. 第二步", ""},
+      {"headings joined by a carriage return", "【标题】\r【第二】", Kind::plain, "【标题】\r【第二】", ""},
+      {"heading across a line separator", "【标题\u2028第二】", Kind::plain, "【标题\u2028第二】", ""},
+      {"bullet across a paragraph separator", "- 第一条\u2029第二条", Kind::plain, "- 第一条\u2029第二条", ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,6 +135,84 @@ TEST(MessageBodyTest, RendersTheRowKindsAndNeverReadsServiceTextAsMarkup)
   EXPECT_FALSE(text->text().contains("<img"));
   EXPECT_FALSE(text->text().contains("<a "));
   EXPECT_TRUE(text->text().contains(QStringLiteral("font-weight:700; color:%1\">粗体").arg(accent.name())));
+}
+
+TEST(MessageBodyTest, LongRunsAreCutIntoPiecesThatKeepEveryCharacter)
+{
+  const QString pair = QStringLiteral("\U0001F381");  // one emoji, two UTF-16 units
+  struct Case {
+    const char *name;
+    std::vector<InlineSpan> spans;
+    qsizetype max;
+    std::vector<QStringList> pieces;  // the text of each run, piece by piece
+  };
+  const std::vector<Case> cases = {
+      {"short stays whole", {{"ab", false}, {"cd", true}}, 10, {{"ab", "cd"}}},
+      {"cut after the last blank of the second half", {{"aaa bbb ccc", false}}, 8, {{"aaa bbb "}, {"ccc"}}},
+      {"no blank near: cut at the limit", {{"abcdefghij", false}}, 4, {{"abcd"}, {"efgh"}, {"ij"}}},
+      {"a bold run is cut like any other", {{"ab", false}, {"cdefgh", true}}, 4, {{"ab", "cd"}, {"efgh"}}},
+      {"a run that fills a piece leaves the next to the next piece", {{"abcd", false}, {"ef", true}}, 4, {{"abcd"}, {"ef"}}},
+      {"never between the halves of a pair", {{"abc" + pair + "d", false}}, 4, {{"abc"}, {pair + "d"}}},
+      {"nothing", {}, 4, {{}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::vector<InlineSpan>> chunks = chunkInlineSpans(c.spans, c.max);
+    std::vector<QStringList> texts;
+    QString joined;
+    QString original;
+    for (const auto &chunk : chunks) {
+      QStringList runs;
+      qsizetype size = 0;
+      for (const InlineSpan &span : chunk) {
+        runs << span.text;
+        size += span.text.size();
+        joined += span.bold ? "*" + span.text + "*" : span.text;
+      }
+      EXPECT_LE(size, c.max);
+      texts.push_back(runs);
+    }
+    for (const InlineSpan &span : c.spans)
+      original += span.bold ? "*" + span.text + "*" : span.text;
+    EXPECT_EQ(texts, c.pieces);
+    EXPECT_EQ(joined.remove("**"), QString(original).remove("**"));
+  }
+}
+
+// Every line of a long body is there in order, and no label lays out more than a piece of a long line.
+TEST(MessageBodyTest, ALongBodyKeepsAllItsTextInPiecesOfBoundedSize)
+{
+  QStringList lines;
+  for (int i = 0; i < 300; ++i)
+    lines << QStringLiteral("第 %1 行 **粗体**").arg(i);
+  QString longLine;
+  while (longLine.size() < 100000)
+    longLine += QStringLiteral("很长的一行 with **bold** words ");
+  lines << longLine << QStringLiteral("【结尾】");
+  std::unique_ptr<QWidget> column(renderMessageBody(lines.join("\n"), lightTheme().text.bodyMedium, QColor(Qt::blue)));
+
+  QStringList rows;
+  for (QObject *child : column->children()) {
+    auto *widget = qobject_cast<QWidget *>(child);
+    if (!widget)
+      continue;
+    QString text;
+    const QList<QLabel *> labels = widget->findChildren<QLabel *>();
+    for (QLabel *label : labels.isEmpty() ? QList<QLabel *>{qobject_cast<QLabel *>(widget)} : labels) {
+      ASSERT_NE(label, nullptr);
+      QTextDocument document;
+      document.setHtml(label->text());
+      const QString shown = label->textFormat() == Qt::PlainText ? label->text() : document.toPlainText();
+      EXPECT_LE(shown.size(), 2000);
+      text += shown;
+    }
+    rows << text;
+  }
+  ASSERT_EQ(rows.size(), lines.size());
+  EXPECT_EQ(rows[0], "第 0 行 粗体");
+  EXPECT_EQ(rows[299], "第 299 行 粗体");
+  EXPECT_EQ(rows[300], QString(longLine).remove("**").trimmed());
+  EXPECT_EQ(rows[301], "结尾");
 }
 
 }  // namespace

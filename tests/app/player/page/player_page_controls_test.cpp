@@ -224,11 +224,55 @@ TEST(PlayerPositionBarTest, DisabledWhileTheDurationIsUnknown) {
   EXPECT_EQ(bar.durationText(), "1:02:05");
 }
 
+// A click on the bar seeks to the clicked point; a press held and dragged seeks to where it is let go.
+TEST(PlayerPositionBarTest, AClickOnTheBarSeeksThereAndADragSeeksWhereItEnds) {
+  std::vector<PlayerDuration> sought;
+  PlayerPositionBar bar([&sought](PlayerDuration to) { sought.push_back(to); });
+  bar.resize(600, 40);
+  NativePlayerState state;
+  state.position = 0s;
+  state.duration = 100s;
+  bar.setState(state);
+  bar.show();
+  QSlider *slider = bar.slider();
+  const auto xOf = [slider](double share) { return QPoint(int(slider->width() * share), slider->height() / 2); };
+
+  QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, xOf(0.75));
+  ASSERT_EQ(sought.size(), 1u);
+  EXPECT_NEAR(double(std::chrono::duration_cast<std::chrono::milliseconds>(sought[0]).count()), 75000, 3000);
+
+  QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, xOf(0.25));
+  EXPECT_TRUE(bar.positionText().startsWith("00:2")) << bar.positionText().toStdString();  // shows the pressed point
+  QTest::mouseMove(slider, xOf(0.5));
+  QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, xOf(0.5));
+  ASSERT_EQ(sought.size(), 2u);
+  EXPECT_NEAR(double(std::chrono::duration_cast<std::chrono::milliseconds>(sought[1]).count()), 50000, 3000);
+}
+
 }  // namespace
 }  // namespace ovra::testing
 
 namespace ovra::testing {
 namespace {
+
+// While the bottom bar shows, subtitles are raised above it; when the controls hide they go back down.
+TEST_F(ControlsTest, SubtitlesStandAboveTheBottomBarWhileItShows) {
+  open();
+  playAt(10s, 60s);
+  const auto lastLift = [this]() -> int {
+    const QStringList lifts = world.scripted().calls.filter("subtitleLift ");
+    return lifts.isEmpty() ? -1 : lifts.last().section(' ', 1).toInt();
+  };
+  ASSERT_TRUE(page->state().fields().controlsVisible);
+  const int cover = page->controls()->bottomCover();
+  ASSERT_GT(cover, 0);
+  ASSERT_TRUE(waitUntil([&] { return lastLift() > 0; }));
+  EXPECT_GE(lastLift() * page->height(), 100 * cover);  // the whole bar is below the subtitles
+
+  page->state().onSurfaceTap();  // hides the controls
+  ASSERT_FALSE(page->state().fields().controlsVisible);
+  ASSERT_TRUE(waitUntil([&] { return lastLift() == 0; }));
+}
 
 TEST_F(ControlsTest, CompletedDownloadMakesTheSessionLocalOnceAndKeepsTheModeLabel) {
   open(PlayerTaskStatus::downloading);

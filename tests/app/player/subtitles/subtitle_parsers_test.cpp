@@ -74,6 +74,12 @@ TEST(SubtitleParsers, FormatsAsTables) {
                       "Dialogue: 0,2562048000:00:00.00,0:00:02.00,D,,0,0,0,,too large for a 64-bit duration\n"
                       "Dialogue: 0,2562047000:00:00.00,0:00:02.00,D,,0,0,0,,fits\n"),
        {cue(microseconds(2562047000LL * 3600 * 1000000), 2s, QStringLiteral("fits"))}},
+      {"ass times are read by value, however many leading zeros they carry", SubtitleTextFormat::ass,
+       QStringLiteral("[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+                      "Dialogue: 0,0000000000000000000001:00:00.00,1:00:02.00,D,,0,0,0,,hour\n"
+                      "Dialogue: 0,0000000000000000000000000000000:02:00.00,000000000000000000000000000:02:03.5,D,,0,0,0,,zero\n"
+                      "Dialogue: 0,00000000000000000000002562048000:00:00.00,0:00:02.00,D,,0,0,0,,still too large\n"),
+       {cue(3600s, 3602s, QStringLiteral("hour")), cue(120s, 123500ms, QStringLiteral("zero"))}},
   };
   for (const ParseCase &c : cases) {
     EXPECT_EQ(parseSubtitleText(c.text, c.format), c.expected) << c.name << ": " << describe(parseSubtitleText(c.text, c.format));

@@ -2,9 +2,9 @@
 // grown to the result. Its rows must get their full height (no overlap, no clipped text).
 
 #include "app/resources/clipboard/resource_files_sheet.h"
+#include "app/core/signal_wait.h"
 #include "app/shell/notice/app_sheet.h"
 
-#include <QCoroSignal>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -58,7 +58,7 @@ TEST(ParseResultSheetLayout, GrowsToTheResultAfterOpeningWhileParsing) {
     ResourceFilesSheetActions actions;
     actions.importMagnet = [&gate](QString, std::chrono::milliseconds,
                                    ParseProgressCallback) -> QCoro::Task<Result<ResourceFolder>> {
-      co_await qCoro(&gate, &QTimer::timeout);
+      co_await nextSignal(&gate, &QTimer::timeout);
       co_return Success(crowdedFolderForSheet(40));
     };
     auto *sheet = new ResourceFilesSheet(QStringLiteral("magnet:?xt=urn:btih:%1").arg(QString(40, QLatin1Char('a'))), actions);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QFontInfo>
 #include <QFontMetricsF>
@@ -62,6 +64,22 @@ TEST(ChineseText, ApplyThemeSetsTranslationsLocaleFontAndLightPalette) {
     EXPECT_EQ(QApplication::palette().color(QPalette::Base), QColor("#FFFFFF"));
     EXPECT_TRUE(app->styleSheet().contains(QStringLiteral("#4D6BFE"), Qt::CaseInsensitive));
     app->setStyleSheet(QString());  // keep later tests free of the global sheet
+}
+
+// An emoji in a service text (an announcement) is drawn from the colour emoji family, not as a box.
+TEST(ChineseText, AnEmojiDrawsInColourOnceTheThemeIsApplied) {
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    applyTheme(*app);
+    app->setStyleSheet(QString());
+    const QImage image = renderText(QString::fromUcs4(U"\U0001F389"), lightTheme().text.bodyMedium.font());
+    bool coloured = false;
+    for (int y = 0; y < image.height() && !coloured; ++y) {
+        for (int x = 0; x < image.width() && !coloured; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            coloured = std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 60;
+        }
+    }
+    EXPECT_TRUE(coloured) << "the party popper was drawn in black and white (a box or a plain glyph)";
 }
 
 TEST(ChineseText, StyleSheetsFollowTheirTheme) {

@@ -1,0 +1,64 @@
+// How the app module starts: every feature fills its hooks, then the shell boots with the host's messenger.
+
+#include "app/app_boot.h"
+
+#include <QWidget>
+
+#include "app/account/pages/account_hooks.h"
+#include "app/account/rights/rights_hooks.h"
+#include "app/account/views/sign_out_button.h"
+#include "app/account/pages/account_screen_hooks.h"
+#include "app/downloads/acceleration/acceleration_providers.h"
+#include "app/downloads/downloads_hooks.h"
+#include "app/downloads/ui/download_settings_hooks.h"
+#include "app/downloads/ui/transfer_route.h"
+#include "app/growth/ads/ad_providers.h"
+#include "app/growth/invites/invite_hooks.h"
+#include "app/growth/welfare/growth_hooks.h"
+#include "app/messages/messages_hooks.h"
+#include "app/player/page/player_providers.h"
+#include "app/player/page/player_subtitle_providers.h"
+#include "app/resources/clipboard/resource_screen_hooks.h"
+#include "app/resources/import/resource_service_providers.h"
+#include "app/shell/container/app_providers.h"
+#include "app/shell/container/feature_hooks.h"
+#include "app/shell/entry/app_entry.h"
+
+namespace {
+
+// Each feature fills its hooks in the shell's table here, from its own library, before the first container
+// is built: its start-up steps, the values the shell follows, its views, its route pages and its
+// user-scoped providers. Hooks left alone keep the shell's stand-ins.
+void fillFeatureHooks(ovra::FeatureHooks& hooks) {
+  ovra::installAccountHooks(hooks);
+  ovra::installRightsHooks(hooks);
+  ovra::installSignOutHooks(hooks);
+  ovra::installAccountScreenHooks(hooks);
+  ovra::registerPlayerFeature(hooks);
+  ovra::installPlayerSubtitles();
+  ovra::installResourceHooks(hooks);
+  ovra::installResourceScreens(hooks);
+  ovra::fillDownloadHooks(hooks);
+  ovra::registerTransferPage(hooks);
+  ovra::installMessageHooks(hooks);
+  ovra::registerAccelerationHooks(hooks);
+  ovra::registerDownloadSettingsHooks(hooks);
+  ovra::installGrowthHooks(hooks);
+  ovra::installAdHooks(hooks);
+  ovra::installInviteHooks(hooks);
+}
+
+}  // namespace
+
+namespace ovra {
+
+QWidget* bootApp(const OvraAppContext& context, const BuildValues& values) {
+  fillFeatureHooks(featureHooks());
+  // The arguments are passed on by the host and not read by the app. The messenger reaches the services
+  // through the container (the torrent engine's channels are on it).
+  BootstrapEnvironment environment;
+  environment.overrides.push_back(appMessengerProvider.overrideWith(context.messenger));
+  return startApp(context.parent, values, std::move(environment));
+}
+
+}  // namespace ovra
