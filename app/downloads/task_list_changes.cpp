@@ -82,9 +82,10 @@ TaskListGroups::Applied TaskListGroups::apply(const TaskListChanges& changes) {
   for (const QString& id : changes.removed) {
     const auto at = keyOfTask_.constFind(id);
     if (at == keyOfTask_.cend()) continue;
-    out.keys.insert(*at);
+    const QString key = *at;  // erase() drops the entry `at` points to
+    out.keys.insert(key);
     out.statusChanged = true;
-    erase(id, *at);
+    erase(id, key);
   }
   for (const TaskListEntry& entry : changes.changed) {
     const QString& id = entry.task.id;
