@@ -184,6 +184,14 @@ const StreamProvider<std::vector<Task>> taskListProvider{
       });
     }};
 
+const StreamProvider<std::vector<TaskStatus>> taskStatusListProvider{
+    "taskStatusListProvider", [](ProviderRef& ref, StreamSink<std::vector<TaskStatus>> sink) {
+      std::shared_ptr<TaskRepository> tasks = ref.watch(taskRepositoryProvider);
+      followWatch<std::vector<TaskStatus>>(ref, sink, [tasks](QObject* parent) {
+        return tasks->watchStatusesOf(listedTaskStatuses(), parent);
+      });
+    }};
+
 const StreamProvider<std::vector<TaskListEntry>> taskListEntriesProvider{
     "taskListEntriesProvider", [](ProviderRef& ref, StreamSink<std::vector<TaskListEntry>> sink) {
       std::shared_ptr<TaskRepository> tasks = ref.watch(taskRepositoryProvider);
