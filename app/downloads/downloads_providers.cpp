@@ -216,4 +216,16 @@ const ValueProvider<std::shared_ptr<PeerDiscoverySettings>> peerSettingsProvider
       return settings;
     }};
 
+void TaskListAccount::signedIn(ServiceContainer& container, const QString& userId) {
+  if (listUser_) {
+    if (*listUser_ != userId) container.invalidate(taskListChangesProvider);
+  } else {
+    const AsyncValue<TaskListChanges> listed = container.read(taskListChangesProvider);
+    if (listed.hasValue() && listed.value().userId.value_or(QString()) != userId) {
+      container.invalidate(taskListChangesProvider);
+    }
+  }
+  listUser_ = userId;
+}
+
 }  // namespace ovra
