@@ -131,11 +131,14 @@ TEST_F(ConnectionTest, WatchedQueryCoalescesABurstOfCommits) {
     return readInteger(c.select(QStringLiteral("SELECT count(*) FROM local_settings")).front().at(0));
   }));
   ASSERT_TRUE(spinUntil([&] { return watch->hasValue(); }));
+  // A burst: every write is queued before the first one is awaited, as a sync or a recovery writes.
   constexpr int kWrites = 300;
+  std::vector<QCoro::Task<void>> writes;
   for (int i = 0; i < kWrites; ++i) {
     const QString key = QString::number(i);
-    await(jobTask(*db_, [key](Connection& c) { putSetting(c, key, key); }));
+    writes.push_back(jobTask(*db_, [key](Connection& c) { putSetting(c, key, key); }));
   }
+  for (auto& write : writes) await(std::move(write));
   ASSERT_TRUE(spinUntil([&] { return watch->current() == kWrites; }));
   EXPECT_LT(runs->load(), kWrites / 3);
 }
