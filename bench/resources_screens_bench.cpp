@@ -1,6 +1,8 @@
 // The cloud page over 10,000 stored resources (it lists the 50 newest), and the folder page of one resource
 // with 10,000 files: first paint, one full scroll frame by frame (mean and worst frame), and the switches
-// of the kind filter and the sort order, each with the paint that follows. The goal is no frame over 16 ms.
+// of the kind filter and the sort order, each with the paint that follows. Then both pages open over
+// 10,000 tasks while 1,000 task progress changes a second are written to the database: the UI thread's
+// busy share and its longest event. The goal is no frame over 16 ms.
 
 #include "app/core/net/memory_secure_store.h"
 #include "app/core/net/session_store.h"
@@ -14,6 +16,7 @@
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
+#include "support/fake_service/await_task.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,11 +24,13 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 
@@ -46,26 +51,44 @@ class FrameTimingApp : public QApplication {
       --depth_;
       return handled;
     }
+    const QEvent::Type type = event->type();  // read before delivery: a deferred delete ends the event's receiver
+    const double cpuStart = threadCpuMs();
     const auto start = std::chrono::steady_clock::now();
     const bool handled = QApplication::notify(receiver, event);
     --depth_;
     const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    busy_ += took;
     if (took > longest_) {
       longest_ = took;
-      longestType_ = event->type();
+      longestCpu_ = threadCpuMs() - cpuStart;
+      longestType_ = type;
     }
     return handled;
   }
   void resetLongest() {
     longest_ = 0;
+    longestCpu_ = 0;
+    busy_ = 0;
     longestType_ = QEvent::None;
   }
   double longest() const { return longest_; }
+  // The UI thread's own processor time in the longest event: on a loaded machine the wall time above also
+  // holds the time the thread waited for a core.
+  double longestCpu() const { return longestCpu_; }
+  double busy() const { return busy_; }
   QEvent::Type longestType() const { return longestType_; }
+
+  static double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+  }
 
  private:
   int depth_ = 0;
   double longest_ = 0;
+  double longestCpu_ = 0;
+  double busy_ = 0;
   QEvent::Type longestType_ = QEvent::None;
 };
 
@@ -141,11 +164,7 @@ struct Fixture {
 
 double ms(nanoseconds d) { return duration<double, std::milli>(d).count(); }
 
-double uiThreadCpuMs() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
+double uiThreadCpuMs() { return FrameTimingApp::threadCpuMs(); }
 
 void cloudPageFirstPaint(benchmark::State &state) {
   screensBenchApp();
@@ -290,5 +309,102 @@ void folderPageSwitches(benchmark::State &state) {
   state.counters["worst_sort_ms"] = worstSort;
 }
 BENCHMARK(folderPageSwitches)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// One task per resource file of the store, "task-0" on the newest file: the 3,000 newest are downloading
+// (so the cloud page's 50 newest resources are among them), the next 5,000 waiting and the rest completed.
+// Every resource without files gets one first.
+void seedTasks(ovra::db::AppDatabase &database) {
+  auto seed = [](ovra::db::Connection &c) {
+    c.transaction([](ovra::db::Connection &tx) {
+      tx.execute(QStringLiteral(
+          "INSERT INTO resource_files (id, resource_id, file_index, path, name, size, media_type, created_at, "
+          "updated_at) SELECT 'f-' || r.id, r.id, 0, r.name || '.mkv', r.name || '.mkv', 1000000, 'video', 1, 1 "
+          "FROM resources r WHERE r.id NOT IN (SELECT resource_id FROM resource_files)"));
+      tx.execute(QStringLiteral(
+          "INSERT INTO tasks (id, user_id, resource_file_id, resource_id, engine_task_id, file_index, status, "
+          "total_bytes, speed, progress, created_at, updated_at, created_seq) "
+          "SELECT 'task-' || k, 'u1', id, resource_id, 'h-' || resource_id, file_index, "
+          "CASE WHEN k < 3000 THEN 'downloading' WHEN k < 8000 THEN 'waiting' ELSE 'completed' END, "
+          "1000000, 1000, 0.1, 1000 + seq, 1000 + seq, seq "
+          "FROM (SELECT f.*, f.rowid AS seq, m.top - f.rowid AS k FROM resource_files f, "
+          "(SELECT MAX(rowid) AS top FROM resource_files) m)"));
+    });
+  };
+  ovra::testing::awaitTask(database.run(seed), 60000);
+}
+
+// Progress of the first 1,000 downloading tasks written in ten batches a second, each task once a second,
+// for OVRA_BENCH_WRITE_SECONDS (10 by default); the page follows the watched task list meanwhile.
+// Reports the UI thread's busy share and longest event, and the machine's load average while it ran.
+void runTaskWrites(benchmark::State &state, ovra::db::AppDatabase &database, QAbstractItemModel &model) {
+  FrameTimingApp &app = screensBenchApp();
+  const int seconds = std::max(1, qEnvironmentVariableIntValue("OVRA_BENCH_WRITE_SECONDS") > 0
+                                      ? qEnvironmentVariableIntValue("OVRA_BENCH_WRITE_SECONDS")
+                                      : 10);
+  int rowChanges = 0, resets = 0;
+  QObject::connect(&model, &QAbstractItemModel::dataChanged, [&] { ++rowChanges; });
+  QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+  for (auto _ : state) {
+    QApplication::processEvents();
+    app.resetLongest();
+    const auto start = steady_clock::now();
+    int batch = 0;
+    QTimer timer;
+    timer.setInterval(100);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      const int current = batch++;
+      const int first = (current * 100) % 1000;
+      auto job = [first, current](ovra::db::Connection &c) {
+        c.transaction([&](ovra::db::Connection &tx) {
+          for (int i = 0; i < 100; ++i) {
+            tx.execute(QStringLiteral("UPDATE tasks SET progress = ?, downloaded_bytes = ?, speed = ? WHERE id = ?"),
+                       {0.1 + (current % 800) / 1000.0, qint64(current) * 1024, qint64(1000 + current),
+                        QStringLiteral("task-%1").arg(first + i)});
+          }
+        });
+      };
+      database.run(job);
+    });
+    timer.start();
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    timer.stop();
+    const double wall = ms(steady_clock::now() - start);
+    state.SetIterationTime(wall / 1000.0);
+    state.counters["ui_busy_pct"] = app.busy() / wall * 100;
+    state.counters["worst_event_ms"] = app.longest();
+    state.counters["worst_event_cpu_ms"] = app.longestCpu();
+    state.counters["worst_event_type"] = int(app.longestType());
+  }
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  state.counters["loadavg_1m"] = load[0];
+  state.counters["row_changes"] = rowChanges;
+  state.counters["resets"] = resets;
+}
+
+void cloudPageTaskWrites(benchmark::State &state) {
+  screensBenchApp();
+  Fixture fixture(10000, 0);
+  seedTasks(*fixture.database);
+  auto page = std::make_unique<ovra::CloudPage>(*fixture.container);
+  page->resize(1000, 820);
+  page->show();
+  settle([&] { return page->model().rowCount() > 0 && page->model().summaryOf(QStringLiteral("r9999")).has_value(); });
+  runTaskWrites(state, *fixture.database, page->model());
+}
+BENCHMARK(cloudPageTaskWrites)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void folderPageTaskWrites(benchmark::State &state) {
+  screensBenchApp();
+  Fixture fixture(1, 10000);
+  seedTasks(*fixture.database);
+  FolderPage folder(*fixture.container);
+  ovra::ResourceFileListModel &model = folder.page->selection().model();
+  settle([&] { return model.fileAt(1) && model.taskOf(*model.fileAt(1)).has_value(); });
+  runTaskWrites(state, *fixture.database, model);
+}
+BENCHMARK(folderPageTaskWrites)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

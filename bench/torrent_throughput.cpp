@@ -9,7 +9,9 @@
 // For each: end to end (add to completion), add to the first payload byte leaving the seeder, and the data
 // phase (first payload byte to completion). Sizes: OVRA_BENCH_SIZES in MiB, comma-separated (256,1024).
 // OVRA_BENCH_VERBOSE=1 prints the engine's log and every event with its time since the add.
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,9 +19,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -69,6 +74,85 @@ std::string loadAverage()
     std::string one, five, fifteen;
     in >> one >> five >> fifteen;
     return one + " " + five + " " + fifteen;
+}
+
+// CPU seconds (user + system) from a /proc stat line: fields 14 and 15, counted after the name's ")".
+double cpuOfStatLine(const std::string& line)
+{
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream in(line.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && in >> field; ++i) {
+        if (i >= 14) ticks += std::stod(field);
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double cpuOfStatFile(const fs::path& stat)
+{
+    std::ifstream in(stat);
+    std::string line;
+    std::getline(in, line);
+    return cpuOfStatLine(line);
+}
+
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Splits this process's CPU time between the seeder and the client under test. The seeder's threads are
+// the ones alive once it has served its warm-up download (the main thread aside, which drives the client);
+// everything else the process spends during a run is the client's. A disk thread the seeder's library
+// starts later counts for the client: a small overstatement, the same for every in-process client.
+class CpuSplit {
+public:
+    void noteSeederThreads()
+    {
+        seederThreads_.clear();
+        const int self = static_cast<int>(getpid());
+        for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
+            const int tid = std::stoi(entry.path().filename().string());
+            if (tid != self) seederThreads_.insert(tid);
+        }
+    }
+    void begin()
+    {
+        process_ = processCpuSeconds();
+        seeder_ = seederSeconds();
+    }
+    // Seconds since begin(): {client, seeder}.
+    std::pair<double, double> end() const
+    {
+        const double seeder = seederSeconds() - seeder_;
+        return {processCpuSeconds() - process_ - seeder, seeder};
+    }
+
+private:
+    double seederSeconds() const
+    {
+        double sum = 0;
+        for (int tid : seederThreads_) {
+            std::error_code ec;
+            const fs::path stat = fs::path("/proc/self/task") / std::to_string(tid) / "stat";
+            if (fs::exists(stat, ec)) sum += cpuOfStatFile(stat);
+        }
+        return sum;
+    }
+    std::set<int> seederThreads_;
+    double process_ = 0;
+    double seeder_ = 0;
+};
+
+CpuSplit& cpuSplit()
+{
+    static CpuSplit split;
+    return split;
 }
 
 // Notes, on a thread of its own, when the seeder sends the first payload byte after start(): the moment a
@@ -129,6 +213,8 @@ struct Run {
     double firstByte = -1;
     double metadata = -1;     // engine: metadata_received; bare pair: the library has metadata
     double folderReady = -1;  // engine: "下载目录已就绪"
+    double clientCpu = -1;    // CPU seconds from the add to completion: the client (qbittorrent-nox: its process)
+    double seederCpu = -1;    // and the seeder's threads over the same stretch
     bool ok() const { return total > 0; }
     double dataPhase() const { return ok() && firstByte >= 0 ? total - firstByte : -1; }
 };
@@ -215,9 +301,11 @@ Run runEngine(const ovra::swarm::LoopbackSeeder& seeder, FirstByteWatch& watch, 
     }
 
     watch.start();
+    cpuSplit().begin();
     *t0 = Clock::now();
     invoke("addTask", ovra::EncodableMap{{"magnet", seeder.magnet()}, {"downloadPath", (work / label).string()}});
     if (pump([&] { return completedAt.has_value(); }, kRunLimitMs)) run.total = secondsBetween(*t0, *completedAt);
+    std::tie(run.clientCpu, run.seederCpu) = cpuSplit().end();
     watch.stop();
     noteFirstByte(run, watch, *t0);
     if (metadataAt) run.metadata = secondsBetween(*t0, *metadataAt);
@@ -233,9 +321,11 @@ Run runBarePair(const ovra::swarm::LoopbackSeeder& seeder, FirstByteWatch& watch
     Run run;
     ovra::swarm::LoopbackLeecher leecher(tunedLeecher);
     watch.start();
+    cpuSplit().begin();
     const auto t0 = Clock::now();
     double metadata = 0;
     if (leecher.download(seeder.magnet(), work / "bare", kRunLimitMs, &metadata)) run.total = secondsSince(t0);
+    std::tie(run.clientCpu, run.seederCpu) = cpuSplit().end();
     watch.stop();
     noteFirstByte(run, watch, t0);
     run.metadata = metadata;
@@ -290,7 +380,10 @@ Run runQbittorrent(const ovra::swarm::LoopbackSeeder& seeder, FirstByteWatch& wa
         form.addQueryItem("urls", QString::fromStdString(seeder.magnet()));
         form.addQueryItem("savepath", QString::fromStdString((work / "qbt").string()));
         const QByteArray body = form.toString(QUrl::FullyEncoded).toUtf8();
+        const fs::path childStat = fs::path("/proc") / std::to_string(proc.processId()) / "stat";
         watch.start();
+        cpuSplit().begin();
+        const double childCpuAtAdd = cpuOfStatFile(childStat);
         const auto t0 = Clock::now();
         if (!request("torrents/add", &body)) std::fprintf(stderr, "qbittorrent-nox: no answer to the add\n");
         // The profile holds this one torrent (a hybrid one is listed under its v2 hash, so no filter).
@@ -303,6 +396,8 @@ Run runQbittorrent(const ovra::swarm::LoopbackSeeder& seeder, FirstByteWatch& wa
             },
             kRunLimitMs);
         if (done) run.total = secondsSince(t0);
+        run.seederCpu = cpuSplit().end().second;
+        run.clientCpu = cpuOfStatFile(childStat) - childCpuAtAdd;
         watch.stop();
         noteFirstByte(run, watch, t0);
     }
@@ -329,8 +424,11 @@ std::string cell(double seconds)
 void printRow(const char* name, const Run& r, int64_t bytes)
 {
     auto mibps = [bytes](double s) { return s > 0 ? static_cast<double>(bytes) / kMiB / s : 0.0; };
-    std::printf("%-30s %8.2f %8.1f %10.3f %9.3f %9.3f %8.1f%s\n", name, r.total, mibps(r.total), r.metadata, r.firstByte,
-                r.dataPhase(), mibps(r.dataPhase()), r.ok() ? "" : "  (did not complete)");
+    const double gib = static_cast<double>(bytes) / (1024.0 * kMiB);
+    auto perGib = [gib](double cpu) { return cpu >= 0 ? cpu / gib : -1.0; };
+    std::printf("%-30s %8.2f %8.1f %10.3f %9.3f %9.3f %8.1f %8.2f %8.2f%s\n", name, r.total, mibps(r.total), r.metadata,
+                r.firstByte, r.dataPhase(), mibps(r.dataPhase()), perGib(r.clientCpu), perGib(r.seederCpu),
+                r.ok() ? "" : "  (did not complete)");
 }
 
 void printRatio(const char* what, double ratio, const char* goal)
@@ -361,25 +459,47 @@ void benchSize(const fs::path& work, int64_t mib)
         std::error_code ec;
         fs::remove_all(dir / name, ec);
     };
+    // The last client's files are still being written back while the next one starts: that writeback would
+    // land on whichever client runs next (the first engine run above all, right after the warm-up). Each
+    // client starts on a settled disk.
+    auto settle = [&dir] {
+        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd >= 0) {
+            ::syncfs(fd);
+            ::close(fd);
+        }
+    };
 
     // The seeder checks each piece's hash the first time it sends it: one unreported download first, so
     // no client pays for that and the files sit in the page cache for all of them alike.
     runBarePair(seeder, watch, dir);
     clean("bare");
+    settle();
+    cpuSplit().noteSeederThreads();
 
-    const Run forced = runEngine(seeder, watch, dir, {}, "engine");
-    clean("engine");
-    const Run enabled = runEngine(seeder, watch, dir, "enabled", "engine-enabled");
-    clean("engine-enabled");
-    const Run bare = runBarePair(seeder, watch, dir);
-    clean("bare");
-    const Run bareDefaults = runBarePair(seeder, watch, dir, false);
-    clean("bare");
-    const Run qbt = runQbittorrent(seeder, watch, dir);
-    clean("qbt");
+    // OVRA_BENCH_CLIENTS picks the clients and their order; a client named twice runs twice and the later
+    // run is reported. The first engine run in this process is slower than the next ones whichever setting
+    // it has, so by default each setting runs twice and its second run counts.
+    std::stringstream picked(std::getenv("OVRA_BENCH_CLIENTS") ? std::getenv("OVRA_BENCH_CLIENTS")
+                                                                : "forced,enabled,bare,defaults,qbt,enabled,forced");
+    Run forced, enabled, bare, bareDefaults, qbt;
+    for (std::string name; std::getline(picked, name, ',');) {
+        if (name == "forced") forced = runEngine(seeder, watch, dir, {}, "engine");
+        else if (name == "enabled") enabled = runEngine(seeder, watch, dir, "enabled", "engine-enabled");
+        else if (name == "bare") bare = runBarePair(seeder, watch, dir);
+        else if (name == "defaults") bareDefaults = runBarePair(seeder, watch, dir, false);
+        else if (name == "qbt") qbt = runQbittorrent(seeder, watch, dir);
+        else std::fprintf(stderr, "unknown client %s\n", name.c_str());
+        const Run& last = name == "forced" ? forced : name == "enabled" ? enabled : name == "bare" ? bare
+                        : name == "defaults" ? bareDefaults : qbt;
+        std::printf("  ran %-9s data %s s, client cpu %s s, load %s\n", name.c_str(), cell(last.dataPhase()).c_str(),
+                    cell(last.clientCpu).c_str(), loadAverage().c_str());
+        for (const char* folder : {"engine", "engine-enabled", "bare", "qbt"}) clean(folder);
+        settle();
+    }
 
-    std::printf("%-30s %8s %8s %10s %9s %9s %8s\n", "seconds from the add", "end2end", "MiB/s", "metadata", "1st byte",
-                "data", "MiB/s");
+    std::printf("%-30s %8s %8s %10s %9s %9s %8s %8s %8s\n", "seconds from the add", "end2end", "MiB/s", "metadata",
+                "1st byte", "data", "MiB/s", "cpu s/GiB", "seeder");
     printRow("engine, encryption \"forced\"", forced, total);
     printRow("engine, encryption \"enabled\"", enabled, total);
     printRow("bare library pair (tuned)", bare, total);
@@ -396,6 +516,11 @@ void benchSize(const fs::path& work, int64_t mib)
     printRatio("end to end, engine enabled / qbittorrent-nox", speedRatio(enabled.total, qbt.total), "goal >= 2.5 on 1 GiB");
     printRatio("end to end, engine forced / enabled", speedRatio(forced.total, enabled.total), "goal >= 0.90");
     printRatio("add to first byte, bare / engine forced", speedRatio(bare.firstByte, forced.firstByte), "(1.00 = no delay)");
+    auto cpuRatio = [](const Run& a, const Run& b) { return a.clientCpu > 0 && b.clientCpu > 0 ? a.clientCpu / b.clientCpu : -1; };
+    std::printf("client CPU per GiB (lower is leaner):\n");
+    printRatio("cpu, engine forced / bare", cpuRatio(forced, bare), "goal <= 1.10");
+    printRatio("cpu, engine enabled / bare", cpuRatio(enabled, bare), "goal <= 1.10");
+    printRatio("cpu, engine forced / enabled", cpuRatio(forced, enabled), "goal <= 1.10");
     std::printf("engine forced: metadata %s s, folder ready %s s, first byte %s s\n", cell(forced.metadata).c_str(),
                 cell(forced.folderReady).c_str(), cell(forced.firstByte).c_str());
     std::printf("load average after: %s; peak memory so far %ld MiB (the seeder runs in this process)\n",

@@ -224,7 +224,7 @@ void WatchedQuery<T>::rerun() {
     }
     if (dirty_) {
       dirty_ = false;
-      rerun();
+      scheduleRerun();
     }
   });
   watcher->setFuture(future);

@@ -41,7 +41,9 @@ QDateTime readDateTime(const SqlValue& v, const ColumnDesc& column) {
   constexpr qint64 kMaxMillis = 8640000000000000LL;
   if (seconds > kMaxMillis / 1000 || seconds < -kMaxMillis / 1000)
     throwDatabaseError(QStringLiteral("date-time out of range in column ") + QString::fromUtf8(column.name));
-  return QDateTime::fromMSecsSinceEpoch(seconds * 1000, Qt::LocalTime);
+  // A UTC instant: marking it local would look up the time zone for every value read (thousands per list);
+  // screens convert to local time when they show a date.
+  return QDateTime::fromMSecsSinceEpoch(seconds * 1000, Qt::UTC);
 }
 
 QString valueText(const QString& v) { return v; }

@@ -144,7 +144,7 @@ nlohmann::ordered_json valueJson(const std::optional<T>& v) {
   return v ? valueJson(*v) : nlohmann::ordered_json(nullptr);
 }
 
-// Same instant and both UTC or both not: a value written in UTC differs from its local read-back.
+// Same instant and both UTC or both not: a value written in local time differs from its (UTC) read-back.
 bool valueEquals(const QDateTime& a, const QDateTime& b);
 template <class T>
 bool valueEquals(const T& a, const T& b) {

@@ -22,9 +22,6 @@ bool isCandidate(TaskStatus s) {
   return s == TaskStatus::waiting || s == TaskStatus::parsing || s == TaskStatus::queued || s == TaskStatus::verifying;
 }
 
-// Every row: the scheduler must see all tasks, however many there are.
-constexpr qint64 kEveryRow = -1;
-
 }  // namespace
 
 DownloadScheduler::DownloadScheduler(Collaborators c, QObject* parent)
@@ -69,7 +66,8 @@ QCoro::Task<void> DownloadScheduler::start() {
   const UserSettings settings = settings_->current();
   co_await service_->recoverInterruptedTasks(settings.autoResume);
   if (!*alive || !started_) co_return;
-  auto* watch = co_await tasks_->watchByStatuses(activeStatuses(), this);
+  // Only the news that rows changed is needed here (each pass loads the rows it works on).
+  auto* watch = co_await tasks_->watchCountByStatuses(activeStatuses(), this);
   if (!*alive) co_return;
   if (!started_) {
     delete watch;
@@ -146,7 +144,7 @@ QCoro::Task<void> DownloadScheduler::runPass() {
 }
 
 QCoro::Task<std::vector<Task>> DownloadScheduler::loadActiveTasks() {
-  const Result<std::vector<Task>> listed = co_await tasks_->listByStatuses(activeStatuses(), kEveryRow);
+  const Result<std::vector<Task>> listed = co_await tasks_->listByStatuses(activeStatuses(), TaskRepository::kEveryRow);
   co_return listed.valueOrNull().value_or(std::vector<Task>());
 }
 

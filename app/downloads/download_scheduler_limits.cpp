@@ -14,6 +14,12 @@ bool isSameTorrent(const Task& a, const Task& b) {
 
 qint64 wholeSeconds(std::chrono::microseconds d) { return d.count() / 1000000; }
 
+// Statuses only a task the engine holds can have.
+bool engineWorksOn(TaskStatus s) {
+  return s == TaskStatus::downloading || s == TaskStatus::queued || s == TaskStatus::parsing ||
+         s == TaskStatus::verifying;
+}
+
 }  // namespace
 
 bool DownloadScheduler::perTorrentLimit(const UserSettings& settings, Instant now) const {
@@ -213,9 +219,12 @@ QCoro::Task<void> DownloadScheduler::applyTransferLimits(std::vector<Task> tasks
   const bool accelerated = accelerationActive_ && accelerationActive_(now);
   const QSet<QString> protectedIds = protectedTorrents_ ? protectedTorrents_() : QSet<QString>();
 
-  // Per torrent: whether any of its files downloads, in first-seen order.
+  // Per torrent: whether any of its files downloads, in first-seen order; and the torrents the engine
+  // works on in this run. A torrent whose files all wait, are paused or failed is not held by the engine
+  // after a restart: a limit call for it would only fail, thousands of times for a large library.
   QStringList order;
   QHash<QString, bool> active;
+  QSet<QString> held;
   for (const Task& t : tasks) {
     if (!t.isSubmitted()) continue;
     const QString id = *t.engineTaskId;
@@ -224,6 +233,7 @@ QCoro::Task<void> DownloadScheduler::applyTransferLimits(std::vector<Task> tasks
       active.insert(id, false);
     }
     if (t.status == TaskStatus::downloading) active[id] = true;
+    if (engineWorksOn(t.status)) held.insert(id);
   }
   const PeerTransportMode mode = (accelerated || settings.perTorrentDownloadLimit < 1) ? PeerTransportMode::utpAndTcp
                                                                                        : PeerTransportMode::tcpOnly;
@@ -231,7 +241,7 @@ QCoro::Task<void> DownloadScheduler::applyTransferLimits(std::vector<Task> tasks
   if (!*alive || order.isEmpty()) co_return;
 
   for (const QString& id : limitCache_.keys()) {
-    if (!active.contains(id)) limitCache_.remove(id);
+    if (!held.contains(id)) limitCache_.remove(id);
   }
   for (const QString& id : QStringList(missingInEngine_.values())) {
     if (!active.contains(id)) missingInEngine_.remove(id);
@@ -248,7 +258,7 @@ QCoro::Task<void> DownloadScheduler::applyTransferLimits(std::vector<Task> tasks
     if (active.value(id) && !accelerated && !protectedIds.contains(id)) {
       limit.download = std::max<qint64>(settings.perTorrentDownloadLimit, 0);
     }
-    if (missingInEngine_.contains(id)) continue;
+    if (!held.contains(id) || missingInEngine_.contains(id)) continue;
     const auto cached = limitCache_.constFind(id);
     if (cached != limitCache_.cend() && *cached == limit) continue;
     try {

@@ -62,14 +62,15 @@ void fillDownloadHooks(FeatureHooks& hooks) {
   hooks.openBatteryOptimizationSettings = openBackgroundRunPage;
   hooks.watchTaskBadgeStates = [](ServiceContainer& container,
                                   std::function<void(const std::vector<TaskBadgeState>&)> callback) {
-    const auto deliver = [callback](const AsyncValue<std::vector<Task>>& value) {
+    const auto deliver = [callback](const AsyncValue<std::vector<TaskStatus>>& value) {
       if (!value.hasValue()) return;
       std::vector<TaskBadgeState> states;
-      for (const Task& task : value.value()) states.push_back(badgeOf(task.status));
+      states.reserve(value.value().size());
+      for (const TaskStatus status : value.value()) states.push_back(badgeOf(status));
       callback(states);
     };
-    ProviderSubscription subscription = container.listen(taskListProvider, deliver);
-    deliver(container.read(taskListProvider));
+    ProviderSubscription subscription = container.listen(taskStatusListProvider, deliver);
+    deliver(container.read(taskStatusListProvider));
     return WatchHandle::holding(std::move(subscription));
   };
   hooks.setUserScoped(UserScopedSlot::taskListEntries, taskListEntriesProvider);

@@ -184,6 +184,14 @@ const StreamProvider<std::vector<Task>> taskListProvider{
       });
     }};
 
+const StreamProvider<std::vector<TaskStatus>> taskStatusListProvider{
+    "taskStatusListProvider", [](ProviderRef& ref, StreamSink<std::vector<TaskStatus>> sink) {
+      std::shared_ptr<TaskRepository> tasks = ref.watch(taskRepositoryProvider);
+      followWatch<std::vector<TaskStatus>>(ref, sink, [tasks](QObject* parent) {
+        return tasks->watchStatusesOf(listedTaskStatuses(), parent);
+      });
+    }};
+
 const StreamProvider<std::vector<TaskListEntry>> taskListEntriesProvider{
     "taskListEntriesProvider", [](ProviderRef& ref, StreamSink<std::vector<TaskListEntry>> sink) {
       std::shared_ptr<TaskRepository> tasks = ref.watch(taskRepositoryProvider);
@@ -207,5 +215,17 @@ const ValueProvider<std::shared_ptr<PeerDiscoverySettings>> peerSettingsProvider
       settings->apply();
       return settings;
     }};
+
+void TaskListAccount::signedIn(ServiceContainer& container, const QString& userId) {
+  if (listUser_) {
+    if (*listUser_ != userId) container.invalidate(taskListChangesProvider);
+  } else {
+    const AsyncValue<TaskListChanges> listed = container.read(taskListChangesProvider);
+    if (listed.hasValue() && listed.value().userId.value_or(QString()) != userId) {
+      container.invalidate(taskListChangesProvider);
+    }
+  }
+  listUser_ = userId;
+}
 
 }  // namespace ovra

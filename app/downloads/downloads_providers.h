@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace ovra {
@@ -46,9 +47,23 @@ extern const ValueProvider<std::shared_ptr<DownloadScheduler>> downloadScheduler
 extern const StreamProvider<DownloadSchedulerState> downloadSchedulerStateProvider;
 // The task stream and the transfer-list stream of the signed-in user.
 extern const StreamProvider<std::vector<Task>> taskListProvider;
+// The statuses of the task stream's rows, in its order (the navigation badges read nothing else).
+extern const StreamProvider<std::vector<TaskStatus>> taskStatusListProvider;
 extern const StreamProvider<std::vector<TaskListEntry>> taskListEntriesProvider;
-// The transfer list as a chain of changes worked out on the database worker (the transfer page).
+// The transfer list as a chain of changes worked out on the database worker (the transfer, cloud and
+// folder pages). Not reset with the signed-in user: its pages follow the account with TaskListAccount.
 extern const StreamProvider<TaskListChanges> taskListChangesProvider;
+
+// The account a page's task list is for. The list's query is made for the account signed in when it
+// started, so another account signing in while the page is up, or a list kept from an earlier visit
+// under another account, starts it again.
+class TaskListAccount {
+ public:
+  void signedIn(ServiceContainer& container, const QString& userId);
+
+ private:
+  std::optional<QString> listUser_;
+};
 // Pushes the peer-discovery configuration into the engine while it lives.
 extern const ValueProvider<std::shared_ptr<PeerDiscoverySettings>> peerSettingsProvider;
 

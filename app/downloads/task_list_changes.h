@@ -7,8 +7,10 @@
 #include "app/downloads/task.h"
 
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -45,6 +47,40 @@ class TaskListDiffer {
   quint64 version_ = 0;
   SharedTaskList previous_;
   QHash<QString, int> previousRows_;
+};
+
+// The list's tasks kept in groups by a key of each task (its resource, its file), following the chain on
+// the UI thread: a link that follows the one applied last touches only the groups of its changed and
+// removed tasks; any other link (the first, one after a missed link, one of a restarted query) is taken
+// whole from its list.
+class TaskListGroups {
+ public:
+  // The group of a task; nullopt: the task is not kept.
+  using KeyOf = std::function<std::optional<QString>(const Task&)>;
+  using Group = QHash<QString, Task>;  // by task id
+
+  explicit TaskListGroups(KeyOf keyOf) : keyOf_(std::move(keyOf)) {}
+
+  struct Applied {
+    bool whole = false;          // every group was built again from the whole list
+    QSet<QString> keys;          // else: the groups whose tasks changed
+    bool statusChanged = false;  // a kept task came, went, or changed its status or group
+  };
+  Applied apply(const TaskListChanges& changes);
+  // Forgets every task; the next link is taken whole.
+  void clear();
+
+  const Group* group(const QString& key) const;
+  const QHash<QString, Group> &groups() const { return groups_; }
+
+ private:
+  bool keptWith(const QString& taskId, const QString& key, TaskStatus status) const;
+  void erase(const QString& taskId, const QString& key);
+
+  KeyOf keyOf_;
+  quint64 version_ = 0;
+  QHash<QString, Group> groups_;
+  QHash<QString, QString> keyOfTask_;
 };
 
 }  // namespace ovra

@@ -43,6 +43,31 @@ QCoro::Task<Result<void>> TaskRepository::updateStatus(QString taskId, TaskStatu
   co_return result;
 }
 
+QCoro::Task<Result<qint64>> TaskRepository::updateStatuses(QStringList taskIds, TaskStatus status) {
+  const QString text = taskStatusText(status);
+  const QDateTime now = nowOf(clock_);
+  auto job = [taskIds, text, now](db::Connection& c) {
+    qint64 written = 0;
+    c.transaction([&](db::Connection& tx) {
+      for (const QString& id : taskIds) {
+        written += tx.execute(QStringLiteral("UPDATE \"tasks\" SET \"status\" = ?, \"error_code\" = NULL, "
+                                             "\"updated_at\" = ? WHERE \"id\" = ? AND "
+                                             "NOT (\"status\" = ? AND \"error_code\" IS NULL)"),
+                              {text, db::toSql(now), id, text});
+      }
+    });
+    return written;
+  };
+  if (taskIds.isEmpty()) co_return Result<qint64>(Success(qint64(0)));
+  auto* database = database_.get();
+  auto op = [database, job]() mutable -> QCoro::Task<qint64> {
+    const qint64 written = co_await database->run(job);
+    co_return written;
+  };
+  auto result = co_await runGuarded(op);
+  co_return result;
+}
+
 QCoro::Task<Result<QSet<QString>>> TaskRepository::saveProgress(std::vector<TaskProgressWrite> writes) {
   auto job = [writes](db::Connection& c) {
     QSet<QString> written;
@@ -125,6 +150,28 @@ QCoro::Task<db::WatchedQuery<std::vector<Task>>*> TaskRepository::watchByStatuse
     return tasksFromRows(db::TasksDao::selectByStatuses(c, texts, userId, std::nullopt));
   };
   co_return database_->watch<std::vector<Task>>(query, parent);
+}
+
+QCoro::Task<db::WatchedQuery<std::vector<TaskStatus>>*> TaskRepository::watchStatusesOf(
+    std::vector<TaskStatus> statuses, QObject* parent) {
+  const std::optional<QString> userId = co_await currentUser_();
+  const QStringList texts = taskStatusTexts(statuses);
+  auto query = [texts, userId](db::Connection& c) {
+    std::vector<TaskStatus> out;
+    const QStringList read = db::TasksDao::selectStatusTexts(c, texts, userId);
+    out.reserve(std::size_t(read.size()));
+    for (const QString& text : read) out.push_back(parseTaskStatus(text));
+    return out;
+  };
+  co_return database_->watch<std::vector<TaskStatus>>(query, parent);
+}
+
+QCoro::Task<db::WatchedQuery<qint64>*> TaskRepository::watchCountByStatuses(std::vector<TaskStatus> statuses,
+                                                                            QObject* parent) {
+  const std::optional<QString> userId = co_await currentUser_();
+  const QStringList texts = taskStatusTexts(statuses);
+  auto query = [texts, userId](db::Connection& c) { return db::TasksDao::countByStatuses(c, texts, userId); };
+  co_return database_->watch<qint64>(query, parent);
 }
 
 TaskListEntry TaskRepository::entryFromJoin(const db::TaskListJoinRow& row) {

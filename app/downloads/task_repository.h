@@ -31,6 +31,8 @@ class TaskRepository {
  public:
   static constexpr qint64 kListAllLimit = 1000;
   static constexpr qint64 kListByStatusesLimit = 200;
+  // As a limit: every row.
+  static constexpr qint64 kEveryRow = -1;
 
   TaskRepository(std::shared_ptr<db::AppDatabase> database, CurrentUserGetter currentUser,
                  const Clock& clock = Clock::system());
@@ -41,6 +43,9 @@ class TaskRepository {
   // Writes the status and progress columns of every listed row in one transaction. A row that no longer
   // has the status it was read with (paused, suspended or removed meanwhile) is left as it is, and so are
   // the columns the event rules never decide (pin, rank, priority). Gives the ids written.
+  // Sets status (error code cleared, updated_at now) of every listed row in one transaction. A row that
+  // already has that status and no error code is left as it is. Gives the number of rows written.
+  QCoro::Task<Result<qint64>> updateStatuses(QStringList taskIds, TaskStatus status);
   QCoro::Task<Result<QSet<QString>>> saveProgress(std::vector<TaskProgressWrite> writes);
   QCoro::Task<Result<std::optional<Task>>> findById(QString taskId);
   QCoro::Task<Result<std::vector<Task>>> listByEngineTaskId(QString engineTaskId);
@@ -64,6 +69,13 @@ class TaskRepository {
   // its tables.
   QCoro::Task<db::WatchedQuery<std::vector<Task>>*> watchByStatuses(std::vector<TaskStatus> statuses,
                                                                      QObject* parent);
+  // The statuses alone of the rows watchByStatuses gives, in its order: for a caller that reads nothing
+  // else of thousands of rows.
+  QCoro::Task<db::WatchedQuery<std::vector<TaskStatus>>*> watchStatusesOf(std::vector<TaskStatus> statuses,
+                                                                         QObject* parent);
+  // The number of the user's rows in the statuses, re-run on every write to the tasks table: for a caller
+  // that only needs to hear that rows changed, without holding thousands of them.
+  QCoro::Task<db::WatchedQuery<qint64>*> watchCountByStatuses(std::vector<TaskStatus> statuses, QObject* parent);
   // Every listed task with its file (a task whose resource file row is gone is left out), newest first.
   QCoro::Task<db::WatchedQuery<std::vector<TaskListEntry>>*> watchListEntries(QObject* parent);
   // The same list as a chain of changes, compared with the previous list on the database worker.

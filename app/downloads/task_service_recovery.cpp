@@ -9,18 +9,22 @@ QCoro::Task<void> TaskService::recoverInterruptedTasks(bool autoResume) {
   co_await migrateLegacyTasks();
   const std::vector<TaskStatus> active{TaskStatus::waiting, TaskStatus::parsing, TaskStatus::queued,
                                        TaskStatus::downloading, TaskStatus::verifying};
-  const Result<std::vector<Task>> listed = co_await tasks_->listByStatuses(active);
+  // Every interrupted row, however many: a row left out would stay "downloading" with nothing behind it.
+  const Result<std::vector<Task>> listed = co_await tasks_->listByStatuses(active, TaskRepository::kEveryRow);
   if (listed.isFailure()) co_return;
   const std::vector<Task> interrupted = listed.value();
   co_await repairCompletedTasks();
   co_await reconcileLocalFiles(std::nullopt);
   if (interrupted.empty()) co_return;
   const TaskStatus next = autoResume ? TaskStatus::waiting : TaskStatus::paused;
+  QStringList taskIds;
   QStringList fileIds;
   for (const Task& task : interrupted) {
-    co_await tasks_->updateStatus(task.id, next);
+    taskIds << task.id;
     fileIds << task.resourceFileId;
   }
+  // One transaction, so the watched task lists re-read once rather than once per row.
+  co_await tasks_->updateStatuses(taskIds, next);
   try {
     const QString fileStatus = autoResume ? QStringLiteral("queued") : QStringLiteral("paused");
     co_await resources_->setFilesDownloadStatus(fileIds, fileStatus);

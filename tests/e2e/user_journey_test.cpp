@@ -30,9 +30,9 @@ const QString kSecondName = QStringLiteral("second");
 // Faults of the app that are being fixed elsewhere. While a flag is false, the journey still walks the step
 // but leaves out the one assertion that proves the fault, and reports itself skipped with the reason; set
 // the flag to true once the fix is on main.
-constexpr bool kSignInCrashFixed = false;       // "the app crashes (or hangs) right after an in-app sign-in"
-constexpr bool kPauseStopsPayload = false;      // "pause does not stop payload yet"
-constexpr bool kRestartReachesPeers = false;    // "after a restart, downloads do not reach the link's peers"
+constexpr bool kSignInCrashFixed = true;        // "the app crashes (or hangs) right after an in-app sign-in"
+constexpr bool kPauseStopsPayload = true;       // "pause does not stop payload yet"
+constexpr bool kRestartReachesPeers = true;     // "after a restart, downloads do not reach the link's peers"
 
 // The sessions in the order a user lives them; each one starts the app anew on the same storage.
 TEST(UserJourney, FromFirstStartToASecondAccount) {

@@ -105,6 +105,32 @@ std::vector<TaskRow> TasksDao::selectByStatuses(Connection& c, const QStringList
   return c.selectRows<TaskRow>(sql, params);
 }
 
+QStringList TasksDao::selectStatusTexts(Connection& c, const QStringList& statuses,
+                                        const std::optional<QString>& userId) {
+  QStringList out;
+  if (statuses.isEmpty()) return out;
+  const SqlFilter user = userFilter(userId);
+  SqlParams params = textParams(statuses);
+  params.insert(params.end(), user.params.begin(), user.params.end());
+  const ResultRows rows = c.select(QStringLiteral("SELECT \"status\" FROM \"tasks\" WHERE \"status\" IN (") +
+                                       placeholders(statuses.size()) + QStringLiteral(") AND ") + user.sql + kNewestFirst,
+                                   params);
+  out.reserve(qsizetype(rows.size()));
+  for (const ResultRow& row : rows) out << readText(row.at(0));
+  return out;
+}
+
+qint64 TasksDao::countByStatuses(Connection& c, const QStringList& statuses, const std::optional<QString>& userId) {
+  if (statuses.isEmpty()) return 0;
+  const SqlFilter user = userFilter(userId);
+  SqlParams params = textParams(statuses);
+  params.insert(params.end(), user.params.begin(), user.params.end());
+  const ResultRows rows = c.select(QStringLiteral("SELECT COUNT(\"id\") FROM \"tasks\" WHERE \"status\" IN (") +
+                                       placeholders(statuses.size()) + QStringLiteral(") AND ") + user.sql,
+                                   params);
+  return rows.empty() ? 0 : readInteger(rows.front().at(0));
+}
+
 QCoro::Task<std::vector<TaskRow>> TasksDao::listByStatuses(QStringList statuses, std::optional<QString> userId,
                                                            qint64 limit) {
   auto job = [statuses, userId, limit](Connection& c) { return selectByStatuses(c, statuses, userId, limit); };

@@ -109,7 +109,7 @@ QWidget* buildTransferPage(const RouteMatch&, AppRouter& router, ServiceContaine
 
   struct Kept {
     std::vector<ProviderSubscription> subscriptions;
-    std::optional<QString> listUser;  // the account the list query was started for
+    TaskListAccount listAccount;
     WatchHandle user;
     std::shared_ptr<SwarmStatusBoard> board;
     std::shared_ptr<void> toastHost;
@@ -184,18 +184,7 @@ QWidget* buildTransferPage(const RouteMatch&, AppRouter& router, ServiceContaine
       const auto held = kept.lock();
       if (!held) return;
       ServiceContainer& c = *containerPtr;
-      // The list query was made for the account signed in when it started: another account signing in
-      // while the page is up, or a list kept from an earlier visit under another account, starts it again.
-      const QString userId = state.user ? state.user->userId : QString();
-      if (held->listUser) {
-        if (*held->listUser != userId) c.invalidate(taskListChangesProvider);
-      } else {
-        const AsyncValue<TaskListChanges> listed = c.read(taskListChangesProvider);
-        if (listed.hasValue() && listed.value().userId.value_or(QString()) != userId) {
-          c.invalidate(taskListChangesProvider);
-        }
-      }
-      held->listUser = userId;
+      held->listAccount.signedIn(c, state.user ? state.user->userId : QString());
       if (!held->subscriptions.empty()) return;
       held->subscriptions.push_back(c.listen(taskListChangesProvider, deliverEntries));
       deliverEntries(c.read(taskListChangesProvider));

@@ -97,6 +97,9 @@ CloudPage::CloudPage(ServiceContainer &container, QWidget *parent)
 }
 
 void CloudPage::showUserState(const CurrentUserState &state) {
+  if (state.presence == UserPresence::signedIn && container_) {
+    taskAccount_.signedIn(*container_, state.user ? state.user->userId : QString());
+  }
   if (body_ && state.presence == presence_) return;
   presence_ = state.presence;
   subscriptions_.clear();
@@ -205,12 +208,18 @@ void CloudPage::buildCloudBody() {
   subscriptions_.push_back(container_->listen(cloudResourcesProvider, [this](const AsyncValue<std::vector<Resource>> &value) {
     showList(value);
   }));
-  subscriptions_.push_back(container_->listen(taskListEntriesProvider, [this](const AsyncValue<std::vector<TaskListEntry>> &v) {
-    model_->setSummaries(aggregateTaskStatus(v.hasValue() ? v.value() : std::vector<TaskListEntry>{}));
-  }));
+  // The task list arrives as changes worked out on the database worker: a write touches only the rows of
+  // the resources whose tasks it changed.
+  const auto showTasks = [this](const AsyncValue<TaskListChanges> &value) {
+    if (value.hasValue()) {
+      model_->applyTaskChanges(value.value());
+    } else {
+      model_->clearTasks();
+    }
+  };
+  subscriptions_.push_back(container_->listen(taskListChangesProvider, showTasks));
   showList(container_->read(cloudResourcesProvider));
-  const auto entries = container_->read(taskListEntriesProvider);
-  model_->setSummaries(aggregateTaskStatus(entries.hasValue() ? entries.value() : std::vector<TaskListEntry>{}));
+  showTasks(container_->read(taskListChangesProvider));
 }
 
 void CloudPage::setPlaceholder(QWidget *child) {

@@ -3,6 +3,7 @@
 // status, the capacity card, the banner slot, the page menu and pull-to-refresh; the signed-out page
 // while nobody is signed in.
 
+#include "app/downloads/downloads_providers.h"
 #include "app/resources/pages/cloud_resource_list_model.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/container/providers.h"
@@ -57,6 +58,7 @@ class CloudPage : public QWidget {
   UserPresence presence_ = UserPresence::unknown;
   bool hasList_ = false;
   WatchHandle userWatch_;
+  TaskListAccount taskAccount_;
   std::vector<ProviderSubscription> subscriptions_;
 };
 

@@ -23,21 +23,38 @@ int taskStatusUrgency(TaskStatus status) {
   }
 }
 
+namespace {
+
+void addToSummary(ResourceTaskSummary &summary, const Task &task) {
+  ++summary.taskCount;
+  if (task.status == TaskStatus::completed) {
+    ++summary.completedCount;
+    return;
+  }
+  summary.progress = summary.progress ? std::max(*summary.progress, task.progress) : task.progress;
+  if (!summary.status || taskStatusUrgency(task.status) < taskStatusUrgency(*summary.status)) summary.status = task.status;
+}
+
+// The resource a task counts for; tasks without one count for none.
+std::optional<QString> summaryResourceOf(const Task &task) {
+  if (!task.resourceId || task.resourceId->isEmpty()) return std::nullopt;
+  return task.resourceId;
+}
+
+}  // namespace
+
 QHash<QString, ResourceTaskSummary> aggregateTaskStatus(const std::vector<TaskListEntry> &entries) {
   QHash<QString, ResourceTaskSummary> out;
   for (const TaskListEntry &entry : entries) {
-    const Task &task = entry.task;
-    if (!task.resourceId || task.resourceId->isEmpty()) continue;
-    ResourceTaskSummary &summary = out[*task.resourceId];
-    ++summary.taskCount;
-    if (task.status == TaskStatus::completed) {
-      ++summary.completedCount;
-      continue;
-    }
-    summary.progress = summary.progress ? std::max(*summary.progress, task.progress) : task.progress;
-    if (!summary.status || taskStatusUrgency(task.status) < taskStatusUrgency(*summary.status)) summary.status = task.status;
+    if (const auto resource = summaryResourceOf(entry.task)) addToSummary(out[*resource], entry.task);
   }
   return out;
+}
+
+ResourceTaskSummary summarizeTasks(const TaskListGroups::Group &tasks) {
+  ResourceTaskSummary summary;
+  for (const Task &task : tasks) addToSummary(summary, task);
+  return summary;
 }
 
 std::optional<QString> resourceStatusLabel(const ResourceTaskSummary &s) {
@@ -72,12 +89,14 @@ ResourceMediaType resourceIconKind(const Resource &resource) {
   return resourceMediaTypeFromExtension(name.mid(dot + 1));
 }
 
-CloudResourceListModel::CloudResourceListModel(QObject *parent) : QAbstractListModel(parent) {}
+CloudResourceListModel::CloudResourceListModel(QObject *parent)
+    : QAbstractListModel(parent), tasks_(summaryResourceOf) {}
 
 void CloudResourceListModel::setResources(std::vector<Resource> resources) {
   beginResetModel();
   resources_ = std::move(resources);
   rows_.clear();
+  rowOfResource_.clear();
   for (const bool collections : {true, false}) {
     std::vector<int> members;
     for (int i = 0; i < int(resources_.size()); ++i) {
@@ -92,6 +111,7 @@ void CloudResourceListModel::setResources(std::vector<Resource> resources) {
     for (std::size_t k = 0; k < members.size(); ++k) {
       Row row;
       row.resource = members[k];
+      rowOfResource_.insert(resources_[std::size_t(members[k])].id, int(rows_.size()));
       row.first = k == 0;
       row.last = k + 1 == members.size();
       rows_.push_back(row);
@@ -110,6 +130,36 @@ void CloudResourceListModel::setSummaries(QHash<QString, ResourceTaskSummary> su
       emit dataChanged(index(row), index(row));
     }
   }
+}
+
+void CloudResourceListModel::applyTaskChanges(const TaskListChanges &changes) {
+  const TaskListGroups::Applied applied = tasks_.apply(changes);
+  if (applied.whole) {
+    QHash<QString, ResourceTaskSummary> all;
+    all.reserve(tasks_.groups().size());
+    for (auto it = tasks_.groups().cbegin(); it != tasks_.groups().cend(); ++it) all.insert(it.key(), summarizeTasks(*it));
+    setSummaries(std::move(all));
+    return;
+  }
+  for (const QString &resourceId : applied.keys) {
+    const TaskListGroups::Group *tasks = tasks_.group(resourceId);
+    const auto before = summaries_.constFind(resourceId);
+    if (tasks) {
+      ResourceTaskSummary now = summarizeTasks(*tasks);
+      if (before != summaries_.cend() && *before == now) continue;
+      summaries_.insert(resourceId, now);
+    } else {
+      if (before == summaries_.cend()) continue;
+      summaries_.erase(before);
+    }
+    const int row = rowOfResource_.value(resourceId, -1);
+    if (row >= 0) emit dataChanged(index(row), index(row));
+  }
+}
+
+void CloudResourceListModel::clearTasks() {
+  tasks_.clear();
+  setSummaries({});
 }
 
 const Resource *CloudResourceListModel::resourceAt(int row) const {

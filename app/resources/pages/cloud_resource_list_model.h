@@ -1,8 +1,9 @@
 #pragma once
 // The cloud list: collections ("资源合集") and single files ("资源文件") under their section headers, each
-// resource with a download status made from its tasks. Task changes reach the rows through dataChanged.
+// resource with a download status made from its tasks. The model follows the task list's change chain:
+// a link recomputes the status of the resources whose tasks it names, and their rows get dataChanged.
 
-#include "app/downloads/task.h"
+#include "app/downloads/task_list_changes.h"
 #include "app/resources/store/resource.h"
 
 #include <QAbstractListModel>
@@ -24,6 +25,7 @@ struct ResourceTaskSummary {
 
 int taskStatusUrgency(TaskStatus status);
 QHash<QString, ResourceTaskSummary> aggregateTaskStatus(const std::vector<TaskListEntry> &entries);
+ResourceTaskSummary summarizeTasks(const TaskListGroups::Group &tasks);
 std::optional<QString> resourceStatusLabel(const ResourceTaskSummary &summary);
 // The card's second line: status, file count when a collection, size.
 QString resourceCardSubtitle(const Resource &resource, const std::optional<ResourceTaskSummary> &summary);
@@ -48,6 +50,10 @@ class CloudResourceListModel : public QAbstractListModel {
 
   void setResources(std::vector<Resource> resources);
   void setSummaries(QHash<QString, ResourceTaskSummary> summaries);
+  // One link of the task list's chain; one that does not follow the last applied rebuilds every status.
+  void applyTaskChanges(const TaskListChanges &changes);
+  // No task list (loading, failed): no status; the next link is taken whole.
+  void clearTasks();
 
   const std::vector<Resource> &resources() const { return resources_; }
   const std::vector<Row> &rows() const { return rows_; }
@@ -60,7 +66,9 @@ class CloudResourceListModel : public QAbstractListModel {
  private:
   std::vector<Resource> resources_;
   std::vector<Row> rows_;
+  QHash<QString, int> rowOfResource_;
   QHash<QString, ResourceTaskSummary> summaries_;
+  TaskListGroups tasks_;
 };
 
 class CloudResourceDelegate : public QStyledItemDelegate {

@@ -157,18 +157,30 @@ int urgencyRank(TaskStatus status) {
 
 }  // namespace
 
+bool showsBefore(const Task &a, const Task &b) {
+  if (const int ra = urgencyRank(a.status), rb = urgencyRank(b.status); ra != rb) return ra < rb;
+  if (a.updatedAt != b.updatedAt) return a.updatedAt > b.updatedAt;
+  return a.id < b.id;
+}
+
 QHash<QString, Task> tasksByFile(const std::vector<TaskListEntry> &entries) {
   QHash<QString, Task> chosen;
   for (const TaskListEntry &entry : entries) {
     const Task &task = entry.task;
     if (task.resourceFileId.isEmpty()) continue;
     const auto it = chosen.constFind(task.resourceFileId);
-    // On equal rank the entry met first (the newest updated) stays.
-    if (it == chosen.constEnd() || urgencyRank(task.status) < urgencyRank(it->status)) {
-      chosen.insert(task.resourceFileId, task);
-    }
+    if (it == chosen.constEnd() || showsBefore(task, *it)) chosen.insert(task.resourceFileId, task);
   }
   return chosen;
+}
+
+std::optional<Task> shownTask(const QHash<QString, Task> &tasks) {
+  const Task *shown = nullptr;
+  for (const Task &task : tasks) {
+    if (!shown || showsBefore(task, *shown)) shown = &task;
+  }
+  if (!shown) return std::nullopt;
+  return *shown;
 }
 
 }  // namespace ovra::folderrules

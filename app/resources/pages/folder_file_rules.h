@@ -53,7 +53,12 @@ std::vector<FileKindCount> countFilesByMediaType(const std::vector<ResourceFile>
 // The folder part of a path ("." when it has none).
 QString folderPartOf(const QString &path);
 
-// For each resource file id the most urgent of its tasks (entries newest updated first).
+// Whether a file shows task `a` rather than `b`: the more urgent; on equal urgency the newest updated, then
+// the lower id.
+bool showsBefore(const Task &a, const Task &b);
+// For each resource file id the task it shows.
 QHash<QString, Task> tasksByFile(const std::vector<TaskListEntry> &entries);
+// The task a file shows among its tasks (keyed by task id); nullopt when it has none.
+std::optional<Task> shownTask(const QHash<QString, Task> &tasks);
 
 }  // namespace ovra::folderrules

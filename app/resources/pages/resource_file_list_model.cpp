@@ -150,6 +150,7 @@ bool ResourceFileListModel::rebuild(std::shared_ptr<const ResourceFolder> folder
   }
   rows_ = folder_ ? rowsOf(folder_->detail.files, orderOf(*index_, folder_->detail.files, order_), kindFilter_)
                   : std::vector<FileListRow>{};
+  rowOfFile_.clear();
   ++rebuilds_;
   endResetModel();
   return true;
@@ -186,16 +187,45 @@ void ResourceFileListModel::emitFileRowsChanged(const std::function<bool(const R
   }
 }
 
+namespace {
+
+// Whether a file's row shows a change between two of its tasks (either may be missing).
+bool shownTaskDiffers(const Task *before, const Task *now) {
+  if (bool(before) != bool(now)) return true;
+  return now && !(before->status == now->status && before->progress == now->progress);
+}
+
+}  // namespace
+
 void ResourceFileListModel::setTasks(QHash<QString, Task> tasks) {
   QHash<QString, Task> previous = std::exchange(tasks_, std::move(tasks));
   emitFileRowsChanged([&previous, this](const ResourceFile &file) {
     const auto before = previous.constFind(file.id);
     const auto now = tasks_.constFind(file.id);
-    const bool hadBefore = before != previous.constEnd();
-    const bool hasNow = now != tasks_.constEnd();
-    if (hadBefore != hasNow) return true;
-    return hasNow && !(before->status == now->status && before->progress == now->progress);
+    return shownTaskDiffers(before != previous.constEnd() ? &*before : nullptr, now != tasks_.constEnd() ? &*now : nullptr);
   });
+}
+
+void ResourceFileListModel::updateTasks(const QHash<QString, std::optional<Task>> &tasks) {
+  if (rowOfFile_.isEmpty() && folder_) {
+    rowOfFile_.reserve(qsizetype(rows_.size()));
+    for (int row = 0; row < int(rows_.size()); ++row) {
+      if (const ResourceFile *file = fileAt(row)) rowOfFile_.insert(file->id, row);
+    }
+  }
+  for (auto it = tasks.cbegin(); it != tasks.cend(); ++it) {
+    const auto before = tasks_.find(it.key());
+    const bool differs = shownTaskDiffers(before != tasks_.end() ? &*before : nullptr, it->has_value() ? &**it : nullptr);
+    if (!it->has_value()) {
+      if (before != tasks_.end()) tasks_.erase(before);
+    } else if (before != tasks_.end()) {
+      *before = **it;
+    } else {
+      tasks_.insert(it.key(), **it);
+    }
+    const int row = rowOfFile_.value(it.key(), -1);
+    if (differs && row >= 0) emit dataChanged(index(row), index(row));
+  }
 }
 
 void ResourceFileListModel::setSelection(bool selectionMode, QSet<QString> selectedIds) {

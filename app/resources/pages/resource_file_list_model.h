@@ -54,6 +54,8 @@ class ResourceFileListModel : public QAbstractListModel {
   int rebuildCount() const { return rebuilds_; }
 
   void setTasks(QHash<QString, Task> tasks);
+  // The shown task of some files (by file id); nullopt: the file has none now. Only their rows change.
+  void updateTasks(const QHash<QString, std::optional<Task>> &tasks);
   void setSelection(bool selectionMode, QSet<QString> selectedIds);
 
   const ResourceFolder *folder() const { return folder_.get(); }
@@ -82,6 +84,7 @@ class ResourceFileListModel : public QAbstractListModel {
   std::optional<ResourceMediaType> kindFilter_;
   folderrules::FileSortOrder order_ = folderrules::FileSortOrder::type;
   std::vector<FileListRow> rows_;
+  QHash<QString, int> rowOfFile_;  // filled when first asked for after a rebuild
   QHash<QString, Task> tasks_;
   bool selectionMode_ = false;
   QSet<QString> selectedIds_;

@@ -107,6 +107,7 @@ void ResourceFileSelectionState::setSortOrder(folderrules::FileSortOrder order) 
 }
 
 void ResourceFileSelectionState::setTasks(QHash<QString, Task> tasks) { model_.setTasks(std::move(tasks)); }
+void ResourceFileSelectionState::updateTasks(const QHash<QString, std::optional<Task>> &tasks) { model_.updateTasks(tasks); }
 
 QCoro::Task<void> ResourceFileSelectionState::downloadSelected(std::vector<ResourceFile> files) {
   QStringList ids;

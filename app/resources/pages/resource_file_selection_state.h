@@ -65,6 +65,7 @@ class ResourceFileSelectionState : public QObject {
   void setKindFilter(int chipIndex);
   void setSortOrder(folderrules::FileSortOrder order);
   void setTasks(QHash<QString, Task> tasks);
+  void updateTasks(const QHash<QString, std::optional<Task>> &tasks);
 
   QCoro::Task<void> downloadSelected(std::vector<ResourceFile> files);
   QCoro::Task<void> loginThenPromote();

@@ -103,7 +103,13 @@ FolderPageActions folderPageActions(ServiceContainer &container, QWidget *page, 
 }
 
 ResourceFolderPage::ResourceFolderPage(ServiceContainer &container, QString resourceId, QWidget *parent)
-    : QWidget(parent), container_(&container), resourceId_(std::move(resourceId)) {
+    : QWidget(parent),
+      container_(&container),
+      resourceId_(std::move(resourceId)),
+      tasks_([id = resourceId_](const Task &task) -> std::optional<QString> {
+        if (task.resourceId != id || task.resourceFileId.isEmpty()) return std::nullopt;
+        return task.resourceFileId;
+      }) {
   setObjectName(QStringLiteral("resource_folder_page"));
   layout_ = resview::column(this, 0);
   bar_ = new AppBar(QStringLiteral("资源文件夹"));
@@ -120,27 +126,41 @@ ResourceFolderPage::ResourceFolderPage(ServiceContainer &container, QString reso
   connect(loader_, &ResourceFolderLoader::changed, this, &ResourceFolderPage::rebuild);
   connect(session_.get(), &VaultSession::changed, this, &ResourceFolderPage::rebuild);
   connect(selection_, &ResourceFileSelectionState::changed, this, &ResourceFolderPage::refreshSelectionChrome);
-  subscriptions_.push_back(container.listen(taskListEntriesProvider, [this](const AsyncValue<std::vector<TaskListEntry>> &v) {
+  if (featureHooks().watchCurrentUser) {
+    userWatch_ = featureHooks().watchCurrentUser(container, [this](const CurrentUserState &state) {
+      if (state.presence == UserPresence::signedIn && container_) {
+        taskAccount_.signedIn(*container_, state.user ? state.user->userId : QString());
+      }
+    });
+  }
+  subscriptions_.push_back(container.listen(taskListChangesProvider, [this](const AsyncValue<TaskListChanges> &v) {
     if (v.hasValue()) onTasks(v.value());
   }));
   rebuild();
-  const auto entries = container.read(taskListEntriesProvider);
-  if (entries.hasValue()) onTasks(entries.value());
+  const auto changes = container.read(taskListChangesProvider);
+  if (changes.hasValue()) onTasks(changes.value());
 }
 
-void ResourceFolderPage::onTasks(const std::vector<TaskListEntry> &entries) {
-  std::vector<TaskListEntry> mine;
-  QStringList signature;
-  for (const TaskListEntry &entry : entries) {
-    if (entry.task.resourceId != resourceId_) continue;
-    mine.push_back(entry);
-    signature << entry.task.id + QLatin1Char(':') + QString::number(int(entry.task.status));
+void ResourceFolderPage::onTasks(const TaskListChanges &changes) {
+  // The list's changes come worked out on the database worker; only this resource's files are touched.
+  const TaskListGroups::Applied applied = tasks_.apply(changes);
+  if (applied.whole) {
+    QHash<QString, Task> shown;
+    for (auto it = tasks_.groups().cbegin(); it != tasks_.groups().cend(); ++it) {
+      if (auto task = folderrules::shownTask(*it)) shown.insert(it.key(), std::move(*task));
+    }
+    selection_->setTasks(std::move(shown));
+  } else if (!applied.keys.isEmpty()) {
+    QHash<QString, std::optional<Task>> shown;
+    for (const QString &fileId : applied.keys) {
+      const TaskListGroups::Group *tasks = tasks_.group(fileId);
+      shown.insert(fileId, tasks ? folderrules::shownTask(*tasks) : std::nullopt);
+    }
+    selection_->updateTasks(shown);
   }
-  selection_->setTasks(folderrules::tasksByFile(mine));
   // A task created, removed or changing status reads the folder again; progress alone does not.
-  const QString joined = signature.join(QLatin1Char(','));
-  if (!taskSignature_.isNull() && joined != taskSignature_) loader_->reload();
-  taskSignature_ = joined;
+  if (tasksSeen_ && applied.statusChanged) loader_->reload();
+  tasksSeen_ = true;
 }
 
 void ResourceFolderPage::rebuild() {

@@ -3,8 +3,10 @@
 // choice of files to download, opening and copying local files, and the vault button. A resource in the
 // vault shows the vault's unlock page while the vault is locked.
 
+#include "app/downloads/downloads_providers.h"
 #include "app/resources/pages/resource_file_selection_state.h"
 #include "app/resources/pages/resource_folder_loader.h"
+#include "app/shell/container/feature_hooks.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -46,7 +48,7 @@ class ResourceFolderPage : public QWidget {
   void refreshSelectionChrome();
   void buildSelectionChromeTop(const ResourceFolder &folder);
   void refreshSelectionBar();
-  void onTasks(const std::vector<TaskListEntry> &entries);
+  void onTasks(const TaskListChanges &changes);
   void onRowClicked(const QModelIndex &index, const QPoint &pos);
   void showSortMenu(const QPoint &globalPos);
   void showLocalMenu(const ResourceFile &file, const QPoint &globalPos);
@@ -70,7 +72,10 @@ class ResourceFolderPage : public QWidget {
   std::vector<QPointer<CountFilterChip>> kindChips_;
   QWidget *bottomBar_ = nullptr;
   QString shownKind_;
-  QString taskSignature_;
+  TaskListGroups tasks_;  // this resource's tasks by file
+  bool tasksSeen_ = false;
+  TaskListAccount taskAccount_;
+  WatchHandle userWatch_;
   std::vector<ProviderSubscription> subscriptions_;
 };
 

@@ -122,6 +122,27 @@ TEST_F(ConnectionTest, WatchedQueryFollowsCommittedWritesOnly) {
   EXPECT_TRUE(watch->current().isEmpty());
 }
 
+// A loop of single-row writes, each awaited (the way a service walks a list), is answered by a few runs of
+// the query rather than one run per commit; the last result still shows the last write.
+TEST_F(ConnectionTest, WatchedQueryCoalescesABurstOfCommits) {
+  auto runs = std::make_shared<std::atomic<int>>(0);
+  std::unique_ptr<WatchedQuery<qint64>> watch(db_->watch<qint64>([runs](Connection& c) {
+    ++*runs;
+    return readInteger(c.select(QStringLiteral("SELECT count(*) FROM local_settings")).front().at(0));
+  }));
+  ASSERT_TRUE(spinUntil([&] { return watch->hasValue(); }));
+  // A burst: every write is queued before the first one is awaited, as a sync or a recovery writes.
+  constexpr int kWrites = 300;
+  std::vector<QCoro::Task<void>> writes;
+  for (int i = 0; i < kWrites; ++i) {
+    const QString key = QString::number(i);
+    writes.push_back(jobTask(*db_, [key](Connection& c) { putSetting(c, key, key); }));
+  }
+  for (auto& write : writes) await(std::move(write));
+  ASSERT_TRUE(spinUntil([&] { return watch->current() == kWrites; }));
+  EXPECT_LT(runs->load(), kWrites / 3);
+}
+
 TEST_F(ConnectionTest, CascadedDeletesWakeWatchersOfTheChildTable) {
   std::unique_ptr<WatchedQuery<qint64>> watch(db_->watch<qint64>([](Connection& c) {
     return readInteger(c.select(QStringLiteral("SELECT count(*) FROM devices")).front().at(0));

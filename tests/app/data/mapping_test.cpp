@@ -21,17 +21,18 @@ LocalSettingRow settingRow(const QString& key, const QString& value, qint64 seco
   return LocalSettingRow::mapRow(makeRow({{"key", key}, {"value", value}, {"updated_at", seconds}}));
 }
 
-TEST(ColumnMapping, DateTimeKeepsWholeSecondsAndReadsBackAsLocalTime) {
+TEST(ColumnMapping, DateTimeKeepsWholeSecondsAndReadsBackAsUtc) {
   const QDateTime written = QDateTime::fromString(QStringLiteral("2026-03-01T10:00:00.750Z"), Qt::ISODateWithMs);
   ASSERT_TRUE(written.isValid());
   const SqlValue stored = toSql(written);
   const QDateTime read = readDateTime(stored, kLocalSettingsColumns[2]);
-  EXPECT_EQ(read.timeSpec(), Qt::LocalTime);
-  EXPECT_EQ(read.toUTC(), QDateTime::fromString(QStringLiteral("2026-03-01T10:00:00Z"), Qt::ISODate));
+  EXPECT_EQ(read.timeSpec(), Qt::UTC);
+  EXPECT_EQ(read, QDateTime::fromString(QStringLiteral("2026-03-01T10:00:00Z"), Qt::ISODate));
   EXPECT_FALSE(valueEquals(read, written));
-  // A second written in UTC and read back locally is the same instant but not an equal value.
-  EXPECT_FALSE(valueEquals(read, read.toUTC()));
-  EXPECT_TRUE(valueEquals(read, read.toLocalTime()));
+  // A second written in local time and read back in UTC is the same instant but not an equal value.
+  EXPECT_FALSE(valueEquals(read, read.toLocalTime()));
+  EXPECT_TRUE(valueEquals(read, read.toUTC()));
+  EXPECT_EQ(readDateTime(toSql(read.toLocalTime()), kLocalSettingsColumns[2]), read);
 }
 
 TEST(ColumnMapping, StoredValuesConvertByKind) {
@@ -83,10 +84,10 @@ TEST(RowRecords, EqualityHashTextAndJson) {
   EXPECT_EQ(a.hash(), b.hash());
   EXPECT_FALSE(a == c);
 
-  LocalSettingRow utc = a;
-  utc.updatedAt = a.updatedAt.toUTC();
-  EXPECT_FALSE(a == utc);
-  EXPECT_EQ(utc.toString(), QStringLiteral("LocalSettingRow(key: theme, value: dark, updatedAt: 2023-11-14 22:13:20.000Z)"));
+  LocalSettingRow local = a;
+  local.updatedAt = a.updatedAt.toLocalTime();
+  EXPECT_FALSE(a == local);
+  EXPECT_EQ(a.toString(), QStringLiteral("LocalSettingRow(key: theme, value: dark, updatedAt: 2023-11-14 22:13:20.000Z)"));
   EXPECT_EQ(a.toJson().dump(), R"({"key":"theme","value":"dark","updatedAt":1700000000000})");
 
   TaskRow task;

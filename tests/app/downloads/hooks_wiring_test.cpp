@@ -87,6 +87,21 @@ TEST_F(DownloadsHooksTest, TheHomeShellStartsTheSyncAndTheScheduler) {
   std::vector<TaskBadgeState> badges{TaskBadgeState::failed};
   WatchHandle watch = hooks->watchTaskBadgeStates(*container, [&badges](const std::vector<TaskBadgeState>& states) { badges = states; });
   EXPECT_TRUE(spinUntil([&] { return badges.empty(); }));
+  // The badges follow the rows' statuses, newest first; deleted rows are not listed.
+  const std::vector<std::pair<const char*, TaskStatus>> rows{{"old", TaskStatus::failed},
+                                                             {"gone", TaskStatus::deleted},
+                                                             {"mid", TaskStatus::completed},
+                                                             {"new", TaskStatus::paused}};
+  int offset = 0;
+  for (const auto& [id, status] : rows) {
+    Task task = makeTask(QString::fromLatin1(id), QStringLiteral("r"), offset, status);
+    task.updatedAt = at(offset++);
+    saveTask(task);
+  }
+  EXPECT_TRUE(spinUntil([&] {
+    return badges == std::vector<TaskBadgeState>{TaskBadgeState::active, TaskBadgeState::completed,
+                                                 TaskBadgeState::failed};
+  }));
   watch.reset();
   container.reset();
 }

@@ -156,10 +156,21 @@ TEST_F(SchedulerTest, WithTheDefaultLimitNothingFailsAndLimitsArePushedOnce) {
   seedWaiting(QStringLiteral("a0"), QStringLiteral("a"), 0, hashOf(magnetA));
   seedWaiting(QStringLiteral("a1"), QStringLiteral("a"), 1, hashOf(magnetA));
   seedWaiting(QStringLiteral("b0"), QStringLiteral("b"), 0, hashOf(magnetB));
+  // Torrents the engine does not hold (a task beyond the concurrency, a paused one) get no limit call.
+  const std::string magnetC = swarm::unservedMagnet();
+  const std::string magnetD = swarm::unservedMagnet();
+  addResource(QStringLiteral("c"), 1, QString::fromStdString(magnetC));
+  addResource(QStringLiteral("d"), 1, QString::fromStdString(magnetD));
+  seedWaiting(QStringLiteral("c0"), QStringLiteral("c"), 0, hashOf(magnetC), 100);
+  Task paused = makeTask(QStringLiteral("d0"), QStringLiteral("d"), 0, TaskStatus::paused, hashOf(magnetD));
+  paused.userId = QStringLiteral("u1");
+  saveTask(paused);
   configure({{"task.download.stallTimeoutSeconds", 120}});
   startScheduler();
   for (int i = 0; i < 8; ++i) passAfter(std::chrono::seconds(60));
   for (const char* id : {"a0", "a1", "b0"}) EXPECT_EQ(loadTask(QString::fromLatin1(id)).status, TaskStatus::downloading) << id;
+  EXPECT_EQ(loadTask(QStringLiteral("c0")).status, TaskStatus::waiting);
+  EXPECT_TRUE(logs_->find(QStringLiteral("transfer limit target missing in engine; skip until re-added")).empty());
   const auto limits = relay_.callsOf("setTransferLimits");
   ASSERT_EQ(limits.size(), 2u);
   QStringList torrents;

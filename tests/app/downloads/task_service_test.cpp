@@ -148,6 +148,38 @@ TEST_F(TaskServiceTest, RecoveryPausesInterruptedRowsAndRepairsTheRest) {
   (void)done;
 }
 
+// More rows than any list page: every interrupted row is recovered, in one write that leaves rows already
+// waiting (without error code) untouched.
+TEST_F(TaskServiceTest, RecoveryCoversEveryInterruptedRowAndSkipsRowsAlreadyWaiting) {
+  constexpr int kRows = 1200;
+  auto seedRows = [](db::Connection& c) {
+    c.transaction([](db::Connection& tx) {
+      static const char* const kStatuses[] = {"waiting", "downloading", "queued", "parsing", "verifying"};
+      for (int i = 0; i < kRows; ++i) {
+        const QString id = QStringLiteral("t%1").arg(i, 4, 10, QLatin1Char('0'));
+        tx.execute(QStringLiteral("INSERT INTO tasks (id, user_id, resource_file_id, resource_id, engine_task_id, "
+                                  "file_index, status, error_code, created_at, updated_at) "
+                                  "VALUES (?, 'u1', ?, 'r', ?, ?, ?, ?, 100, 100)"),
+                   {id, QStringLiteral("f") + id, kServiceHash, qint64(i), QString::fromLatin1(kStatuses[i % 5]),
+                    i == 5 ? db::SqlValue(QStringLiteral("OLD")) : db::SqlValue()});
+      }
+    });
+  };
+  awaitTask(database_->run(seedRows));
+
+  awaitTask(service_->recoverInterruptedTasks(true));
+  const auto recovered = logs_->find(QStringLiteral("interrupted tasks recovered"));
+  ASSERT_EQ(recovered.size(), 1u);
+  EXPECT_EQ(recovered[0].data["count"], kRows);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM tasks WHERE status = 'waiting' AND error_code IS NULL")),
+            QString::number(kRows));
+  // Rows that were waiting keep their time; the waiting row with an error code and every other row are
+  // rewritten.
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM tasks WHERE updated_at = 100")),
+            QString::number(kRows / 5 - 1));
+  EXPECT_NE(loadTask(QStringLiteral("t0005")).updatedAt, loadTask(QStringLiteral("t0000")).updatedAt);
+}
+
 TEST_F(TaskServiceTest, ReconcileFailsCompletedTasksWhoseFileIsGone) {
   addResource(QStringLiteral("r"), 2);
   seed(QStringLiteral("c"), 0, TaskStatus::completed);

@@ -28,10 +28,10 @@ struct Worker {
   {
     ++starts;
     const bool fail = failNext;
-    const int value = co_await nextSignal(&gate, &Gate::opened);
+    const std::optional<int> value = co_await nextSignal(&gate, &Gate::opened);
     if (fail)
       throw std::runtime_error("work failed");
-    co_return value;
+    co_return value.value_or(-1);
   }
 };
 

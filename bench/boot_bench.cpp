@@ -1,0 +1,405 @@
+// boot_bench [rounds]: the app's start with a full library beside the start with an empty profile, in
+// the same run, turn by turn. Each start is a fresh process (this program, run as a child) that boots the
+// app the way the host does: the real bootstrap, every feature, the real engine behind its channels, the
+// fake service on loopback with a signed-in session and the profile's cloud list.
+//
+// The full profile: 10,000 resources (one file each), 10,000 tasks of one file each (7,000 completed,
+// 2,000 paused, 1,000 waiting). Figures per start, in ms from the process's start:
+//   shell      the home shell is shown;
+//   scheduler  the download scheduler has started (start-up recovery done);
+//   page       the transfer page, opened when the shell shows, shows its rows (the empty profile: its
+//              empty state);
+// and at 10 s after the start: resident memory now and at its peak, processor time used.
+// Prints the medians, the full profile's ratios against the empty one and the load average.
+#include "app/account/pages/account_hooks.h"
+#include "app/account/pages/account_screen_hooks.h"
+#include "app/account/rights/rights_hooks.h"
+#include "app/account/views/sign_out_button.h"
+#include "app/core/app_logger.h"
+#include "app/core/net/memory_secure_store.h"
+#include "app/data/app_database.h"
+#include "app/downloads/acceleration/acceleration_providers.h"
+#include "app/downloads/downloads_hooks.h"
+#include "app/downloads/ui/download_settings_hooks.h"
+#include "app/downloads/ui/transfer_page.h"
+#include "app/downloads/ui/transfer_route.h"
+#include "app/downloads/ui/transfer_task_model.h"
+#include "app/growth/ads/ad_providers.h"
+#include "app/growth/invites/invite_hooks.h"
+#include "app/growth/welfare/growth_hooks.h"
+#include "app/messages/messages_hooks.h"
+#include "app/player/page/player_providers.h"
+#include "app/player/page/player_subtitle_providers.h"
+#include "app/resources/clipboard/resource_screen_hooks.h"
+#include "app/resources/import/resource_service_providers.h"
+#include "app/shell/consent/legal_consent_store.h"
+#include "app/shell/container/app_providers.h"
+#include "app/shell/container/core_providers.h"
+#include "app/shell/container/deferred_secure_store.h"
+#include "app/shell/container/feature_hooks.h"
+#include "app/shell/entry/app_entry.h"
+#include "app/shell/router/app_router.h"
+#include "support/engine/engine_channel_harness.h"
+#include "support/fake_service/await_task.h"
+#include "support/fake_service/fake_service.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+namespace {
+
+constexpr int kResources = 10000;
+constexpr int kCompleted = 7000;
+constexpr int kPaused = 2000;
+constexpr int kWaiting = 1000;
+constexpr int kMemoryAtMs = 10000;
+
+QElapsedTimer& sinceStart() {
+  static QElapsedTimer timer;
+  return timer;
+}
+
+qint64 statusKiB(const char* key) {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith(key)) return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toLongLong();
+  }
+  return -1;
+}
+
+double cpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+QString loadAverage() {
+  QFile file(QStringLiteral("/proc/loadavg"));
+  if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("?");
+  return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
+// The first time each watched log message was written, in ms from the start.
+class MilestoneSink final : public ovra::LogSink {
+ public:
+  void write(const ovra::LogRecord& record) override {
+    std::lock_guard lock(mutex_);
+    if (!seen_.contains(record.message)) seen_.insert(record.message, sinceStart().elapsed());
+  }
+  qint64 at(const QString& message) const {
+    std::lock_guard lock(mutex_);
+    return seen_.value(message, -1);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  QHash<QString, qint64> seen_;
+};
+
+void fillFeatureHooks(ovra::FeatureHooks& hooks) {
+  ovra::installAccountHooks(hooks);
+  ovra::installRightsHooks(hooks);
+  ovra::installSignOutHooks(hooks);
+  ovra::installAccountScreenHooks(hooks);
+  ovra::registerPlayerFeature(hooks);
+  ovra::installPlayerSubtitles();
+  ovra::installResourceHooks(hooks);
+  ovra::installResourceScreens(hooks);
+  ovra::fillDownloadHooks(hooks);
+  ovra::registerTransferPage(hooks);
+  ovra::installMessageHooks(hooks);
+  ovra::registerAccelerationHooks(hooks);
+  ovra::registerDownloadSettingsHooks(hooks);
+  ovra::installGrowthHooks(hooks);
+  ovra::installAdHooks(hooks);
+  ovra::installInviteHooks(hooks);
+}
+
+QString infoHashOf(int i) { return QStringLiteral("%1").arg(i, 40, 16, QChar(u'0')); }
+
+void fillCloudList(ovra::testing::FakeServiceState& state, bool full) {
+  if (!full) return;
+  for (int i = 0; i < kResources; ++i) {
+    state.resources.push_back({{"id", QStringLiteral("srv-%1").arg(i).toStdString()},
+                               {"infoHash", infoHashOf(i).toStdString()},
+                               {"name", QStringLiteral("资源 %1").arg(i).toStdString()},
+                               {"totalSize", 1000 + i},
+                               {"fileCount", 1},
+                               {"status", "ready"},
+                               {"vaultFlag", false},
+                               {"createdAt", "2026-01-01T00:00:00Z"},
+                               {"updatedAt", "2026-01-02T00:00:00Z"},
+                               {"trackers", {"udp://tracker.example:80"}}});
+  }
+}
+
+// The cloud list's resources, one file and one task each.
+void seedLibrary(ovra::db::AppDatabase& database, const QString& userId) {
+  auto seed = [userId](ovra::db::Connection& c) {
+    c.transaction([&userId](ovra::db::Connection& tx) {
+      for (int i = 0; i < kResources; ++i) {
+        const QString resource = QStringLiteral("srv-%1").arg(i);
+        const QString file = resource + QStringLiteral("_0");
+        tx.execute(QStringLiteral("INSERT INTO resources (id, user_id, info_hash, magnet, name, total_size, file_count, "
+                                  "status, vault_flag, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, 1, 'ready', 0, "
+                                  "1767225600, 1767312000)"),
+                   {resource, userId, infoHashOf(i), QStringLiteral("magnet:?xt=urn:btih:") + infoHashOf(i),
+                    QStringLiteral("资源 %1").arg(i), qint64(1000 + i)});
+        tx.execute(QStringLiteral("INSERT INTO resource_files (id, resource_id, file_index, path, name, "
+                                  "size, media_type, created_at, updated_at) VALUES (?, ?, 0, ?, ?, ?, 'video', 1, 1)"),
+                   {file, resource, QStringLiteral("资源 %1/Episode.mkv").arg(i), QStringLiteral("Episode %1.mkv").arg(i),
+                    qint64(1000 + i)});
+        static_assert(kCompleted + kPaused + kWaiting == kResources);
+        const QString status = i < kCompleted             ? QStringLiteral("completed")
+                               : i < kCompleted + kPaused ? QStringLiteral("paused")
+                                                          : QStringLiteral("waiting");
+        tx.execute(QStringLiteral("INSERT INTO tasks (id, resource_file_id, resource_id, engine_task_id, file_index, "
+                                  "status, progress, downloaded_bytes, total_bytes, created_at, updated_at, created_seq) "
+                                  "VALUES (?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, ?)"),
+                   {QStringLiteral("task-%1").arg(i), file, resource, infoHashOf(i), status,
+                    status == QStringLiteral("completed") ? 1.0 : 0.25, qint64(250 + i / 4), qint64(1000 + i),
+                    qint64(1700000000 + i), qint64(1700000000 + i), qint64(i)});
+      }
+    });
+  };
+  ovra::testing::awaitTask(database.run(seed), 600000);
+}
+
+struct Boot {
+  QWidget* root = nullptr;
+  ovra::ServiceContainer* container = nullptr;
+  std::shared_ptr<MilestoneSink> milestones = std::make_shared<MilestoneSink>();
+};
+
+// Starts the app over the profile folder; the container is known once the consent step runs.
+std::unique_ptr<Boot> startBoot(const QString& profile, const ovra::testing::FakeService& service,
+                                ovra::BinaryMessenger* messenger) {
+  auto boot = std::make_unique<Boot>();
+  auto secrets = std::make_shared<ovra::DeferredSecureStore>([] {
+    return []() -> QCoro::Task<std::unique_ptr<ovra::SecureStore>> {
+      co_return std::make_unique<ovra::MemorySecureStore>();
+    }();
+  });
+  ovra::testing::awaitTask(secrets->write(QStringLiteral("auth_token"), service.state().accessToken));
+  ovra::testing::awaitTask(secrets->write(QStringLiteral("auth_refresh_token"), service.state().refreshToken));
+  ovra::testing::awaitTask(secrets->write(QStringLiteral("current_user_id"), service.state().sessionUserId));
+  ovra::BootstrapEnvironment env;
+  env.storageRoot = [profile] { return profile; };
+  env.openDatabase = [](QString folder) -> QCoro::Task<std::shared_ptr<ovra::db::AppDatabase>> {
+    auto database = co_await ovra::db::AppDatabase::open(folder);
+    co_await database->localSettingsDao().upsert(ovra::LegalConsentStore::kVersionKey,
+                                                 ovra::LegalConsentStore::kCurrentVersion,
+                                                 QDateTime::currentDateTimeUtc());
+    co_return database;
+  };
+  Boot* raw = boot.get();
+  env.steps.ensureConsent = [raw](ovra::ServiceContainer& container) {
+    raw->container = &container;
+    std::vector<ovra::LogSinkPtr> sinks = ovra::AppLogger::sinks();
+    sinks.push_back(raw->milestones);
+    ovra::AppLogger::configure(ovra::AppLogger::threshold(), sinks);
+    return ovra::BootstrapSteps::standard().ensureConsent(container);
+  };
+  env.overrides.push_back(ovra::secureStoreProvider.overrideWith(std::shared_ptr<ovra::SecureStore>(secrets)));
+  env.overrides.push_back(ovra::appMessengerProvider.overrideWith(messenger));
+  ovra::BuildValues values{service.apiBaseUrl(), QStringLiteral("dev"), QStringLiteral("info"),
+                           QStringLiteral("1.4.2+37"), QString()};
+  boot->root = ovra::startApp(nullptr, values, std::move(env));
+  boot->root->resize(1360, 860);
+  boot->root->show();
+  return boot;
+}
+
+// Runs the real event loop (it sleeps while idle, as in the app) until done() holds, checking every 5 ms.
+template <class Predicate>
+bool spinUntil(Predicate done, int timeoutMs) {
+  if (done()) return true;
+  QElapsedTimer timer;
+  timer.start();
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (done() || timer.elapsed() >= timeoutMs) loop.quit();
+  });
+  poll.start(5);
+  loop.exec();
+  return done();
+}
+
+QWidget* visibleChild(QWidget* root, const char* name) {
+  for (QWidget* w : root->findChildren<QWidget*>(QString::fromLatin1(name))) {
+    if (w->isVisible()) return w;
+  }
+  return nullptr;
+}
+
+// A page that shows its list: rows, or (for an empty list) its empty state.
+bool transferPageShowsData(QWidget* root) {
+  auto* page = qobject_cast<ovra::TransferPage*>(visibleChild(root, "transfer_page"));
+  if (!page) return false;
+  if (page->model()->rowCount() > 0) return true;
+  for (QWidget* w : page->findChildren<QWidget*>()) {
+    if (w->isVisible() && QByteArray(w->metaObject()->className()).endsWith("EmptyState")) return true;
+  }
+  return false;
+}
+
+// The child: one start, printed as one JSON line.
+int runChild(const QString& profile, bool full, bool prepare) {
+  ovra::testing::FakeService service;
+  // A signed-in account of the service (the demo one), so the app knows its user and syncs its list.
+  service.state() = ovra::testing::FakeServiceState::withDemoAccount();
+  service.state().sessionUserId = QString::fromStdString(service.state().accounts.begin().key());
+  service.state().issueTokens();
+  fillCloudList(service.state(), full);
+  if (service.start() == 0) return 2;
+  ovra::testing::EngineChannelHarness engine;
+  engine.startHost();
+  fillFeatureHooks(ovra::featureHooks());
+  std::unique_ptr<Boot> boot = startBoot(profile, service, engine.appMessenger());
+
+  if (prepare) {
+    // A first start makes the profile; the library goes into its database (the same list the service
+    // holds).
+    if (!spinUntil([&] { return boot->container && visibleChild(boot->root, "home_shell"); }, 120000)) {
+      std::fprintf(stderr, "no home shell\n");
+      return 3;
+    }
+    std::shared_ptr<ovra::db::AppDatabase> database = boot->container->read(ovra::appDatabaseProvider);
+    seedLibrary(*database, service.state().sessionUserId);
+    return 0;
+  }
+
+  QJsonObject out;
+  bool navigated = false;
+  qint64 shellAt = -1;
+  qint64 pageAt = -1;
+  spinUntil(
+      [&] {
+        if (shellAt < 0 && visibleChild(boot->root, "home_shell")) shellAt = sinceStart().elapsed();
+        if (shellAt >= 0 && !navigated && boot->container) {
+          navigated = true;
+          boot->container->read(ovra::appRouterProvider)->go(QStringLiteral("/transfer"));
+        }
+        if (pageAt < 0 && navigated && transferPageShowsData(boot->root)) pageAt = sinceStart().elapsed();
+        return pageAt >= 0 && boot->milestones->at(QStringLiteral("download scheduler started")) >= 0;
+      },
+      120000);
+  spinUntil([] { return sinceStart().elapsed() >= kMemoryAtMs; }, kMemoryAtMs + 1000);
+  out[QStringLiteral("shell")] = double(shellAt);
+  out[QStringLiteral("scheduler")] = double(boot->milestones->at(QStringLiteral("download scheduler started")));
+  out[QStringLiteral("page")] = double(pageAt);
+  out[QStringLiteral("rssMiB")] = statusKiB("VmRSS:") / 1024.0;
+  out[QStringLiteral("peakMiB")] = statusKiB("VmHWM:") / 1024.0;
+  out[QStringLiteral("cpu")] = cpuSeconds();
+  if (auto* page = qobject_cast<ovra::TransferPage*>(visibleChild(boot->root, "transfer_page")))
+    out[QStringLiteral("rows")] = page->model()->rowCount();
+  if (qEnvironmentVariableIsSet("OVRA_BENCH_VERBOSE")) {
+    for (auto* page : boot->root->findChildren<ovra::TransferPage*>())
+      std::fprintf(stderr, "transfer page: visible %d rows %d\n", page->isVisible(), page->model()->rowCount());
+    std::fprintf(stderr, "navigated %d shell %lld\n", navigated, shellAt);
+  }
+  std::printf("%s\n", QJsonDocument(out).toJson(QJsonDocument::Compact).constData());
+  std::fflush(stdout);
+  // Leave without tearing the app down: only the figures matter here.
+  std::_Exit(0);
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+QJsonObject runOne(const QString& program, const QStringList& args) {
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::SeparateChannels);
+  child.start(program, args);
+  if (!child.waitForFinished(600000)) {
+    child.kill();
+    return {};
+  }
+  const QList<QByteArray> lines = child.readAllStandardOutput().trimmed().split('\n');
+  return QJsonDocument::fromJson(lines.value(lines.size() - 1)).object();
+}
+
+int runParent(const QString& program, int rounds) {
+  QTemporaryDir work;
+  const QString prepared = QDir(work.path()).filePath(QStringLiteral("full"));
+  QDir().mkpath(prepared);
+  std::printf("preparing the full profile (load %s)\n", qPrintable(loadAverage()));
+  std::fflush(stdout);
+  QProcess prep;
+  prep.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  prep.start(program, {QStringLiteral("--prepare"), prepared});
+  if (!prep.waitForFinished(900000) || prep.exitCode() != 0) {
+    std::printf("preparing failed (%d)\n", prep.exitCode());
+    return 1;
+  }
+  const char* kFigures[] = {"shell", "scheduler", "page", "rssMiB", "peakMiB", "cpu"};
+  std::map<QString, std::map<QString, std::vector<double>>> figures;
+  std::vector<QString> loads;
+  for (int round = 0; round < rounds; ++round) {
+    for (const QString& kind : {QStringLiteral("empty"), QStringLiteral("full")}) {
+      const QString profile = QDir(work.path()).filePath(QStringLiteral("run-%1-%2").arg(kind).arg(round));
+      QDir().mkpath(profile);
+      if (kind == QStringLiteral("full")) {
+        std::filesystem::copy(prepared.toStdString(), profile.toStdString(),
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+      }
+      loads.push_back(loadAverage());
+      const QJsonObject o = runOne(program, {QStringLiteral("--child"), kind, profile});
+      std::printf("round %d %-5s %s (load %s)\n", round + 1, qPrintable(kind),
+                  QJsonDocument(o).toJson(QJsonDocument::Compact).constData(), qPrintable(loads.back()));
+      std::fflush(stdout);
+      for (const char* f : kFigures) figures[kind][QString::fromLatin1(f)].push_back(o.value(QString::fromLatin1(f)).toDouble(-1));
+    }
+  }
+  std::printf("\nmedians over %d rounds (ms from the process start; memory at %d s)\n", rounds, kMemoryAtMs / 1000);
+  std::printf("%-10s %10s %10s %8s\n", "figure", "empty", "full", "full/empty");
+  for (const char* f : kFigures) {
+    const double e = median(figures[QStringLiteral("empty")][QString::fromLatin1(f)]);
+    const double g = median(figures[QStringLiteral("full")][QString::fromLatin1(f)]);
+    std::printf("%-10s %10.1f %10.1f %8.2f\n", f, e, g, e > 0 ? g / e : 0.0);
+  }
+  std::printf("load average at each start: %s\n", qPrintable(QStringList(loads.begin(), loads.end()).join(QStringLiteral(" | "))));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  sinceStart().start();
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("TZ")) qputenv("TZ", "Asia/Shanghai");
+  QApplication app(argc, argv);
+  const QStringList args = app.arguments();
+  if (args.size() >= 4 && args[1] == QStringLiteral("--child"))
+    return runChild(args[3], args[2] == QStringLiteral("full"), false);
+  if (args.size() >= 3 && args[1] == QStringLiteral("--prepare")) {
+    const int code = runChild(args[2], true, true);
+    std::fflush(stdout);
+    std::_Exit(code);
+  }
+  const int rounds = args.size() > 1 ? std::max(1, args[1].toInt()) : 3;
+  return runParent(QCoreApplication::applicationFilePath(), rounds);
+}
