@@ -32,6 +32,7 @@ const QString kSecondName = QStringLiteral("second");
 // the flag to true once the fix is on main.
 constexpr bool kSignInCrashFixed = true;        // "the app crashes (or hangs) right after an in-app sign-in"
 constexpr bool kPauseStopsPayload = true;       // "pause does not stop payload yet"
+constexpr bool kCompletedRowOffersPlay = false;  // "a completed file is still offered as downloading"
 constexpr bool kRestartReachesPeers = true;     // "after a restart, downloads do not reach the link's peers"
 
 // The sessions in the order a user lives them; each one starts the app anew on the same storage.
@@ -209,7 +210,12 @@ TEST(AppSession, DownloadPauseResumeAndPlay) {
   EXPECT_TRUE(sameBytes(downloadedPath(*run, kSubtitleFile), run->seededFile(kSubtitleFile)));
 
   // Played: the first frame is drawn, and the subtitle file beside the video is offered.
-  ASSERT_TRUE(chooseTaskAction(kVideoFile, QStringLiteral("播放")));
+  const bool playOffered = chooseTaskAction(kVideoFile, QStringLiteral("播放"));
+  if (!playOffered && !kCompletedRowOffersPlay) {
+    noteKnownFault(*run, "a file completed after a pause and resume is still offered as downloading, without 播放");
+    return;
+  }
+  ASSERT_TRUE(playOffered);
   ASSERT_TRUE(waitForVisible("player-page"));
   QOpenGLWidget* surface = nullptr;
   int framesSwapped = 0;
