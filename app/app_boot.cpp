@@ -24,33 +24,26 @@
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/entry/app_entry.h"
 
-namespace {
-
-// Each feature fills its hooks in the shell's table here, from its own library, before the first container
-// is built: its start-up steps, the values the shell follows, its views, its route pages and its
-// user-scoped providers. Hooks left alone keep the shell's stand-ins.
-void fillFeatureHooks(ovra::FeatureHooks& hooks) {
-  ovra::installAccountHooks(hooks);
-  ovra::installRightsHooks(hooks);
-  ovra::installSignOutHooks(hooks);
-  ovra::installAccountScreenHooks(hooks);
-  ovra::registerPlayerFeature(hooks);
-  ovra::installPlayerSubtitles();
-  ovra::installResourceHooks(hooks);
-  ovra::installResourceScreens(hooks);
-  ovra::fillDownloadHooks(hooks);
-  ovra::registerTransferPage(hooks);
-  ovra::installMessageHooks(hooks);
-  ovra::registerAccelerationHooks(hooks);
-  ovra::registerDownloadSettingsHooks(hooks);
-  ovra::installGrowthHooks(hooks);
-  ovra::installAdHooks(hooks);
-  ovra::installInviteHooks(hooks);
-}
-
-}  // namespace
-
 namespace ovra {
+
+void fillFeatureHooks(FeatureHooks& hooks) {
+  installAccountHooks(hooks);
+  installRightsHooks(hooks);
+  installSignOutHooks(hooks);
+  installAccountScreenHooks(hooks);
+  registerPlayerFeature(hooks);
+  installPlayerSubtitles();
+  installResourceHooks(hooks);
+  installResourceScreens(hooks);
+  fillDownloadHooks(hooks);
+  registerTransferPage(hooks);
+  installMessageHooks(hooks);
+  registerAccelerationHooks(hooks);
+  registerDownloadSettingsHooks(hooks);
+  installGrowthHooks(hooks);
+  installAdHooks(hooks);
+  installInviteHooks(hooks);
+}
 
 QWidget* bootApp(const OvraAppContext& context, const BuildValues& values) {
   fillFeatureHooks(featureHooks());

@@ -6,6 +6,6 @@ if(TARGET test_engine_channel AND TARGET test_fake_service AND TARGET app_downlo
   add_executable(boot_bench ${CMAKE_CURRENT_LIST_DIR}/boot_bench.cpp)
   set_target_properties(boot_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   target_include_directories(boot_bench PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(boot_bench PRIVATE ${OVRA_BOOT_BENCH_APP_LIBS} test_fake_service test_engine_channel
+  target_link_libraries(boot_bench PRIVATE app_boot ${OVRA_BOOT_BENCH_APP_LIBS} test_fake_service test_engine_channel
                         ovra_embedding Qt6::Widgets)
 endif()

@@ -11,6 +11,7 @@
 //              empty state);
 // and at 10 s after the start: resident memory now and at its peak, processor time used.
 // Prints the medians, the full profile's ratios against the empty one and the load average.
+#include "app/app_boot.h"
 #include "app/account/pages/account_hooks.h"
 #include "app/account/pages/account_screen_hooks.h"
 #include "app/account/rights/rights_hooks.h"
@@ -112,25 +113,6 @@ class MilestoneSink final : public ovra::LogSink {
   mutable std::mutex mutex_;
   QHash<QString, qint64> seen_;
 };
-
-void fillFeatureHooks(ovra::FeatureHooks& hooks) {
-  ovra::installAccountHooks(hooks);
-  ovra::installRightsHooks(hooks);
-  ovra::installSignOutHooks(hooks);
-  ovra::installAccountScreenHooks(hooks);
-  ovra::registerPlayerFeature(hooks);
-  ovra::installPlayerSubtitles();
-  ovra::installResourceHooks(hooks);
-  ovra::installResourceScreens(hooks);
-  ovra::fillDownloadHooks(hooks);
-  ovra::registerTransferPage(hooks);
-  ovra::installMessageHooks(hooks);
-  ovra::registerAccelerationHooks(hooks);
-  ovra::registerDownloadSettingsHooks(hooks);
-  ovra::installGrowthHooks(hooks);
-  ovra::installAdHooks(hooks);
-  ovra::installInviteHooks(hooks);
-}
 
 QString infoHashOf(int i) { return QStringLiteral("%1").arg(i, 40, 16, QChar(u'0')); }
 
@@ -272,7 +254,7 @@ int runChild(const QString& profile, bool full, bool prepare) {
   if (service.start() == 0) return 2;
   ovra::testing::EngineChannelHarness engine;
   engine.startHost();
-  fillFeatureHooks(ovra::featureHooks());
+  ovra::fillFeatureHooks(ovra::featureHooks());
   std::unique_ptr<Boot> boot = startBoot(profile, service, engine.appMessenger());
 
   if (prepare) {

@@ -86,6 +86,19 @@ QVBoxLayout* sheetColumn(QWidget* panel) {
   return column;
 }
 
+// The file's name and size at the top of a question about it.
+void addFileHeading(QVBoxLayout* column, const TaskListEntry& entry, QWidget* panel) {
+  const AppTheme& light = AppTheme::build(Brightness::light);
+  QLabel* name = plainLabel(entry.fileName, light.text.titleMedium.withWeight(700),
+                            [](const AppTheme& t) { return t.colors.onSurface; }, panel);
+  name->setContentsMargins(16, 0, 16, 2);
+  column->addWidget(name);
+  QLabel* size = plainLabel(Format::bytes(entry.fileSize), light.text.bodySmall,
+                            [](const AppTheme& t) { return t.colors.onSurfaceVariant; }, panel);
+  size->setContentsMargins(16, 0, 16, 2);
+  column->addWidget(size);
+}
+
 }  // namespace transfer_sheets_detail
 
 
@@ -133,14 +146,7 @@ QWidget* buildDeleteTaskDialog(const TaskListEntry& entry, const OtherDownloads&
   panel->setObjectName(QStringLiteral("delete_task_dialog"));
   QVBoxLayout* column = transfer_sheets_detail::sheetColumn(panel);
   const AppTheme& light = AppTheme::build(Brightness::light);
-  QLabel* name = transfer_sheets_detail::plainLabel(entry.fileName, light.text.titleMedium.withWeight(700),
-                                 [](const AppTheme& t) { return t.colors.onSurface; }, panel);
-  name->setContentsMargins(16, 0, 16, 2);
-  column->addWidget(name);
-  QLabel* size = transfer_sheets_detail::plainLabel(Format::bytes(entry.fileSize), light.text.bodySmall,
-                                 [](const AppTheme& t) { return t.colors.onSurfaceVariant; }, panel);
-  size->setContentsMargins(16, 0, 16, 2);
-  column->addWidget(size);
+  transfer_sheets_detail::addFileHeading(column, entry, panel);
   QLabel* why = transfer_sheets_detail::plainLabel(deleteExplanation(entry), light.text.bodyMedium,
                                 [](const AppTheme& t) { return t.colors.onSurfaceVariant; }, panel);
   why->setObjectName(QStringLiteral("delete_explanation"));
@@ -166,14 +172,7 @@ QWidget* buildRedownloadDialog(const TaskListEntry& entry, std::function<void(bo
   panel->setObjectName(QStringLiteral("redownload_dialog"));
   QVBoxLayout* column = transfer_sheets_detail::sheetColumn(panel);
   const AppTheme& light = AppTheme::build(Brightness::light);
-  QLabel* name = transfer_sheets_detail::plainLabel(entry.fileName, light.text.titleMedium.withWeight(700),
-                                 [](const AppTheme& t) { return t.colors.onSurface; }, panel);
-  name->setContentsMargins(16, 0, 16, 2);
-  column->addWidget(name);
-  QLabel* size = transfer_sheets_detail::plainLabel(Format::bytes(entry.fileSize), light.text.bodySmall,
-                                 [](const AppTheme& t) { return t.colors.onSurfaceVariant; }, panel);
-  size->setContentsMargins(16, 0, 16, 2);
-  column->addWidget(size);
+  transfer_sheets_detail::addFileHeading(column, entry, panel);
   QLabel* why = transfer_sheets_detail::plainLabel(QStringLiteral("重新下载会先删除本机已下载的这个文件，再从头下载。"),
                                 light.text.bodyMedium, [](const AppTheme& t) { return t.colors.onSurfaceVariant; }, panel);
   why->setObjectName(QStringLiteral("redownload_explanation"));

@@ -17,12 +17,19 @@ ServiceContainer::~ServiceContainer()
     shuttingDown_ = true;
     retryTimers_.clear();
     for (auto& [provider, element] : elements_) element->disposeForShutdown();
-    elements_.clear();
+    // One element at a time, with the map whole in between: an element's destructor may still read
+    // others (the router's pages read their providers while their widgets hide).
+    while (!elements_.empty()) {
+        auto node = elements_.extract(elements_.begin());
+        node.mapped().reset();
+    }
 }
 
 provider_detail::Element& ServiceContainer::elementFor(const provider_detail::ProviderBase& provider)
 {
     if (const auto found = elements_.find(&provider); found != elements_.end()) return *found->second;
+    // Nothing is built while the container goes away; the reader sees a failure it already handles.
+    if (shuttingDown_) throw std::logic_error("service container went away");
     std::unique_ptr<provider_detail::Element> element;
     if (const auto custom = overrides_.find(&provider); custom != overrides_.end()) {
         element = custom->second.makeElement(*this);

@@ -90,6 +90,11 @@ TEST_F(StreamingControllerTest, AHostWithoutStreamingIsAskedOncePerSessionNotOnE
     EXPECT_EQ(countLogs("streaming reprioritize skipped"), round + 1);
     // A new session asks again: the host may have changed.
     controller_->releaseQuietly(QStringLiteral("t"));
+    // The release goes on unawaited: it reaches the host before the next round or the fixture's end.
+    ASSERT_TRUE(spinUntil([this] {
+      const auto calls = relay_.callsOf("releaseStreaming");
+      return !calls.empty() && calls.back().answered;
+    }));
   }
 }
 
