@@ -178,7 +178,7 @@ void DownloadEngine::setStreamingWindow(Task& task, const std::vector<std::pair<
         task.streamingPieces.push_back(piece);
         if (rank == d::kNow) now.push_back(piece);
     }
-    requestNow(task, now);
+    requestNow(task, now, true);
 }
 
 // The peers hold seconds of requests queued ahead (the library keeps each peer's queue full); pieces that
@@ -186,7 +186,7 @@ void DownloadEngine::setStreamingWindow(Task& task, const std::vector<std::pair<
 // queued request once a first piece gets a deadline; the deadline is taken back at once, so the queues
 // refill straight away in priority order, the pieces needed now first. (A deadline left in place would
 // hold each peer to one request at a time until the library's next once-a-second pass.)
-void DownloadEngine::requestNow(Task& task, const std::vector<int32_t>& pieces)
+void DownloadEngine::requestNow(Task& task, const std::vector<int32_t>& pieces, bool newWindow)
 {
     if (pieces.empty()) return;
     auto& h = task.torrentHandle;
@@ -195,7 +195,11 @@ void DownloadEngine::requestNow(Task& task, const std::vector<int32_t>& pieces)
     auto missing = std::find_if(pieces.begin(), pieces.end(), [&](int32_t p) { return !coming.count(p); });
     if (missing == pieces.end()) return;
     const int64_t now = engine_streaming_detail::steadyMs();
-    if (task.streamRequestsDroppedMs > 0 && now - task.streamRequestsDroppedMs < engine_streaming_detail::kRequestNowPauseMs) return;
+    // A new window (a seek) always does: the queues were filled for the old one.
+    if (!newWindow && task.streamRequestsDroppedMs > 0 &&
+        now - task.streamRequestsDroppedMs < engine_streaming_detail::kRequestNowPauseMs) {
+        return;
+    }
     task.streamRequestsDroppedMs = now;
     const lt::download_priority_t priority = h.piece_priority(lt::piece_index_t(*missing));
     h.set_piece_deadline(lt::piece_index_t(*missing), 0);
@@ -351,7 +355,7 @@ void DownloadEngine::wantStreamPiece(const std::string& taskId, int32_t fileInde
         if (std::find(wanted.begin(), wanted.end(), p) == wanted.end()) wanted.push_back(p);
     }
     updateStreamAlerts();
-    if (waiting) requestNow(*task, {piece});
+    if (waiting) requestNow(*task, {piece}, false);
 }
 
 void DownloadEngine::onPieceFinished(Task& task, int32_t piece)
