@@ -43,6 +43,24 @@ QCoro::Task<Result<void>> TaskRepository::updateStatus(QString taskId, TaskStatu
   co_return result;
 }
 
+QCoro::Task<Result<bool>> TaskRepository::updateStatusFrom(QString taskId, TaskStatus expected, TaskStatus status) {
+  const QString from = taskStatusText(expected);
+  const QString text = taskStatusText(status);
+  const QDateTime now = nowOf(clock_);
+  auto job = [taskId, from, text, now](db::Connection& c) {
+    return c.execute(QStringLiteral("UPDATE \"tasks\" SET \"status\" = ?, \"error_code\" = NULL, \"updated_at\" = ? "
+                                    "WHERE \"id\" = ? AND \"status\" = ?"),
+                     {text, db::toSql(now), taskId, from}) > 0;
+  };
+  auto* database = database_.get();
+  auto op = [database, job]() mutable -> QCoro::Task<bool> {
+    const bool written = co_await database->run(job);
+    co_return written;
+  };
+  auto result = co_await runGuarded(op);
+  co_return result;
+}
+
 QCoro::Task<Result<qint64>> TaskRepository::updateStatuses(QStringList taskIds, TaskStatus status) {
   const QString text = taskStatusText(status);
   const QDateTime now = nowOf(clock_);

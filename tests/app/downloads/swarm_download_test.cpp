@@ -314,6 +314,41 @@ TEST_F(DownloadsSwarmTest, APausedFileGetsNoPayloadUntilItIsResumed) {
 namespace ovra::downloads_test {
 namespace {
 
+// A file paused as its last piece came in: the engine holds it whole, out of the selection and the torrent
+// stopped, while the row says paused. Resumed, the engine reports it complete before its reply to the
+// selection reaches the app; the row stays completed, also after a restart, and 播放 is what it offers.
+TEST_F(DownloadsSwarmTest, AFileTheEngineFinishedWhileItsResumeWasAnsweredStaysCompleted) {
+  makeSeeder({{"a.bin", kFile}, {"b.bin", kFile}}, 0);
+  openDatabase();
+  seedRows({0});
+  startStack(1);
+  ASSERT_TRUE(waitFor([&] { return statusOf(taskId(0)) == TaskStatus::completed && fileOnDiskMatches(0); }, 30000));
+  awaitTask(engine_->setFilePriority(hash(), 0, FilePriority::skip));
+  awaitTask(engine_->pauseTask(hash()));
+  ASSERT_TRUE(waitFor([&] { return sync_->isIdle(); }, 10000));
+  ASSERT_TRUE(awaitTask(tasks_->updateStatus(taskId(0), TaskStatus::paused)).isSuccess());
+
+  relay_.holdNextReply("setFilePriority");
+  auto resume = service_->resumeTask(taskId(0));
+  ASSERT_TRUE(waitFor([&] { return relay_.replyHeld() && statusOf(taskId(0)) == TaskStatus::completed; }, 20000))
+      << "the engine's report of the whole file was not applied: " << static_cast<int>(statusOf(taskId(0)));
+  relay_.releaseHeldReply();
+  ASSERT_TRUE(awaitTask(std::move(resume), 10000).isSuccess());
+  EXPECT_EQ(statusOf(taskId(0)), TaskStatus::completed) << "the resume took the completed row back to downloading";
+  EXPECT_EQ(fileStatus(fileId(0)), QStringLiteral("completed"));
+
+  stopStack();
+  startStack(1);
+  EXPECT_EQ(statusOf(taskId(0)), TaskStatus::completed) << "the completed row did not survive the restart";
+  EXPECT_TRUE(fileOnDiskMatches(0));
+}
+
+}  // namespace
+}  // namespace ovra::downloads_test
+
+namespace ovra::downloads_test {
+namespace {
+
 // After a restart the resource's stored link may name no peer (the list synced from the service keeps
 // only its trackers). Another file of the same torrent, chosen then, still reaches the seeder the first
 // download was served by.
