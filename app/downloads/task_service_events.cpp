@@ -265,6 +265,8 @@ QCoro::Task<void> TaskService::applyFileEffects(FileDecision decision,
     // A completed file the engine no longer follows (deselected) has no path to offer; its record stays.
     if (c != TaskStatus::completed || !file.localPath.isEmpty()) co_await registerLocalFile(task, file);
     if (c != TaskStatus::completed) {
+      // Also when the file was registered before (completed once, then resumed): its state says so again.
+      (*fileStatuses)[QStringLiteral("completed")] << task.resourceFileId;
       if (track_) {
         track_(QStringLiteral("task_complete"),
                JsonMap{{"bytes", file.size}, {"protocol", transferProtocolText(task.protocol)}});

@@ -314,33 +314,59 @@ TEST_F(DownloadsSwarmTest, APausedFileGetsNoPayloadUntilItIsResumed) {
 namespace ovra::downloads_test {
 namespace {
 
-// A file paused as its last piece came in: the engine holds it whole, out of the selection and the torrent
-// stopped, while the row says paused. Resumed, the engine reports it complete before its reply to the
-// selection reaches the app; the row stays completed, also after a restart, and 播放 is what it offers.
-TEST_F(DownloadsSwarmTest, AFileTheEngineFinishedWhileItsResumeWasAnsweredStaysCompleted) {
-  makeSeeder({{"a.bin", kFile}, {"b.bin", kFile}}, 0);
-  openDatabase();
-  seedRows({0});
-  startStack(1);
-  ASSERT_TRUE(waitFor([&] { return statusOf(taskId(0)) == TaskStatus::completed && fileOnDiskMatches(0); }, 30000));
-  awaitTask(engine_->setFilePriority(hash(), 0, FilePriority::skip));
-  awaitTask(engine_->pauseTask(hash()));
-  ASSERT_TRUE(waitFor([&] { return sync_->isIdle(); }, 10000));
-  ASSERT_TRUE(awaitTask(tasks_->updateStatus(taskId(0), TaskStatus::paused)).isSuccess());
+// A file paused while its last blocks were on their way: they land, so the engine holds it whole but out
+// of the selection, the torrent finished for the sibling, and the row says paused. Resumed, the file is
+// complete at once, whichever of the engine's report and its replies to the resume comes first; the row
+// stays completed, also after a restart.
+TEST_F(DownloadsSwarmTest, AFileThatArrivedWholeWhilePausedIsCompletedByItsResume) {
+  const struct {
+    const char* name;
+    // The engine's reply to this call of the resume is held back until the engine reports the torrent
+    // finished and that report is applied.
+    const char* heldReply;
+  } cases[] = {
+      {"finished before the file is selected again", "resumeTask"},
+      {"reported before the selection is answered", "setFilePriority"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    base_ = dir_.path() + QLatin1Char('/') + QLatin1String(c.heldReply);
+    root_ = base_ + QStringLiteral("/root");
+    metadata_ = (base_ + QStringLiteral("/metadata")).toStdString();
+    makeSeeder({{"a.bin", kFile}, {"b.bin", 64 * 1024}}, 0);
+    openDatabase();
+    seedRows({0, 1});
+    startStack(2);
+    ASSERT_TRUE(waitFor([&] {
+      return statusOf(taskId(0)) == TaskStatus::completed && statusOf(taskId(1)) == TaskStatus::completed &&
+             fileOnDiskMatches(0) && fileOnDiskMatches(1);
+    }, 30000));
+    awaitTask(engine_->setFilePriority(hash(), 0, FilePriority::skip));
+    ASSERT_TRUE(waitFor([&] { return sync_->isIdle(); }, 10000));
+    ASSERT_TRUE(awaitTask(tasks_->updateStatus(taskId(0), TaskStatus::paused)).isSuccess());
 
-  relay_.holdNextReply("setFilePriority");
-  auto resume = service_->resumeTask(taskId(0));
-  ASSERT_TRUE(waitFor([&] { return relay_.replyHeld() && statusOf(taskId(0)) == TaskStatus::completed; }, 20000))
-      << "the engine's report of the whole file was not applied: " << static_cast<int>(statusOf(taskId(0)));
-  relay_.releaseHeldReply();
-  ASSERT_TRUE(awaitTask(std::move(resume), 10000).isSuccess());
-  EXPECT_EQ(statusOf(taskId(0)), TaskStatus::completed) << "the resume took the completed row back to downloading";
-  EXPECT_EQ(fileStatus(fileId(0)), QStringLiteral("completed"));
+    const auto engineStatus = [this] {
+      const auto snapshot = awaitTask(engine_->getTaskSnapshot(hash()));
+      return snapshot ? snapshot->status : TaskStatus::waiting;
+    };
+    relay_.holdNextReply(c.heldReply);
+    auto resume = service_->resumeTask(taskId(0));
+    ASSERT_TRUE(waitFor([&] {
+      return relay_.replyHeld() && engineStatus() == TaskStatus::completed && sync_->isIdle();
+    }, 20000));
+    relay_.releaseHeldReply();
+    ASSERT_TRUE(awaitTask(std::move(resume), 10000).isSuccess());
+    EXPECT_TRUE(waitFor([&] { return statusOf(taskId(0)) == TaskStatus::completed && sync_->isIdle(); }, 20000))
+        << "the resumed file stays " << static_cast<int>(statusOf(taskId(0)));
+    EXPECT_EQ(fileStatus(fileId(0)), QStringLiteral("completed"));
 
-  stopStack();
-  startStack(1);
-  EXPECT_EQ(statusOf(taskId(0)), TaskStatus::completed) << "the completed row did not survive the restart";
-  EXPECT_TRUE(fileOnDiskMatches(0));
+    stopStack();
+    startStack(2);
+    EXPECT_EQ(statusOf(taskId(0)), TaskStatus::completed) << "the completed row did not survive the restart";
+    EXPECT_TRUE(fileOnDiskMatches(0));
+    stopStack(true);
+    seeder_.reset();
+  }
 }
 
 }  // namespace
