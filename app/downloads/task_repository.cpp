@@ -16,6 +16,17 @@ std::vector<Task> tasksFromRows(const std::vector<db::TaskRow>& rows) {
 
 QDateTime nowOf(const Clock& clock) { return clock.nowUtc(); }
 
+// Runs a job on the database worker under the guard; gives its value.
+template <class F>
+auto guardedJob(db::AppDatabase* database, F job) {
+  using R = std::invoke_result_t<F&, db::Connection&>;
+  auto op = [database, job]() mutable -> QCoro::Task<R> {
+    R value = co_await database->run(job);
+    co_return value;
+  };
+  return runGuarded(op);
+}
+
 }  // namespace
 
 TaskRepository::TaskRepository(std::shared_ptr<db::AppDatabase> database, CurrentUserGetter currentUser,
@@ -52,12 +63,7 @@ QCoro::Task<Result<bool>> TaskRepository::updateStatusFrom(QString taskId, TaskS
                                     "WHERE \"id\" = ? AND \"status\" = ?"),
                      {text, db::toSql(now), taskId, from}) > 0;
   };
-  auto* database = database_.get();
-  auto op = [database, job]() mutable -> QCoro::Task<bool> {
-    const bool written = co_await database->run(job);
-    co_return written;
-  };
-  auto result = co_await runGuarded(op);
+  auto result = co_await guardedJob(database_.get(), job);
   co_return result;
 }
 
@@ -77,12 +83,7 @@ QCoro::Task<Result<qint64>> TaskRepository::updateStatuses(QStringList taskIds, 
     return written;
   };
   if (taskIds.isEmpty()) co_return Result<qint64>(Success(qint64(0)));
-  auto* database = database_.get();
-  auto op = [database, job]() mutable -> QCoro::Task<qint64> {
-    const qint64 written = co_await database->run(job);
-    co_return written;
-  };
-  auto result = co_await runGuarded(op);
+  auto result = co_await guardedJob(database_.get(), job);
   co_return result;
 }
 
