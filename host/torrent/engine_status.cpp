@@ -147,10 +147,10 @@ void DownloadEngine::tickTask(Task& task, int64_t now)
     if (fetching && now - task.lastPeerRecordMs >= (task.hasMetadata ? 1000 : 0)) rememberConnectedPeers(task);
     redialWhileStarved(task, st, now);
 
-    if (task.status != before) {
-        log("task " + task.id + ": " + before + " -> " + task.status);
-        emitEvent("task_state_changed", task, nullptr, true);
-    }
+    const bool selectionChanged = task.selectionChanged;
+    task.selectionChanged = false;
+    if (task.status != before) log("task " + task.id + ": " + before + " -> " + task.status);
+    if (task.status != before || selectionChanged) emitEvent("task_state_changed", task, nullptr, true);
     if (task.status == "completed" && !task.completedNotified) {
         task.completedNotified = true;
         emitEvent("task_completed", task, texts::kEvCompleted, true);
