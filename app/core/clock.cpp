@@ -2,6 +2,9 @@
 
 #include <QTimer>
 
+#include <algorithm>
+#include <vector>
+
 namespace ovra {
 
 qint64 Instant::toMSecsSinceEpoch() const {
@@ -16,6 +19,12 @@ int Instant::microsOfMilli() const { return int(micros - toMSecsSinceEpoch() * 1
 
 namespace detail_clock {
 
+namespace {
+// The timers whose timeout is being delivered on this thread, innermost last (a callback may turn a nested
+// event loop, in which other timers fire).
+thread_local std::vector<const QTimer *> firingTimers;
+}  // namespace
+
 // A QTimer owned by the handle: deleting the handle deletes the QTimer, which never fires afterwards.
 class QtTimer final : public Timer {
  public:
@@ -25,20 +34,26 @@ class QtTimer final : public Timer {
     // Precise timers: coarse ones fire up to 5 % early, which a 2 s flush or a 60 s heartbeat would notice.
     timer_->setTimerType(Qt::PreciseTimer);
     timer_->setInterval(delay);
-    QObject::connect(timer_.get(), &QTimer::timeout, [this] {
+    QObject::connect(timer_.get(), &QTimer::timeout, [this, timer = timer_.get()] {
       // Copy first: the callback may destroy this handle.
       auto callback = callback_;
       if (callback) {
+        firingTimers.push_back(timer);
         callback();
+        firingTimers.erase(std::find(firingTimers.begin(), firingTimers.end(), timer));
       }
     });
     timer_->start();
   }
   ~QtTimer() override {
-    // The handle may be destroyed from inside its own timeout; the QTimer is still on the stack then.
     timer_->stop();
     QObject::disconnect(timer_.get(), nullptr, nullptr, nullptr);
-    timer_.release()->deleteLater();
+    // Destroyed from inside its own timeout, the QTimer is still emitting further up the stack: it goes on
+    // the next turn of the event loop. Anywhere else it goes now, so a handle dropped as the process ends
+    // (when the loop never turns again) leaves nothing behind.
+    if (std::find(firingTimers.begin(), firingTimers.end(), timer_.get()) != firingTimers.end()) {
+      timer_.release()->deleteLater();
+    }
   }
   void cancel() override { timer_->stop(); }
   bool isActive() const override { return timer_->isActive(); }
