@@ -170,7 +170,8 @@ TEST_F(DownloadsSwarmTest, AFileOfATorrentParsedInThisSessionDownloadsAlone) {
   startStack(2);
   const TorrentTaskHandle parsed = awaitTask(engine_->addMagnet(QString::fromStdString(seeder_->magnet())));
   ASSERT_EQ(parsed.taskId, hash());
-  ASSERT_EQ(awaitTask(engine_->fetchMetadata(parsed.taskId, 30000)).files.size(), 3u);
+  // The wait outlasts the engine's own limit for the metadata, so a slow fetch fails as a timeout, not an abort.
+  ASSERT_EQ(awaitTask(engine_->fetchMetadata(parsed.taskId, 30000), 40000).files.size(), 3u);
 
   seedRows({1});
   ASSERT_TRUE(awaitTask(scheduler_->startTaskNow(taskId(1))).isSuccess());
