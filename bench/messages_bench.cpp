@@ -1,4 +1,4 @@
-// A 2,000-line message body rendered into its column of rows; a sync of a page of 50 messages into the
+// A 2,000-line message body built into its view; a sync of a page of 50 messages into the
 // local table and the read of the list after it; the SHA-256 of a 256 MiB package read as a stream.
 
 #include "app/core/app_logger.h"

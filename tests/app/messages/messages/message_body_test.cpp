@@ -4,11 +4,15 @@
 #include "app/messages/messages/message_body_patterns.h"
 #include "app/shell/ui/theme.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
-#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
@@ -100,41 +104,104 @@ TEST(MessageBodyTest, BoldRunsAreShortestAndEverythingElseStaysText)
   EXPECT_EQ(stripBoldMarkers("恭喜升到 **Lv.3**"), "恭喜升到 Lv.3");
 }
 
-TEST(MessageBodyTest, RendersTheRowKindsAndNeverReadsServiceTextAsMarkup)
+// The pixels of a body drawn on a transparent ground at a width, all of it laid out.
+QImage drawn(MessageBodyView &view, int width)
 {
-  const QColor accent(0x33, 0x66, 0xff);
-  std::unique_ptr<QWidget> column(
-      renderMessageBody("【标题】\r\n1.无空格\r\n- 🎁 礼物\r\n* 星号", lightTheme().text.bodyMedium, accent));
-  QStringList kinds;
-  for (QObject *child : column->children()) {
-    if (auto *widget = qobject_cast<QWidget *>(child))
-      kinds << widget->objectName();
-  }
-  EXPECT_EQ(kinds, (QStringList{"message_body_heading", "message_body_plain", "message_body_bullet", "message_body_plain"}));
-  auto *heading = column->findChild<QLabel *>("message_body_heading");
-  ASSERT_NE(heading, nullptr);
-  EXPECT_EQ(heading->text(), "标题");
-  EXPECT_EQ(heading->textFormat(), Qt::PlainText);
-  auto *emoji = column->findChild<QLabel *>("message_body_emoji");
-  ASSERT_NE(emoji, nullptr);
-  EXPECT_EQ(emoji->text(), "🎁");
-  EXPECT_EQ(emoji->width(), 24);
+  view.resize(width, view.heightForWidth(width));
+  QImage image(view.size(), QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+  // Laying out what is drawn may correct a guessed height: draw again at the height that holds.
+  if (view.heightForWidth(width) != view.height())
+    return drawn(view, width);
+  return image;
+}
 
+bool isNear(QRgb pixel, const QColor &colour)
+{
+  return qAlpha(pixel) > 200 && std::abs(qRed(pixel) - colour.red()) < 40 && std::abs(qGreen(pixel) - colour.green()) < 40 &&
+         std::abs(qBlue(pixel) - colour.blue()) < 40;
+}
+
+// The leftmost column holding a pixel near the colour, -1 when there is none.
+int leftmostInk(const QImage &image, const QColor &colour)
+{
+  for (int x = 0; x < image.width(); ++x) {
+    for (int y = 0; y < image.height(); ++y) {
+      if (isNear(image.pixel(x, y), colour))
+        return x;
+    }
+  }
+  return -1;
+}
+
+const QColor kText(0, 0, 0);
+const QColor kAccent(0x33, 0x66, 0xff);
+
+TEST(MessageBodyTest, DrawsEachKindWithItsColoursColumnsAndGaps)
+{
+  const TextStyle base = lightTheme().text.bodyMedium.withSize(16).withColor(kText);
+  const int line = QFontMetrics(base.font()).height();
+  struct Case {
+    const char *name;
+    QString body;
+    bool accent;     // something is drawn in the accent colour
+    int textLeft;    // where the first text colour ink may start at the earliest (-1: none)
+    int height;      // of the whole body
+  };
+  const std::vector<Case> cases = {
+      {"heading in accent, nothing above it", "【标题】", true, -1, line + 2},
+      {"plain text", "正文", false, 0, 2 + line + 2},
+      {"bold run in accent", "正文 **粗体**", true, 0, 2 + line + 2},
+      {"number column", "12. 第一步", true, 26, 2 + line + 2},
+      {"number too wide for its column is cut at it", "100000. 第一步", true, 26, 2 + line + 2},
+      {"dot column", "- 第一条", true, 13, 2 + line + 2},
+      {"dot and emoji columns", "- ⭐ 第一条", true, 13 + 24 + 2, 2 + std::max(line, QFontMetrics(base.font()).boundingRect("⭐").height()) + 2},
+      {"a heading after a blank line", "正文\n\n【标题】", true, 0, 2 + line + 2 + 10 + 10 + line + 2},
+      {"two blank lines, two gaps", "正文\n\n\n正文", false, 0, 2 + line + 2 + 10 + 10 + 2 + line + 2},
+      {"an empty body is one gap", "", false, -1, 10},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageBodyView view(c.body, base, kAccent);
+    const QImage image = drawn(view, 390);
+    EXPECT_EQ(view.height(), c.height);
+    EXPECT_EQ(leftmostInk(image, kAccent) >= 0, c.accent);
+    const int textLeft = leftmostInk(image, kText);
+    if (c.textLeft < 0) {
+      EXPECT_EQ(textLeft, -1);
+    } else {
+      EXPECT_GE(textLeft, c.textLeft);
+      EXPECT_LT(textLeft, c.textLeft + 4);
+    }
+  }
+}
+
+TEST(MessageBodyTest, SelectsAndCopiesTheTextAsWrittenNeverAsMarkup)
+{
   // An image tag naming a file that exists stays text: nothing of it is loaded.
   QTemporaryDir dir;
   const QString image = QDir(dir.path()).filePath("probe.png");
   QImage(4, 4, QImage::Format_RGB32).save(image);
-  const QString body = QStringLiteral("看这里 <img src=\"file://%1\"> 和 <a href=\"https://x.test\">链接</a> **粗体**").arg(image);
-  std::unique_ptr<QWidget> rendered(renderMessageBody(body, lightTheme().text.bodyMedium, accent));
-  auto *text = rendered->findChild<QLabel *>("message_body_plain");
-  ASSERT_NE(text, nullptr);
-  EXPECT_FALSE(text->openExternalLinks());
-  QTextDocument document;
-  document.setHtml(text->text());
-  EXPECT_EQ(document.toPlainText(), QStringLiteral("看这里 <img src=\"file://%1\"> 和 <a href=\"https://x.test\">链接</a> 粗体").arg(image));
-  EXPECT_FALSE(text->text().contains("<img"));
-  EXPECT_FALSE(text->text().contains("<a "));
-  EXPECT_TRUE(text->text().contains(QStringLiteral("font-weight:700; color:%1\">粗体").arg(accent.name())));
+  const QString markup = QStringLiteral("看这里 <img src=\"file://%1\"> 和 <a href=\"https://x.test\">链接</a> **粗体**").arg(image);
+  MessageBodyView view("【标题】\r\n1.无空格\r\n- 🎁 礼物\r\n12. 第  十二步\r\n\r\n" + markup,
+                       lightTheme().text.bodyMedium, kAccent);
+  drawn(view, 390);
+  EXPECT_EQ(view.selectedText(), "");
+  view.selectAll();
+  const QString all = QStringLiteral("1.无空格\n礼物\n第  十二步\n看这里 <img src=\"file://%1\"> 和 <a href=\"https://x.test\">链接</a> 粗体").arg(image);
+  EXPECT_EQ(view.selectedText(), all);
+
+  // A drag from the heading to the end of the third line's text selects the text it passed over, and the
+  // copy key puts it on the clipboard.
+  const int line = QFontMetrics(lightTheme().text.bodyMedium.font()).height();
+  QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(0, line / 2));
+  QTest::mouseMove(&view, QPoint(view.width() - 1, 2 + line + 4 + line + 4 + line / 2));
+  QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(view.width() - 1, 2 + line + 4 + line + 4 + line / 2));
+  EXPECT_EQ(view.selectedText(), "1.无空格\n礼物");
+  QGuiApplication::clipboard()->clear();
+  QTest::keySequence(&view, QKeySequence::Copy);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "1.无空格\n礼物");
 }
 
 TEST(MessageBodyTest, LongRunsAreCutIntoPiecesThatKeepEveryCharacter)
@@ -179,40 +246,44 @@ TEST(MessageBodyTest, LongRunsAreCutIntoPiecesThatKeepEveryCharacter)
   }
 }
 
-// Every line of a long body is there in order, and no label lays out more than a piece of a long line.
-TEST(MessageBodyTest, ALongBodyKeepsAllItsTextInPiecesOfBoundedSize)
+// Every line of a long body is there in order; shown in a scrolling page, it is laid out where it is on
+// screen and measured in the background until its height is the one of a body laid out in full.
+TEST(MessageBodyTest, ALongBodyKeepsAllItsTextAndSettlesToItsLaidOutHeight)
 {
   QStringList lines;
-  for (int i = 0; i < 300; ++i)
-    lines << QStringLiteral("第 %1 行 **粗体**").arg(i);
-  QString longLine;
-  while (longLine.size() < 100000)
-    longLine += QStringLiteral("很长的一行 with **bold** words ");
-  lines << longLine << QStringLiteral("【结尾】");
-  std::unique_ptr<QWidget> column(renderMessageBody(lines.join("\n"), lightTheme().text.bodyMedium, QColor(Qt::blue)));
-
-  QStringList rows;
-  for (QObject *child : column->children()) {
-    auto *widget = qobject_cast<QWidget *>(child);
-    if (!widget)
-      continue;
-    QString text;
-    const QList<QLabel *> labels = widget->findChildren<QLabel *>();
-    for (QLabel *label : labels.isEmpty() ? QList<QLabel *>{qobject_cast<QLabel *>(widget)} : labels) {
-      ASSERT_NE(label, nullptr);
-      QTextDocument document;
-      document.setHtml(label->text());
-      const QString shown = label->textFormat() == Qt::PlainText ? label->text() : document.toPlainText();
-      EXPECT_LE(shown.size(), 2000);
-      text += shown;
-    }
-    rows << text;
+  QStringList shown;
+  for (int i = 0; i < 600; ++i) {
+    lines << QStringLiteral("第 %1 行 **粗体**%2").arg(i).arg(i % 7 ? QString() : QStringLiteral(" 一句会折行的长文字 with words ").repeated(5));
+    shown << QString(lines.back()).remove("**").trimmed();
   }
-  ASSERT_EQ(rows.size(), lines.size());
-  EXPECT_EQ(rows[0], "第 0 行 粗体");
-  EXPECT_EQ(rows[299], "第 299 行 粗体");
-  EXPECT_EQ(rows[300], QString(longLine).remove("**").trimmed());
-  EXPECT_EQ(rows[301], "结尾");
+  QString longLine;
+  while (longLine.size() < 30000)
+    longLine += QStringLiteral("很长的一行 with **bold** words ");
+  lines << longLine << QStringLiteral("- ❤️‍🔥 🎁 礼物") << QStringLiteral("【结尾】");
+  shown << QString(longLine).remove("**").trimmed() << QStringLiteral("🎁 礼物");
+  const QString body = lines.join("\n");
+  const TextStyle base = lightTheme().text.bodyMedium.withSize(16);
+
+  QScrollArea scroll;
+  scroll.setWidgetResizable(true);
+  scroll.resize(390, 600);
+  auto *view = new MessageBodyView(body, base, kAccent);
+  scroll.setWidget(view);
+  scroll.show();
+  scroll.grab();
+  view->selectAll();
+  const QStringList selected = view->selectedText().split('\n');
+  ASSERT_EQ(selected.size(), shown.size());
+  for (qsizetype i = 0; i < shown.size(); ++i)
+    ASSERT_EQ(selected[i], shown[i]) << i;
+
+  MessageBodyView whole(body, base, kAccent);
+  drawn(whole, view->width());
+  ASSERT_NE(view->height(), whole.height()) << "a body whose guessed height is off";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->height() == whole.height(); }, 30000))
+      << view->height() << " against " << whole.height();
+  scroll.verticalScrollBar()->setValue(scroll.verticalScrollBar()->maximum());
+  EXPECT_EQ(view->height(), whole.height());
 }
 
 }  // namespace
