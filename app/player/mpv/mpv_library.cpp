@@ -13,7 +13,7 @@ QLibrary &openedMpvLibrary() {
   static QLibrary *opened = [] {
     auto *lib = new QLibrary(QStringLiteral("mpv"), OVRA_MPV_SONAME_MAJOR);
     if (!lib->load()) {
-      AppLogger(QStringLiteral("player.kernel"))
+      AppLogger(QStringLiteral("player.windows"))
           .warning(QStringLiteral("playback library could not be opened"), {{"reason", lib->errorString()}});
     }
     return lib;
