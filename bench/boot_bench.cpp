@@ -1,7 +1,8 @@
 // boot_bench [rounds]: the app's start with a full library beside the start with an empty profile, in
 // the same run, turn by turn. Each start is a fresh process (this program, run as a child) that boots the
-// app the way the host does: the real bootstrap, every feature, the real engine behind its channels, the
-// fake service on loopback with a signed-in session and the profile's cloud list.
+// app the way the host does: the real bootstrap, every feature, the real engine behind its channels, a
+// signed-in session. The fake service (on loopback, with the profile's cloud list) runs in the parent, so a
+// start's memory and processor time are the app's alone.
 //
 // The full profile: 10,000 resources (one file each), 10,000 tasks of one file each (7,000 completed,
 // 2,000 paused, 1,000 waiting). Figures per start, in ms from the process's start:
@@ -12,6 +13,7 @@
 // and at 10 s after the start: resident memory now and at its peak, processor time used.
 // Prints the medians, the full profile's ratios against the empty one and the load average.
 #include "app/app_boot.h"
+#include "app/account/auth/user.h"
 #include "app/account/pages/account_hooks.h"
 #include "app/account/pages/account_screen_hooks.h"
 #include "app/account/rights/rights_hooks.h"
@@ -19,6 +21,7 @@
 #include "app/core/app_logger.h"
 #include "app/core/net/memory_secure_store.h"
 #include "app/data/app_database.h"
+#include "app/data/daos/users_dao.h"
 #include "app/downloads/acceleration/acceleration_providers.h"
 #include "app/downloads/downloads_hooks.h"
 #include "app/downloads/ui/download_settings_hooks.h"
@@ -52,6 +55,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -170,8 +174,56 @@ struct Boot {
   std::shared_ptr<MilestoneSink> milestones = std::make_shared<MilestoneSink>();
 };
 
+// The profile's database as a signed-in start finds it: consent given and the user's row stored (without
+// the row the app counts nobody as signed in).
+QCoro::Task<std::shared_ptr<ovra::db::AppDatabase>> openSignedIn(QString folder, nlohmann::json profile) {
+  auto database = co_await ovra::db::AppDatabase::open(folder);
+  co_await database->localSettingsDao().upsert(ovra::LegalConsentStore::kVersionKey,
+                                               ovra::LegalConsentStore::kCurrentVersion,
+                                               QDateTime::currentDateTimeUtc());
+  ovra::db::UsersCompanion user = ovra::User::fromJson(profile).toCompanion();
+  co_await database->usersDao().upsertUser(std::move(user));
+  co_return database;
+}
+
+// Where the app finds the service and who is signed in to it.
+struct ServiceSession {
+  QString apiBaseUrl;
+  QString accessToken;
+  QString refreshToken;
+  QString userId;
+  nlohmann::json profile;
+
+  static ServiceSession of(const ovra::testing::FakeService& service) {
+    return {service.apiBaseUrl(), service.state().accessToken, service.state().refreshToken,
+            service.state().sessionUserId, service.state().profile};
+  }
+  // Handed to a measured start through its environment: the service runs in this program's parent, so
+  // the start's memory and processor time are the app's alone.
+  void exportTo(QProcessEnvironment& env) const {
+    env.insert(QStringLiteral("OVRA_BENCH_API"), apiBaseUrl);
+    env.insert(QStringLiteral("OVRA_BENCH_ACCESS"), accessToken);
+    env.insert(QStringLiteral("OVRA_BENCH_REFRESH"), refreshToken);
+    env.insert(QStringLiteral("OVRA_BENCH_USER"), userId);
+    env.insert(QStringLiteral("OVRA_BENCH_PROFILE"), QString::fromStdString(profile.dump()));
+  }
+  static ServiceSession fromEnvironment() {
+    return {qEnvironmentVariable("OVRA_BENCH_API"), qEnvironmentVariable("OVRA_BENCH_ACCESS"),
+            qEnvironmentVariable("OVRA_BENCH_REFRESH"), qEnvironmentVariable("OVRA_BENCH_USER"),
+            nlohmann::json::parse(qEnvironmentVariable("OVRA_BENCH_PROFILE").toStdString(), nullptr, false)};
+  }
+};
+
+// A signed-in account of the service (the demo one), so the app knows its user and syncs its list.
+void signInDemo(ovra::testing::FakeService& service, bool full) {
+  service.state() = ovra::testing::FakeServiceState::withDemoAccount();
+  service.state().sessionUserId = QString::fromStdString(service.state().accounts.begin().key());
+  service.state().issueTokens();
+  fillCloudList(service.state(), full);
+}
+
 // Starts the app over the profile folder; the container is known once the consent step runs.
-std::unique_ptr<Boot> startBoot(const QString& profile, const ovra::testing::FakeService& service,
+std::unique_ptr<Boot> startBoot(const QString& profile, const ServiceSession& service,
                                 ovra::BinaryMessenger* messenger) {
   auto boot = std::make_unique<Boot>();
   auto secrets = std::make_shared<ovra::DeferredSecureStore>([] {
@@ -179,18 +231,12 @@ std::unique_ptr<Boot> startBoot(const QString& profile, const ovra::testing::Fak
       co_return std::make_unique<ovra::MemorySecureStore>();
     }();
   });
-  ovra::testing::awaitTask(secrets->write(QStringLiteral("auth_token"), service.state().accessToken));
-  ovra::testing::awaitTask(secrets->write(QStringLiteral("auth_refresh_token"), service.state().refreshToken));
-  ovra::testing::awaitTask(secrets->write(QStringLiteral("current_user_id"), service.state().sessionUserId));
+  ovra::testing::awaitTask(secrets->write(QStringLiteral("auth_token"), service.accessToken));
+  ovra::testing::awaitTask(secrets->write(QStringLiteral("auth_refresh_token"), service.refreshToken));
+  ovra::testing::awaitTask(secrets->write(QStringLiteral("current_user_id"), service.userId));
   ovra::BootstrapEnvironment env;
   env.storageRoot = [profile] { return profile; };
-  env.openDatabase = [](QString folder) -> QCoro::Task<std::shared_ptr<ovra::db::AppDatabase>> {
-    auto database = co_await ovra::db::AppDatabase::open(folder);
-    co_await database->localSettingsDao().upsert(ovra::LegalConsentStore::kVersionKey,
-                                                 ovra::LegalConsentStore::kCurrentVersion,
-                                                 QDateTime::currentDateTimeUtc());
-    co_return database;
-  };
+  env.openDatabase = [profile = service.profile](QString folder) { return openSignedIn(folder, profile); };
   Boot* raw = boot.get();
   env.steps.ensureConsent = [raw](ovra::ServiceContainer& container) {
     raw->container = &container;
@@ -201,12 +247,50 @@ std::unique_ptr<Boot> startBoot(const QString& profile, const ovra::testing::Fak
   };
   env.overrides.push_back(ovra::secureStoreProvider.overrideWith(std::shared_ptr<ovra::SecureStore>(secrets)));
   env.overrides.push_back(ovra::appMessengerProvider.overrideWith(messenger));
-  ovra::BuildValues values{service.apiBaseUrl(), QStringLiteral("dev"), QStringLiteral("info"),
+  ovra::BuildValues values{service.apiBaseUrl, QStringLiteral("dev"), QStringLiteral("info"),
                            QStringLiteral("1.4.2+37"), QString()};
   boot->root = ovra::startApp(nullptr, values, std::move(env));
   boot->root->resize(1360, 860);
   boot->root->show();
   return boot;
+}
+
+// Resident memory by mapping, largest first (OVRA_BENCH_VERBOSE=1): file mappings by file name, anonymous
+// ones as "[anon]", plus the heap and the stacks as the kernel names them.
+void printResidentByMapping() {
+  QFile smaps(QStringLiteral("/proc/self/smaps"));
+  if (!smaps.open(QIODevice::ReadOnly)) return;
+  std::map<QString, qint64> kib;
+  QString current;
+  const QByteArray table = smaps.readAll();
+  for (const QByteArray& line : table.split('\n')) {
+    if (line.isEmpty()) continue;
+    // A mapping's first line starts with its address range ("7f01-7f02 r-xp ..."); its fields with "Name:".
+    const QByteArray first = line.left(line.indexOf(' '));
+    if (first.contains('-') && !first.endsWith(':')) {
+      const QList<QByteArray> parts = line.simplified().split(' ');
+      current = parts.size() >= 6 ? QString::fromUtf8(parts.mid(5).join(' ')).section(QLatin1Char('/'), -1)
+                                  : QStringLiteral("[anon]");
+      continue;
+    }
+    if (line.startsWith("Rss:")) kib[current] += line.mid(4).trimmed().split(' ').value(0).toLongLong();
+  }
+  std::vector<std::pair<qint64, QString>> sorted;
+  qint64 total = 0;
+  for (const auto& [name, size] : kib) {
+    sorted.emplace_back(size, name);
+    total += size;
+  }
+  std::sort(sorted.rbegin(), sorted.rend());
+  std::fprintf(stderr, "resident by mapping (total %.1f MiB):\n", total / 1024.0);
+  for (std::size_t i = 0; i < sorted.size() && sorted[i].first >= 256; ++i)
+    std::fprintf(stderr, "  %8.1f MiB  %s\n", sorted[i].first / 1024.0, qPrintable(sorted[i].second));
+  std::fprintf(stderr, "threads: %lld\n", statusKiB("Threads:"));
+  // The whole table for a closer look, where OVRA_BENCH_SMAPS names a file.
+  if (const QString copy = qEnvironmentVariable("OVRA_BENCH_SMAPS"); !copy.isEmpty()) {
+    QFile out(copy);
+    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) out.write(table);
+  }
 }
 
 // Runs the real event loop (it sleeps while idle, as in the app) until done() holds, checking every 5 ms.
@@ -244,18 +328,22 @@ bool transferPageShowsData(QWidget* root) {
 }
 
 // The child: one start, printed as one JSON line.
-int runChild(const QString& profile, bool full, bool prepare) {
-  ovra::testing::FakeService service;
-  // A signed-in account of the service (the demo one), so the app knows its user and syncs its list.
-  service.state() = ovra::testing::FakeServiceState::withDemoAccount();
-  service.state().sessionUserId = QString::fromStdString(service.state().accounts.begin().key());
-  service.state().issueTokens();
-  fillCloudList(service.state(), full);
-  if (service.start() == 0) return 2;
+// prepare: the service runs here and the library is written into the new profile; otherwise the parent's
+// service is used.
+int runChild(const QString& profile, bool prepare) {
+  ovra::testing::FakeService preparing;
+  ServiceSession session;
+  if (prepare) {
+    signInDemo(preparing, true);
+    if (preparing.start() == 0) return 2;
+    session = ServiceSession::of(preparing);
+  } else {
+    session = ServiceSession::fromEnvironment();
+  }
   ovra::testing::EngineChannelHarness engine;
   engine.startHost();
   ovra::fillFeatureHooks(ovra::featureHooks());
-  std::unique_ptr<Boot> boot = startBoot(profile, service, engine.appMessenger());
+  std::unique_ptr<Boot> boot = startBoot(profile, session, engine.appMessenger());
 
   if (prepare) {
     // A first start makes the profile; the library goes into its database (the same list the service
@@ -265,7 +353,7 @@ int runChild(const QString& profile, bool full, bool prepare) {
       return 3;
     }
     std::shared_ptr<ovra::db::AppDatabase> database = boot->container->read(ovra::appDatabaseProvider);
-    seedLibrary(*database, service.state().sessionUserId);
+    seedLibrary(*database, session.userId);
     return 0;
   }
 
@@ -295,8 +383,15 @@ int runChild(const QString& profile, bool full, bool prepare) {
     out[QStringLiteral("rows")] = page->model()->rowCount();
   if (qEnvironmentVariableIsSet("OVRA_BENCH_VERBOSE")) {
     for (auto* page : boot->root->findChildren<ovra::TransferPage*>())
+    {
       std::fprintf(stderr, "transfer page: visible %d rows %d\n", page->isVisible(), page->model()->rowCount());
+      for (auto* stack : page->findChildren<QStackedWidget*>())
+        if (stack->isVisible() && stack->currentWidget())
+          std::fprintf(stderr, "  shows %s %s\n", stack->currentWidget()->metaObject()->className(),
+                       qPrintable(stack->currentWidget()->objectName()));
+    }
     std::fprintf(stderr, "navigated %d shell %lld\n", navigated, shellAt);
+    printResidentByMapping();
   }
   std::printf("%s\n", QJsonDocument(out).toJson(QJsonDocument::Compact).constData());
   std::fflush(stdout);
@@ -310,14 +405,23 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-QJsonObject runOne(const QString& program, const QStringList& args) {
+// Runs one start; the event loop turns meanwhile, so the service in this process answers it.
+QJsonObject runOne(const QString& program, const QStringList& args, const ServiceSession& session) {
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  session.exportTo(env);
   child.setProcessEnvironment(env);
-  child.setProcessChannelMode(QProcess::SeparateChannels);
+  child.setProcessChannelMode(qEnvironmentVariableIsSet("OVRA_BENCH_VERBOSE") ? QProcess::ForwardedErrorChannel
+                                                                              : QProcess::SeparateChannels);
+  QEventLoop loop;
+  QObject::connect(&child, &QProcess::finished, &loop, &QEventLoop::quit);
+  QObject::connect(&child, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+  QTimer::singleShot(600000, &loop, &QEventLoop::quit);
   child.start(program, args);
-  if (!child.waitForFinished(600000)) {
+  loop.exec();
+  if (child.state() != QProcess::NotRunning) {
     child.kill();
+    child.waitForFinished();
     return {};
   }
   const QList<QByteArray> lines = child.readAllStandardOutput().trimmed().split('\n');
@@ -337,6 +441,17 @@ int runParent(const QString& program, int rounds) {
     std::printf("preparing failed (%d)\n", prep.exitCode());
     return 1;
   }
+  // One service per profile for the whole run: the empty account and the one with the full cloud list.
+  std::map<QString, std::unique_ptr<ovra::testing::FakeService>> services;
+  for (const bool full : {false, true}) {
+    auto service = std::make_unique<ovra::testing::FakeService>();
+    signInDemo(*service, full);
+    if (service->start() == 0) {
+      std::printf("the service did not start\n");
+      return 1;
+    }
+    services[full ? QStringLiteral("full") : QStringLiteral("empty")] = std::move(service);
+  }
   const char* kFigures[] = {"shell", "scheduler", "page", "rssMiB", "peakMiB", "cpu"};
   std::map<QString, std::map<QString, std::vector<double>>> figures;
   std::vector<QString> loads;
@@ -349,7 +464,8 @@ int runParent(const QString& program, int rounds) {
                               std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
       }
       loads.push_back(loadAverage());
-      const QJsonObject o = runOne(program, {QStringLiteral("--child"), kind, profile});
+      const QJsonObject o = runOne(program, {QStringLiteral("--child"), kind, profile},
+                                     ServiceSession::of(*services[kind]));
       std::printf("round %d %-5s %s (load %s)\n", round + 1, qPrintable(kind),
                   QJsonDocument(o).toJson(QJsonDocument::Compact).constData(), qPrintable(loads.back()));
       std::fflush(stdout);
@@ -376,9 +492,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const QStringList args = app.arguments();
   if (args.size() >= 4 && args[1] == QStringLiteral("--child"))
-    return runChild(args[3], args[2] == QStringLiteral("full"), false);
+    return runChild(args[3], false);
   if (args.size() >= 3 && args[1] == QStringLiteral("--prepare")) {
-    const int code = runChild(args[2], true, true);
+    const int code = runChild(args[2], true);
     std::fflush(stdout);
     std::_Exit(code);
   }

@@ -207,10 +207,10 @@ TaskListEntry TaskRepository::entryFromJoin(const db::TaskListJoinRow& row) {
 
 std::vector<TaskListEntry> TaskRepository::selectListEntries(db::Connection& c, const QStringList& statusTexts,
                                                             const std::optional<QString>& userId) {
+  const std::vector<db::TaskListJoinRow> rows = db::TasksDao::selectListEntries(c, statusTexts, userId);
   std::vector<TaskListEntry> out;
-  for (const db::TaskListJoinRow& row : db::TasksDao::selectListEntries(c, statusTexts, userId)) {
-    out.push_back(entryFromJoin(row));
-  }
+  out.reserve(rows.size());
+  for (const db::TaskListJoinRow& row : rows) out.push_back(entryFromJoin(row));
   return out;
 }
 

@@ -186,8 +186,12 @@ std::vector<TaskListJoinRow> TasksDao::selectListEntries(Connection& c, const QS
           "WHERE t.\"status\" IN (") +
       placeholders(statuses.size()) + QStringLiteral(") AND ") + userSql +
       QStringLiteral(" ORDER BY t.\"updated_at\" DESC, t.\"id\" ASC");
+  // Sized once: with ten thousand rows, growing by doubling held half as many again while each
+  // reallocation copied.
+  const ResultRows rows = c.select(sql, params);
   std::vector<TaskListJoinRow> out;
-  for (const ResultRow& row : c.select(sql, params)) {
+  out.reserve(rows.size());
+  for (const ResultRow& row : rows) {
     TaskListJoinRow entry;
     entry.task = TaskRow::mapRow(row);
     const auto text = [&row](const char* name) -> std::optional<QString> {

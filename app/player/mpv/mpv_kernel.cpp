@@ -1,5 +1,6 @@
 #include "app/player/mpv/mpv_kernel.h"
 
+#include "app/player/mpv/mpv_library.h"
 #include "app/player/mpv/mpv_node.h"
 
 #include <QCoreApplication>
@@ -19,10 +20,41 @@ constexpr const char *kFileScopedProperties[] = {"paused-for-cache", "eof-reache
                                                  "demuxer-cache-time", "width", "height", "track-list",
                                                  "sid", "sub-text"};
 
+// The library calls of this file, resolved once when the first kernel starts (mpv_library.h).
+#define OVRA_MPV_ENTRY(name) decltype(&::name) name = mpv_library::entry<decltype(&::name)>(#name)
+struct KernelCalls {
+  OVRA_MPV_ENTRY(mpv_error_string);
+  OVRA_MPV_ENTRY(mpv_create);
+  OVRA_MPV_ENTRY(mpv_set_option_string);
+  OVRA_MPV_ENTRY(mpv_initialize);
+  OVRA_MPV_ENTRY(mpv_terminate_destroy);
+  OVRA_MPV_ENTRY(mpv_request_log_messages);
+  OVRA_MPV_ENTRY(mpv_observe_property);
+  OVRA_MPV_ENTRY(mpv_set_wakeup_callback);
+  OVRA_MPV_ENTRY(mpv_wait_event);
+  OVRA_MPV_ENTRY(mpv_set_property_string);
+  OVRA_MPV_ENTRY(mpv_get_property);
+  OVRA_MPV_ENTRY(mpv_free_node_contents);
+  OVRA_MPV_ENTRY(mpv_command_node_async);
+  OVRA_MPV_ENTRY(mpv_set_property_async);
+  OVRA_MPV_ENTRY(mpv_get_property_async);
+};
+#undef OVRA_MPV_ENTRY
+
+const KernelCalls &kernelCalls() {
+  static const KernelCalls calls;
+  return calls;
+}
+
+QString kernelErrorText(int code) {
+  const auto describe = kernelCalls().mpv_error_string;
+  return describe ? QString::fromUtf8(describe(code)) : QString::number(code);
+}
+
 }  // namespace
 
 MpvError::MpvError(int code, const QString &what)
-    : std::runtime_error((what + QStringLiteral(": ") + QString::fromUtf8(mpv_error_string(code))).toStdString()),
+    : std::runtime_error((what + QStringLiteral(": ") + kernelErrorText(code)).toStdString()),
       code_(code) {}
 
 MpvKernel::Options MpvKernel::defaultOptions() {
@@ -67,7 +99,7 @@ MpvKernel::MpvKernel(const Options &extraOptions, QObject *parent) : QObject(par
   // libmpv refuses to start when the numeric locale is not "C" (a Chinese locale has another decimal
   // point rule); Qt sets the user's locale when the application starts, so this must follow it.
   std::setlocale(LC_NUMERIC, "C");
-  handle_ = mpv_create();
+  handle_ = mpv_library::available() ? kernelCalls().mpv_create() : nullptr;
   if (!handle_) {
     logger_.warning(QStringLiteral("playback kernel could not be created"));
     return;
@@ -78,37 +110,37 @@ MpvKernel::MpvKernel(const Options &extraOptions, QObject *parent) : QObject(par
     if (name == "vo") {
       usesRenderApi_ = value == "libmpv";
     }
-    const int rc = mpv_set_option_string(handle_, name.constData(), value.constData());
+    const int rc = kernelCalls().mpv_set_option_string(handle_, name.constData(), value.constData());
     if (rc < 0) {
       logger_.warning(QStringLiteral("playback kernel option rejected"),
-                      {{"option", QString::fromUtf8(name)}, {"error", QString::fromUtf8(mpv_error_string(rc))}});
+                      {{"option", QString::fromUtf8(name)}, {"error", kernelErrorText(rc)}});
     }
   }
-  if (mpv_initialize(handle_) < 0) {
+  if (kernelCalls().mpv_initialize(handle_) < 0) {
     logger_.warning(QStringLiteral("playback kernel could not be started"));
-    mpv_terminate_destroy(handle_);
+    kernelCalls().mpv_terminate_destroy(handle_);
     handle_ = nullptr;
     return;
   }
   // Errors only: below that a stalled read of a partly downloaded file reports every retry.
-  mpv_request_log_messages(handle_, "error");
+  kernelCalls().mpv_request_log_messages(handle_, "error");
   logClock_.start();
   logFlushTimer_ = new QTimer(this);
   logFlushTimer_->setSingleShot(true);
   logFlushTimer_->setInterval(int(logThrottle_.windowMs()));
   connect(logFlushTimer_, &QTimer::timeout, this, &MpvKernel::flushKernelLog);
   for (const QByteArray &name : observedProperties()) {
-    mpv_observe_property(handle_, 0, name.constData(), MPV_FORMAT_NODE);
+    kernelCalls().mpv_observe_property(handle_, 0, name.constData(), MPV_FORMAT_NODE);
   }
-  mpv_set_wakeup_callback(handle_, &MpvKernel::onWakeup, this);
+  kernelCalls().mpv_set_wakeup_callback(handle_, &MpvKernel::onWakeup, this);
 }
 
 MpvKernel::~MpvKernel() {
   emit destroying();
   writeKernelLog(logThrottle_.flush(logClock_.isValid() ? logClock_.elapsed() : 0, true));
   if (handle_) {
-    mpv_set_wakeup_callback(handle_, nullptr, nullptr);
-    mpv_terminate_destroy(handle_);
+    kernelCalls().mpv_set_wakeup_callback(handle_, nullptr, nullptr);
+    kernelCalls().mpv_terminate_destroy(handle_);
     handle_ = nullptr;
   }
   // Tasks still waiting for a reply fail on a later turn of the event loop, not here: resuming them now
@@ -142,7 +174,7 @@ void MpvKernel::drain() {
   drainQueued_.store(false);
   QPointer<MpvKernel> alive(this);
   while (alive && handle_) {
-    const mpv_event *event = mpv_wait_event(handle_, 0);
+    const mpv_event *event = kernelCalls().mpv_wait_event(handle_, 0);
     if (!event || event->event_id == MPV_EVENT_NONE) {
       break;
     }
@@ -212,7 +244,7 @@ void MpvKernel::handleEvent(const mpv_event &event) {
       fileLoaded_ = true;
       if (videoDeferred_ && hasRenderContext_) {
         videoDeferred_ = false;
-        mpv_set_property_string(handle_, "vid", "auto");
+        kernelCalls().mpv_set_property_string(handle_, "vid", "auto");
       }
       emit fileLoaded();
       if (const auto found = loads_.find(currentEntry_); found != loads_.end()) {
@@ -275,7 +307,7 @@ void MpvKernel::attachRenderContext() {
   hasRenderContext_ = true;
   if (videoDeferred_ && fileLoaded_ && handle_) {
     videoDeferred_ = false;
-    mpv_set_property_string(handle_, "vid", "auto");
+    kernelCalls().mpv_set_property_string(handle_, "vid", "auto");
   }
 }
 
@@ -283,7 +315,7 @@ void MpvKernel::detachRenderContext() {
   hasRenderContext_ = false;
   if (fileLoaded_ && handle_ && usesRenderApi_) {
     // Synchronous: the video output must be gone before the render context is freed.
-    mpv_set_property_string(handle_, "vid", "no");
+    kernelCalls().mpv_set_property_string(handle_, "vid", "no");
     videoDeferred_ = true;
   }
 }
@@ -298,11 +330,11 @@ QVariant MpvKernel::property(const char *name) const {
     return found->second;
   }
   mpv_node node;
-  if (mpv_get_property(handle_, name, MPV_FORMAT_NODE, &node) < 0) {
+  if (kernelCalls().mpv_get_property(handle_, name, MPV_FORMAT_NODE, &node) < 0) {
     return {};
   }
   QVariant value = fromMpvNode(node);
-  mpv_free_node_contents(&node);
+  kernelCalls().mpv_free_node_contents(&node);
   return value;
 }
 
@@ -336,7 +368,7 @@ QCoro::Task<QVariant> MpvKernel::command(QVariantList args) {
   std::uint64_t id = 0;
   PendingPtr pending = startRequest(id);
   mpv_node node = toMpvNode(args);
-  const int rc = mpv_command_node_async(handle_, id, &node);
+  const int rc = kernelCalls().mpv_command_node_async(handle_, id, &node);
   freeMpvNode(node);
   auto reply = awaitReply(id, std::move(pending), rc, what);
   QVariant result = co_await std::move(reply);
@@ -351,7 +383,7 @@ QCoro::Task<void> MpvKernel::setProperty(QByteArray name, QVariant value) {
   std::uint64_t id = 0;
   PendingPtr pending = startRequest(id);
   mpv_node node = toMpvNode(value);
-  const int rc = mpv_set_property_async(handle_, id, name.constData(), MPV_FORMAT_NODE, &node);
+  const int rc = kernelCalls().mpv_set_property_async(handle_, id, name.constData(), MPV_FORMAT_NODE, &node);
   freeMpvNode(node);
   auto reply = awaitReply(id, std::move(pending), rc, what);
   co_await std::move(reply);
@@ -364,7 +396,7 @@ QCoro::Task<QVariant> MpvKernel::readProperty(QByteArray name) {
   }
   std::uint64_t id = 0;
   PendingPtr pending = startRequest(id);
-  const int rc = mpv_get_property_async(handle_, id, name.constData(), MPV_FORMAT_NODE);
+  const int rc = kernelCalls().mpv_get_property_async(handle_, id, name.constData(), MPV_FORMAT_NODE);
   auto reply = awaitReply(id, std::move(pending), rc, what);
   QVariant result = co_await std::move(reply);
   co_return result;

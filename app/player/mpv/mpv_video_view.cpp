@@ -1,6 +1,7 @@
 #include "app/player/mpv/mpv_video_view.h"
 
 #include "app/player/mpv/mpv_kernel.h"
+#include "app/player/mpv/mpv_library.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -21,6 +22,23 @@ namespace {
 void *glProcAddress(void *, const char *name) {
   QOpenGLContext *context = QOpenGLContext::currentContext();
   return context ? reinterpret_cast<void *>(context->getProcAddress(name)) : nullptr;
+}
+
+// The render calls of this file, resolved once when the first video view starts (mpv_library.h).
+#define OVRA_MPV_ENTRY(name) decltype(&::name) name = mpv_library::entry<decltype(&::name)>(#name)
+struct RenderCalls {
+  OVRA_MPV_ENTRY(mpv_render_context_create);
+  OVRA_MPV_ENTRY(mpv_render_context_set_update_callback);
+  OVRA_MPV_ENTRY(mpv_render_context_update);
+  OVRA_MPV_ENTRY(mpv_render_context_get_info);
+  OVRA_MPV_ENTRY(mpv_render_context_render);
+  OVRA_MPV_ENTRY(mpv_render_context_free);
+};
+#undef OVRA_MPV_ENTRY
+
+const RenderCalls &renderCalls() {
+  static const RenderCalls calls;
+  return calls;
 }
 
 constexpr int kSubtitlePixelSize = 32;
@@ -64,11 +82,11 @@ void MpvVideoView::initializeGL() {
                             {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &glInit},
                             {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advanced},
                             {MPV_RENDER_PARAM_INVALID, nullptr}};
-  if (mpv_render_context_create(&render_, kernel_->handle(), params) < 0) {
+  if (renderCalls().mpv_render_context_create(&render_, kernel_->handle(), params) < 0) {
     render_ = nullptr;
     return;
   }
-  mpv_render_context_set_update_callback(render_, &MpvVideoView::onRenderUpdate, this);
+  renderCalls().mpv_render_context_set_update_callback(render_, &MpvVideoView::onRenderUpdate, this);
   connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &MpvVideoView::freeRenderContext,
           Qt::DirectConnection);
   kernel_->attachRenderContext();
@@ -80,7 +98,7 @@ void MpvVideoView::onRenderUpdate(void *self) {
 }
 
 void MpvVideoView::renderUpdate() {
-  if (render_ && (mpv_render_context_update(render_) & MPV_RENDER_UPDATE_FRAME)) {
+  if (render_ && (renderCalls().mpv_render_context_update(render_) & MPV_RENDER_UPDATE_FRAME)) {
     update();
   }
 }
@@ -92,14 +110,14 @@ void MpvVideoView::paintGL() {
   if (render_) {
     mpv_render_frame_info next{};
     mpv_render_param query{MPV_RENDER_PARAM_NEXT_FRAME_INFO, &next};
-    const bool newFrame = mpv_render_context_get_info(render_, query) >= 0 &&
+    const bool newFrame = renderCalls().mpv_render_context_get_info(render_, query) >= 0 &&
                           (next.flags & MPV_RENDER_FRAME_INFO_PRESENT) && !(next.flags & MPV_RENDER_FRAME_INFO_REDRAW);
     mpv_opengl_fbo fbo{int(defaultFramebufferObject()), w, h, 0};
     int flipY = 1;
     mpv_render_param params[]{{MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
                               {MPV_RENDER_PARAM_FLIP_Y, &flipY},
                               {MPV_RENDER_PARAM_INVALID, nullptr}};
-    mpv_render_context_render(render_, params);
+    renderCalls().mpv_render_context_render(render_, params);
     ++framesDrawn_;
     if (newFrame) {
       ++videoFramesDrawn_;
@@ -163,8 +181,8 @@ void MpvVideoView::freeRenderContext() {
   if (kernel_) {
     kernel_->detachRenderContext();
   }
-  mpv_render_context_set_update_callback(render_, nullptr, nullptr);
-  mpv_render_context_free(render_);
+  renderCalls().mpv_render_context_set_update_callback(render_, nullptr, nullptr);
+  renderCalls().mpv_render_context_free(render_);
   render_ = nullptr;
   if (current) {
     doneCurrent();

@@ -90,7 +90,8 @@ class ResourceRepository {
   // As syncFromRemote, but a sync already running is joined rather than skipped.
   QCoro::Task<void> syncOrJoin(QString userId);
   QCoro::Task<Result<void>> refreshFromRemote();
-  QCoro::Task<std::vector<nlohmann::json>> fetchAllRemote();
+  // The service's whole list, page by page.
+  QCoro::Task<RemoteResourceMap> fetchAllRemote();
   QCoro::Task<void> upsertRemote(Resource remote, QStringList trackers, QString userId,
                                  std::optional<db::ResourceRow> existing = std::nullopt);
   QCoro::Task<void> reconcileDownloadedStatuses(QString userId);

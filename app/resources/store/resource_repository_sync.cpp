@@ -42,15 +42,8 @@ QCoro::Task<bool> ResourceRepository::runSync(QString userId, bool force) {
       co_return false;
     }
 
-    const std::vector<nlohmann::json> objects = co_await fetchAllRemote();
+    RemoteResourceMap remote = co_await fetchAllRemote();
     if (!*alive) co_return false;
-    RemoteResourceMap remote;
-    for (const nlohmann::json &object : objects) {
-      Resource entry = Resource::fromJson(object);
-      if (entry.id.isEmpty() || entry.infoHash.isEmpty()) continue;
-      const QString infoHash = entry.infoHash;
-      remote.insert(infoHash, {std::move(entry), Json::stringList(Json::field(object, "trackers"))});
-    }
 
     const std::vector<db::ResourceRow> local = co_await resources_.listForSync(userId);
     if (!*alive) co_return false;
@@ -98,10 +91,13 @@ QCoro::Task<bool> ResourceRepository::runSync(QString userId, bool force) {
     co_await reconcileDownloadedStatuses(userId);
     if (!*alive) co_return false;
     lastSyncUserId_ = userId;
-    co_await pushLocalChanges(local, remote);
+    const qint64 remoteRows = remote.size();
+    const qint64 localRows = qint64(local.size());
+    // Handed over, not copied: with thousands of resources each list is megabytes.
+    co_await pushLocalChanges(std::move(local), std::move(remote));
     if (!*alive) co_return false;
     log_.info(QStringLiteral("resources synced from remote"),
-              {{"remote", qint64(remote.size())}, {"local", qint64(local.size())}, {"userId", userId}});
+              {{"remote", remoteRows}, {"local", localRows}, {"userId", userId}});
   } catch (...) {
     if (*alive) {
       log_.info(QStringLiteral("remote resource sync skipped"), {{"userId", userId}}, std::current_exception());
@@ -110,16 +106,22 @@ QCoro::Task<bool> ResourceRepository::runSync(QString userId, bool force) {
   co_return true;
 }
 
-QCoro::Task<std::vector<nlohmann::json>> ResourceRepository::fetchAllRemote() {
-  std::vector<nlohmann::json> all;
+QCoro::Task<RemoteResourceMap> ResourceRepository::fetchAllRemote() {
+  // Each page is converted as it arrives: the UI thread works one page at a time between the replies,
+  // and the service's objects of one page are held at once, not those of the whole list.
+  RemoteResourceMap remote;
   for (int page = 0; page < kMaxRemotePages; ++page) {
-    std::vector<nlohmann::json> objects = co_await api_.listPage(ResourcesApi::kPageSize,
-                                                                 qint64(page) * ResourcesApi::kPageSize);
-    const bool last = objects.size() < size_t(ResourcesApi::kPageSize);
-    all.insert(all.end(), std::make_move_iterator(objects.begin()), std::make_move_iterator(objects.end()));
-    if (last) break;
+    const std::vector<nlohmann::json> objects = co_await api_.listPage(ResourcesApi::kPageSize,
+                                                                       qint64(page) * ResourcesApi::kPageSize);
+    for (const nlohmann::json &object : objects) {
+      Resource entry = Resource::fromJson(object);
+      if (entry.id.isEmpty() || entry.infoHash.isEmpty()) continue;
+      const QString infoHash = entry.infoHash;
+      remote.insert(infoHash, {std::move(entry), Json::stringList(Json::field(object, "trackers"))});
+    }
+    if (objects.size() < size_t(ResourcesApi::kPageSize)) break;
   }
-  co_return all;
+  co_return remote;
 }
 
 QCoro::Task<void> ResourceRepository::upsertRemote(Resource remote, QStringList trackers, QString userId,

@@ -7,7 +7,26 @@
 
 #include <QApplication>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace ovra {
+
+namespace {
+
+// Lists of thousands of rows (tasks, resources) are read on the database thread and handed to the UI
+// thread. glibc raises its mmap threshold after such a block is freed, so later ones come from the
+// threads' heaps and stay resident, scattered, once freed. A fixed threshold keeps large blocks mapped
+// on their own and returned whole.
+void keepLargeBlocksMapped()
+{
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
+}
+
+}  // namespace
 
 std::optional<QString> readVersionLabel(const BuildValues& values)
 {
@@ -21,6 +40,7 @@ std::optional<QString> readVersionLabel(const BuildValues& values)
 
 QWidget* startApp(QWidget* parent, const BuildValues& values, BootstrapEnvironment environment)
 {
+    keepLargeBlocksMapped();
     try {
         // Light theme, the Chinese locale and Qt's own texts in Chinese, for every screen from the first.
         if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
