@@ -11,7 +11,7 @@
 #include "host/torrent/channel_values.h"
 #include "host/torrent/download_engine.h"
 #include "host/torrent/engine_texts.h"
-#include "host/window/ui_task_message.h"
+#include "host/torrent/ui_task_message.h"
 
 namespace ovra {
 
