@@ -138,9 +138,24 @@ public:
             counting = true;
             QElapsedTimer played;
             played.start();
+            // The window follows playback as the app's streaming controller moves it: at once when the
+            // position leaves half the window, else after a quarter of it and at least 3 s.
+            int64_t windowAt = 0;
+            QElapsedTimer sinceWindow;
+            sinceWindow.start();
+            constexpr int64_t kLookahead = int64_t{64} * kPieceSize;
             ovra::testing::pumpUntil(
                 [&] {
                     const auto s = player.currentState();
+                    if (s.duration && s.duration->count() > 0) {
+                        const int64_t at = int64_t(double(clip.size) * double(s.position.count()) / double(s.duration->count()));
+                        const int64_t jump = std::llabs(at - windowAt);
+                        if (jump >= kLookahead / 2 || (jump >= kLookahead / 4 && sinceWindow.elapsed() >= 3000)) {
+                            window(engine, id, at, clip);
+                            windowAt = at;
+                            sinceWindow.restart();
+                        }
+                    }
                     return s.playbackState == ovra::NativePlaybackState::ended || played.elapsed() > playSeconds * 1000;
                 },
                 playSeconds * 1000 + 600000);
@@ -228,23 +243,38 @@ int main(int argc, char** argv)
     const int playSeconds = envInt("OVRA_BENCH_PLAY_SECONDS", 60);
     const int cap = capMiB * int(kMiB);
     QTemporaryDir dir;
+    // OVRA_BENCH_CLIPS names a folder that keeps the clips between runs: a 200 MiB clip takes minutes to
+    // encode on a busy machine, and runs before and after a change should read the same bytes.
+    const QString clips = qEnvironmentVariableIsEmpty("OVRA_BENCH_CLIPS") ? dir.path() : qEnvironmentVariable("OVRA_BENCH_CLIPS");
     // 720p at 8 Mbit/s: the size asked for sets the length.
     const int bitrate = 8000000;
     const int seconds = std::max(20, int(int64_t(mib) * kMiB * 8 / bitrate));
-    const QString moovLast = dir.path() + "/moov-last.mp4";
-    const QString faststart = dir.path() + "/faststart.mp4";
-    std::printf("making a %d s clip of about %d MiB...\n", seconds, mib);
-    std::fflush(stdout);
-    if (!runFfmpeg({"-f", "lavfi", "-i", QString("testsrc2=size=1280x720:rate=24:duration=%1").arg(seconds), "-f", "lavfi",
-                    "-i", QString("sine=frequency=440:duration=%1").arg(seconds), "-c:v", "libx264", "-preset", "ultrafast",
-                    "-g", "24", "-b:v", "8M", "-maxrate", "8M", "-bufsize", "8M", "-c:a", "aac", "-shortest", moovLast}) ||
-        !runFfmpeg({"-i", moovLast, "-c", "copy", "-movflags", "+faststart", faststart})) {
-        return 1;
+    const QString stem = QString("%1/%2s-").arg(clips).arg(seconds);
+    const QString moovLast = stem + "moov-last.mp4";
+    const QString faststart = stem + "faststart.mp4";
+    if (std::filesystem::exists(moovLast.toStdString()) && std::filesystem::exists(faststart.toStdString())) {
+        std::printf("using the %d s clips in %s\n", seconds, qPrintable(clips));
+    } else {
+        std::printf("making a %d s clip of about %d MiB...\n", seconds, mib);
+        std::fflush(stdout);
+        if (!runFfmpeg({"-f", "lavfi", "-i", QString("testsrc2=size=1280x720:rate=24:duration=%1").arg(seconds), "-f",
+                        "lavfi", "-i", QString("sine=frequency=440:duration=%1").arg(seconds), "-c:v", "libx264", "-preset",
+                        "ultrafast", "-g", "24", "-b:v", "8M", "-maxrate", "8M", "-bufsize", "8M", "-c:a", "aac", "-shortest",
+                        moovLast}) ||
+            !runFfmpeg({"-i", moovLast, "-c", "copy", "-movflags", "+faststart", faststart})) {
+            return 1;
+        }
     }
 
     Bench bench(dir.path());
     std::printf("%-10s %-6s %8s %8s %8s %10s %10s\n", "file", "what", "seconds", "limit", "torrent", "÷limit", "÷torrent");
+    // OVRA_BENCH_ONLY (moov-last or faststart) measures one of the two files; OVRA_BENCH_NO_TORRENT=1 skips
+    // the torrent-order reference, which does not change with the streaming code and takes a minute.
+    const QString only = qEnvironmentVariable("OVRA_BENCH_ONLY");
+    const bool torrentReference = envInt("OVRA_BENCH_NO_TORRENT", 0) == 0;
     for (const QString& path : {moovLast, faststart}) {
+        const char* name = path == moovLast ? "moov-last" : "faststart";
+        if (!only.isEmpty() && only != QLatin1String(name)) continue;
         Clip clip;
         clip.path = path.toStdString();
         clip.size = int64_t(std::filesystem::file_size(clip.path));
@@ -254,10 +284,9 @@ int main(int argc, char** argv)
         // A frame needs its key frame's second of media; the first one the index too.
         const double limitFirst = double(perSecond + clip.moovSize) / cap;
         const double limitSeek = double(perSecond) / cap;
-        const auto [tFirst, tSeek] = bench.torrentOrder(clip, cap, perSecond);
+        const auto [tFirst, tSeek] = torrentReference ? bench.torrentOrder(clip, cap, perSecond) : std::pair{-1.0, -1.0};
         const Figures f = bench.stream(clip, cap, false, playSeconds);
         const Figures s = bench.stream(clip, cap, true, playSeconds);
-        const char* name = path == moovLast ? "moov-last" : "faststart";
         std::printf("%-10s %-6s %8.2f %8.2f %8.2f %10.2f %10.2f\n", name, "play", f.first, limitFirst, tFirst,
                     f.first / limitFirst, f.first / tFirst);
         std::printf("%-10s %-6s %8.2f %8.2f %8.2f %10.2f %10.2f\n", name, "seek", f.seek, limitSeek, tSeek,

@@ -158,10 +158,11 @@ private:
     EngineReply handleOpenLocalStream(const EngineMap& args);
     EngineReply handleCloseLocalStream(const EngineMap& args);
     EngineReply streamTarget(const EngineMap& args, std::shared_ptr<Task>& task, const TaskFile*& file);
-    void setStreamingDeadlines(Task& task, const std::vector<int32_t>& pieces, std::size_t critical);
+    void setStreamingWindow(Task& task, const std::vector<std::pair<int32_t, std::uint8_t>>& pieces);
+    void requestNow(Task& task, const std::vector<int32_t>& pieces, bool newWindow);
     void applyPendingStreamingWindow(Task& task);
     void releaseStreamingDeadlines(Task& task);
-    void wantStreamPiece(const std::string& taskId, int32_t piece);
+    void wantStreamPiece(const std::string& taskId, int32_t fileIndex, int32_t piece, bool waiting);
     void onPieceFinished(Task& task, int32_t piece);
     void endStreamsOf(const std::string& taskId);
     void onStreamStorageMoved(const Task& task);

@@ -2,6 +2,7 @@
 // head and its tail, where an MP4 keeps its index), the bytes verified ahead of a position, and the local
 // stream that hands the player a file's bytes only once they are on disk.
 #include <algorithm>
+#include <chrono>
 #include <set>
 
 #include <libtorrent/bitfield.hpp>
@@ -21,15 +22,26 @@ namespace ovra {
 
 namespace engine_streaming_detail {
 
-// Deadlines rise by this much from one piece to the next, so the library fetches the piece at the play
-// position first, then the file's head and tail, then the window in play order.
-constexpr int kDeadlineStepMs = 40;
-// A read that waits asks for its piece and the few after it, which it will want next.
+// The window's pieces are ranked by how soon the player needs them, and the library requests higher
+// ranks first; the rest of the selection keeps its own priority (4 unless the user chose another).
+// Priority 7 is not used: the library ranks a piece of priority 7 that only seeds hold like one of 5.
+constexpr std::uint8_t kNow = 6;     // the bytes at the play position, the file's head, its index
+constexpr std::uint8_t kWindow = 5;  // the rest of the window
+// From the play position, this many bytes are needed now (at least two pieces).
+constexpr int64_t kNowBytes = 1024 * 1024;
+// After the peers' queued requests were dropped they refill within about a second; dropping them again
+// meanwhile would only throw away requests made in the new order.
+constexpr int64_t kRequestNowPauseMs = 1000;
+// Seconds of requests each peer is kept ahead while a file streams (the library's default is 3).
+constexpr int kRequestQueueSeconds = 1;
+// A read that waits asks for its piece and the few after it.
 constexpr int32_t kWantedRun = 4;
-// The pieces of a window that get deadlines: at least this many, and at least this many bytes' worth.
-constexpr int64_t kCriticalPieces = 4;
-constexpr int64_t kCriticalBytes = 1024 * 1024;
-const lt::download_priority_t kWindowPriority{6};
+
+int64_t steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 const TaskFile* fileByIndex(const Task& task, int64_t index)
 {
@@ -61,6 +73,12 @@ lt::download_priority_t selectionPriority(const Task& task, int32_t piece)
         best = std::max(best, p);
     }
     return lt::download_priority_t(static_cast<std::uint8_t>(best));
+}
+
+// A streamed piece's priority: its rank, or the selection's own when that is higher.
+lt::download_priority_t raised(const Task& task, int32_t piece, std::uint8_t rank)
+{
+    return std::max(selectionPriority(task, piece), lt::download_priority_t(rank));
 }
 
 }  // namespace engine_streaming_detail
@@ -99,65 +117,94 @@ EngineReply DownloadEngine::handlePrioritizeStreaming(const EngineMap& args)
     const int64_t tail = std::clamp<int64_t>(argInt(args, "tailBytes", 0), 0, size);
     const int64_t windowEnd = lookahead >= size - position ? size : position + lookahead;
 
-    std::vector<int32_t> order;
+    // The pieces in the order the player reads them, each with its rank: the piece at the position, the
+    // file's head (a container is opened there), then the window and the tail in turns, the tail from its
+    // end backwards (an index written last is needed whole before the first frame).
+    std::vector<std::pair<int32_t, std::uint8_t>> order;
     std::set<int32_t> seen;
-    auto add = [&](int32_t piece) {
-        if (seen.insert(piece).second) order.push_back(piece);
+    auto add = [&](int32_t piece, std::uint8_t rank) {
+        if (seen.insert(piece).second) order.emplace_back(piece, rank);
+    };
+    const int64_t nowBytes = std::max<int64_t>(d::kNowBytes, 2 * int64_t(task->pieceLength));
+    auto windowRank = [&](int32_t piece) -> std::uint8_t {
+        const int64_t distance = int64_t(piece) * task->pieceLength - file->fileOffset - position;
+        return distance < nowBytes ? d::kNow : d::kWindow;
     };
     const int32_t first = d::pieceAt(*task, *file, position);
     const int32_t last = d::pieceAt(*task, *file, windowEnd - 1);
-    add(first);
-    add(d::pieceAt(*task, *file, 0));
-    // Then the window and the tail in turns, the tail from its end backwards: an index written last ends
-    // there and is needed whole before the first frame, and so are the bytes at the play position.
+    add(first, d::kNow);
+    add(d::pieceAt(*task, *file, 0), d::kNow);
     int32_t ahead = first + 1;
     int32_t back = d::pieceAt(*task, *file, size - 1);
     const int32_t tailStart = tail > 0 ? d::pieceAt(*task, *file, size - tail) : back + 1;
+    const int32_t tailNowStart = d::pieceAt(*task, *file, std::max<int64_t>(size - nowBytes, 0));
     while (ahead <= last || back >= tailStart) {
-        if (back >= tailStart) add(back--);
-        if (ahead <= last) add(ahead++);
+        if (back >= tailStart) {
+            add(back, back >= tailNowStart ? d::kNow : d::kWindow);
+            --back;
+        }
+        if (ahead <= last) {
+            add(ahead, windowRank(ahead));
+            ++ahead;
+        }
     }
-    // Pieces already verified need nothing; of the rest only the first ones get deadlines, which lift
-    // them to the top priority: were the whole window there, the library would fetch it in any order and
-    // the piece at the play position could come last.
+    // Pieces already verified need nothing.
     const lt::torrent_status st = task->torrentHandle.status(lt::torrent_handle::query_pieces);
-    std::vector<int32_t> missing;
-    for (int32_t p : order) {
+    std::vector<std::pair<int32_t, std::uint8_t>> missing;
+    for (const auto& entry : order) {
+        const int32_t p = entry.first;
         const bool had = st.is_seeding || (p < st.pieces.size() && st.pieces.get_bit(lt::piece_index_t(p)));
-        if (!had) missing.push_back(p);
+        if (!had) missing.push_back(entry);
     }
-    const std::size_t critical = static_cast<std::size_t>(
-        std::max<int64_t>(d::kCriticalPieces, d::kCriticalBytes / std::max<int64_t>(task->pieceLength, 1)));
-    setStreamingDeadlines(*task, missing, std::min(critical, missing.size()));
+    updateStreamAlerts();
+    setStreamingWindow(*task, missing);
     return EngineReply::success();
 }
 
-void DownloadEngine::setStreamingDeadlines(Task& task, const std::vector<int32_t>& pieces, std::size_t critical)
+void DownloadEngine::setStreamingWindow(Task& task, const std::vector<std::pair<int32_t, std::uint8_t>>& pieces)
 {
     namespace d = engine_streaming_detail;
     auto& h = task.torrentHandle;
-    const std::set<int32_t> keep(pieces.begin(), pieces.end());
-    // All deadlines go first: the library cancels the requests queued for other pieces when it is given
-    // its first deadline, so a jump waits only for what is already on the wire, not for seconds of
-    // requests for pieces nobody plays now.
-    h.clear_piece_deadlines();
-    for (const auto* list : {&task.streamingPieces, &task.streamWantedPieces}) {
-        for (int32_t p : *list) {
-            if (!keep.count(p)) h.piece_priority(lt::piece_index_t(p), d::selectionPriority(task, p));
-        }
+    std::set<int32_t> keep(task.streamWantedPieces.begin(), task.streamWantedPieces.end());
+    for (const auto& entry : pieces) keep.insert(entry.first);
+    // The pieces of the last window that this one leaves get their selection's priority back.
+    for (int32_t p : task.streamingPieces) {
+        if (!keep.count(p)) h.piece_priority(lt::piece_index_t(p), d::selectionPriority(task, p));
     }
-    int deadline = 0;
-    for (std::size_t i = 0; i < critical; ++i) {
-        h.set_piece_deadline(lt::piece_index_t(pieces[i]), deadline);
-        deadline += d::kDeadlineStepMs;
+    std::vector<int32_t> now;
+    task.streamingPieces.clear();
+    for (const auto& [piece, rank] : pieces) {
+        h.piece_priority(lt::piece_index_t(piece), d::raised(task, piece, rank));
+        task.streamingPieces.push_back(piece);
+        if (rank == d::kNow) now.push_back(piece);
     }
-    // The rest of the window comes before the other pieces, after the critical ones.
-    for (std::size_t i = critical; i < pieces.size(); ++i) {
-        const auto own = d::selectionPriority(task, pieces[i]);
-        h.piece_priority(lt::piece_index_t(pieces[i]), std::max(own, d::kWindowPriority));
+    requestNow(task, now, true);
+}
+
+// The peers hold seconds of requests queued ahead (the library keeps each peer's queue full); pieces that
+// are needed now and are not among them would come only after all of those. The library drops every
+// queued request once a first piece gets a deadline; the deadline is taken back at once, so the queues
+// refill straight away in priority order, the pieces needed now first. (A deadline left in place would
+// hold each peer to one request at a time until the library's next once-a-second pass.)
+void DownloadEngine::requestNow(Task& task, const std::vector<int32_t>& pieces, bool newWindow)
+{
+    if (pieces.empty()) return;
+    auto& h = task.torrentHandle;
+    std::set<int32_t> coming;
+    for (const auto& partial : h.get_download_queue()) coming.insert(static_cast<int32_t>(partial.piece_index));
+    auto missing = std::find_if(pieces.begin(), pieces.end(), [&](int32_t p) { return !coming.count(p); });
+    if (missing == pieces.end()) return;
+    const int64_t now = engine_streaming_detail::steadyMs();
+    // A new window (a seek) always does: the queues were filled for the old one.
+    if (!newWindow && task.streamRequestsDroppedMs > 0 &&
+        now - task.streamRequestsDroppedMs < engine_streaming_detail::kRequestNowPauseMs) {
+        return;
     }
-    task.streamingPieces = pieces;
-    task.streamWantedPieces.clear();
+    task.streamRequestsDroppedMs = now;
+    const lt::download_priority_t priority = h.piece_priority(lt::piece_index_t(*missing));
+    h.set_piece_deadline(lt::piece_index_t(*missing), 0);
+    h.reset_piece_deadline(lt::piece_index_t(*missing));
+    h.piece_priority(lt::piece_index_t(*missing), priority);
 }
 
 void DownloadEngine::applyPendingStreamingWindow(Task& task)
@@ -175,8 +222,7 @@ void DownloadEngine::releaseStreamingDeadlines(Task& task)
     if (task.streamingPieces.empty() && task.streamWantedPieces.empty()) return;
     if (task.torrentHandle.is_valid()) {
         auto& h = task.torrentHandle;
-        h.clear_piece_deadlines();
-        // Deadlines raised their pieces to the top priority; the selection's own priorities come back.
+        // The raised pieces get the selection's own priorities back.
         for (const auto* list : {&task.streamingPieces, &task.streamWantedPieces}) {
             for (int32_t p : *list) h.piece_priority(lt::piece_index_t(p), d::selectionPriority(task, p));
         }
@@ -189,6 +235,7 @@ EngineReply DownloadEngine::handleReleaseStreaming(const EngineMap& args)
 {
     auto task = findTask(argString(args, "taskId"));
     if (task) releaseStreamingDeadlines(*task);
+    updateStreamAlerts();
     return EngineReply::success();
 }
 
@@ -225,9 +272,10 @@ EngineReply DownloadEngine::handleOpenLocalStream(const EngineMap& args)
         return EngineReply::error(kErrNativeFailure, texts::kStreamFileMissing);
     }
     if (!streamServer_) {
-        auto server = std::make_unique<LocalStreamServer>([this](const std::string& taskId, int32_t piece) {
-            post([this, taskId, piece] { wantStreamPiece(taskId, piece); });
-        });
+        auto server = std::make_unique<LocalStreamServer>(
+            [this](const std::string& taskId, int32_t fileIndex, int32_t piece, bool waiting) {
+                post([this, taskId, fileIndex, piece, waiting] { wantStreamPiece(taskId, fileIndex, piece, waiting); });
+            });
         std::string why;
         if (!server->start(why)) return EngineReply::error(kErrNativeFailure, texts::kStreamServerFailed + why);
         streamServer_ = std::move(server);
@@ -280,30 +328,40 @@ EngineReply DownloadEngine::handleCloseLocalStream(const EngineMap& args)
     return EngineReply::success();
 }
 
-void DownloadEngine::wantStreamPiece(const std::string& taskId, int32_t piece)
+void DownloadEngine::wantStreamPiece(const std::string& taskId, int32_t fileIndex, int32_t piece, bool waiting)
 {
     namespace d = engine_streaming_detail;
     auto task = findTask(taskId);
     if (!task || !task->hasMetadata || !task->torrentHandle.is_valid()) return;
+    const TaskFile* file = d::fileByIndex(*task, fileIndex);
+    if (!file || file->size <= 0) return;
     auto& wanted = task->streamWantedPieces;
     // Reads inside the window wait as planned; one outside it (a seek the window has not followed yet)
     // is worth a line.
     const auto& window = task->streamingPieces;
-    if (std::find(wanted.begin(), wanted.end(), piece) == wanted.end() &&
+    if (waiting && std::find(wanted.begin(), wanted.end(), piece) == wanted.end() &&
         std::find(window.begin(), window.end(), piece) == window.end()) {
         log("stream read waits for piece " + std::to_string(piece) + " of " + taskId);
     }
-    int deadline = 0;
-    for (int32_t p = piece; p < piece + d::kWantedRun && p < task->pieceCount; ++p) {
-        if (std::find(wanted.begin(), wanted.end(), p) != wanted.end()) continue;
-        task->torrentHandle.set_piece_deadline(lt::piece_index_t(p), deadline);
-        deadline += d::kDeadlineStepMs;
-        wanted.push_back(p);
+    // The piece the read waits for and the few after it are needed now; none beyond the file, whose
+    // neighbours may not be selected at all.
+    const int32_t lastOfFile = d::pieceAt(*task, *file, file->size - 1);
+    auto& h = task->torrentHandle;
+    for (int32_t p = piece; p < piece + d::kWantedRun && p <= lastOfFile; ++p) {
+        const auto rank = d::kNow;
+        // Only ever raised: the window may rank these higher already.
+        const auto current = h.piece_priority(lt::piece_index_t(p));
+        h.piece_priority(lt::piece_index_t(p), std::max(current, d::raised(*task, p, rank)));
+        if (std::find(wanted.begin(), wanted.end(), p) == wanted.end()) wanted.push_back(p);
     }
+    updateStreamAlerts();
+    if (waiting) requestNow(*task, {piece}, false);
 }
 
 void DownloadEngine::onPieceFinished(Task& task, int32_t piece)
 {
+    auto& wanted = task.streamWantedPieces;
+    wanted.erase(std::remove(wanted.begin(), wanted.end(), piece), wanted.end());
     if (streamServer_) streamServer_->pieceFinished(task.id, piece);
 }
 
@@ -321,14 +379,37 @@ void DownloadEngine::onStreamStorageMoved(const Task& task)
 
 void DownloadEngine::updateStreamAlerts()
 {
-    const bool wanted = streamServer_ && streamServer_->servesAny();
-    if (wanted == pieceAlertsOn_ || !session_) return;
-    lt::alert_category_t mask = alertMask();
-    if (wanted) mask |= lt::alert_category::piece_progress;
+    namespace d = engine_streaming_detail;
+    if (!session_) return;
+    const bool serving = streamServer_ && streamServer_->servesAny();
+    bool windows = false;
+    for (const auto& [id, task] : tasks_) {
+        if (!task->streamingWindowArgs.empty() || !task->streamWantedPieces.empty()) windows = true;
+    }
     lt::settings_pack pack;
-    pack.set_int(lt::settings_pack::alert_mask, static_cast<int>(static_cast<std::uint32_t>(mask)));
-    session_->apply_settings(std::move(pack));
-    pieceAlertsOn_ = wanted;
+    bool changed = false;
+    if (serving != pieceAlertsOn_) {
+        changed = true;
+        lt::alert_category_t mask = alertMask();
+        if (serving) mask |= lt::alert_category::piece_progress;
+        pack.set_int(lt::settings_pack::alert_mask, static_cast<int>(static_cast<std::uint32_t>(mask)));
+        pieceAlertsOn_ = serving;
+    }
+    // A fast peer is otherwise asked for runs of whole pieces around the one picked, and the run reaches
+    // back before it: after a seek it would bring seconds of bytes before the play position first.
+    // And each peer is kept a few seconds of requests ahead; a piece that becomes urgent is requested
+    // behind all of them. While streaming the queues hold about a second.
+    const lt::settings_pack defaults = lt::default_settings();
+    const lt::settings_pack current = session_->get_settings();
+    for (const auto& [name, streaming] : {std::pair{lt::settings_pack::whole_pieces_threshold, 0},
+                                          std::pair{lt::settings_pack::request_queue_time, d::kRequestQueueSeconds}}) {
+        const int wanted = windows ? streaming : defaults.get_int(name);
+        if (current.get_int(name) != wanted) {
+            pack.set_int(name, wanted);
+            changed = true;
+        }
+    }
+    if (changed) session_->apply_settings(std::move(pack));
 }
 
 }  // namespace ovra

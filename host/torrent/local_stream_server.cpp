@@ -44,7 +44,7 @@ constexpr int64_t kSettleMs = 150;
 constexpr int kRetryPauseMs = 10;
 constexpr int kMaxRetries = 500;  // five seconds of a piece that will not read back as verified
 // Without news a waiting read asks for its piece again this often (a new window may have dropped it).
-constexpr int64_t kWantAgainMs = 1000;
+constexpr int64_t kWantAgainMs = 500;
 
 int64_t steadyMs()
 {
@@ -344,15 +344,29 @@ private:
             });
             waiting_ = true;
             const std::string taskId = s.file.taskId;
+            const int32_t fileIndex = s.file.fileIndex;
             lock.unlock();
             watchPeer();
             const int64_t now = steadyMs();
             if (piece != wantedPiece_ || now - wantedAtMs_ >= kWantAgainMs) {
                 wantedPiece_ = piece;
                 wantedAtMs_ = now;
-                if (server_.wantPiece) server_.wantPiece(taskId, piece);
+                if (server_.wantPiece) server_.wantPiece(taskId, fileIndex, piece, true);
             }
             return;
+        }
+        // Reading into a new piece: the next one is asked for now unless it is there, so that it comes
+        // before the read reaches it rather than after.
+        if (piece != readingPiece_) {
+            readingPiece_ = piece;
+            const auto next = static_cast<std::size_t>(piece) + 1;
+            if (s.pieceSpan(piece).second < s.file.size && next < s.have.size() && !s.have[next] && server_.wantPiece) {
+                const std::string taskId = s.file.taskId;
+                const int32_t fileIndex = s.file.fileIndex;
+                lock.unlock();
+                server_.wantPiece(taskId, fileIndex, piece + 1, false);
+                lock.lock();
+            }
         }
         const std::string path = engine_paths::containedJoin(s.file.folder, s.file.relativePath);
         const auto [spanBegin, spanEnd] = s.pieceSpan(piece);
@@ -401,6 +415,7 @@ private:
     int64_t last_ = -1;
     int retries_ = 0;
     int32_t wantedPiece_ = -1;
+    int32_t readingPiece_ = -1;
     int64_t wantedAtMs_ = 0;
 };
 

@@ -33,7 +33,8 @@ struct LocalStreamFile {
 // pieces a read waits for through wantPiece, which only hands the request over to the engine's worker.
 class LocalStreamServer {
 public:
-    using WantPiece = std::function<void(const std::string& taskId, int32_t piece)>;
+    // waiting: a read waits for the piece now; otherwise the piece follows the one being read.
+    using WantPiece = std::function<void(const std::string& taskId, int32_t fileIndex, int32_t piece, bool waiting)>;
 
     explicit LocalStreamServer(WantPiece wantPiece);
     ~LocalStreamServer();  // ends every connection and waiting read, joins the thread

@@ -76,10 +76,12 @@ struct Task {
     int64_t starvedSinceMs = 0;
     int64_t nextStarvedRedialMs = 0;
     int64_t starvedRedialDelayMs = 0;
-    // Pieces given deadlines for playing while downloading: the last requested window (in deadline order)
-    // and the pieces the local stream's waiting reads asked for since.
+    // Pieces raised for playing while downloading: the last requested window (in play order) and the
+    // pieces the local stream's reads asked for since (dropped from the list once verified).
     std::vector<int32_t> streamingPieces;
     std::vector<int32_t> streamWantedPieces;
+    // When the peers' queued requests were last dropped for pieces needed now.
+    int64_t streamRequestsDroppedMs = 0;
     // The arguments of the last window asked for: one asked before the metadata was in is set when it
     // arrives, and a check of the local data (which forgets deadlines) is followed by setting it again.
     EngineMap streamingWindowArgs;
