@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds what it runs (ovra, the app module and the local service stand-in) in the
 # dev flavour, and starts the application. Tests and benchmarks are built by scripts/test.sh, not here.
-# The build is the "run" preset: a debug build in unity batches through ccache, so the first start is
-# quick and later ones rebuild only what changed (the "dev" preset stays the plain build for daily work).
+# The build is the "run" preset: a debug build in unity batches of 16 through ccache, without the tests and
+# benchmarks, so the first start is quick and later ones rebuild only what changed (the "dev" preset stays
+# the plain build for daily work).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$here/scripts/setup.sh"

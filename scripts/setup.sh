@@ -25,11 +25,12 @@ PACKAGES=(
 # npm comes from Debian unless the machine already has a node toolchain of its own.
 command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)
 
+# One dpkg-query for the whole list (a package it does not know is simply not printed).
+installed="$({ dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null || true; } |
+  awk '/ install ok installed$/ {print $1}')"
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
+  grep -qxF "$p" <<<"$installed" || missing+=("$p")
 done
 
 if ((${#missing[@]})); then

@@ -32,7 +32,6 @@ shuffled_failed="$(sed -E 's/.* ([0-9]+) failed$/\1/' <<<"$shuffled")"
 # A run that ended without its summary (a crash of ctest itself) counts as one failure.
 [ "$ctest_status" -eq 0 ] || [ "$ctest_failed" -gt 0 ] || ctest_failed=1
 ctest_passed=$((ctest_total > ctest_failed ? ctest_total - ctest_failed : 0))
-# The shuffled run is reported but does not yet fail the run: two binaries still crash in some orders.
-echo "shuffled run (advisory until those are fixed): $shuffled_passed binaries passed, $shuffled_failed failed (status $shuffled_status)"
-echo "$ctest_passed passed, $ctest_failed failed"
-[ "$ctest_status" -eq 0 ]
+# A binary that fails as one process fails the run as a failed test does (its seed is printed above).
+echo "$((ctest_passed + shuffled_passed)) passed, $((ctest_failed + shuffled_failed)) failed"
+[ "$ctest_status" -eq 0 ] && [ "$shuffled_status" -eq 0 ]

@@ -12,7 +12,9 @@ set -uo pipefail
 
 seed="${OVRA_SHUFFLE_SEED:-$((RANDOM % 99999 + 1))}"
 jobs="${OVRA_SHUFFLE_JOBS:-$(nproc)}"
-limit="${OVRA_SHUFFLE_TIMEOUT:-1800}"
+# Per binary. The longest takes about a minute on CI; a hung one must not take the run past CI's 90
+# minutes, e2e binaries included (they run one after another).
+limit="${OVRA_SHUFFLE_TIMEOUT:-600}"
 echo "shuffled: every test binary as one process, --gtest_shuffle --gtest_random_seed=$seed" \
   "(repeat with OVRA_SHUFFLE_SEED=$seed)"
 

@@ -16,6 +16,17 @@ std::vector<Task> tasksFromRows(const std::vector<db::TaskRow>& rows) {
 
 QDateTime nowOf(const Clock& clock) { return clock.nowUtc(); }
 
+// Runs a job on the database worker under the guard; gives its value.
+template <class F>
+auto guardedJob(db::AppDatabase* database, F job) {
+  using R = std::invoke_result_t<F&, db::Connection&>;
+  auto op = [database, job]() mutable -> QCoro::Task<R> {
+    R value = co_await database->run(job);
+    co_return value;
+  };
+  return runGuarded(op);
+}
+
 }  // namespace
 
 TaskRepository::TaskRepository(std::shared_ptr<db::AppDatabase> database, CurrentUserGetter currentUser,
@@ -43,6 +54,19 @@ QCoro::Task<Result<void>> TaskRepository::updateStatus(QString taskId, TaskStatu
   co_return result;
 }
 
+QCoro::Task<Result<bool>> TaskRepository::updateStatusFrom(QString taskId, TaskStatus expected, TaskStatus status) {
+  const QString from = taskStatusText(expected);
+  const QString text = taskStatusText(status);
+  const QDateTime now = nowOf(clock_);
+  auto job = [taskId, from, text, now](db::Connection& c) {
+    return c.execute(QStringLiteral("UPDATE \"tasks\" SET \"status\" = ?, \"error_code\" = NULL, \"updated_at\" = ? "
+                                    "WHERE \"id\" = ? AND \"status\" = ?"),
+                     {text, db::toSql(now), taskId, from}) > 0;
+  };
+  auto result = co_await guardedJob(database_.get(), job);
+  co_return result;
+}
+
 QCoro::Task<Result<qint64>> TaskRepository::updateStatuses(QStringList taskIds, TaskStatus status) {
   const QString text = taskStatusText(status);
   const QDateTime now = nowOf(clock_);
@@ -59,12 +83,7 @@ QCoro::Task<Result<qint64>> TaskRepository::updateStatuses(QStringList taskIds, 
     return written;
   };
   if (taskIds.isEmpty()) co_return Result<qint64>(Success(qint64(0)));
-  auto* database = database_.get();
-  auto op = [database, job]() mutable -> QCoro::Task<qint64> {
-    const qint64 written = co_await database->run(job);
-    co_return written;
-  };
-  auto result = co_await runGuarded(op);
+  auto result = co_await guardedJob(database_.get(), job);
   co_return result;
 }
 

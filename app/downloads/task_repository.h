@@ -40,6 +40,10 @@ class TaskRepository {
   QCoro::Task<Result<Task>> save(Task task);
   QCoro::Task<Result<void>> updateStatus(QString taskId, TaskStatus status,
                                          std::optional<QString> errorCode = std::nullopt);
+  // Sets the status (error code cleared, updated_at now) only while the row still has `expected`: a status
+  // written by someone else meanwhile (the event rules completing the file, a pause) is kept. Gives whether
+  // the row was written.
+  QCoro::Task<Result<bool>> updateStatusFrom(QString taskId, TaskStatus expected, TaskStatus status);
   // Writes the status and progress columns of every listed row in one transaction. A row that no longer
   // has the status it was read with (paused, suspended or removed meanwhile) is left as it is, and so are
   // the columns the event rules never decide (pin, rank, priority). Gives the ids written.

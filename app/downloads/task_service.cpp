@@ -156,9 +156,7 @@ QCoro::Task<Result<void>> TaskService::startTask(Task task) {
     lastReassert_.remove(task.id);
     co_await resumeEngineTask(task);
     co_await restoreFileSelection(task);
-    const Result<void> written = co_await tasks_->updateStatus(task.id, TaskStatus::downloading);
-    if (written.isFailure()) written.error()->raise();
-    co_await setFileStatus(task.resourceFileId, QStringLiteral("downloading"));
+    co_await markDownloading(task);
   };
   const QString failureText = QStringLiteral("start task failed");
   const JsonMap data = JsonMap{{"taskId", task.id}};
@@ -172,9 +170,7 @@ QCoro::Task<Result<void>> TaskService::resumeTask(QString taskId) {
     if (task.status != TaskStatus::paused && task.status != TaskStatus::failed) failValidation("当前状态不能继续");
     co_await resumeEngineTask(task);
     co_await restoreFileSelection(task);
-    const Result<void> written = co_await tasks_->updateStatus(task.id, TaskStatus::downloading);
-    if (written.isFailure()) written.error()->raise();
-    co_await setFileStatus(task.resourceFileId, QStringLiteral("downloading"));
+    co_await markDownloading(task);
   };
   const QString failureText = QStringLiteral("resume task failed");
   const JsonMap data = JsonMap::object();
@@ -201,6 +197,19 @@ QCoro::Task<Result<void>> TaskService::pauseTask(QString taskId) {
   const JsonMap data = JsonMap::object();
   Result<void> result = co_await guardedTaskOp(&logger_, failureText, data, body);
   co_return result;
+}
+
+QCoro::Task<void> TaskService::markDownloading(Task task) {
+  // The engine's replies come back through the event loop, and its events are applied meanwhile: the
+  // event that finds the file complete may already have written the row. Overwritten with "downloading",
+  // a completed row would stay so, as a finished torrent sends no further event to correct it.
+  const Result<bool> written = co_await tasks_->updateStatusFrom(task.id, task.status, TaskStatus::downloading);
+  if (written.isFailure()) written.error()->raise();
+  if (!written.value()) {
+    logger_.info(QStringLiteral("task changed while starting, kept as it is"), {{"taskId", task.id}});
+    co_return;
+  }
+  co_await setFileStatus(task.resourceFileId, QStringLiteral("downloading"));
 }
 
 QCoro::Task<void> TaskService::holdEngineTask(Task task) {

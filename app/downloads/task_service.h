@@ -69,6 +69,9 @@ class TaskService {
   // The engine side of a pause: the file leaves the selection, and the torrent stops when no other file
   // of it is active. Engine failures are logged and ignored.
   QCoro::Task<void> holdEngineTask(Task task);
+  // The row of a task the engine now runs becomes downloading, unless it changed while the engine was
+  // asked (an event found its file whole on disk and completed it): that newer status stands. Raises.
+  QCoro::Task<void> markDownloading(Task task);
 
   // ---- engine events
   QCoro::Task<void> applyEngineEvent(TorrentEngineEvent event);
@@ -152,6 +155,10 @@ class TaskService {
   // The effects after the rows were written; a file status to set is added to `fileStatuses` (status →
   // resource file ids) so one event sets each status in one write.
   QCoro::Task<void> applyFileEffects(FileDecision decision, std::shared_ptr<QHash<QString, QStringList>> fileStatuses);
+  // Decides, writes and applies the effects of an event for these rows; gives the ids of the rows that
+  // another operation wrote since they were read (left unwritten, for the caller to read again).
+  QCoro::Task<QSet<QString>> judgeRows(TorrentTaskSnapshot snapshot, std::vector<Task> tasks,
+                                       std::shared_ptr<QHash<QString, QStringList>> fileStatuses);
   QCoro::Task<Task> loadTask(QString taskId);
   QCoro::Task<void> setFileStatus(QString resourceFileId, QString status);
   void notifyLimitCache(const QString& engineTaskId);

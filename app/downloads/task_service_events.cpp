@@ -11,6 +11,8 @@ namespace {
 constexpr qint64 kReassertIntervalMs = 2000;
 constexpr int kReassertLimit = 10;
 constexpr qint64 kRecheckIntervalMs = 60000;
+// Reads and judgements of one event's rows when other operations keep writing them meanwhile.
+constexpr int kJudgePasses = 3;
 
 qint64 msSince(Instant then, Instant now) { return (now.micros - then.micros) / 1000; }
 
@@ -29,63 +31,19 @@ QCoro::Task<void> TaskService::applyEngineEvent(TorrentEngineEvent event) {
       if (returned.contains(task.id)) task.status = TaskStatus::waiting;
     }
 
-    // The local-file records matter only for files the engine calls complete; the common progress
-    // event reads none, the rest are read at once.
-    QStringList completedFiles;
-    for (const Task& task : tasks) {
-      const TorrentFileProgress* entry = task.fileIndex ? snapshot.fileEntry(*task.fileIndex) : nullptr;
-      if (entry && entry->size > 0 && entry->completed) completedFiles << task.resourceFileId;
-    }
-    QHash<QString, LocalFile> records;
-    if (!completedFiles.isEmpty()) {
-      const Result<QHash<QString, LocalFile>> found = co_await localFiles_->findByResourceFiles(completedFiles);
-      records = found.valueOrNull().value_or(QHash<QString, LocalFile>());
-    }
-
-    std::vector<FileDecision> decisions;
-    std::vector<TaskProgressWrite> writes;
-    for (const Task& task : tasks) {
-      if (!task.fileIndex) continue;
-      const TorrentFileProgress* entry = snapshot.fileEntry(*task.fileIndex);
-      if (!entry || entry->size <= 0) continue;
-      const auto record = records.constFind(task.resourceFileId);
-      FileDecision decision = decideFile(*entry, snapshot, task,
-                                         record == records.cend() ? std::nullopt : std::optional<LocalFile>(*record));
-      if (decision.write) {
-        TaskChanges changes;
-        changes.progress = decision.write->progress;
-        changes.downloadedBytes = decision.write->bytes;
-        changes.totalBytes = entry->size;
-        changes.speed = decision.write->speed;
-        changes.uploadSpeed = decision.write->upload;
-        changes.etaSeconds = decision.write->eta;
-        changes.errorCode = decision.errorCode;
-        changes.clearErrorCode = !decision.errorCode.has_value();
-        changes.updatedAt = clock_->nowUtc();
-        Task next = task.copyWith(decision.status, changes);
-        next.etaSeconds = decision.write->eta;  // none clears it
-        writes.push_back(TaskProgressWrite{next, task.status});
-      }
-      decisions.push_back(std::move(decision));
-    }
-
-    // One event's rows go in one transaction.
-    QSet<QString> written;
-    if (!writes.empty()) {
-      const Result<QSet<QString>> saved = co_await tasks_->saveProgress(writes);
-      if (saved.isFailure()) saved.error()->raise();
-      written = saved.value();
-    }
-
     auto fileStatuses = std::make_shared<QHash<QString, QStringList>>();
-    for (FileDecision& decision : decisions) {
-      if (decision.write) {
-        // A row changed since it was read (paused, suspended, removed) keeps its state; the next event
-        // is judged against it.
-        if (!written.contains(decision.current.id)) continue;
-        lastWritten_.insert(decision.current.id, *decision.write);
+    // A row written by another operation between the read and the write (paused, started, completed) is
+    // read and judged again: this event may be the torrent's last, and a row left to a later one would
+    // keep a status the engine no longer reports.
+    for (int pass = 0; pass < kJudgePasses && !tasks.empty(); ++pass) {
+      const QSet<QString> changed = co_await judgeRows(snapshot, tasks, fileStatuses);
+      if (changed.isEmpty()) break;
+      const Result<std::vector<Task>> reread = co_await tasks_->listByEngineTaskId(snapshot.taskId);
+      if (reread.isFailure()) break;
+      tasks.clear();
+      for (const Task& task : reread.value()) {
+        if (changed.contains(task.id)) tasks.push_back(task);
       }
-      co_await applyFileEffects(std::move(decision), fileStatuses);
     }
     for (auto it = fileStatuses->cbegin(); it != fileStatuses->cend(); ++it) {
       const QStringList ids = it.value();
@@ -100,6 +58,71 @@ QCoro::Task<void> TaskService::applyEngineEvent(TorrentEngineEvent event) {
   } catch (...) {
     logger_.warning(QStringLiteral("apply engine event failed"), {{"type", type}}, std::current_exception());
   }
+}
+
+QCoro::Task<QSet<QString>> TaskService::judgeRows(TorrentTaskSnapshot snapshot, std::vector<Task> tasks,
+                                                 std::shared_ptr<QHash<QString, QStringList>> fileStatuses) {
+  // The local-file records matter only for files the engine calls complete; the common progress
+  // event reads none, the rest are read at once.
+  QStringList completedFiles;
+  for (const Task& task : tasks) {
+    const TorrentFileProgress* entry = task.fileIndex ? snapshot.fileEntry(*task.fileIndex) : nullptr;
+    if (entry && entry->size > 0 && entry->completed) completedFiles << task.resourceFileId;
+  }
+  QHash<QString, LocalFile> records;
+  if (!completedFiles.isEmpty()) {
+    const Result<QHash<QString, LocalFile>> found = co_await localFiles_->findByResourceFiles(completedFiles);
+    records = found.valueOrNull().value_or(QHash<QString, LocalFile>());
+  }
+
+  std::vector<FileDecision> decisions;
+  std::vector<TaskProgressWrite> writes;
+  for (const Task& task : tasks) {
+    if (!task.fileIndex) continue;
+    const TorrentFileProgress* entry = snapshot.fileEntry(*task.fileIndex);
+    if (!entry || entry->size <= 0) continue;
+    const auto record = records.constFind(task.resourceFileId);
+    FileDecision decision = decideFile(*entry, snapshot, task,
+                                       record == records.cend() ? std::nullopt : std::optional<LocalFile>(*record));
+    if (decision.write) {
+      TaskChanges changes;
+      changes.progress = decision.write->progress;
+      changes.downloadedBytes = decision.write->bytes;
+      changes.totalBytes = entry->size;
+      changes.speed = decision.write->speed;
+      changes.uploadSpeed = decision.write->upload;
+      changes.etaSeconds = decision.write->eta;
+      changes.errorCode = decision.errorCode;
+      changes.clearErrorCode = !decision.errorCode.has_value();
+      changes.updatedAt = clock_->nowUtc();
+      Task next = task.copyWith(decision.status, changes);
+      next.etaSeconds = decision.write->eta;  // none clears it
+      writes.push_back(TaskProgressWrite{next, task.status});
+    }
+    decisions.push_back(std::move(decision));
+  }
+
+  // One event's rows go in one transaction.
+  QSet<QString> written;
+  if (!writes.empty()) {
+    const Result<QSet<QString>> saved = co_await tasks_->saveProgress(writes);
+    if (saved.isFailure()) saved.error()->raise();
+    written = saved.value();
+  }
+
+  QSet<QString> changed;
+  for (FileDecision& decision : decisions) {
+    if (decision.write) {
+      // A row changed since it was read has no effects of this judgement: it is judged again.
+      if (!written.contains(decision.current.id)) {
+        changed.insert(decision.current.id);
+        continue;
+      }
+      lastWritten_.insert(decision.current.id, *decision.write);
+    }
+    co_await applyFileEffects(std::move(decision), fileStatuses);
+  }
+  co_return changed;
 }
 
 QCoro::Task<QSet<QString>> TaskService::reassertSelection(TorrentTaskSnapshot snapshot, std::vector<Task> tasks) {
@@ -160,7 +183,8 @@ TaskService::FileDecision TaskService::decideFile(const TorrentFileProgress& fil
     s = TaskStatus::failed;
   } else if (diskMatches) {
     s = TaskStatus::completed;
-  } else if (c == TaskStatus::completed && !diskContradicts) {
+  } else if (c == TaskStatus::completed && (!diskContradicts || snapshot.status == TaskStatus::verifying)) {
+    // A check of the data counts the file from nothing: only its outcome may take a completed file back.
     s = TaskStatus::completed;
   } else if (c == TaskStatus::failed || snapshot.status == TaskStatus::failed) {
     s = TaskStatus::failed;
@@ -211,7 +235,9 @@ TaskService::FileDecision TaskService::decideFile(const TorrentFileProgress& fil
   const std::optional<qint64> eta = s == TaskStatus::downloading ? snapshot.etaSeconds : std::nullopt;
   const WrittenProgress written{s, d.errorCode, p, bytes, v, u, eta};
   const auto last = lastWritten_.constFind(current.id);
-  if (last == lastWritten_.cend() || !(*last == written)) d.write = written;
+  // Skipped only while the row still holds the status last written: another operation may have written it
+  // since, and an unchanged event must then put it right.
+  if (last == lastWritten_.cend() || !(*last == written) || c != s) d.write = written;
   return d;
 }
 
@@ -239,6 +265,8 @@ QCoro::Task<void> TaskService::applyFileEffects(FileDecision decision,
     // A completed file the engine no longer follows (deselected) has no path to offer; its record stays.
     if (c != TaskStatus::completed || !file.localPath.isEmpty()) co_await registerLocalFile(task, file);
     if (c != TaskStatus::completed) {
+      // Also when the file was registered before (completed once, then resumed): its state says so again.
+      (*fileStatuses)[QStringLiteral("completed")] << task.resourceFileId;
       if (track_) {
         track_(QStringLiteral("task_complete"),
                JsonMap{{"bytes", file.size}, {"protocol", transferProtocolText(task.protocol)}});

@@ -47,11 +47,13 @@ EngineReply DownloadEngine::handleSetFilePriority(const EngineMap& args)
     }
     task->explicitSelection = true;
     auto& sel = task->selectedFileIndexes;
+    const std::size_t selectedBefore = sel.size();
     if (priority == 0) {
         sel.erase(std::remove(sel.begin(), sel.end(), fileIndex), sel.end());
     } else if (priority > 0 && std::find(sel.begin(), sel.end(), fileIndex) == sel.end()) {
         sel.push_back(fileIndex);
     }
+    if (sel.size() != selectedBefore) task->selectionChanged = true;
     // A finished torrent keeps its connections, but a peer may have dropped it meanwhile; a file it wants
     // now must not wait out that peer's reconnect time.
     if (priority > 0 && task->downloadRequested && !task->pausedByUser && !task->movingStorage &&

@@ -147,10 +147,10 @@ void DownloadEngine::tickTask(Task& task, int64_t now)
     if (fetching && now - task.lastPeerRecordMs >= (task.hasMetadata ? 1000 : 0)) rememberConnectedPeers(task);
     redialWhileStarved(task, st, now);
 
-    if (task.status != before) {
-        log("task " + task.id + ": " + before + " -> " + task.status);
-        emitEvent(torrent_event::kTaskStateChanged, task, nullptr, true);
-    }
+    const bool selectionChanged = task.selectionChanged;
+    task.selectionChanged = false;
+    if (task.status != before) log("task " + task.id + ": " + before + " -> " + task.status);
+    if (task.status != before || selectionChanged) emitEvent(torrent_event::kTaskStateChanged, task, nullptr, true);
     if (task.status == task_status::kCompleted && !task.completedNotified) {
         task.completedNotified = true;
         emitEvent(torrent_event::kTaskCompleted, task, texts::kEvCompleted, true);

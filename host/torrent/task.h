@@ -39,6 +39,9 @@ struct Task {
     // Once a selection was given (addTask, seedTask, setFilePriority) an empty selection means "no file";
     // otherwise pausing the last chosen file and resuming would fetch files the user never chose.
     bool explicitSelection = false;
+    // setFilePriority changed the selection: the next check reports the task even when its status stays.
+    // A file taken back into a finished torrent may be whole already, and no transfer would tell.
+    bool selectionChanged = false;
     int64_t lastProgressEventMs = 0;
     int64_t moveStartedMs = 0;
     // A first-time recheck waits until the library confirmed the new file priorities: checked while the

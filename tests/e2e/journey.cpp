@@ -165,6 +165,8 @@ void askSeederRate(const RunFolder& run, int bytesPerSecond) {
 
 int64_t seederUploaded(const RunFolder& run) { return readAll(run.seeder() + "/uploaded").toLongLong(); }
 
+int seederPending(const RunFolder& run) { return readAll(run.seeder() + "/pending").toInt(); }
+
 struct Journey::State {
   QTemporaryDir dir;
   RunFolder run;
@@ -176,6 +178,7 @@ struct Journey::State {
   // Between the journey's checks while a session runs: tells the session what the seeder sent and takes
   // the upload limit it asks for.
   void serveSeeder() {
+    writeAtomically(run.seeder() + "/pending", QByteArray::number(seeder->pendingRequests()));
     writeAtomically(run.seeder() + "/uploaded", QByteArray::number(qint64(seeder->uploadedPayload())));
     bool ok = false;
     const int asked = readAll(run.seeder() + "/rate").trimmed().toInt(&ok);

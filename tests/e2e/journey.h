@@ -11,6 +11,7 @@
 //   data/                   the host's data folder: the test build of the app module and the assets
 //   service/state.json      the stand-in's state (the sessions read the e-mail codes it issued here)
 //   seeder/uploaded         payload bytes the seeder has sent so far (the journey refreshes it)
+//   seeder/pending          block requests the seeder owes its peers (see LoopbackSeeder::pendingRequests)
 //   seeder/rate             the seeder's upload limit a session asks for, bytes per second (0: none)
 //   known_faults            assertions left out while a known fault is open, one reason a line
 
@@ -98,6 +99,7 @@ void noteKnownFault(const RunFolder& run, const QString& reason);
 
 void askSeederRate(const RunFolder& run, int bytesPerSecond);
 int64_t seederUploaded(const RunFolder& run);
+int seederPending(const RunFolder& run);
 
 // Starts the sessions of a journey and serves them the stand-in and the seeder.
 class Journey {

@@ -32,8 +32,8 @@ const QString kSecondName = QStringLiteral("second");
 // the flag to true once the fix is on main.
 constexpr bool kSignInCrashFixed = true;        // "the app crashes (or hangs) right after an in-app sign-in"
 constexpr bool kPauseStopsPayload = true;       // "pause does not stop payload yet"
-constexpr bool kSharedPieceStaysQuiet = false;   // "a piece the paused file shares with a running one is still fetched"
-constexpr bool kCompletedRowOffersPlay = false;  // "a completed row turns back to downloading"
+constexpr bool kSharedPieceStaysQuiet = true;    // "a paused file is still sent payload once what it asked for came"
+constexpr bool kCompletedRowOffersPlay = true;   // "a completed row turns back to downloading"
 constexpr bool kRestartReachesPeers = true;     // "after a restart, downloads do not reach the link's peers"
 
 // The sessions in the order a user lives them; each one starts the app anew on the same storage.
@@ -181,9 +181,16 @@ TEST(AppSession, DownloadPauseResumeAndPlay) {
   const auto paused = waitForTask(*run, kVideoFile, isPaused, 20000);
   bool pauseHeld = paused && isPaused(*paused);
   // The subtitle is tiny: it completes meanwhile, and from then on the video is all the seeder could send.
-  ASSERT_TRUE(waitForTask(*run, kSubtitleFile, [](const TaskRow& t) { return t.status == "completed"; }));
+  const auto isCompleted = [](const TaskRow& t) { return t.status == "completed"; };
+  const auto subtitle = waitForTask(*run, kSubtitleFile, isCompleted);
+  ASSERT_TRUE(subtitle && isCompleted(*subtitle)) << "the subtitle did not complete";
+  // Blocks of the video asked for before the pause may still be owed by the seeder: at the slow rate they
+  // would trickle in for many seconds. Unthrottled, it delivers them at once; from then on it must be
+  // asked for nothing, and a request that still came would be served in full.
+  askSeederRate(*run, 0);
   if (pauseHeld) {
     const QString videoPath = downloadedPath(*run, kVideoFile);
+    EXPECT_TRUE(waitUntil([&] { return seederPending(*run) == 0; })) << "the seeder never delivered what was asked for";
     waitUntilSettled<qint64>([&] { return seederUploaded(*run); });
     const qint64 reported = taskOf(*run, kVideoFile)->downloadedBytes;
     const qint64 onDisk = allocatedBytes(videoPath);
@@ -196,12 +203,13 @@ TEST(AppSession, DownloadPauseResumeAndPlay) {
       EXPECT_EQ(after->downloadedBytes, reported) << "the paused task still receives payload";
       EXPECT_EQ(allocatedBytes(videoPath), onDisk) << "the paused file still grows on disk";
     }
-    // A piece the paused file shares with the subtitle is still fetched for the subtitle's sake.
-    if (seederUploaded(*run) != sent) {
+    // Nothing asked for since: the seeder sent no further payload and owes none.
+    if (seederUploaded(*run) != sent || seederPending(*run) != 0) {
       if (kSharedPieceStaysQuiet)
-        ADD_FAILURE() << "the seeder still sends payload to the paused task";
+        ADD_FAILURE() << "the seeder still sends payload to the paused task: " << seederUploaded(*run) - sent
+                      << " bytes, " << seederPending(*run) << " requests owed";
       else
-        noteKnownFault(*run, "a piece the paused file shares with a running one is still fetched");
+        noteKnownFault(*run, "a paused file is still sent payload once what it asked for came");
     }
   } else if (kPauseStopsPayload) {
     ADD_FAILURE() << "the task did not pause: " << (paused ? paused->status.toStdString() : "no task");
@@ -211,7 +219,8 @@ TEST(AppSession, DownloadPauseResumeAndPlay) {
   // Resumed: it goes on from there and ends with the seeder's bytes.
   if (isPaused(*taskOf(*run, kVideoFile))) ASSERT_TRUE(chooseTaskAction(kVideoFile, QStringLiteral("继续任务")));
   askSeederRate(*run, 0);
-  ASSERT_TRUE(waitForTask(*run, kVideoFile, [](const TaskRow& t) { return t.status == "completed"; }));
+  const auto video = waitForTask(*run, kVideoFile, isCompleted);
+  ASSERT_TRUE(video && isCompleted(*video)) << "the video did not complete: " << (video ? video->status.toStdString() : "no task");
   EXPECT_TRUE(sameBytes(downloadedPath(*run, kVideoFile), run->seededFile(kVideoFile)));
   EXPECT_TRUE(sameBytes(downloadedPath(*run, kSubtitleFile), run->seededFile(kSubtitleFile)));
 

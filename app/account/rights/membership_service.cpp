@@ -1,5 +1,6 @@
 #include "app/account/rights/membership_service.h"
 
+#include "app/account/rights/entitlement_work.h"
 #include "app/account/rights/record_json.h"
 #include "app/core/run_guarded.h"
 
@@ -16,7 +17,26 @@ AppErrorPtr notConnected()
   return AppError::create(AppErrorCode::entitlementRequired, QStringLiteral("会员权益暂不可用"));
 }
 
+int &membershipComputationsRunning()
+{
+  static int count = 0;
+  return count;
+}
+
+// Counts one computation for as long as its frame runs.
+struct MembershipComputationInFlight {
+  MembershipComputationInFlight() { ++membershipComputationsRunning(); }
+  ~MembershipComputationInFlight() { --membershipComputationsRunning(); }
+  MembershipComputationInFlight(const MembershipComputationInFlight &) = delete;
+  MembershipComputationInFlight &operator=(const MembershipComputationInFlight &) = delete;
+};
+
 }  // namespace
+
+int entitlementComputationsRunning()
+{
+  return membershipComputationsRunning();
+}
 
 qint64 maxConcurrentTasks(const RemoteConfig& config)
 {
@@ -59,6 +79,7 @@ QCoro::Task<Result<Entitlements>> MembershipService::guardedCompute(std::optiona
 {
   if (!connected())
     co_return Result<Entitlements>(Failure(notConnected()));
+  const MembershipComputationInFlight running;
   if (plain && cached_ && cachedAt_ && (sources_.clock->now() - *cachedAt_).count() < kCacheMicros)
     co_return Result<Entitlements>(Success(Entitlements(*cached_)));
   auto operation = [this, grants = grants.value_or(std::vector<RewardGrant>{}), synced]() {

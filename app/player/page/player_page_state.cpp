@@ -63,8 +63,45 @@ NativePlayerState PlayerPageState::playerState() const {
   return env_.player ? env_.player->currentState() : NativePlayerState::idle();
 }
 
+struct PlayerPageState::PauseAwaiter {
+  PlayerPageState *state;
+  std::chrono::milliseconds delay;
+
+  bool await_ready() const noexcept { return !state->mounted_; }
+  void await_suspend(std::coroutine_handle<> handle) {
+    // The timer lives in the page's list: it never fires for a page that is gone.
+    const quint64 id = state->nextPause_++;
+    PendingPause &pending = state->pauses_[id];
+    pending.waiter = handle;
+    pending.timer = state->env_.timers->singleShot(delay, [page = state, id] { page->endPause(id); });
+  }
+  void await_resume() const noexcept {}
+};
+
+QCoro::Task<void> PlayerPageState::pause(std::chrono::milliseconds delay) {
+  PauseAwaiter awaiter{this, delay};
+  co_await awaiter;
+}
+
+void PlayerPageState::endPause(quint64 id) {
+  const auto found = pauses_.find(id);
+  if (found == pauses_.end()) {
+    return;
+  }
+  const std::coroutine_handle<> waiter = found->second.waiter;
+  pauses_.erase(found);  // destroys the timer, possibly from inside its own timeout, which it allows
+  waiter.resume();
+}
+
+void PlayerPageState::endPauses() {
+  while (!pauses_.empty()) {
+    endPause(pauses_.begin()->first);
+  }
+}
+
 QCoro::Task<void> PlayerPageState::waitFrames(int frames) {
-  co_await sleepFor(*env_.timers, frames * kFrame);
+  auto wait = pause(frames * kFrame);
+  co_await std::move(wait);
 }
 
 QCoro::Task<void> PlayerPageState::surfaceStep() {
@@ -257,7 +294,8 @@ QCoro::Task<void> PlayerPageState::autoSelectSubtitle(QString playerTrackId) {
   int retries = 0;
   // The player may list a file's tracks a little after the open: poll its track set for a while.
   while (selected.isFailure() && retries < kAutoSelectRetries) {
-    co_await sleepFor(*env_.timers, kAutoSelectPause);
+    auto wait = pause(kAutoSelectPause);
+    co_await std::move(wait);
     if (!self || !mounted_) {
       co_return;
     }
@@ -386,6 +424,7 @@ void PlayerPageState::dispose() {
   mounted_ = false;
   stopReadinessWait();
   cancelHideTimer();
+  endPauses();
   releasePlayback();
   for (const auto &connection : connections_) {
     disconnect(connection);

@@ -8,7 +8,10 @@
 #include <QObject>
 #include <QPointer>
 
+#include <chrono>
+#include <coroutine>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -138,6 +141,16 @@ class PlayerPageState : public QObject {
   void cancelHideTimer();
   QCoro::Task<void> surfaceStep();
   QCoro::Task<void> waitFrames(int frames);
+  // A timed pause of the page's own work. Teardown ends every pending pause at once: its coroutine
+  // resumes, sees the page unmounted and ends, instead of waiting on a timer nothing fires any more.
+  struct PauseAwaiter;
+  struct PendingPause {
+    std::coroutine_handle<> waiter;
+    std::unique_ptr<Timer> timer;
+  };
+  QCoro::Task<void> pause(std::chrono::milliseconds delay);
+  void endPause(quint64 id);
+  void endPauses();
   QCoro::Task<void> autoSelectSubtitle(QString playerTrackId);
   void toastFailure(const AppErrorPtr &error);
   qint64 positionBytes(const PlayerStreamSession &session, PlayerDuration position,
@@ -151,6 +164,8 @@ class PlayerPageState : public QObject {
   Fields f_;
   std::shared_ptr<PlaybackReadinessWaiter> readinessWaiter_;
   std::unique_ptr<Timer> hideTimer_;
+  std::map<quint64, PendingPause> pauses_;
+  quint64 nextPause_ = 0;
   QList<QMetaObject::Connection> connections_;
   AppLogger autoSubtitleLog_{QStringLiteral("player.autoSubtitle")};
   AppLogger serviceLog_{QStringLiteral("player.service")};

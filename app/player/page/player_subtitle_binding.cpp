@@ -46,7 +46,12 @@ PlayerSubtitleBinding::PlayerSubtitleBinding(PlayerPage &page, Services services
   runLogged(refreshNeighbours());
 }
 
-PlayerSubtitleBinding::~PlayerSubtitleBinding() { state_->detach(); }
+PlayerSubtitleBinding::~PlayerSubtitleBinding() {
+  // The state goes before anything of this host does: work of the state still waiting somewhere then
+  // finds its guard empty, and nothing it resumes can reach a half-destroyed host.
+  delete state_;
+  state_ = nullptr;
+}
 
 QCoro::Task<> PlayerSubtitleBinding::refreshNeighbours() {
   QPointer<PlayerSubtitleBinding> self(this);

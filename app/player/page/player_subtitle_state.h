@@ -21,7 +21,7 @@ namespace ovra {
 // The subtitle half of the player page's state: the operations behind the subtitle panel, its AI row and
 // the page's subtitle actions, and the bookkeeping that shows each controller notice once and applies
 // each finished product once. Every asynchronous operation re-checks after each wait that both this
-// object and the page still exist.
+// object and the page still exist. The host must outlive the state: the page's binding deletes it first.
 class PlayerSubtitleState : public QObject {
   Q_OBJECT
 
@@ -83,7 +83,9 @@ class PlayerSubtitleState : public QObject {
 
  private:
   using Guard = QPointer<PlayerSubtitleState>;
-  bool alive(const Guard &guard) const { return guard && host_.isMounted(); }
+  // Static on purpose: after a wait the state itself may be gone, so nothing is called on it (not even a
+  // member function that would not read it) until the guard says it is still there.
+  static bool alive(const Guard &guard) { return guard && guard->host_.isMounted(); }
   std::optional<QString> currentFile() const;
   std::optional<QString> shownSubtitleId() const;
   void resetGeneratedBookkeeping();

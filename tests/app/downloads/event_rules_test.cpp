@@ -4,6 +4,8 @@
 #include "app/downloads/task_engine_sync.h"
 #include "service_fixture.h"
 
+#include <future>
+
 namespace ovra::downloads_test {
 namespace {
 
@@ -160,6 +162,7 @@ TEST_F(EventRulesTest, ACompletedRowStaysWholeAndStillWhileItsTorrentMovesOn) {
   // The engine counts the torrent again (a recheck), then follows the file no longer (deselected): the row
   // keeps every byte, and there is no local path to complain about.
   const std::vector<TorrentFileProgress> recounts{TorrentFileProgress{0, 1000, 0, false, false, {}},
+                                                  TorrentFileProgress{0, 1000, 400, true, false, path},
                                                   TorrentFileProgress{0, 1000, 1000, false, true, {}}};
   for (const TorrentFileProgress& recount : recounts) {
     clock_.advance(std::chrono::seconds(5));
@@ -170,6 +173,36 @@ TEST_F(EventRulesTest, ACompletedRowStaysWholeAndStillWhileItsTorrentMovesOn) {
     EXPECT_EQ(after.progress, 1.0);
   }
   EXPECT_EQ(countLogs("completed file without local path"), 0);
+}
+
+// Another operation writes the row between the event's read and its write (a resume marking it
+// downloading just as the engine reports the file whole). The event may be the torrent's last: it must
+// judge the row again rather than leave it to a later one.
+TEST_F(EventRulesTest, ARowWrittenWhileAnEventIsAppliedIsJudgedAgain) {
+  seed(QStringLiteral("t"), 0, TaskStatus::paused);
+  const QString path = storage_->taskDownloadDirectory(kRulesHash) + QStringLiteral("/dir/file0.bin");
+  writeFile(path, 1000);
+  // The database is held while both start, so the event's read is queued before the status write and
+  // its own write after it.
+  std::promise<void> gate;
+  std::shared_future<void> opened = gate.get_future().share();
+  auto hold = [opened](db::Connection&) { opened.wait(); };
+  auto holding = database_->run(hold);
+  auto applying = service_->applyEngineEvent(
+      eventOf(snapshotOf(TaskStatus::completed, {TorrentFileProgress{0, 1000, 1000, true, true, path}})));
+  auto resuming = tasks_->updateStatus(QStringLiteral("t"), TaskStatus::downloading);
+  gate.set_value();
+  awaitTask(std::move(holding));
+  ASSERT_TRUE(awaitTask(std::move(resuming)).isSuccess());
+  awaitTask(std::move(applying));
+  EXPECT_EQ(loadTask(QStringLiteral("t")).status, TaskStatus::completed);
+  EXPECT_EQ(fileStatus(QStringLiteral("r_0")), QStringLiteral("completed"));
+  EXPECT_EQ(countTracked("task_complete"), 1);
+
+  // Overwritten after the event completed it, the row is put right by the next event, however alike.
+  ASSERT_TRUE(awaitTask(tasks_->updateStatus(QStringLiteral("t"), TaskStatus::downloading)).isSuccess());
+  apply(snapshotOf(TaskStatus::completed, {TorrentFileProgress{0, 1000, 1000, true, true, path}}));
+  EXPECT_EQ(loadTask(QStringLiteral("t")).status, TaskStatus::completed);
 }
 
 TEST_F(EventRulesTest, AShortFileAsksForOneRecheckAMinute) {

@@ -170,7 +170,8 @@ TEST_F(DownloadsSwarmTest, AFileOfATorrentParsedInThisSessionDownloadsAlone) {
   startStack(2);
   const TorrentTaskHandle parsed = awaitTask(engine_->addMagnet(QString::fromStdString(seeder_->magnet())));
   ASSERT_EQ(parsed.taskId, hash());
-  ASSERT_EQ(awaitTask(engine_->fetchMetadata(parsed.taskId, 30000)).files.size(), 3u);
+  // The wait outlasts the engine's own limit for the metadata, so a slow fetch fails as a timeout, not an abort.
+  ASSERT_EQ(awaitTask(engine_->fetchMetadata(parsed.taskId, 30000), 40000).files.size(), 3u);
 
   seedRows({1});
   ASSERT_TRUE(awaitTask(scheduler_->startTaskNow(taskId(1))).isSuccess());
@@ -306,6 +307,67 @@ TEST_F(DownloadsSwarmTest, APausedFileGetsNoPayloadUntilItIsResumed) {
   }, 60000)) << static_cast<int>(statusOf(taskId(0))) << " " << static_cast<int>(statusOf(taskId(1)));
   EXPECT_EQ(loadTask(taskId(0)).downloadedBytes, kFileSize);
   EXPECT_EQ(loadTask(taskId(1)).downloadedBytes, kFileSize);
+}
+
+}  // namespace
+}  // namespace ovra::downloads_test
+
+namespace ovra::downloads_test {
+namespace {
+
+// A file paused while its last blocks were on their way: they land, so the engine holds it whole but out
+// of the selection, the torrent finished for the sibling, and the row says paused. Resumed, the file is
+// complete at once, whichever of the engine's report and its replies to the resume comes first; the row
+// stays completed, also after a restart.
+TEST_F(DownloadsSwarmTest, AFileThatArrivedWholeWhilePausedIsCompletedByItsResume) {
+  const struct {
+    const char* name;
+    // The engine's reply to this call of the resume is held back until the engine reports the torrent
+    // finished and that report is applied.
+    const char* heldReply;
+  } cases[] = {
+      {"finished before the file is selected again", "resumeTask"},
+      {"reported before the selection is answered", "setFilePriority"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    base_ = dir_.path() + QLatin1Char('/') + QLatin1String(c.heldReply);
+    root_ = base_ + QStringLiteral("/root");
+    metadata_ = (base_ + QStringLiteral("/metadata")).toStdString();
+    makeSeeder({{"a.bin", kFile}, {"b.bin", 64 * 1024}}, 0);
+    openDatabase();
+    seedRows({0, 1});
+    startStack(2);
+    ASSERT_TRUE(waitFor([&] {
+      return statusOf(taskId(0)) == TaskStatus::completed && statusOf(taskId(1)) == TaskStatus::completed &&
+             fileOnDiskMatches(0) && fileOnDiskMatches(1);
+    }, 30000));
+    awaitTask(engine_->setFilePriority(hash(), 0, FilePriority::skip));
+    ASSERT_TRUE(waitFor([&] { return sync_->isIdle(); }, 10000));
+    ASSERT_TRUE(awaitTask(tasks_->updateStatus(taskId(0), TaskStatus::paused)).isSuccess());
+
+    const auto engineStatus = [this] {
+      const auto snapshot = awaitTask(engine_->getTaskSnapshot(hash()));
+      return snapshot ? snapshot->status : TaskStatus::waiting;
+    };
+    relay_.holdNextReply(c.heldReply);
+    auto resume = service_->resumeTask(taskId(0));
+    ASSERT_TRUE(waitFor([&] {
+      return relay_.replyHeld() && engineStatus() == TaskStatus::completed && sync_->isIdle();
+    }, 20000));
+    relay_.releaseHeldReply();
+    ASSERT_TRUE(awaitTask(std::move(resume), 10000).isSuccess());
+    EXPECT_TRUE(waitFor([&] { return statusOf(taskId(0)) == TaskStatus::completed && sync_->isIdle(); }, 20000))
+        << "the resumed file stays " << static_cast<int>(statusOf(taskId(0)));
+    EXPECT_EQ(fileStatus(fileId(0)), QStringLiteral("completed"));
+
+    stopStack();
+    startStack(2);
+    EXPECT_EQ(statusOf(taskId(0)), TaskStatus::completed) << "the completed row did not survive the restart";
+    EXPECT_TRUE(fileOnDiskMatches(0));
+    stopStack(true);
+    seeder_.reset();
+  }
 }
 
 }  // namespace

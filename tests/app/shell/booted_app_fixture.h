@@ -3,6 +3,7 @@
 // A container booted the way the app boots: the real bootstrap over a temporary folder and database,
 // the fake service on loopback, an in-memory secret store and the fake clock.
 
+#include "app/account/rights/entitlement_work.h"
 #include "app/core/capturing_log_sink.h"
 #include "app/core/net/memory_secure_store.h"
 #include "app/data/daos/analytics_dao.h"
@@ -91,6 +92,9 @@ protected:
         if (expectStartupSync) {
             EXPECT_TRUE(waitUntil([&] { return logs->contains(QStringLiteral("startup sync finished")); }));
         }
+        // Entitlement computations that pages started go on after their container and then read this
+        // fixture's clock; its timers bound their wait for the first statement, so time moves until they end.
+        EXPECT_TRUE(waitUntil([] { return entitlementComputationsRunning() == 0; }, true));
         // Services still finishing detached work run on this fixture's clock: they end first.
         EXPECT_TRUE(waitUntil([] { return servicesStillRetiring() == 0; }));
     }

@@ -14,6 +14,7 @@
 #include <libtorrent/create_torrent.hpp>
 #include <libtorrent/error_code.hpp>
 #include <libtorrent/magnet_uri.hpp>
+#include <libtorrent/peer_info.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/session_params.hpp>
 #include <libtorrent/settings_pack.hpp>
@@ -205,6 +206,15 @@ int LoopbackSeeder::fileIndexOf(const std::string& relativePath) const
 int64_t LoopbackSeeder::uploadedPayload() const
 {
     return handle_.status({}).total_payload_upload;
+}
+
+int LoopbackSeeder::pendingRequests() const
+{
+    std::vector<lt::peer_info> peers;
+    handle_.get_peer_info(peers);
+    int pending = 0;
+    for (const auto& peer : peers) pending += peer.upload_queue_length + (peer.used_send_buffer > 0 ? 1 : 0);
+    return pending;
 }
 
 int LoopbackSeeder::libraryFileCount() const

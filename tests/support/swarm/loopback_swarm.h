@@ -68,6 +68,9 @@ public:
     // Payload bytes sent since the seeder started (piece data only, not metadata): a benchmark reads the
     // moment a client's first payload byte left from it.
     int64_t uploadedPayload() const;
+    // Block requests of connected peers the seeder has not answered yet, counting one for data still waiting
+    // in a send buffer: what a client asked for before it stopped asking is delivered once this is 0.
+    int pendingRequests() const;
     // Changes the seeder's upload rate while it runs (bytes per second, 0 = unlimited): a test holds a
     // download back while it looks at it midway, then lets it finish.
     void setUploadRateLimit(int bytesPerSecond);

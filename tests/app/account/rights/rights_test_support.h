@@ -52,8 +52,13 @@ class RightsFixture : public ::testing::Test {
     };
     sources.clock = &clock;
     membership = std::make_shared<MembershipService>(std::move(sources));
+    // Weak, as the container wires it: the holder keeping the service alive would close a cycle (the
+    // service holds the holder), and neither would ever be freed.
     QObject::connect(holder.get(), &ServerEntitlementHolder::changed, holder.get(),
-                     [m = membership] { m->invalidateEntitlementsCache(); });
+                     [m = std::weak_ptr<MembershipService>(membership)] {
+                       if (auto service = m.lock())
+                         service->invalidateEntitlementsCache();
+                     });
     ServerSync::Parts parts;
     parts.config = config;
     parts.steps = std::make_shared<ServerSyncSteps>(*session, DeviceApi(*client), QStringLiteral("1.2.0+5"));

@@ -4,6 +4,7 @@
 #include "app/account/rights/rights_hooks.h"
 #include "app/account/rights/rights_providers.h"
 #include "app/shell/booted_app_fixture.h"
+#include "support/fake_service/await_task.h"
 
 namespace ovra::rights_test {
 namespace {

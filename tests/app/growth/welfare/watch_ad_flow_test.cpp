@@ -70,10 +70,16 @@ TEST_F(WatchAdFlowTest, ConfirmationsFollowTheScheduleUntilTheDeadline)
   for (size_t i = 0; i < expected.size(); ++i) {
     ASSERT_TRUE(waitUntil([&] { return confirmedAt.size() == i + 1; })) << i;
     EXPECT_DOUBLE_EQ(secondsSince(verifying, i), expected[i]) << i;
-    if (i == 15) EXPECT_EQ(flow().message, QStringLiteral("平台正在确认奖励，通常 30 秒内到账。"));
-    if (i == 16) EXPECT_EQ(flow().message, QStringLiteral("平台仍在确认奖励，到账后会自动刷新，请保持页面打开。"));
     if (i + 1 < expected.size()) {
       ASSERT_TRUE(waitUntil([&] { return clock.nextDue().has_value(); }));
+      // The next look is planned, so this answer has set the message: the 15th answer is the last to
+      // promise 30 seconds. (Read when the request arrives, the message may or may not know its answer yet.)
+      if (i == 14) {
+        EXPECT_EQ(flow().message, QStringLiteral("平台正在确认奖励，通常 30 秒内到账。"));
+      }
+      if (i == 15) {
+        EXPECT_EQ(flow().message, QStringLiteral("平台仍在确认奖励，到账后会自动刷新，请保持页面打开。"));
+      }
       clock.advance(std::chrono::microseconds(qint64((expected[i + 1] - expected[i]) * 1e6)));
     }
   }

@@ -238,5 +238,29 @@ TEST(PlayerPageFlowTest, AutoSelectedSubtitleIsRetriedUntilThePlayerListsIt) {
   EXPECT_FALSE(page.state().fields().playerError);
 }
 
+// A page that goes while its work waits on timers (the surface's first frames, a subtitle retry) ends that
+// work: nothing is left waiting on a timer that would otherwise hold the suspended coroutines for good.
+TEST(PlayerPageFlowTest, LeavingEndsTheWaitsOfThePagesOwnWork) {
+  PageWorld world(false);
+  FakeClock clock;
+  OneTrackDetector detector;
+  detector.catalog.tracks = {localTrack("/t/a.zh.srt", false)};
+  detector.catalog.autoSelected = detector.catalog.tracks[0];
+  int selects = 0;
+  world.scripted().selectSucceeds = [&selects](const QString &) { return ++selects > 5; };
+  world.addTask("t8", PlayerTaskStatus::completed, "/t/a.mp4");
+  PlayerPageEnv env = world.env(&clock);
+  env.subtitles = &detector;
+  {
+    PlayerPage page(env, QStringLiteral("t8"), std::nullopt, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return selects == 1; }));
+    ASSERT_GE(clock.pendingTimers(), 2);  // the surface's frames and the retry pause, at least
+    EXPECT_FALSE(page.state().fields().surfaceEnabled);
+  }
+  EXPECT_EQ(clock.pendingTimers(), 0);
+  clock.advance(10s);
+  EXPECT_EQ(selects, 1);
+}
+
 }  // namespace
 }  // namespace ovra::testing

@@ -85,8 +85,10 @@ TEST(PlayerPageSubtitles, PillOpensThePanelAndAnEntryIsShown) {
   }
   ASSERT_NE(besideFile, nullptr);
   EXPECT_EQ(besideFile->choice().sourceType, SubtitleSourceType::local);
+  // The panel rebuilds its rows when the selection changes: the row clicked here is gone afterwards.
+  const QString chosenId = besideFile->choice().id;
   QTest::mouseClick(besideFile, Qt::LeftButton);
-  EXPECT_TRUE(waitFor([&] { return player.currentState().selectedSubtitleId == besideFile->choice().id; }));
+  EXPECT_TRUE(waitFor([&] { return player.currentState().selectedSubtitleId == chosenId; }));
   // The panel follows the selection: the entry is checked once the player reports it.
   EXPECT_TRUE(waitFor([&] {
     for (SubtitlePanel *p : page.findChildren<SubtitlePanel *>()) {
