@@ -17,7 +17,7 @@
 #include "app/player/page/player_page.h"
 #include "app/player/page/player_page_state.h"
 #include "app/player/page/player_views.h"
-#include "app/player/page/stand_in_downloads_port.h"
+#include "support/player/fake_downloads_port.h"
 #include "app/player/readiness/streaming_readiness.h"
 #include "app/player/service/player_service.h"
 #include "app/player/service/windows_player.h"
@@ -312,7 +312,7 @@ void routePushToFirstFrame(benchmark::State &state) {
   WindowsPlayer backend(MpvKernel::Options{{"ao", "null"}});
   PlayerService service(backend);
   StreamingReadiness readiness([] { return RemoteConfig::bundled(); }, Clock::system(), TimerSource::system());
-  StandInDownloadsPort downloads;
+  ovra::testing::FakeDownloadsPort downloads;
   downloads.putTask({"b", PlayerTaskStatus::completed, 1, 1, 1, std::nullopt},
                     {"r", "r_0", QFileInfo(file).fileName(), file, QFileInfo(file).size(), true});
   AppRouter *routerRef = nullptr;

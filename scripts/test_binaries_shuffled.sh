@@ -21,14 +21,17 @@ echo "shuffled: every test binary as one process, --gtest_shuffle --gtest_random
 logs="$(mktemp -d)"
 trap 'rm -rf "$logs"' EXIT
 
-# One line per binary: path, labels, then its environment entries, tab-separated.
+# One line per binary: path, labels, then its environment entries, tab-separated. Tests labelled "layout"
+# are checks of the source tree run by a script, not test binaries.
 if ! ctest --show-only=json-v1 "$@" >"$logs/tests.json"; then
   echo "shuffled: ctest could not list the tests" >&2
   echo "shuffled: 0 passed, 1 failed"
   exit 1
 fi
 jq -r '
-  .tests | map(select(.command != null)) | group_by(.command[0]) | .[] | .[0] as $t
+  .tests | map(select(.command != null))
+  | map(select(([.properties[]? | select(.name == "LABELS") | .value[]] | index("layout")) == null))
+  | group_by(.command[0]) | .[] | .[0] as $t
   | [$t.command[0],
      (([$t.properties[]? | select(.name == "LABELS") | .value[]]) | join(","))]
     + [$t.properties[]? | select(.name == "ENVIRONMENT") | .value[]]

@@ -1,6 +1,7 @@
 #include "app/downloads/task.h"
 
 #include "app/core/json.h"
+#include "embedding/torrent_protocol.h"
 
 #include <algorithm>
 #include <array>
@@ -9,8 +10,12 @@ namespace ovra {
 
 namespace {
 
-constexpr std::array<const char*, 9> kStatusTexts{"waiting",   "parsing", "queued", "downloading", "paused",
-                                                  "completed", "failed",  "verifying", "deleted"};
+// The engine's status words in the order of TaskStatus, and the app's own "deleted", which only a stored
+// task has.
+constexpr std::array<const char*, 9> kStatusTexts{
+    task_status::kWaiting,   task_status::kParsing, task_status::kQueued,    task_status::kDownloading, task_status::kPaused,
+    task_status::kCompleted, task_status::kFailed,  task_status::kVerifying, "deleted"};
+static_assert(kStatusTexts.size() == std::size_t(TaskStatus::deleted) + 1);
 constexpr std::array<const char*, 8> kProtocolTexts{"magnet", "torrent", "http",    "https",
                                                     "ftp",    "ed2k",    "thunder", "unknown"};
 constexpr std::array<const char*, 4> kPriorityTexts{"low", "normal", "high", "vip"};

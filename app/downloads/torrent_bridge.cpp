@@ -27,13 +27,13 @@ struct BridgeReply {
 const QString kChannelName = QString::fromLatin1(kTorrentMethodChannel);
 
 AppErrorCode kindForChannelCode(const QString& code) {
-  if (code == QStringLiteral("NOT_IMPLEMENTED")) return AppErrorCode::notImplemented;
-  if (code == QStringLiteral("TORRENT_ENGINE_UNAVAILABLE")) return AppErrorCode::torrentEngineUnavailable;
-  if (code == QStringLiteral("TORRENT_METADATA_FAILED")) return AppErrorCode::torrentMetadataFailed;
-  if (code == QStringLiteral("TORRENT_NOT_FOUND")) return AppErrorCode::torrentNotFound;
-  if (code == QStringLiteral("TORRENT_METADATA_TIMEOUT")) return AppErrorCode::torrentMetadataTimeout;
-  if (code == QStringLiteral("TORRENT_TASK_FAILED")) return AppErrorCode::torrentTaskFailed;
-  if (code == QStringLiteral("INVALID_ARGUMENT")) return AppErrorCode::validationFailed;
+  if (code == QLatin1String(kErrNotImplemented)) return AppErrorCode::notImplemented;
+  if (code == QLatin1String(kErrEngineUnavailable)) return AppErrorCode::torrentEngineUnavailable;
+  if (code == QLatin1String(kErrMetadataFailed)) return AppErrorCode::torrentMetadataFailed;
+  if (code == QLatin1String(kErrNotFound)) return AppErrorCode::torrentNotFound;
+  if (code == QLatin1String(kErrMetadataTimeout)) return AppErrorCode::torrentMetadataTimeout;
+  if (code == QLatin1String(kErrTaskFailed)) return AppErrorCode::torrentTaskFailed;
+  if (code == QLatin1String(kErrInvalidArgument)) return AppErrorCode::validationFailed;
   return AppErrorCode::nativeChannelFailure;
 }
 

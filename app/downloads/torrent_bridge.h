@@ -6,6 +6,7 @@
 #include "app/core/app_error.h"
 #include "app/core/app_logger.h"
 #include "app/core/json_qt.h"
+#include "embedding/torrent_protocol.h"
 
 #include <QCoroTask>
 
@@ -21,9 +22,6 @@ class EncodableValue;
 class EventChannel;
 class EventSubscription;
 class MethodChannel;
-
-inline constexpr const char* kTorrentMethodChannel = "com.tmlq.ovra/torrent";
-inline constexpr const char* kTorrentEventChannel = "com.tmlq.ovra/torrent_events";
 
 // The NativeError of a platform error answered by the engine's method channel.
 AppErrorPtr mapTorrentChannelError(const QString& code, const QString& message, const JsonMap& details,

@@ -44,7 +44,7 @@ QCoro::Task<void> TorrentEngine::call(QString method, JsonMap arguments) {
 }
 
 QCoro::Task<TorrentEngineStatus> TorrentEngine::initialize() {
-  const QString method = QStringLiteral("initialize");
+  const QString method = QString::fromLatin1(torrent_method::kInitialize);
   const JsonMap reply = co_await bridge_->invoke(method);
   const TorrentEngineStatus status = TorrentEngineStatus::fromMap(reply);
   if (!status.hasBackend()) requireBackend(status);
@@ -52,7 +52,7 @@ QCoro::Task<TorrentEngineStatus> TorrentEngine::initialize() {
 }
 
 QCoro::Task<TorrentEngineStatus> TorrentEngine::getEngineStatus() {
-  const QString method = QStringLiteral("getEngineStatus");
+  const QString method = QString::fromLatin1(torrent_method::kGetEngineStatus);
   const JsonMap reply = co_await bridge_->invoke(method);
   const TorrentEngineStatus status = TorrentEngineStatus::fromMap(reply);
   if (status.initialized && !status.hasBackend()) requireBackend(status);
@@ -60,7 +60,7 @@ QCoro::Task<TorrentEngineStatus> TorrentEngine::getEngineStatus() {
 }
 
 QCoro::Task<TorrentTaskHandle> TorrentEngine::addMagnet(QString magnet, qint64 metadataBudgetMs) {
-  const QString method = QStringLiteral("addMagnet");
+  const QString method = QString::fromLatin1(torrent_method::kAddMagnet);
   const JsonMap args = JsonMap{{"magnet", magnet}, {"metadataBudgetMs", metadataBudgetMs}};
   const JsonMap reply = co_await bridge_->invoke(method, args);
   if (reply.empty()) raiseNative(AppErrorCode::torrentMetadataFailed, QStringLiteral("Native 未返回 Magnet 解析任务"));
@@ -68,14 +68,14 @@ QCoro::Task<TorrentTaskHandle> TorrentEngine::addMagnet(QString magnet, qint64 m
 }
 
 QCoro::Task<ParseDiagnostics> TorrentEngine::parseDiagnostics(QString taskId) {
-  const QString method = QStringLiteral("parseDiagnostics");
+  const QString method = QString::fromLatin1(torrent_method::kParseDiagnostics);
   const JsonMap args = JsonMap{{"taskId", taskId}};
   const JsonMap reply = co_await bridge_->invoke(method, args);
   co_return ParseDiagnostics::fromMap(reply);
 }
 
 QCoro::Task<TorrentMetadata> TorrentEngine::fetchMetadata(QString taskId, qint64 timeoutMs) {
-  const QString method = QStringLiteral("fetchMetadata");
+  const QString method = QString::fromLatin1(torrent_method::kFetchMetadata);
   const JsonMap args = JsonMap{{"taskId", taskId}, {"timeoutMs", timeoutMs}};
   const JsonMap reply = co_await bridge_->invoke(method, args);
   if (reply.empty()) raiseNative(AppErrorCode::torrentMetadataFailed, QStringLiteral("Native 未返回 metadata"));
@@ -83,79 +83,79 @@ QCoro::Task<TorrentMetadata> TorrentEngine::fetchMetadata(QString taskId, qint64
 }
 
 QCoro::Task<std::vector<TorrentFileInfo>> TorrentEngine::getFiles(QString taskId) {
-  const QString method = QStringLiteral("getFiles");
+  const QString method = QString::fromLatin1(torrent_method::kGetFiles);
   const JsonMap args = JsonMap{{"taskId", taskId}};
   const JsonMap reply = co_await bridge_->invoke(method, args);
   co_return TorrentMetadata::fromMap(reply).files;
 }
 
 QCoro::Task<void> TorrentEngine::addTask(AddTaskRequest request) {
-  return call(QStringLiteral("addTask"), buildAddTaskArguments(request));
+  return call(QString::fromLatin1(torrent_method::kAddTask), buildAddTaskArguments(request));
 }
 
 QCoro::Task<void> TorrentEngine::pauseTask(QString taskId) {
-  return call(QStringLiteral("pauseTask"), JsonMap{{"taskId", taskId}});
+  return call(QString::fromLatin1(torrent_method::kPauseTask), JsonMap{{"taskId", taskId}});
 }
 
 QCoro::Task<void> TorrentEngine::resumeTask(QString taskId, QString downloadPath) {
   JsonMap args{{"taskId", taskId}};
   if (!downloadPath.isEmpty()) args["downloadPath"] = downloadPath;
-  return call(QStringLiteral("resumeTask"), args);
+  return call(QString::fromLatin1(torrent_method::kResumeTask), args);
 }
 
 QCoro::Task<void> TorrentEngine::removeTask(QString taskId, bool deleteFiles) {
-  return call(QStringLiteral("removeTask"), JsonMap{{"taskId", taskId}, {"deleteFiles", deleteFiles}});
+  return call(QString::fromLatin1(torrent_method::kRemoveTask), JsonMap{{"taskId", taskId}, {"deleteFiles", deleteFiles}});
 }
 
 QCoro::Task<void> TorrentEngine::recheckTask(QString taskId) {
-  return call(QStringLiteral("recheckTask"), JsonMap{{"taskId", taskId}});
+  return call(QString::fromLatin1(torrent_method::kRecheckTask), JsonMap{{"taskId", taskId}});
 }
 
 QCoro::Task<void> TorrentEngine::forceReannounce(QString taskId) {
-  return call(QStringLiteral("forceReannounce"), JsonMap{{"taskId", taskId}});
+  return call(QString::fromLatin1(torrent_method::kForceReannounce), JsonMap{{"taskId", taskId}});
 }
 
 QCoro::Task<void> TorrentEngine::boostTransfer(QString taskId) {
-  return call(QStringLiteral("boostTransfer"), JsonMap{{"taskId", taskId}});
+  return call(QString::fromLatin1(torrent_method::kBoostTransfer), JsonMap{{"taskId", taskId}});
 }
 
 QCoro::Task<void> TorrentEngine::setFilePriority(QString taskId, qint64 fileIndex, FilePriority priority) {
-  return call(QStringLiteral("setFilePriority"),
+  return call(QString::fromLatin1(torrent_method::kSetFilePriority),
               JsonMap{{"taskId", taskId}, {"fileIndex", fileIndex}, {"priority", filePriorityNumber(priority)}});
 }
 
 QCoro::Task<void> TorrentEngine::setTransferLimits(QString taskId, qint64 downloadLimitBytesPerSecond) {
   // The upload side is never limited per torrent: the session limit covers it.
-  return call(QStringLiteral("setTransferLimits"), JsonMap{{"taskId", taskId},
+  return call(QString::fromLatin1(torrent_method::kSetTransferLimits), JsonMap{{"taskId", taskId},
                                                             {"downloadLimitBytesPerSecond", downloadLimitBytesPerSecond},
                                                             {"uploadLimitBytesPerSecond", 0}});
 }
 
 QCoro::Task<void> TorrentEngine::setSessionUploadLimit(qint64 uploadLimitBytesPerSecond) {
-  return call(QStringLiteral("setSessionUploadLimit"), JsonMap{{"uploadLimitBytesPerSecond", uploadLimitBytesPerSecond}});
+  return call(QString::fromLatin1(torrent_method::kSetSessionUploadLimit), JsonMap{{"uploadLimitBytesPerSecond", uploadLimitBytesPerSecond}});
 }
 
 QCoro::Task<void> TorrentEngine::setPeerTransportUtp(bool utpEnabled) {
-  return call(QStringLiteral("setPeerTransportUtp"), JsonMap{{"utpEnabled", utpEnabled}});
+  return call(QString::fromLatin1(torrent_method::kSetPeerTransportUtp), JsonMap{{"utpEnabled", utpEnabled}});
 }
 
 QCoro::Task<void> TorrentEngine::setPeerDiscovery(QStringList extraTrackers, QString outgoingEncryption) {
-  return call(QStringLiteral("setPeerDiscovery"),
+  return call(QString::fromLatin1(torrent_method::kSetPeerDiscovery),
               JsonMap{{"extraTrackers", extraTrackers}, {"outgoingEncryption", outgoingEncryption}});
 }
 
 QCoro::Task<void> TorrentEngine::seedTask(QString magnet, QString downloadPath, std::vector<qint64> selectedFileIndexes) {
-  return call(QStringLiteral("seedTask"), JsonMap{{"magnet", magnet},
+  return call(QString::fromLatin1(torrent_method::kSeedTask), JsonMap{{"magnet", magnet},
                                                    {"downloadPath", downloadPath},
                                                    {"selectedFileIndexes", intList(selectedFileIndexes)}});
 }
 
 QCoro::Task<void> TorrentEngine::unseedTask(QString taskId) {
-  return call(QStringLiteral("unseedTask"), JsonMap{{"taskId", taskId}});
+  return call(QString::fromLatin1(torrent_method::kUnseedTask), JsonMap{{"taskId", taskId}});
 }
 
 QCoro::Task<std::optional<TorrentTaskSnapshot>> TorrentEngine::getTaskSnapshot(QString taskId) {
-  const QString method = QStringLiteral("getTaskSnapshot");
+  const QString method = QString::fromLatin1(torrent_method::kGetTaskSnapshot);
   const JsonMap args = JsonMap{{"taskId", taskId}};
   const JsonMap reply = co_await bridge_->invoke(method, args);
   if (reply.empty()) co_return std::optional<TorrentTaskSnapshot>();
@@ -164,7 +164,7 @@ QCoro::Task<std::optional<TorrentTaskSnapshot>> TorrentEngine::getTaskSnapshot(Q
 
 QCoro::Task<void> TorrentEngine::prioritizeStreaming(QString taskId, qint64 fileIndex, qint64 positionBytes,
                                                      qint64 lookaheadBytes, qint64 tailBytes) {
-  return call(QStringLiteral("prioritizeStreaming"), JsonMap{{"taskId", taskId},
+  return call(QString::fromLatin1(torrent_method::kPrioritizeStreaming), JsonMap{{"taskId", taskId},
                                                               {"fileIndex", fileIndex},
                                                               {"positionBytes", positionBytes},
                                                               {"lookaheadBytes", lookaheadBytes},
@@ -173,7 +173,7 @@ QCoro::Task<void> TorrentEngine::prioritizeStreaming(QString taskId, qint64 file
 
 QCoro::Task<qint64> TorrentEngine::streamBufferAhead(QString taskId, qint64 fileIndex, qint64 positionBytes,
                                                      qint64 maxBytes) {
-  const QString method = QStringLiteral("streamBufferAhead");
+  const QString method = QString::fromLatin1(torrent_method::kStreamBufferAhead);
   const JsonMap args = JsonMap{{"taskId", taskId}, {"fileIndex", fileIndex}, {"positionBytes", positionBytes}, {"maxBytes", maxBytes}};
   const JsonMap reply = co_await bridge_->invoke(method, args);
   const JsonMap& ahead = Json::field(reply, "bufferAheadBytes");
@@ -182,11 +182,11 @@ QCoro::Task<qint64> TorrentEngine::streamBufferAhead(QString taskId, qint64 file
 }
 
 QCoro::Task<void> TorrentEngine::releaseStreaming(QString taskId) {
-  return call(QStringLiteral("releaseStreaming"), JsonMap{{"taskId", taskId}});
+  return call(QString::fromLatin1(torrent_method::kReleaseStreaming), JsonMap{{"taskId", taskId}});
 }
 
 QCoro::Task<LocalStreamHandle> TorrentEngine::openLocalStream(QString taskId, qint64 fileIndex) {
-  const QString method = QStringLiteral("openLocalStream");
+  const QString method = QString::fromLatin1(torrent_method::kOpenLocalStream);
   const JsonMap args = JsonMap{{"taskId", taskId}, {"fileIndex", fileIndex}};
   const JsonMap reply = co_await bridge_->invoke(method, args);
   if (reply.empty()) raiseNative(AppErrorCode::torrentMetadataFailed, QStringLiteral("Native 未返回本地流地址"));
@@ -194,7 +194,7 @@ QCoro::Task<LocalStreamHandle> TorrentEngine::openLocalStream(QString taskId, qi
 }
 
 QCoro::Task<void> TorrentEngine::closeLocalStream(QString streamToken) {
-  return call(QStringLiteral("closeLocalStream"), JsonMap{{"streamToken", streamToken}});
+  return call(QString::fromLatin1(torrent_method::kCloseLocalStream), JsonMap{{"streamToken", streamToken}});
 }
 
 std::unique_ptr<TorrentBridge::Listening> TorrentEngine::listen(EventFn onEvent, ErrorFn onError) {

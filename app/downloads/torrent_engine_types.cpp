@@ -2,6 +2,7 @@
 
 #include "app/core/app_error.h"
 #include "app/core/json.h"
+#include "embedding/torrent_protocol.h"
 
 #include <array>
 
@@ -29,9 +30,12 @@ std::vector<T> recordList(const JsonMap& value) {
   return out;
 }
 
-constexpr std::array<const char*, 7> kEventTypeTexts{"metadata_received", "task_state_changed", "task_progress",
-                                                     "task_completed",    "task_failed",        "piece_priority_applied",
-                                                     "engine_error"};
+// In the order of TorrentEngineEventType.
+constexpr std::array<const char*, 7> kEventTypeTexts{
+    torrent_event::kMetadataReceived, torrent_event::kTaskStateChanged, torrent_event::kTaskProgress,
+    torrent_event::kTaskCompleted,    torrent_event::kTaskFailed,       torrent_event::kPiecePriorityApplied,
+    torrent_event::kEngineError};
+static_assert(kEventTypeTexts.size() == std::size_t(TorrentEngineEventType::engineError) + 1);
 
 QString percentText(double ratio) { return QString::number(ratio * 100.0, 'f', 1) + QLatin1Char('%'); }
 

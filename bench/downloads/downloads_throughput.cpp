@@ -20,7 +20,7 @@
 #include "embedding/method_result.h"
 #include "embedding/standard_codec.h"
 #include "host/torrent/torrent_channel_host.h"
-#include "host/window/ui_task_message.h"
+#include "host/torrent/ui_task_message.h"
 #include "support/fake_service/await_task.h"
 #include "support/swarm/loopback_swarm.h"
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <string_view>
 #include <system_error>
 
 #include <libtorrent/session.hpp>
@@ -139,7 +140,7 @@ void DownloadEngine::run()
             }
         }
         for (auto& job : local) {
-            if (job.method == "fetchMetadata") {
+            if (job.method == torrent_method::kFetchMetadata) {
                 addMetadataWait(job.arguments, std::move(job.reply));
                 continue;
             }
@@ -198,7 +199,7 @@ void DownloadEngine::answerMetadataWaits()
 EngineReply DownloadEngine::dispatch(const EngineJob& job)
 {
     try {
-        if (job.method == "shutdown") {
+        if (job.method == torrent_method::kShutdown) {
             answerMetadataWaits();
             closeSession();
             return EngineReply::success();
@@ -214,33 +215,57 @@ EngineReply DownloadEngine::dispatch(const EngineJob& job)
     }
 }
 
-EngineReply DownloadEngine::dispatchByName(const std::string& m, const EngineMap& a)
+EngineReply DownloadEngine::dispatchByName(const std::string& method, const EngineMap& args)
 {
-    if (m == "getEngineStatus" || m == "initialize") return engineStatus();
-    if (m == "addMagnet") return handleAddMagnet(a);
-    if (m == "getFiles") return handleGetFiles(a);
-    if (m == "parseDiagnostics") return handleParseDiagnostics(a);
-    if (m == "addTask") return handleAddTask(a);
-    if (m == "pauseTask") return handlePauseTask(a);
-    if (m == "resumeTask") return handleResumeTask(a);
-    if (m == "removeTask") return handleRemoveTask(a);
-    if (m == "seedTask") return handleSeedTask(a);
-    if (m == "unseedTask") return handleUnseedTask(a);
-    if (m == "recheckTask") return handleRecheckTask(a);
-    if (m == "forceReannounce" || m == "boostTransfer") return handleReannounce(a);
-    if (m == "setPeerDiscovery") return handleSetPeerDiscovery(a);
-    if (m == "setTransferLimits") return handleSetTransferLimits(a);
-    if (m == "setSessionUploadLimit") return handleSetSessionUploadLimit(a);
-    if (m == "setPeerTransportUtp") return handleSetPeerTransportUtp(a);
-    if (m == "setFilePriority") return handleSetFilePriority(a);
-    if (m == "setPiecePriority") return handleSetPiecePriority(a);
-    if (m == "getTaskSnapshot") return handleGetTaskSnapshot(a);
-    if (m == "prioritizeStreaming") return handlePrioritizeStreaming(a);
-    if (m == "streamBufferAhead") return handleStreamBufferAhead(a);
-    if (m == "releaseStreaming") return handleReleaseStreaming(a);
-    if (m == "openLocalStream") return handleOpenLocalStream(a);
-    if (m == "closeLocalStream") return handleCloseLocalStream(a);
-    return EngineReply::error(kErrInvalidArgument, texts::kUnknownMethod + m);
+    if (const MethodHandler handler = handlerFor(method)) return (this->*handler)(args);
+    return EngineReply::error(kErrInvalidArgument, texts::kUnknownMethod + method);
+}
+
+DownloadEngine::MethodHandler DownloadEngine::handlerFor(std::string_view method)
+{
+    // The calls answered at once, each by its handler. Two calls are not here: fetchMetadata waits aside
+    // for its metadata (run() takes it first) and shutdown runs without a session (dispatch() does).
+    struct Entry {
+        std::string_view name;
+        MethodHandler handler;
+    };
+    static constexpr Entry kTable[] = {
+        {torrent_method::kInitialize, &DownloadEngine::handleEngineStatus},
+        {torrent_method::kGetEngineStatus, &DownloadEngine::handleEngineStatus},
+        {torrent_method::kAddMagnet, &DownloadEngine::handleAddMagnet},
+        {torrent_method::kGetFiles, &DownloadEngine::handleGetFiles},
+        {torrent_method::kParseDiagnostics, &DownloadEngine::handleParseDiagnostics},
+        {torrent_method::kAddTask, &DownloadEngine::handleAddTask},
+        {torrent_method::kPauseTask, &DownloadEngine::handlePauseTask},
+        {torrent_method::kResumeTask, &DownloadEngine::handleResumeTask},
+        {torrent_method::kRemoveTask, &DownloadEngine::handleRemoveTask},
+        {torrent_method::kSeedTask, &DownloadEngine::handleSeedTask},
+        {torrent_method::kUnseedTask, &DownloadEngine::handleUnseedTask},
+        {torrent_method::kRecheckTask, &DownloadEngine::handleRecheckTask},
+        {torrent_method::kForceReannounce, &DownloadEngine::handleReannounce},
+        {torrent_method::kBoostTransfer, &DownloadEngine::handleReannounce},
+        {torrent_method::kSetPeerDiscovery, &DownloadEngine::handleSetPeerDiscovery},
+        {torrent_method::kSetTransferLimits, &DownloadEngine::handleSetTransferLimits},
+        {torrent_method::kSetSessionUploadLimit, &DownloadEngine::handleSetSessionUploadLimit},
+        {torrent_method::kSetPeerTransportUtp, &DownloadEngine::handleSetPeerTransportUtp},
+        {torrent_method::kSetFilePriority, &DownloadEngine::handleSetFilePriority},
+        {torrent_method::kSetPiecePriority, &DownloadEngine::handleSetPiecePriority},
+        {torrent_method::kGetTaskSnapshot, &DownloadEngine::handleGetTaskSnapshot},
+        {torrent_method::kPrioritizeStreaming, &DownloadEngine::handlePrioritizeStreaming},
+        {torrent_method::kStreamBufferAhead, &DownloadEngine::handleStreamBufferAhead},
+        {torrent_method::kReleaseStreaming, &DownloadEngine::handleReleaseStreaming},
+        {torrent_method::kOpenLocalStream, &DownloadEngine::handleOpenLocalStream},
+        {torrent_method::kCloseLocalStream, &DownloadEngine::handleCloseLocalStream},
+    };
+    for (const Entry& entry : kTable) {
+        if (entry.name == method) return entry.handler;
+    }
+    return nullptr;
+}
+
+EngineReply DownloadEngine::handleEngineStatus(const EngineMap&)
+{
+    return engineStatus();
 }
 
 void DownloadEngine::addMetadataWait(const EngineMap& args, EngineReplyFn reply)

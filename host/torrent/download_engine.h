@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -65,6 +66,9 @@ private:
     void run();
     EngineReply dispatch(const EngineJob& job);
     EngineReply dispatchByName(const std::string& method, const EngineMap& args);
+    // The method table: the handler of a call answered at once, or none for a name the engine does not know.
+    using MethodHandler = EngineReply (DownloadEngine::*)(const EngineMap& args);
+    static MethodHandler handlerFor(std::string_view method);
     bool ensureSession();
     void closeSession();
     void answerMetadataWaits();
@@ -110,6 +114,7 @@ private:
     EngineReply handleRemoveTask(const EngineMap& args);
     EngineReply handleGetTaskSnapshot(const EngineMap& args);
     EngineReply engineStatus() const;
+    EngineReply handleEngineStatus(const EngineMap& args);
     void moveToDownloadPath(Task& task);
     bool startStorageMove(Task& task);
     void onStorageMoved(Task& task, const std::string& path);

@@ -158,7 +158,7 @@ EngineReply DownloadEngine::addMagnetTask(const std::string& magnet, int64_t /*b
     task->magnet = magnet;
     task->savePath = saveFolder;
     task->storagePath = saveFolder;
-    task->status = share ? "waiting" : "parsing";
+    task->status = share ? task_status::kWaiting : task_status::kParsing;
     task->sharing = share;
     task->torrentHandle = handle;
     for (const auto& peer : linkPeers) rememberPeer(*task, peer);
@@ -235,8 +235,8 @@ void DownloadEngine::onMetadataReceived(Task& task)
         task.files.push_back(std::move(f));
     }
     task.fileProgress.assign(static_cast<std::size_t>(task.fileCount), 0);
-    task.status = task.downloadRequested ? "downloading" : "waiting";
-    emitEvent("metadata_received", task, texts::kEvMetadata, true);
+    task.status = task.downloadRequested ? task_status::kDownloading : task_status::kWaiting;
+    emitEvent(torrent_event::kMetadataReceived, task, texts::kEvMetadata, true);
 
     if (task.downloadRequested || task.sharing) {
         if (task.storagePath != task.savePath) {
@@ -247,8 +247,8 @@ void DownloadEngine::onMetadataReceived(Task& task)
         // A download's files are already where they belong: its folder is ready at once. Callers follow a
         // download by these two steps whether or not its data had to move.
         if (task.downloadRequested) {
-            task.status = "queued";
-            emitEvent("task_state_changed", task, texts::kEvMoving, true);
+            task.status = task_status::kQueued;
+            emitEvent(torrent_event::kTaskStateChanged, task, texts::kEvMoving, true);
         }
         if (!task.downloadRequested) {
             task.torrentHandle.set_flags(lt::torrent_flags::upload_mode);
@@ -260,8 +260,8 @@ void DownloadEngine::onMetadataReceived(Task& task)
         // Finishing the metadata-only phase may just have let the seeds go.
         if (!task.pausedByUser && !recheckWaits) resumeWithKnownPeers(task);
         if (task.downloadRequested) {
-            task.status = task.pausedByUser ? "paused" : "downloading";
-            emitEvent("task_state_changed", task, texts::kEvDownloadFolderReady, true);
+            task.status = task.pausedByUser ? task_status::kPaused : task_status::kDownloading;
+            emitEvent(torrent_event::kTaskStateChanged, task, texts::kEvDownloadFolderReady, true);
         }
         applyPendingStreamingWindow(task);
     } else {

@@ -98,7 +98,7 @@ void DownloadEngine::redialWhileStarved(Task& task, const lt::torrent_status& st
                             st.state == lt::torrent_status::downloading) &&
                            !st.is_finished && !(st.flags & lt::torrent_flags::paused);
     const bool starved = wantsData && st.num_connections == 0 && !task.knownPeers.empty() && !task.pausedByUser &&
-                         !task.movingStorage && !task.recheckAfterPriorities && task.status != "failed";
+                         !task.movingStorage && !task.recheckAfterPriorities && task.status != task_status::kFailed;
     if (!starved) {
         task.starvedSinceMs = 0;
         return;

@@ -78,7 +78,7 @@ EngineReply DownloadEngine::handleSetPiecePriority(const EngineMap& args)
                                        engine_priorities_detail::toLibraryPriority(priority));
     const std::string message =
         "片段 " + std::to_string(pieceIndex) + " 优先级已更新为 " + std::to_string(priority);
-    emitEvent("piece_priority_applied", *task, message, true);
+    emitEvent(torrent_event::kPiecePriorityApplied, *task, message, true);
     return EngineReply::success();
 }
 
@@ -148,7 +148,7 @@ EngineReply DownloadEngine::handleReannounce(const EngineMap& args)
     // the peers the task has reached before are the only ones there are, so a task that wants data is
     // put in touch with them again too. The call is how the app nudges a stalled download.
     if (task->downloadRequested && !task->pausedByUser && !task->movingStorage && !task->recheckAfterPriorities &&
-        task->status != "failed") {
+        task->status != task_status::kFailed) {
         redialKnownPeers(*task);
     }
     return EngineReply::success(taskStatusReply(*task));

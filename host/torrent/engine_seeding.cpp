@@ -56,10 +56,10 @@ EngineReply DownloadEngine::handleSeedTask(const EngineMap& args)
     } else {
         if (h.is_valid()) h.resume();
         if (task->hasMetadata) applySelection(*task);
-        task->status = task->hasMetadata ? "waiting" : "parsing";
+        task->status = task->hasMetadata ? task_status::kWaiting : task_status::kParsing;
         addMissingTrackers(*task);
         announceNow(*task);
-        emitEvent("task_state_changed", *task, texts::kEvSeeding, true);
+        emitEvent(torrent_event::kTaskStateChanged, *task, texts::kEvSeeding, true);
     }
     return EngineReply::success(taskStatusReply(*task));
 }
@@ -71,7 +71,7 @@ EngineReply DownloadEngine::handleUnseedTask(const EngineMap& args)
     task->sharing = false;
     if (task->torrentHandle.is_valid()) task->torrentHandle.pause();
     task->pausedByUser = true;
-    emitEvent("task_state_changed", *task, texts::kEvUnseeded, false);
+    emitEvent(torrent_event::kTaskStateChanged, *task, texts::kEvUnseeded, false);
     return EngineReply::success();
 }
 

@@ -102,7 +102,7 @@ void DownloadEngine::tickTask(Task& task, int64_t now)
     }
     lt::torrent_status st = h.status();
     // The error can show here before its alert is handled: answer it the same way.
-    if (st.errc && task.status != "failed" && recheckAfterHashDisagreement(task, st.errc)) st = h.status();
+    if (st.errc && task.status != task_status::kFailed && recheckAfterHashDisagreement(task, st.errc)) st = h.status();
     if (!task.hasMetadata && st.has_metadata) onMetadataReceived(task);
 
     // A storage move whose end alert never came: the library has settled on the new folder, so finish
@@ -143,46 +143,46 @@ void DownloadEngine::tickTask(Task& task, int64_t now)
     // Who serves the task is noted while it is served (every check while the metadata is fetched, which
     // is quick; each second while downloading): the library lets seeds go the moment the torrent
     // finishes, its metadata-only phase included, before the engine could ask.
-    const bool fetching = task.hasMetadata ? task.status == "downloading" : !task.pausedByUser;
+    const bool fetching = task.hasMetadata ? task.status == task_status::kDownloading : !task.pausedByUser;
     if (fetching && now - task.lastPeerRecordMs >= (task.hasMetadata ? 1000 : 0)) rememberConnectedPeers(task);
     redialWhileStarved(task, st, now);
 
     const bool selectionChanged = task.selectionChanged;
     task.selectionChanged = false;
     if (task.status != before) log("task " + task.id + ": " + before + " -> " + task.status);
-    if (task.status != before || selectionChanged) emitEvent("task_state_changed", task, nullptr, true);
-    if (task.status == "completed" && !task.completedNotified) {
+    if (task.status != before || selectionChanged) emitEvent(torrent_event::kTaskStateChanged, task, nullptr, true);
+    if (task.status == task_status::kCompleted && !task.completedNotified) {
         task.completedNotified = true;
-        emitEvent("task_completed", task, texts::kEvCompleted, true);
+        emitEvent(torrent_event::kTaskCompleted, task, texts::kEvCompleted, true);
     }
-    if (task.status == "downloading" || task.status == "verifying") {
+    if (task.status == task_status::kDownloading || task.status == task_status::kVerifying) {
         // Throttled on the time the event is stamped with: the check's own time is older by the library
         // calls above, which on a busy machine would let two events come less than a second apart.
         const int64_t stamp = nowMs();
         if (stamp - task.lastProgressEventMs >= 1000) {
             task.lastProgressEventMs = stamp;
-            emitEvent("task_progress", task, nullptr, true);
+            emitEvent(torrent_event::kTaskProgress, task, nullptr, true);
         }
     }
 }
 
 std::string DownloadEngine::statusWordFor(Task& task, const lt::torrent_status& st) const
 {
-    if (task.movingStorage) return task.pausedByUser ? "paused" : "queued";
-    if (task.status == "failed") return "failed";
+    if (task.movingStorage) return task.pausedByUser ? task_status::kPaused : task_status::kQueued;
+    if (task.status == task_status::kFailed) return task_status::kFailed;
     // Held paused until its first recheck is asked for: that is a check about to run, not a user's pause.
-    if (task.recheckAfterPriorities) return task.pausedByUser ? "paused" : "verifying";
+    if (task.recheckAfterPriorities) return task.pausedByUser ? task_status::kPaused : task_status::kVerifying;
     if (st.errc) {
         task.errorCode = kErrTaskFailed;
         task.errorMessage = st.errc.message();
-        if (task.status != "failed") log("task " + task.id + " stopped by the library: " + task.errorMessage);
-        return "failed";
+        if (task.status != task_status::kFailed) log("task " + task.id + " stopped by the library: " + task.errorMessage);
+        return task_status::kFailed;
     }
-    if (st.flags & lt::torrent_flags::paused) return "paused";
+    if (st.flags & lt::torrent_flags::paused) return task_status::kPaused;
     if (st.state == lt::torrent_status::checking_files || st.state == lt::torrent_status::checking_resume_data)
-        return "verifying";
-    if (!task.hasMetadata || !st.has_metadata) return "parsing";
-    if (!task.downloadRequested) return "waiting";
+        return task_status::kVerifying;
+    if (!task.hasMetadata || !st.has_metadata) return task_status::kParsing;
+    if (!task.downloadRequested) return task_status::kWaiting;
     bool anySelected = false;
     bool allDone = true;
     for (const auto& f : task.files) {
@@ -190,19 +190,19 @@ std::string DownloadEngine::statusWordFor(Task& task, const lt::torrent_status& 
         anySelected = true;
         if (task.doneBytes(f.fileIndex) < f.size) allDone = false;
     }
-    if (!task.files.empty() && anySelected && allDone) return "completed";
-    if (st.state == lt::torrent_status::downloading) return "downloading";
-    return "queued";
+    if (!task.files.empty() && anySelected && allDone) return task_status::kCompleted;
+    if (st.state == lt::torrent_status::downloading) return task_status::kDownloading;
+    return task_status::kQueued;
 }
 
 void DownloadEngine::failTask(Task& task, const std::string& code, const std::string& message)
 {
     if (!message.empty()) task.errorMessage = message;
-    if (task.status == "failed" && task.errorCode == code) return;
-    task.status = "failed";
+    if (task.status == task_status::kFailed && task.errorCode == code) return;
+    task.status = task_status::kFailed;
     task.errorCode = code;
     log("task " + task.id + " failed (" + code + "): " + task.errorMessage);
-    emitEvent("task_failed", task, task.errorMessage.empty() ? std::string(texts::kTaskFailedDefault) : task.errorMessage,
+    emitEvent(torrent_event::kTaskFailed, task, task.errorMessage.empty() ? std::string(texts::kTaskFailedDefault) : task.errorMessage,
               true);
 }
 
@@ -224,7 +224,7 @@ EngineMap DownloadEngine::snapshotMap(const Task& task)
     const int64_t done = selectedDownloadedBytes(task);
     const int64_t total = selectedTotalBytes(task);
     double progress = total < 1 ? 0.0 : static_cast<double>(done) / static_cast<double>(total);
-    if (task.status == "completed") progress = 1.0;
+    if (task.status == task_status::kCompleted) progress = 1.0;
     progress = std::clamp(progress, 0.0, 1.0);
 
     const EngineValue eta = etaSeconds(total - done, task.downloadRate);

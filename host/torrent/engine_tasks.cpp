@@ -117,7 +117,7 @@ bool DownloadEngine::recheckAfterHashDisagreement(Task& task, const lt::error_co
     h.clear_error();
     h.force_recheck();
     if (!task.pausedByUser && !task.movingStorage) h.resume();
-    if (task.status == "failed") task.status = "verifying";
+    if (task.status == task_status::kFailed) task.status = task_status::kVerifying;
     task.errorCode.clear();
     task.errorMessage.clear();
     return true;
@@ -192,10 +192,10 @@ EngineReply DownloadEngine::handleAddTask(const EngineMap& args)
             if (task->hasMetadata) recheckWaits = applySelectionHoldingFirstCheck(*task);
             if (!recheckWaits) resumeWithKnownPeers(*task);
         }
-        task->status = task->hasMetadata ? "downloading" : "parsing";
+        task->status = task->hasMetadata ? task_status::kDownloading : task_status::kParsing;
         addMissingTrackers(*task);
         announceNow(*task);
-        emitEvent("task_state_changed", *task, texts::kEvTaskAdded, true);
+        emitEvent(torrent_event::kTaskStateChanged, *task, texts::kEvTaskAdded, true);
     }
     return EngineReply::success(taskStatusReply(*task));
 }
@@ -209,11 +209,11 @@ void DownloadEngine::moveToDownloadPath(Task& task)
     }
     task.movingStorage = true;
     task.moveStartedMs = nowMs();
-    task.status = "queued";
+    task.status = task_status::kQueued;
     rememberConnectedPeers(task);
     task.torrentHandle.pause();
     if (startStorageMove(task)) {
-        emitEvent("task_state_changed", task, texts::kEvMoving, true);
+        emitEvent(torrent_event::kTaskStateChanged, task, texts::kEvMoving, true);
     } else {
         task.movingStorage = false;
         failTask(task, kErrNativeFailure, task.errorMessage);
@@ -251,17 +251,17 @@ void DownloadEngine::onStorageMoved(Task& task, const std::string& path)
         // The move left the torrent paused; with a first recheck to come it stays so until that is asked for.
         const bool recheckWaits = applySelectionHoldingFirstCheck(task);
         if (!task.pausedByUser && !recheckWaits) resumeWithKnownPeers(task);
-        task.status = task.pausedByUser ? "paused" : "downloading";
+        task.status = task.pausedByUser ? task_status::kPaused : task_status::kDownloading;
         announceNow(task);
-        emitEvent("task_state_changed", task, texts::kEvDownloadFolderReady, true);
+        emitEvent(torrent_event::kTaskStateChanged, task, texts::kEvDownloadFolderReady, true);
     } else if (task.sharing) {
         h.set_flags(lt::torrent_flags::upload_mode);
         h.unset_flags(lt::torrent_flags::default_dont_download);
         applySelection(task);
         if (!task.pausedByUser) h.resume();
-        task.status = task.pausedByUser ? "paused" : "waiting";
+        task.status = task.pausedByUser ? task_status::kPaused : task_status::kWaiting;
         announceNow(task);
-        emitEvent("task_state_changed", task, texts::kEvShareFolderReady, true);
+        emitEvent(torrent_event::kTaskStateChanged, task, texts::kEvShareFolderReady, true);
     } else if (!task.pausedByUser) {
         // A torrent held only for its metadata, moved by a resume: the move paused it and nothing else
         // would resume it. It wants no file (default dont-download), so it fetches nothing until a file
@@ -291,7 +291,7 @@ void DownloadEngine::becomeDownloadOfFile(Task& task, int32_t fileIndex)
     }
     const bool recheckWaits = applySelectionHoldingFirstCheck(task);
     if (!task.pausedByUser && !recheckWaits) resumeWithKnownPeers(task);
-    if (!task.pausedByUser) task.status = "downloading";
+    if (!task.pausedByUser) task.status = task_status::kDownloading;
     addMissingTrackers(task);
     announceNow(task);
 }
@@ -319,13 +319,13 @@ EngineReply DownloadEngine::handleResumeTask(const EngineMap& args)
             if (!task->recheckAfterPriorities) resumeWithKnownPeers(*task);
             if (!task->sharing) h.unset_flags(lt::torrent_flags::upload_mode);
         }
-        task->status = task->hasMetadata ? "downloading" : "parsing";
+        task->status = task->hasMetadata ? task_status::kDownloading : task_status::kParsing;
         // Only a download has a selection to apply: on a torrent held for its metadata an empty selection
         // would mean every file and fetch the whole torrent.
         if (task->hasMetadata && task->downloadRequested) applySelection(*task);
         addMissingTrackers(*task);
         announceNow(*task);
-        emitEvent("task_state_changed", *task, texts::kEvResumed, true);
+        emitEvent(torrent_event::kTaskStateChanged, *task, texts::kEvResumed, true);
     }
     return EngineReply::success(taskStatusReply(*task));
 }
@@ -339,8 +339,8 @@ EngineReply DownloadEngine::handlePauseTask(const EngineMap& args)
         task->torrentHandle.pause();
     }
     task->pausedByUser = true;
-    if (!task->movingStorage) task->status = "paused";
-    emitEvent("task_state_changed", *task, texts::kEvPaused, true);
+    if (!task->movingStorage) task->status = task_status::kPaused;
+    emitEvent(torrent_event::kTaskStateChanged, *task, texts::kEvPaused, true);
     return EngineReply::success(taskStatusReply(*task));
 }
 
@@ -350,8 +350,8 @@ EngineReply DownloadEngine::handleRecheckTask(const EngineMap& args)
     if (!task) return EngineReply::error(kErrNotFound, texts::kTaskMissing);
     if (!task->torrentHandle.is_valid()) return EngineReply::error(kErrNotFound, texts::kTaskNotInSession);
     task->torrentHandle.force_recheck();
-    task->status = "verifying";
-    emitEvent("task_state_changed", *task, texts::kEvRechecking, true);
+    task->status = task_status::kVerifying;
+    emitEvent(torrent_event::kTaskStateChanged, *task, texts::kEvRechecking, true);
     return EngineReply::success(taskStatusReply(*task));
 }
 

@@ -1,19 +1,10 @@
 #pragma once
 
-// Error codes and Chinese user texts of the torrent channel, in one place so the wire stays exact.
+// The Chinese user texts of the torrent channel, in one place so the wire stays exact. The channel's names
+// and error codes are the protocol's, shared with the app.
+#include "embedding/torrent_protocol.h"
+
 namespace ovra {
-
-inline constexpr const char* kTorrentChannel = "com.tmlq.ovra/torrent";
-inline constexpr const char* kTorrentEventChannel = "com.tmlq.ovra/torrent_events";
-
-inline constexpr const char* kErrInvalidArgument = "INVALID_ARGUMENT";
-inline constexpr const char* kErrNativeFailure = "NATIVE_FAILURE";
-inline constexpr const char* kErrNotImplemented = "NOT_IMPLEMENTED";
-inline constexpr const char* kErrEngineUnavailable = "TORRENT_ENGINE_UNAVAILABLE";
-inline constexpr const char* kErrMetadataFailed = "TORRENT_METADATA_FAILED";
-inline constexpr const char* kErrMetadataTimeout = "TORRENT_METADATA_TIMEOUT";
-inline constexpr const char* kErrNotFound = "TORRENT_NOT_FOUND";
-inline constexpr const char* kErrTaskFailed = "TORRENT_TASK_FAILED";
 
 namespace texts {
 inline constexpr const char* kHostWithoutEngine = "Windows 下载引擎尚未启动";

@@ -8,6 +8,7 @@
 #include <libtorrent/socket.hpp>
 #include <libtorrent/torrent_handle.hpp>
 
+#include "embedding/torrent_protocol.h"
 #include "host/torrent/engine_types.h"
 
 namespace ovra {
@@ -24,7 +25,7 @@ struct Task {
     std::string savePath;
     std::string storagePath;
     std::string name;
-    std::string status = "parsing";
+    std::string status = task_status::kParsing;
     std::string errorCode;
     std::string errorMessage;
     bool hasMetadata = false;

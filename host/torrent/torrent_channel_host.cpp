@@ -11,7 +11,7 @@
 #include "host/torrent/channel_values.h"
 #include "host/torrent/download_engine.h"
 #include "host/torrent/engine_texts.h"
-#include "host/window/ui_task_message.h"
+#include "host/torrent/ui_task_message.h"
 
 namespace ovra {
 
@@ -36,7 +36,7 @@ void TorrentChannelHost::registerChannels()
     if (registered_ || !messenger_ || !window_) return;
     registered_ = true;
     const auto* codec = &StandardMethodCodec::instance();
-    methodChannel_ = std::make_unique<MethodChannel>(messenger_, kTorrentChannel, codec);
+    methodChannel_ = std::make_unique<MethodChannel>(messenger_, kTorrentMethodChannel, codec);
     methodChannel_->setMethodCallHandler(
         [this](const MethodCall& call, std::unique_ptr<MethodResult> result) { onMethodCall(call, std::move(result)); });
     eventChannel_ = std::make_unique<EventChannel>(messenger_, kTorrentEventChannel, codec);
@@ -85,7 +85,7 @@ void TorrentChannelHost::sendReply(const std::string& method, MethodResult& resu
         return;
     }
     result.error(reply.code, reply.message,
-                 EncodableMap{{"method", method}, {"channel", std::string(kTorrentChannel)}});
+                 EncodableMap{{"method", method}, {"channel", std::string(kTorrentMethodChannel)}});
 }
 
 void TorrentChannelHost::deliverEvent(EngineMap event)

@@ -6,8 +6,8 @@
 #include "embedding/app_engine.h"
 #include "embedding/view_controller.h"
 #include "host/torrent/torrent_channel_host.h"
+#include "host/torrent/ui_task_message.h"
 #include "host/window/plugin_registrant.h"
-#include "host/window/ui_task_message.h"
 
 namespace ovra {
 

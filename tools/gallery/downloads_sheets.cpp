@@ -3,10 +3,10 @@
 
 #include "app/downloads/acceleration/acceleration_chip.h"
 #include "app/downloads/ui/download_settings_section.h"
+#include "app/downloads/ui/task_status_pill.h"
 #include "app/downloads/ui/transfer_page.h"
 #include "app/downloads/ui/transfer_sheets.h"
 #include "app/shell/ui/placeholders.h"
-#include "app/shell/ui/status_pill.h"
 #include "app/shell/ui/theme.h"
 #include "tools/gallery/gallery_registry.h"
 

@@ -11,7 +11,7 @@
 
 #include "app/player/page/player_page.h"
 #include "app/player/page/player_page_state.h"
-#include "app/player/page/stand_in_downloads_port.h"
+#include "support/player/fake_downloads_port.h"
 #include "app/player/readiness/streaming_readiness.h"
 #include "app/player/scripted_player.h"
 #include "app/player/service/player_service.h"
@@ -37,7 +37,7 @@ struct World : QObject {
   testing::ScriptedPlayer backend;
   PlayerService player{backend};
   StreamingReadiness readiness{[] { return RemoteConfig::bundled(); }, Clock::system(), TimerSource::system()};
-  StandInDownloadsPort downloads;
+  testing::FakeDownloadsPort downloads;
   QTemporaryDir dir;
 
   PlayerPageEnv env() {

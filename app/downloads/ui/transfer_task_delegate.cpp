@@ -2,11 +2,11 @@
 
 #include "app/core/format.h"
 #include "app/downloads/task_presentation.h"
+#include "app/downloads/ui/task_status_pill.h"
 #include "app/downloads/ui/transfer_task_model.h"
 #include "app/shell/ui/app_card.h"
 #include "app/shell/ui/kit_support.h"
 #include "app/shell/ui/progress_and_tabs.h"
-#include "app/shell/ui/status_pill.h"
 
 #include <QAbstractItemView>
 #include <QHelpEvent>

@@ -19,9 +19,10 @@ struct FeatureHooks;
 extern const ValueProvider<std::shared_ptr<WindowsPlayer>> nativePlayerProvider;
 extern const ValueProvider<std::shared_ptr<PlayerService>> playerServiceProvider;
 extern const ValueProvider<std::shared_ptr<StreamingReadiness>> streamingReadinessProvider;
-// Stand-in until downloads' streaming controller and task service land: an in-memory port.
+// The port over downloads' streaming controller, scheduler and task rows.
 extern const ValueProvider<std::shared_ptr<PlayerDownloadsPort>> playerDownloadsPortProvider;
-// Stand-in until subtitle detection lands: none, so files open with an empty catalog.
+// The subtitles feature's detection (playerSubtitleHooks().detector); none while it is not installed, so
+// files open with an empty catalog.
 extern const ValueProvider<std::shared_ptr<PlayerSubtitleDetector>> playerSubtitleDetectorProvider;
 
 class PlayerPage;

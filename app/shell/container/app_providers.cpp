@@ -58,7 +58,7 @@ std::optional<QString> currentRouteLocation(ServiceContainer& container)
 
 const std::array<const provider_detail::ProviderBase*, kUserScopedProviderCount>& userScopedProviders()
 {
-    // The owners put their providers into the hook table's slots at module start; the rest are stand-ins.
+    // The owners put their providers into the hook table's slots at module start; the rest keep their defaults.
     return featureHooks().userScoped;
 }
 

@@ -1,7 +1,7 @@
 #include "app/shell/container/core_providers.h"
 
-#include "app/core/config/dao_config_cache_store.h"
 #include "app/core/net/secure_store_factory.h"
+#include "app/data/dao_config_cache_store.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/deferred_secure_store.h"
 

@@ -4,8 +4,8 @@
 #include "app/shell/boot/consented_start.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/core_providers.h"
-#include "app/shell/container/user_scoped_stand_ins.h"
-#include "app/shell/pages/mine/signed_out_stand_in.h"
+#include "app/shell/container/user_scoped_defaults.h"
+#include "app/shell/pages/mine/default_views.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/notice/app_sheet.h"
 #include "app/shell/ui/app_icon.h"
@@ -199,7 +199,7 @@ FeatureHooks::FeatureHooks()
     resetUserScopedState = [](ServiceContainer& container) { invalidateUserScopedProviders(container); };
     askDeactivationPassword = d::noPassword;
     deactivateAccount = d::noAccountToDeactivate;
-    signedOutPage = buildSignedOutStandIn;
+    signedOutPage = buildDefaultSignedOutPage;
     mineAccountHeader = d::nicknameHeader;
     mineRightsRow = [](ServiceContainer&) -> QWidget* { return nullptr; };
     signOutButton = [](ServiceContainer&) -> QWidget* { return nullptr; };
@@ -211,7 +211,7 @@ FeatureHooks::FeatureHooks()
     watchDeviceState = d::constantWatch(DeviceStateView{});
     watchUserSettings = d::constantWatch(UserSettingsState{UserSettingsState::Phase::ready, nullptr});
     retryUserSettings = [](ServiceContainer&) {};
-    downloadSettingsSection = buildDownloadSettingsStandIn;
+    downloadSettingsSection = buildDefaultDownloadSettings;
     isIgnoringBatteryOptimizations = d::unknownPermission;
     openBatteryOptimizationSettings = d::cannotOpenBackgroundSettings;
 
@@ -229,8 +229,8 @@ FeatureHooks::FeatureHooks()
     checkUpdateManually = d::noInAppUpdate;
     installedVersion = d::buildVersion;
 
-    const auto& standIns = user_scoped::standInList();
-    for (int i = 0; i < kUserScopedSlotCount; ++i) userScoped[static_cast<std::size_t>(i)] = standIns[static_cast<std::size_t>(i)];
+    const auto& defaults = user_scoped::defaultList();
+    for (int i = 0; i < kUserScopedSlotCount; ++i) userScoped[static_cast<std::size_t>(i)] = defaults[static_cast<std::size_t>(i)];
 }
 
 FeatureHooks& featureHooks()

@@ -6,7 +6,7 @@
 // container is built. An unfilled hook answers what the app does without that feature (no user, no tasks,
 // device state not supported, update unsupported ...); the comment on each names the feature that fills it.
 //
-// Adding a hook is adding one member with its stand-in as the default value.
+// Adding a hook is adding one member and setting its default in the constructor.
 
 #include "app/core/net/session_refresh_status.h"
 #include "app/core/result.h"
@@ -140,7 +140,7 @@ enum class UserScopedSlot : int {
 inline constexpr int kUserScopedSlotCount = 24;
 
 struct FeatureHooks {
-    FeatureHooks(); // every hook at its stand-in
+    FeatureHooks(); // every hook at its default
 
     // ---- Start-up steps (the bootstrap awaits the first four in order, then starts the vault warm-up;
     // the invite links start with the consented follow-ups) ----
@@ -152,7 +152,7 @@ struct FeatureHooks {
     ContainerAction startInviteLinks;       // growth: InviteLinkService::start
 
     // ---- Consented start-up follow-ups ----
-    // account (rights): ServerSync::syncAll. Stand-in: the start-up sync of the core services
+    // account (rights): ServerSync::syncAll. Default: the start-up sync of the core services
     // (configuration, session refresh, device); its entitlement step never succeeds.
     std::function<QCoro::Task<Result<ServerSyncSummary>>(ServiceContainer&)> syncAll;
     ContainerAction followPeerSettings;            // downloads: read peerSettingsProvider
@@ -163,77 +163,77 @@ struct FeatureHooks {
     ContainerStep resumePendingSubtitleRefunds;    // subtitles_ai: resumePendingSubtitleRefunds
 
     // ---- Account ----
-    // account: currentUserProvider. Stand-in: signed out.
+    // account: currentUserProvider. Default: signed out.
     WatchHook<CurrentUserState> watchCurrentUser;
-    // account: sessionRefreshStatusProvider. Stand-in: no status (nothing refreshes a session).
+    // account: sessionRefreshStatusProvider. Default: no status (nothing refreshes a session).
     WatchHook<std::optional<SessionRefreshStatus>> watchSessionStatus;
-    // account: AuthService::hasSession. Stand-in: SessionStore::hasSession.
+    // account: AuthService::hasSession. Default: SessionStore::hasSession.
     std::function<QCoro::Task<bool>(ServiceContainer&)> hasSession;
-    // account: AuthService::refreshSession. Stand-in: none (no account service to refresh with).
+    // account: AuthService::refreshSession. Default: none (no account service to refresh with).
     std::function<QCoro::Task<Result<SessionRefreshStatus>>(ServiceContainer&)> refreshSession;
-    // account (rights): ServerSync::recoverMissingEntitlement. Stand-in: false (nothing to recover).
+    // account (rights): ServerSync::recoverMissingEntitlement. Default: false (nothing to recover).
     std::function<QCoro::Task<bool>(ServiceContainer&)> recoverMissingEntitlement;
-    // account: resetUserScopedState. Stand-in: drops the 24 user-scoped values in order.
+    // account: resetUserScopedState. Default: drops the 24 user-scoped values in order.
     ContainerAction resetUserScopedState;
     // account: DeactivateAccountDialog for the current user; the entered password, or none when closed.
-    // Stand-in: none (no account to deactivate).
+    // Default: none (no account to deactivate).
     std::function<QCoro::Task<std::optional<QString>>(QWidget* page, ServiceContainer&)> askDeactivationPassword;
-    // account: AuthService::deactivate. Stand-in: fails with "需要先登录".
+    // account: AuthService::deactivate. Default: fails with "需要先登录".
     std::function<QCoro::Task<Result<void>>(ServiceContainer&, QString password)> deactivateAccount;
-    // account: SignedOutPage (title). Stand-in: the app bar over the shared empty state with "登录 / 注册".
+    // account: SignedOutPage (title). Default: the app bar over the shared empty state with "登录 / 注册".
     std::function<QWidget*(ServiceContainer&, const QString& title)> signedOutPage;
-    ViewHook mineAccountHeader; // account: MineAccountHeader. Stand-in: the nickname on a card.
-    ViewHook mineRightsRow;     // account (rights): MineRightsRow. Stand-in: none (no row).
-    ViewHook signOutButton;     // account: SignOutButton. Stand-in: none.
-    // account: UserAvatar at the given size. Stand-in: the line icon "user" on a round tile.
+    ViewHook mineAccountHeader; // account: MineAccountHeader. Default: the nickname on a card.
+    ViewHook mineRightsRow;     // account (rights): MineRightsRow. Default: none (no row).
+    ViewHook signOutButton;     // account: SignOutButton. Default: none.
+    // account: UserAvatar at the given size. Default: the line icon "user" on a round tile.
     std::function<QWidget*(ServiceContainer&, const ShellUser* user, int size)> userAvatar;
 
     // ---- Downloads ----
-    // downloads: taskListProvider, one state per task. Stand-in: no tasks.
+    // downloads: taskListProvider, one state per task. Default: no tasks.
     WatchHook<std::vector<TaskBadgeState>> watchTaskBadgeStates;
     // downloads: TaskEngineSync, DownloadScheduler and ShareAcceleration kept alive while the shell is
-    // shown; the handle releases them. Stand-in: nothing to keep.
+    // shown; the handle releases them. Default: nothing to keep.
     std::function<WatchHandle(ServiceContainer&)> keepShellServicesAlive;
-    // downloads: mobileDeviceFeatures (deviceStateSupportedProvider). Stand-in: false.
+    // downloads: mobileDeviceFeatures (deviceStateSupportedProvider). Default: false.
     std::function<bool(ServiceContainer&)> deviceStateSupported;
-    // downloads: deviceStateProvider. Stand-in: not supported.
+    // downloads: deviceStateProvider. Default: not supported.
     WatchHook<DeviceStateView> watchDeviceState;
     // downloads: userSettingsProvider's state, its retry and DownloadSettingsSection for its value.
-    // Stand-in: ready, with a section that says the settings are not available in this build.
+    // Default: ready, with a section that says the settings are not available in this build.
     WatchHook<UserSettingsState> watchUserSettings;
     ContainerAction retryUserSettings;
     ViewHook downloadSettingsSection;
-    // downloads: BackgroundRunSettings. Stand-ins: none (unknown), and the error text of a platform
+    // downloads: BackgroundRunSettings. Defaults: none (unknown), and the error text of a platform
     // without that setting.
     std::function<QCoro::Task<std::optional<bool>>(ServiceContainer&)> isIgnoringBatteryOptimizations;
     // The error message to show, or none when the settings opened.
     std::function<QCoro::Task<std::optional<QString>>(ServiceContainer&)> openBatteryOptimizationSettings;
 
     // ---- Resources ----
-    // resources: openVaultPasswordEntry. Stand-in: no vault password known, so "/vault/unlock".
+    // resources: openVaultPasswordEntry. Default: no vault password known, so "/vault/unlock".
     std::function<void(QWidget* page, ServiceContainer&)> openVaultPasswordEntry;
     // (The clipboard link watcher follows homeTabTapCountProvider of app/shell/home/home_shell.h itself.)
-    // resources: the link input panel. Stand-in: a plain panel, an input with the hint "粘贴资源链接或下载地址"
+    // resources: the link input panel. Default: a plain panel, an input with the hint "粘贴资源链接或下载地址"
     // and a parse button that hands the trimmed link to showAppSheet.
     ViewHook homeLinkPanel;
     // resources: ClipboardLinkWatcher around the routed pages of a root view (owned by the root).
-    // Stand-in: nothing watches the clipboard.
+    // Default: nothing watches the clipboard.
     std::function<void(QWidget* root, ServiceContainer&)> attachClipboardWatcher;
 
     // ---- Growth ----
-    // growth: InviteLinkService::notices. Stand-in: no notices.
+    // growth: InviteLinkService::notices. Default: no notices.
     WatchHook<QString> watchInviteNotices;
-    // growth: scanInviteClipboardWhenMounted for the root view. Stand-in: nothing.
+    // growth: scanInviteClipboardWhenMounted for the root view. Default: nothing.
     std::function<void(QWidget* root, ServiceContainer&)> scanInviteClipboard;
-    // growth: DisplayAdSlot for a unit id. Stand-in: none (the slot is empty).
+    // growth: DisplayAdSlot for a unit id. Default: none (the slot is empty).
     std::function<QWidget*(ServiceContainer&, const QString& unitId)> displayAdSlot;
 
     // ---- Messages and app update ----
-    // messages: feedbackUnreadCountProvider. Stand-in: 0.
+    // messages: feedbackUnreadCountProvider. Default: 0.
     WatchHook<int> watchFeedbackUnreadCount;
-    // messages: AppUpdateService::checkManually. Stand-in: unsupported (no in-app update here).
+    // messages: AppUpdateService::checkManually. Default: unsupported (no in-app update here).
     std::function<QCoro::Task<AppUpdateCheckResult>(ServiceContainer&)> checkUpdateManually;
-    // messages: AppUpdateService::installedVersion. Stand-in: the build's client version.
+    // messages: AppUpdateService::installedVersion. Default: the build's client version.
     std::function<QCoro::Task<AppVersionInfo>(ServiceContainer&)> installedVersion;
 
     // ---- Pages of feature routes; an empty builder shows the router's placeholder page ----
@@ -255,7 +255,7 @@ struct FeatureHooks {
 // The process's table. Filled at module start, read by the shell; only the UI thread touches it.
 FeatureHooks& featureHooks();
 
-// Puts the stand-ins back for the life of the object and restores the previous table after it (tests).
+// Puts the defaults back for the life of the object and restores the previous table after it (tests).
 class ScopedFeatureHooks {
 public:
     ScopedFeatureHooks() : saved_(std::move(featureHooks())) { featureHooks() = FeatureHooks(); }

@@ -2,7 +2,7 @@
 
 #include "app/downloads/torrent_bridge.h"
 #include "embedding/standard_codec.h"
-#include "host/window/ui_task_message.h"
+#include "host/torrent/ui_task_message.h"
 #include "support/engine/engine_test_options.h"
 
 #include <QEvent>

@@ -27,7 +27,7 @@
 
 namespace ovra::shell_test {
 
-// The feature hooks at their stand-ins for one test; a test replaces the hooks it drives.
+// The feature hooks at their defaults for one test; a test replaces the hooks it drives.
 using ScopedHooks = ScopedFeatureHooks;
 
 class BootedAppTest : public ::testing::Test {

@@ -1,6 +1,6 @@
 #include "app/account/pages/account_hooks.h"
-#include "app/core/config/dao_config_cache_store.h"
 #include "app/core/net/memory_secure_store.h"
+#include "app/data/dao_config_cache_store.h"
 #include "app/shell/boot/bootstrap.h"
 #include "app/shell/consent/consented_startup.h"
 #include "app/shell/container/app_providers.h"

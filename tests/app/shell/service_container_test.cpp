@@ -364,7 +364,7 @@ TEST_F(ServiceContainerTest, APageWatcherRebuildsItsPageUntilThePageGoes)
 } // namespace ovra::container_test
 
 #include "app/shell/container/app_providers.h"
-#include "app/shell/container/user_scoped_stand_ins.h"
+#include "app/shell/container/user_scoped_defaults.h"
 
 namespace ovra::container_test {
 
@@ -406,8 +406,8 @@ TEST(AppProvidersTest, AUserScopedResetInvalidatesTheTwentyFourProvidersInOrder)
     const auto& list = userScopedProviders();
     ASSERT_EQ(list.size(), 24u);
     for (const auto* provider : list) {
-        const auto& standIn = *static_cast<const user_scoped::StandIn*>(provider);
-        subscriptions.push_back(container->listen(standIn, [&rebuilt, provider](const AsyncValue<user_scoped::NoValueYet>& v) {
+        const auto& empty = *static_cast<const user_scoped::EmptyDefault*>(provider);
+        subscriptions.push_back(container->listen(empty, [&rebuilt, provider](const AsyncValue<user_scoped::NoValue>& v) {
             if (v.hasValue()) rebuilt.push_back(provider->debugName());
         }));
     }

@@ -20,9 +20,9 @@
 #include "embedding/binary_messenger.h"
 #include "embedding/method_channel.h"
 #include "embedding/view_controller.h"
+#include "host/torrent/ui_task_message.h"
 #include "host/window/host_window.h"
 #include "host/window/plugin_registrant.h"
-#include "host/window/ui_task_message.h"
 
 namespace ovra {
 namespace {

@@ -16,7 +16,7 @@
 #include "embedding/method_result.h"
 #include "embedding/standard_codec.h"
 #include "host/torrent/torrent_channel_host.h"
-#include "host/window/ui_task_message.h"
+#include "host/torrent/ui_task_message.h"
 
 namespace ovra::testing {
 

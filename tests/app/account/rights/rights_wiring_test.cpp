@@ -33,7 +33,7 @@ TEST_F(RightsWiringTest, ConsentedStartWithASessionFetchesTheStatementOnceAfterT
   installRightsHooks(*hooks);
   auto container = boot({QStringLiteral("2026-10-31.3"), true});
   ASSERT_TRUE(container);
-  // The start-up sync here is the rights' own, which writes no summary line of the stand-in.
+  // The start-up sync here is the rights' own, which writes no summary line of the shell's default.
   expectStartupSync = false;
   ProviderSubscription watching = container->listen(entitlementsProvider, [](const AsyncValue<Entitlements> &) {});
 

@@ -4,8 +4,8 @@
 
 #include "app/core/capturing_log_sink.h"
 #include "app/core/config/config_service.h"
-#include "app/core/config/dao_config_cache_store.h"
 #include "app/data/app_database.h"
+#include "app/data/dao_config_cache_store.h"
 #include "support/clock/fake_clock.h"
 #include "support/fake_service/await_task.h"
 #include "support/fake_service/fake_service.h"

@@ -3,7 +3,7 @@
 #include "app/core/user_messages.h"
 #include "app/core/format.h"
 #include "app/downloads/task_presentation.h"
-#include "app/shell/ui/status_pill.h"
+#include "app/downloads/ui/task_status_pill.h"
 #include "app/shell/ui/kit_support.h"
 
 #include <gtest/gtest.h>

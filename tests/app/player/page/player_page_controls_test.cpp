@@ -158,8 +158,8 @@ TEST_F(ControlsTest, BufferGuardHoldsOnAScriptedAnswerAndPlayClearsIt) {
 }
 
 TEST(PlaybackInfoPanelTest, StatusLinesAndTaskActions) {
-  StandInDownloadsPort downloads;
-  const StandInDownloadsPort::TaskFile file{"r", "r_0", "a.mp4", "/d/a.mp4", 2097152, true};
+  FakeDownloadsPort downloads;
+  const FakeDownloadsPort::TaskFile file{"r", "r_0", "a.mp4", "/d/a.mp4", 2097152, true};
   PlayerStreamSession session;
   session.taskId = "t";
   session.priorityRequests = 3;
@@ -182,7 +182,7 @@ TEST(PlaybackInfoPanelTest, StatusLinesAndTaskActions) {
       {std::nullopt, "任务状态不可用", ""},
   };
   for (const Case &c : cases) {
-    StandInDownloadsPort port;
+    FakeDownloadsPort port;
     if (c.task) port.putTask(*c.task, file);
     PlaybackInfoPanel panel(session, &port, {});
     const QStringList lines = panel.lines();
@@ -194,7 +194,7 @@ TEST(PlaybackInfoPanelTest, StatusLinesAndTaskActions) {
 }
 
 TEST(PlaybackInfoPanelTest, ResumeFailureIsToasted) {
-  StandInDownloadsPort port;
+  FakeDownloadsPort port;
   port.putTask({"t", PlayerTaskStatus::paused, 0.5, 1, 2, std::nullopt}, {"r", "r_0", "a.mp4", "/a.mp4", 2, true});
   PlayerStreamSession session;
   session.taskId = "t";

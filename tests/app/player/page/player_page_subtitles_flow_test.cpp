@@ -1,7 +1,7 @@
 #include "app/player/page/player_page.h"
 #include "app/player/page/player_page_state.h"
 #include "app/player/page/player_subtitle_binding.h"
-#include "app/player/page/stand_in_downloads_port.h"
+#include "support/player/fake_downloads_port.h"
 #include "app/player/readiness/streaming_readiness.h"
 #include "app/player/service/player_service.h"
 #include "app/player/service/windows_player.h"
@@ -34,7 +34,7 @@ TEST(PlayerPageSubtitles, PillOpensThePanelAndAnEntryIsShown) {
   WindowsPlayer backend(MpvKernel::Options{{"ao", "null"}, {"vo", "null"}});
   PlayerService player(backend);
   StreamingReadiness readiness([] { return RemoteConfig::bundled(); }, Clock::system(), TimerSource::system());
-  auto downloads = std::make_shared<StandInDownloadsPort>();
+  auto downloads = std::make_shared<testing::FakeDownloadsPort>();
   downloads->putTask(PlayerTaskEntry{QStringLiteral("t1"), PlayerTaskStatus::completed, 1.0, 1, 1, std::nullopt},
                      {QStringLiteral("res-1"), QStringLiteral("res-1_0"), QStringLiteral("Movie.mkv"), video,
                       QFileInfo(video).size(), true});

@@ -6,7 +6,7 @@
 #include "app/player/page/player_page.h"
 #include "app/player/page/player_page_state.h"
 #include "app/player/page/player_views.h"
-#include "app/player/page/stand_in_downloads_port.h"
+#include "support/player/fake_downloads_port.h"
 #include "app/player/readiness/streaming_readiness.h"
 #include "app/player/service/player_service.h"
 #include "app/player/service/windows_player.h"
@@ -45,7 +45,7 @@ inline bool waitUntil(const std::function<bool()> &condition, int limitMs = 8000
 }
 
 // Everything a player page needs, real where it can be: libmpv on generated clips (or a scripted
-// backend), the readiness check on real files, the stand-in downloads port holding the test's tasks,
+// backend), the readiness check on real files, the in-memory downloads port holding the test's tasks,
 // and records of what the page reported, tracked and toasted.
 struct PageWorld {
   std::shared_ptr<CapturingLogSink> logs = std::make_shared<CapturingLogSink>();
@@ -58,7 +58,7 @@ struct PageWorld {
                                  return RemoteConfig::fromResponse(config);
                                },
                                Clock::system(), TimerSource::system()};
-  StandInDownloadsPort downloads;
+  FakeDownloadsPort downloads;
   std::vector<std::pair<QString, EventPropertyMap>> tracked;
   std::vector<std::pair<QString, QString>> reported;  // source, message
   QStringList toasts;
@@ -97,7 +97,7 @@ struct PageWorld {
 
   void addTask(const QString &id, PlayerTaskStatus status, const QString &path, bool isVideo = true) {
     PlayerTaskEntry entry{id, status, status == PlayerTaskStatus::completed ? 1.0 : 0.3, 1048576, 2097152, 524288};
-    StandInDownloadsPort::TaskFile file{"res-1", "res-1_0", QFileInfo(path).fileName(), path, QFileInfo(path).size(),
+    FakeDownloadsPort::TaskFile file{"res-1", "res-1_0", QFileInfo(path).fileName(), path, QFileInfo(path).size(),
                                         isVideo};
     downloads.putTask(entry, file);
   }

@@ -1,4 +1,4 @@
-#include "app/shell/pages/mine/signed_out_stand_in.h"
+#include "app/shell/pages/mine/default_views.h"
 
 #include "app/shell/container/app_providers.h"
 #include "app/shell/home/home_shell_scope.h"
@@ -12,7 +12,7 @@
 
 namespace ovra {
 
-QWidget* buildSignedOutStandIn(ServiceContainer& container, const QString& title)
+QWidget* buildDefaultSignedOutPage(ServiceContainer& container, const QString& title)
 {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("signed_out_page"));
@@ -40,7 +40,7 @@ QWidget* buildSignedOutStandIn(ServiceContainer& container, const QString& title
     return page;
 }
 
-QWidget* buildDownloadSettingsStandIn(ServiceContainer&)
+QWidget* buildDefaultDownloadSettings(ServiceContainer&)
 {
     EmptyState::Options options;
     options.icon = AppIconRef::line("settings");

@@ -1,31 +1,8 @@
-#include "app/player/page/stand_in_downloads_port.h"
+#include "support/player/fake_downloads_port.h"
 
 #include <QFileInfo>
 
-namespace ovra {
-
-QString playerTaskStatusLabel(PlayerTaskStatus status) {
-  switch (status) {
-    case PlayerTaskStatus::waiting: return QStringLiteral("等待中");
-    case PlayerTaskStatus::parsing: return QStringLiteral("解析中");
-    case PlayerTaskStatus::queued: return QStringLiteral("排队中");
-    case PlayerTaskStatus::downloading: return QStringLiteral("下载中");
-    case PlayerTaskStatus::paused: return QStringLiteral("已暂停");
-    case PlayerTaskStatus::completed: return QStringLiteral("已完成");
-    case PlayerTaskStatus::failed: return QStringLiteral("已失败");
-    case PlayerTaskStatus::verifying: return QStringLiteral("校验中");
-    case PlayerTaskStatus::deleted: return QStringLiteral("已删除");
-  }
-  return {};
-}
-
-QString PlayerStreamSession::toString() const {
-  return QStringLiteral("StreamingSession(%1, file: %2, %3, position: %4)")
-      .arg(taskId)
-      .arg(fileIndex)
-      .arg(complete ? QStringLiteral("local") : QStringLiteral("live"))
-      .arg(lastRequestedPosition);
-}
+namespace ovra::testing {
 
 namespace {
 
@@ -35,7 +12,7 @@ Result<PlayerStreamSession> refused(const QString &message) {
 
 }  // namespace
 
-void StandInDownloadsPort::putTask(const PlayerTaskEntry &entry, const TaskFile &file) {
+void FakeDownloadsPort::putTask(const PlayerTaskEntry &entry, const TaskFile &file) {
   if (!tasks_.contains(entry.taskId)) {
     order_.append(entry.taskId);
   }
@@ -44,7 +21,7 @@ void StandInDownloadsPort::putTask(const PlayerTaskEntry &entry, const TaskFile 
   emit tasksChanged();
 }
 
-void StandInDownloadsPort::updateTask(const PlayerTaskEntry &entry) {
+void FakeDownloadsPort::updateTask(const PlayerTaskEntry &entry) {
   if (!tasks_.contains(entry.taskId)) {
     return;
   }
@@ -52,11 +29,11 @@ void StandInDownloadsPort::updateTask(const PlayerTaskEntry &entry) {
   emit tasksChanged();
 }
 
-void StandInDownloadsPort::setBufferAheadAnswer(std::function<std::optional<qint64>(qint64, qint64)> answer) {
+void FakeDownloadsPort::setBufferAheadAnswer(std::function<std::optional<qint64>(qint64, qint64)> answer) {
   bufferAnswer_ = std::move(answer);
 }
 
-QCoro::Task<Result<PlayerStreamSession>> StandInDownloadsPort::openSession(std::optional<QString> resourceFileId,
+QCoro::Task<Result<PlayerStreamSession>> FakeDownloadsPort::openSession(std::optional<QString> resourceFileId,
                                                                            std::optional<QString> resourceId,
                                                                            std::optional<QString> taskId) {
   QString id;
@@ -101,7 +78,7 @@ QCoro::Task<Result<PlayerStreamSession>> StandInDownloadsPort::openSession(std::
   co_return Result<PlayerStreamSession>(Success(session));
 }
 
-void StandInDownloadsPort::releaseQuietly(const QString &taskId) {
+void FakeDownloadsPort::releaseQuietly(const QString &taskId) {
   if (!sessions_.remove(taskId)) {
     return;
   }
@@ -109,7 +86,7 @@ void StandInDownloadsPort::releaseQuietly(const QString &taskId) {
   emit sessionsChanged();
 }
 
-QCoro::Task<std::optional<QString>> StandInDownloadsPort::localStreamUrl(QString taskId) {
+QCoro::Task<std::optional<QString>> FakeDownloadsPort::localStreamUrl(QString taskId) {
   const auto found = sessions_.constFind(taskId);
   if (found == sessions_.constEnd() || found->complete) {
     co_return std::nullopt;
@@ -118,7 +95,7 @@ QCoro::Task<std::optional<QString>> StandInDownloadsPort::localStreamUrl(QString
   co_return std::nullopt;
 }
 
-void StandInDownloadsPort::requestPriorityAt(const QString &taskId, qint64 positionBytes) {
+void FakeDownloadsPort::requestPriorityAt(const QString &taskId, qint64 positionBytes) {
   const auto found = sessions_.find(taskId);
   if (found == sessions_.end() || found->complete) {
     return;
@@ -126,7 +103,7 @@ void StandInDownloadsPort::requestPriorityAt(const QString &taskId, qint64 posit
   priorities_[taskId] = positionBytes;
 }
 
-QCoro::Task<std::optional<qint64>> StandInDownloadsPort::bufferAhead(qint64 maxBytes, qint64 positionBytes,
+QCoro::Task<std::optional<qint64>> FakeDownloadsPort::bufferAhead(qint64 maxBytes, qint64 positionBytes,
                                                                      QString taskId) {
   const auto found = sessions_.constFind(taskId);
   if (found == sessions_.constEnd() || found->complete) {
@@ -139,7 +116,7 @@ QCoro::Task<std::optional<qint64>> StandInDownloadsPort::bufferAhead(qint64 maxB
   co_return bufferAnswer_(std::max<qint64>(positionBytes, 0), std::max<qint64>(maxBytes, 1));
 }
 
-void StandInDownloadsPort::markLocal(const QString &taskId) {
+void FakeDownloadsPort::markLocal(const QString &taskId) {
   const auto found = sessions_.find(taskId);
   if (found == sessions_.end() || found->complete) {
     return;
@@ -149,12 +126,12 @@ void StandInDownloadsPort::markLocal(const QString &taskId) {
   taskLog_.info(QStringLiteral("streaming release skipped"));
 }
 
-std::optional<PlayerStreamSession> StandInDownloadsPort::session(const QString &taskId) const {
+std::optional<PlayerStreamSession> FakeDownloadsPort::session(const QString &taskId) const {
   const auto found = sessions_.constFind(taskId);
   return found == sessions_.constEnd() ? std::nullopt : std::optional<PlayerStreamSession>(*found);
 }
 
-std::vector<PlayerTaskEntry> StandInDownloadsPort::tasks() const {
+std::vector<PlayerTaskEntry> FakeDownloadsPort::tasks() const {
   std::vector<PlayerTaskEntry> out;
   for (const QString &id : order_) {
     out.push_back(tasks_[id]);
@@ -162,7 +139,7 @@ std::vector<PlayerTaskEntry> StandInDownloadsPort::tasks() const {
   return out;
 }
 
-QCoro::Task<Result<void>> StandInDownloadsPort::pauseTask(QString taskId) {
+QCoro::Task<Result<void>> FakeDownloadsPort::pauseTask(QString taskId) {
   const auto found = tasks_.find(taskId);
   const bool allowed = found != tasks_.end() &&
                        (found->status == PlayerTaskStatus::downloading || found->status == PlayerTaskStatus::queued ||
@@ -176,7 +153,7 @@ QCoro::Task<Result<void>> StandInDownloadsPort::pauseTask(QString taskId) {
   co_return Result<void>(Success());
 }
 
-QCoro::Task<Result<void>> StandInDownloadsPort::resumeTask(QString taskId) {
+QCoro::Task<Result<void>> FakeDownloadsPort::resumeTask(QString taskId) {
   const auto found = tasks_.find(taskId);
   const bool allowed = found != tasks_.end() &&
                        (found->status == PlayerTaskStatus::paused || found->status == PlayerTaskStatus::failed);
@@ -188,4 +165,4 @@ QCoro::Task<Result<void>> StandInDownloadsPort::resumeTask(QString taskId) {
   co_return Result<void>(Success());
 }
 
-}  // namespace ovra
+}  // namespace ovra::testing

@@ -8,7 +8,8 @@ class ConfigsDao;
 
 namespace ovra {
 
-// The configuration cache in the app's database (table configs, row "client").
+// The configuration cache in the app's database (table configs, row "client"): core's cache port over
+// the configs DAO.
 class DaoConfigCacheStore final : public ConfigCacheStore
 {
 public:

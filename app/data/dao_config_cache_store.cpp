@@ -1,4 +1,4 @@
-#include "app/core/config/dao_config_cache_store.h"
+#include "app/data/dao_config_cache_store.h"
 
 #include "app/data/daos/configs_dao.h"
 

@@ -7,13 +7,13 @@
 
 #include <functional>
 
-namespace ovra {
+namespace ovra::testing {
 
-// Stand-in for downloads' streaming controller and task service until they land: tasks and their files
-// are held in memory (added by whoever owns them), sessions follow the same rules of resolving ids and
-// refusing formats the app cannot play, and the engine answers as this host does today: no local stream,
-// no buffer-ahead figure (unless one is scripted), no engine-side streaming to release.
-class StandInDownloadsPort final : public PlayerDownloadsPort {
+// The player's downloads port for tests, the gallery and the latency benchmark, with no engine behind it:
+// tasks and their files are held in memory (added by the test), sessions follow the app's rules of
+// resolving ids and refusing formats it cannot play, and there is no local stream, no buffer-ahead figure
+// (unless the test scripts one) and no engine-side streaming to release.
+class FakeDownloadsPort final : public PlayerDownloadsPort {
   Q_OBJECT
 
  public:
@@ -60,4 +60,4 @@ class StandInDownloadsPort final : public PlayerDownloadsPort {
   AppLogger taskLog_{QStringLiteral("task.service")};
 };
 
-}  // namespace ovra
+}  // namespace ovra::testing
