@@ -600,6 +600,9 @@ MessageBodyView::MessageBodyView(const QString &body, const TextStyle &base, con
   setSizePolicy(policy);
   setFocusPolicy(Qt::ClickFocus);
   setCursor(Qt::IBeamCursor);
+  // The view paints its text itself; assistive tools read the body as the message wrote it, as they read a
+  // label's text.
+  setAccessibleName(body);
 }
 
 MessageBodyView::~MessageBodyView() = default;
