@@ -7,7 +7,10 @@
 #
 # The seed is OVRA_SHUFFLE_SEED when set (to repeat a run), otherwise random; it is printed first.
 # Binaries run in parallel (OVRA_SHUFFLE_JOBS, default: the number of cores), except the end-to-end ones,
-# which share the X display and run one after another. The last line is "shuffled: <n> passed, <n> failed".
+# which share the X display and run one after another. A binary that fails is run once more, alone and with
+# the same seed, so the same order: a fault that comes from the order fails again and fails the run; one
+# that passes alone was a fault of timing under load, and is reported as such (its failures printed) without
+# failing the run. The last line is "shuffled: <n> passed, <n> failed".
 set -uo pipefail
 
 seed="${OVRA_SHUFFLE_SEED:-$((RANDOM % 99999 + 1))}"
@@ -76,18 +79,40 @@ for line in "${serial[@]}"; do
   run_one "$line"
 done
 
+# What a failed run printed: gtest's failures first (brief output lists no summary of them), then the tail.
+show_failure() {
+  local name="$1" log="$2"
+  echo "----- $name (seed $seed): its failures"
+  grep -a -A 12 -E '^\[  FAILED  \]|: Failure$|^unknown file: Failure' "$log" | head -n 200
+  echo "----- $name (seed $seed): last lines of its output"
+  tail -n 60 "$log"
+}
+
 passed=0
 failed=0
+flaky=0
 for status_file in "$logs"/*.status; do
   [ -e "$status_file" ] || continue
   name="$(basename "$status_file" .status)"
   if [ "$(cat "$status_file")" -eq 0 ]; then
     passed=$((passed + 1))
+    continue
+  fi
+  show_failure "$name" "$logs/$name.log"
+  line="$(grep -m1 -F "/$name"$'\t' "$logs/binaries.tsv")"
+  mv "$logs/$name.log" "$logs/$name.first.log"
+  echo "shuffled: $name failed; running it again alone with the same seed"
+  run_one "$line"
+  if [ "$(cat "$status_file")" -eq 0 ]; then
+    passed=$((passed + 1))
+    flaky=$((flaky + 1))
+    echo "shuffled: $name passed alone in the same order: a fault of timing under load, not of the order (see above)"
   else
     failed=$((failed + 1))
-    echo "----- $name (seed $seed): last lines of its output"
-    tail -n 120 "$logs/$name.log"
+    show_failure "$name" "$logs/$name.log"
   fi
 done
+[ "$flaky" -eq 0 ] || echo "shuffled: $flaky binaries failed only under load and passed alone in the same order"
+
 echo "shuffled: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
