@@ -21,7 +21,6 @@ constexpr const char *kFileScopedProperties[] = {"paused-for-cache", "eof-reache
                                                  "sid", "sub-text"};
 
 // The library calls of this file, resolved once when the first kernel starts (mpv_library.h).
-#define OVRA_MPV_ENTRY(name) decltype(&::name) name = mpv_library::entry<decltype(&::name)>(#name)
 struct KernelCalls {
   OVRA_MPV_ENTRY(mpv_error_string);
   OVRA_MPV_ENTRY(mpv_create);
@@ -39,7 +38,6 @@ struct KernelCalls {
   OVRA_MPV_ENTRY(mpv_set_property_async);
   OVRA_MPV_ENTRY(mpv_get_property_async);
 };
-#undef OVRA_MPV_ENTRY
 
 const KernelCalls &kernelCalls() {
   static const KernelCalls calls;

@@ -16,3 +16,7 @@ Function entry(const char *name) {
 }
 
 }  // namespace ovra::mpv_library
+
+// A member holding the library's entry point `name`, typed as libmpv's header declares it; a struct of these,
+// made once, is how a file calls the library.
+#define OVRA_MPV_ENTRY(name) decltype(&::name) name = ::ovra::mpv_library::entry<decltype(&::name)>(#name)

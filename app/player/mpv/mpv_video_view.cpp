@@ -25,7 +25,6 @@ void *glProcAddress(void *, const char *name) {
 }
 
 // The render calls of this file, resolved once when the first video view starts (mpv_library.h).
-#define OVRA_MPV_ENTRY(name) decltype(&::name) name = mpv_library::entry<decltype(&::name)>(#name)
 struct RenderCalls {
   OVRA_MPV_ENTRY(mpv_render_context_create);
   OVRA_MPV_ENTRY(mpv_render_context_set_update_callback);
@@ -34,7 +33,6 @@ struct RenderCalls {
   OVRA_MPV_ENTRY(mpv_render_context_render);
   OVRA_MPV_ENTRY(mpv_render_context_free);
 };
-#undef OVRA_MPV_ENTRY
 
 const RenderCalls &renderCalls() {
   static const RenderCalls calls;
