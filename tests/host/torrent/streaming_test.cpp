@@ -189,6 +189,8 @@ TEST_F(StreamingTest, WindowAtTheMiddleArrivesLongBeforeThePiecesBeforeItAndRele
                                                                 {"lookaheadBytes", kWindow}, {"tailBytes", kTail}});
     ASSERT_TRUE(asked.ok) << asked.message;
 
+    // The window's start, the file's head and its tail are asked for at the same rank, so they arrive
+    // together in no fixed order: wait for the window and the tail both.
     int64_t last = 0;
     bool grew = true;
     ASSERT_TRUE(pumpUntil(
@@ -196,11 +198,10 @@ TEST_F(StreamingTest, WindowAtTheMiddleArrivesLongBeforeThePiecesBeforeItAndRele
             const int64_t now = bufferAhead(id, file, position, kWindow);
             grew = grew && now >= last;
             last = now;
-            return now == kWindow;
+            return now == kWindow && bufferAhead(id, file, kSize - kTail, kTail) == kTail;
         },
-        60000));
+        60000)) << "the window and the tail did not both arrive";
     EXPECT_TRUE(grew) << "the bytes ahead never shrink";
-    EXPECT_EQ(bufferAhead(id, file, kSize - kTail, kTail), kTail) << "the tail came with the window";
     EXPECT_GT(bufferAhead(id, file, 0, 64 * 1024), 0) << "the file's head came with the window";
     // In torrent order the window would come after 60 % of the file.
     const int64_t before = downloaded(id);
