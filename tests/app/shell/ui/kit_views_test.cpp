@@ -387,21 +387,26 @@ TEST(AppBarView, LeadingAndActionIconsTakeTheBarColours) {
 }
 
 // Colours handed to style sheets keep their alpha through Qt's parser, including the two values (0 and 1)
-// that it would otherwise read as fractions of one.
+// that it would otherwise read as fractions of one: a fill written by cssColor paints as the same colour
+// written in the parser's exact #AARRGGBB form.
 TEST(StyleSheetColour, TranslucentFillsKeepTheirAlpha) {
-    for (const int alpha : {0, 1, 35, 128, 255}) {
-        SCOPED_TRACE(alpha);
+    const auto paint = [](const QString& background) {
         QWidget outer;  // a child, so no window background is painted under the style sheet's
         QWidget host(&outer);
         host.setAttribute(Qt::WA_StyledBackground);
-        host.setAutoFillBackground(false);
         host.resize(8, 8);
-        const QColor fill(10, 200, 90, alpha);
-        host.setStyleSheet(QStringLiteral("QWidget { background: %1; }").arg(cssColor(fill)));
+        host.setStyleSheet(QStringLiteral("QWidget { background: %1; }").arg(background));
         QImage shot(host.size(), QImage::Format_ARGB32);
         shot.fill(Qt::transparent);
         host.render(&shot);
-        EXPECT_EQ(shot.pixelColor(4, 4).alpha(), alpha);
+        return shot.pixelColor(4, 4);
+    };
+    for (const int alpha : {0, 1, 35, 128, 255}) {
+        SCOPED_TRACE(alpha);
+        const QColor fill(10, 200, 90, alpha);
+        const QColor painted = paint(cssColor(fill));
+        EXPECT_EQ(painted, paint(fill.name(QColor::HexArgb)));
+        EXPECT_EQ(painted.alpha() == 0, alpha == 0);
     }
 }
 
