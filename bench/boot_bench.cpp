@@ -39,7 +39,7 @@
 #include "app/shell/consent/legal_consent_store.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/core_providers.h"
-#include "app/shell/container/deferred_secure_store.h"
+#include "app/core/container/deferred_secure_store.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/entry/app_entry.h"
 #include "app/shell/router/app_router.h"

@@ -23,7 +23,7 @@
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
-#include "app/shell/container/service_container.h"
+#include "app/core/container/service_container.h"
 #include "app/shell/ui/kit.h"
 #include "support/fake_service/await_task.h"
 #include "support/fake_service/fake_service.h"

@@ -6,7 +6,7 @@
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
-#include "app/shell/container/service_container.h"
+#include "app/core/container/service_container.h"
 
 namespace ovra {
 

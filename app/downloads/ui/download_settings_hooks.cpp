@@ -7,7 +7,7 @@
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
-#include "app/shell/container/service_container.h"
+#include "app/core/container/service_container.h"
 #include "app/shell/router/app_router.h"
 
 #include <QPointer>

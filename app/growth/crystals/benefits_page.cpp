@@ -8,7 +8,7 @@
 #include "app/growth/crystals/crystal_providers.h"
 #include "app/growth/crystals/crystal_records_sheet.h"
 #include "app/shell/container/core_providers.h"
-#include "app/shell/container/provider_watcher.h"
+#include "app/core/container/provider_watcher.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/notice/app_sheet.h"
 #include "app/shell/ui/kit.h"

@@ -16,7 +16,7 @@
 #include "app/resources/import/resource_service_providers.h"
 #include "app/shell/container/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
-#include "app/shell/container/provider_watcher.h"
+#include "app/core/container/provider_watcher.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/ui/kit.h"
 

@@ -1,6 +1,6 @@
 #include "app/shell/container/app_providers.h"
 
-#include "app/shell/container/provider_retry_policy.h"
+#include "app/core/container/provider_retry_policy.h"
 #include "app/shell/home/home_shell.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/router/app_page_builders.h"

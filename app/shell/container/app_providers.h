@@ -3,10 +3,10 @@
 #include "app/core/app_config.h"
 #include "app/core/storage_service.h"
 #include "app/data/app_database.h"
-#include "app/shell/container/providers.h"
+#include "app/core/container/providers.h"
 #include "app/shell/notice/local_file_opener.h"
 #include "app/shell/router/app_router.h"
-#include "app/shell/settings/settings_repository.h"
+#include "app/data/settings_repository.h"
 
 #include <QStringList>
 

@@ -3,7 +3,7 @@
 #include "app/core/net/secure_store_factory.h"
 #include "app/data/dao_config_cache_store.h"
 #include "app/shell/container/app_providers.h"
-#include "app/shell/container/deferred_secure_store.h"
+#include "app/core/container/deferred_secure_store.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -19,7 +19,7 @@
 #include "app/core/net/session_refresh_bridge.h"
 #include "app/core/net/session_refresh_status.h"
 #include "app/core/net/session_store.h"
-#include "app/shell/container/providers.h"
+#include "app/core/container/providers.h"
 
 #include <memory>
 

@@ -10,7 +10,7 @@
 #include "app/shell/boot/bootstrap.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/core_providers.h"
-#include "app/shell/container/deferred_secure_store.h"
+#include "app/core/container/deferred_secure_store.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/shell_test_support.h"
 #include "support/clock/fake_clock.h"

@@ -6,7 +6,7 @@
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
-#include "app/shell/container/deferred_secure_store.h"
+#include "app/core/container/deferred_secure_store.h"
 #include "shell_test_support.h"
 #include "support/clock/fake_clock.h"
 #include "support/fake_service/fake_service.h"

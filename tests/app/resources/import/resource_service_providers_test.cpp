@@ -9,7 +9,7 @@
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
-#include "app/shell/container/service_container.h"
+#include "app/core/container/service_container.h"
 
 namespace ovra::restest {
 namespace {
