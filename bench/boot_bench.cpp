@@ -38,7 +38,7 @@
 #include "app/resources/import/resource_service_providers.h"
 #include "app/shell/consent/legal_consent_store.h"
 #include "app/shell/container/app_providers.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 #include "app/core/container/deferred_secure_store.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/entry/app_entry.h"

@@ -11,7 +11,7 @@
 #include "app/growth/crystals/crystal_providers.h"
 #include "app/growth/welfare/welfare_page.h"
 #include "app/shell/container/app_providers.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/core/container/service_container.h"
 #include "support/clock/fake_clock.h"

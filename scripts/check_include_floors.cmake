@@ -46,9 +46,6 @@ set(floor_app 9)
 # The includes that run up today, each "<file>|<included path>" with the reason it is still here. Each
 # goes away with the reshaping that removes it; none may be added.
 set(known_upward
-  # core's analytics repository over the data layer's DAO: a concrete class core's uploader and store
-  # hold, not yet behind a port.
-  "app/core/analytics/analytics_repository.cpp|app/data/daos/analytics_dao.h"
   # account shows the growth level on its header; growth in turn reads the current user.
   "app/account/pages/account_screen_hooks.cpp|app/growth/core/growth_providers.h"
   # rights compute capacity usage over resources' records and follow resources' capacity summary, while

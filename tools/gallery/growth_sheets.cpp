@@ -21,7 +21,7 @@
 #include "app/shell/entry/error_hooks.h"
 #include "app/growth/welfare/welfare_page_state.h"
 #include "app/shell/container/app_providers.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/core/container/service_container.h"
 #include "app/shell/ui/kit.h"

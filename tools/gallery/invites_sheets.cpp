@@ -16,7 +16,7 @@
 #include "app/growth/invites/invite_qr_sheet.h"
 #include "app/growth/invites/invites_page.h"
 #include "app/shell/container/app_providers.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 #include "app/core/container/service_container.h"
 #include "app/shell/ui/kit.h"
 #include "support/fake_service/await_task.h"

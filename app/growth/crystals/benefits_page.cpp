@@ -7,7 +7,7 @@
 #include "app/growth/crystals/benefits_views.h"
 #include "app/growth/crystals/crystal_providers.h"
 #include "app/growth/crystals/crystal_records_sheet.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 #include "app/core/container/provider_watcher.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/notice/app_sheet.h"

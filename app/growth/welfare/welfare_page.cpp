@@ -14,7 +14,7 @@
 #include "app/growth/welfare/welfare_header.h"
 #include "app/growth/welfare/welfare_page_state.h"
 #include "app/shell/container/app_providers.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 #include "app/core/container/provider_watcher.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/home/home_shell_scope.h"

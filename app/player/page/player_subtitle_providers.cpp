@@ -11,7 +11,7 @@
 #include "app/player/page/subtitle_resource_files.h"
 #include "app/resources/store/resource_store_providers.h"
 #include "app/shell/container/app_providers.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 #include "app/core/container/service_container.h"
 #include "app/shell/router/app_router.h"
 #include "app/data/settings_repository.h"

@@ -9,7 +9,7 @@
 #include "app/data/daos/analytics_dao.h"
 #include "app/shell/boot/bootstrap.h"
 #include "app/shell/container/app_providers.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 #include "app/core/container/deferred_secure_store.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/shell_test_support.h"

@@ -4,7 +4,7 @@
 #include "app/shell/boot/bootstrap.h"
 #include "app/shell/consent/consented_startup.h"
 #include "app/shell/container/app_providers.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/core/container/deferred_secure_store.h"
 #include "shell_test_support.h"

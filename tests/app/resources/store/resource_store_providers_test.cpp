@@ -4,7 +4,7 @@
 #include "app/core/app_config.h"
 #include "app/resources/store/resource_store_providers.h"
 #include "app/shell/container/app_providers.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 #include "app/core/container/service_container.h"
 
 namespace ovra::restest {
