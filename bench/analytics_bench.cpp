@@ -2,7 +2,7 @@
 // events to the fake service on 127.0.0.1 in batches of the configured size, one pass after another.
 
 #include "app/core/analytics/analytics_api.h"
-#include "app/core/analytics/analytics_repository.h"
+#include "app/data/analytics_repository.h"
 #include "app/core/analytics/analytics_store.h"
 #include "app/core/analytics/analytics_uploader.h"
 #include "app/core/app_logger.h"

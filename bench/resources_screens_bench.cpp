@@ -14,7 +14,7 @@
 #include "app/resources/pages/resource_folder_page.h"
 #include "app/resources/store/resource_file.h"
 #include "app/shell/container/app_providers.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "support/fake_service/await_task.h"
 

@@ -1,7 +1,7 @@
 #include "app/downloads/downloads_providers.h"
 
 #include "app/shell/container/app_providers.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/downloads/device_channel.h"
 

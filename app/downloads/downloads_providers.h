@@ -10,7 +10,7 @@
 #include "app/downloads/settings_service.h"
 #include "app/downloads/task_engine_sync.h"
 #include "app/downloads/task_service.h"
-#include "app/shell/container/providers.h"
+#include "app/core/container/providers.h"
 
 #include <functional>
 #include <memory>

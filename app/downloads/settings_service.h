@@ -5,7 +5,7 @@
 #include "app/core/app_logger.h"
 #include "app/core/result.h"
 #include "app/downloads/user_settings.h"
-#include "app/shell/settings/settings_repository.h"
+#include "app/data/settings_repository.h"
 
 #include <QObject>
 

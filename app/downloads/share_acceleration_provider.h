@@ -2,7 +2,7 @@
 // Share acceleration in the service container: started when built, disposed with the container.
 
 #include "app/downloads/share_acceleration.h"
-#include "app/shell/container/providers.h"
+#include "app/core/container/providers.h"
 
 namespace ovra {
 

@@ -2,7 +2,7 @@
 // The streaming sessions in the service container.
 
 #include "app/downloads/streaming_controller.h"
-#include "app/shell/container/providers.h"
+#include "app/core/container/providers.h"
 
 #include <memory>
 

@@ -7,8 +7,8 @@
 #include "app/downloads/downloads_providers.h"
 #include "app/shell/lifecycle/lifecycle_providers.h"
 #include "app/shell/container/app_providers.h"
-#include "app/shell/container/core_providers.h"
-#include "app/shell/container/service_container.h"
+#include "app/data/core_providers.h"
+#include "app/core/container/service_container.h"
 
 namespace ovra {
 

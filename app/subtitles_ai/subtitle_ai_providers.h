@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/container/providers.h"
+#include "app/core/container/providers.h"
 #include "app/subtitles_ai/background_work_notice.h"
 #include "app/subtitles_ai/subtitle_asr_controller.h"
 #include "app/subtitles_ai/subtitle_asr_engine.h"

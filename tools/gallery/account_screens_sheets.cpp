@@ -20,7 +20,7 @@
 #include "app/account/views/user_avatar.h"
 #include "app/core/net/memory_secure_store.h"
 #include "app/shell/container/app_providers.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/ui/kit.h"
 #include "tools/gallery/gallery_registry.h"

@@ -28,7 +28,7 @@
 #include "app/resources/vault/vault_session.h"
 #include "app/core/config/config_service.h"
 #include "app/shell/container/app_providers.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/notice/app_sheet.h"
 #include "app/shell/ui/kit.h"

@@ -10,7 +10,7 @@
 #include "app/core/net/memory_secure_store.h"
 #include "app/shell/boot/boot_screen.h"
 #include "app/shell/container/app_providers.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/home/home_shell.h"
 #include "app/shell/pages/settings/settings_page.h"

@@ -3,7 +3,7 @@
 #include "app/account/rights/server_sync_providers.h"
 
 #include "app/shell/container/app_providers.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 
 #include <QPointer>
 

@@ -2,7 +2,7 @@
 
 #include "app/account/auth/account_repository.h"
 #include "app/account/auth/auth_service.h"
-#include "app/shell/container/providers.h"
+#include "app/core/container/providers.h"
 
 #include <functional>
 #include <memory>

@@ -7,7 +7,7 @@
 #include "app/account/views/signed_out_view.h"
 #include "app/shell/consent/consented_startup.h"
 #include "app/shell/container/app_providers.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/entry/error_hooks.h"
 

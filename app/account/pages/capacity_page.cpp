@@ -3,7 +3,7 @@
 #include "app/account/pages/rights_page_frame.h"
 #include "app/account/views/capacity_views.h"
 #include "app/account/views/rights_feeds.h"
-#include "app/shell/container/service_container.h"
+#include "app/core/container/service_container.h"
 #include "app/shell/ui/kit.h"
 
 #include <QLabel>

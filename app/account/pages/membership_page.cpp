@@ -5,7 +5,7 @@
 #include "app/account/views/capacity_views.h"
 #include "app/account/views/membership_status_card.h"
 #include "app/account/views/rights_feeds.h"
-#include "app/shell/container/service_container.h"
+#include "app/core/container/service_container.h"
 #include "app/shell/ui/kit.h"
 
 #include <QHBoxLayout>

@@ -3,7 +3,7 @@
 #include "app/account/auth/user.h"
 #include "app/account/rights/capacity_service.h"
 #include "app/account/rights/entitlements.h"
-#include "app/shell/container/async_value.h"
+#include "app/core/container/async_value.h"
 
 #include <QCoroTask>
 #include <QDateTime>

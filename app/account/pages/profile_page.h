@@ -2,7 +2,7 @@
 
 #include "app/account/auth/user.h"
 #include "app/account/pages/profile_edit_page.h"
-#include "app/shell/container/async_value.h"
+#include "app/core/container/async_value.h"
 
 #include <QWidget>
 

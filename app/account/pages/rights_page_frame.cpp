@@ -1,7 +1,7 @@
 #include "app/account/pages/rights_page_frame.h"
 
 #include "app/account/views/account_page_parts.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/ui/kit.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/account/rights/entitlement_start_wait.h"
 #include "app/shell/container/app_providers.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 
 #include <QPointer>
 

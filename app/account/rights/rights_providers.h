@@ -8,7 +8,7 @@
 #include "app/account/rights/membership_service.h"
 #include "app/account/rights/reward_grant.h"
 #include "app/account/rights/server_entitlement_holder.h"
-#include "app/shell/container/providers.h"
+#include "app/core/container/providers.h"
 
 #include <memory>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "app/account/rights/server_sync_providers.h"
 
 #include "app/account/rights/rights_providers.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
 
 #include <QPointer>

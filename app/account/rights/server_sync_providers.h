@@ -3,7 +3,7 @@
 
 #include "app/account/rights/entitlement_api.h"
 #include "app/account/rights/server_sync.h"
-#include "app/shell/container/providers.h"
+#include "app/core/container/providers.h"
 
 #include <memory>
 

@@ -5,7 +5,7 @@
 #include "app/account/views/clamped_label.h"
 #include "app/account/views/provider_follow.h"
 #include "app/account/views/user_avatar.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 #include "app/shell/ui/kit.h"
 
 #include <QHBoxLayout>

@@ -2,7 +2,7 @@
 
 #include "app/account/auth/user.h"
 #include "app/account/views/rights_looks.h"
-#include "app/shell/container/async_value.h"
+#include "app/core/container/async_value.h"
 
 #include <QDateTime>
 #include <QPointer>

@@ -3,7 +3,7 @@
 // Views follow the container's values for as long as they exist: the subscription is kept by a child of
 // the view, so it ends with the view and no late value reaches a view that has gone.
 
-#include "app/shell/container/service_container.h"
+#include "app/core/container/service_container.h"
 
 #include <QObject>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/account/views/rights_looks.h"
-#include "app/shell/container/async_value.h"
+#include "app/core/container/async_value.h"
 
 #include <QPointer>
 #include <QWidget>

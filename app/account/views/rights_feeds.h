@@ -7,7 +7,7 @@
 #include "app/account/rights/capacity_pack.h"
 #include "app/account/rights/capacity_service.h"
 #include "app/account/rights/entitlements.h"
-#include "app/shell/container/async_value.h"
+#include "app/core/container/async_value.h"
 
 #include <QCoroTask>
 #include <QDateTime>

@@ -4,7 +4,7 @@
 #include "app/account/auth/user_scoped_reset.h"
 #include "app/core/signal_wait.h"
 #include "app/core/user_messages.h"
-#include "app/shell/container/service_container.h"
+#include "app/core/container/service_container.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/notice/app_sheet.h"
 #include "app/shell/notice/app_toast.h"

@@ -1,6 +1,6 @@
 #include "app/core/analytics/analytics_store.h"
 
-#include "app/core/analytics/analytics_repository.h"
+#include "app/core/analytics/analytics_repository_port.h"
 
 namespace ovra {
 

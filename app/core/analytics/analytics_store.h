@@ -12,13 +12,13 @@
 
 namespace ovra {
 
-class AnalyticsRepository;
+class AnalyticsRepositoryPort;
 
 // Plain answers over the repository for the queue and the uploader: failures are logged here and
 // become "not stored", "nothing pending" or "nothing deleted", never an exception.
 class AnalyticsStore {
  public:
-  explicit AnalyticsStore(AnalyticsRepository &repository) : repository_(repository) {}
+  explicit AnalyticsStore(AnalyticsRepositoryPort &repository) : repository_(repository) {}
 
   QCoro::Task<bool> insert(AnalyticsEvent event);
   QCoro::Task<std::vector<AnalyticsEvent>> pendingBatch(int limit);
@@ -27,7 +27,7 @@ class AnalyticsStore {
   QCoro::Task<qint64> pruneSynced(QDateTime cutoff);
 
  private:
-  AnalyticsRepository &repository_;
+  AnalyticsRepositoryPort &repository_;
   AppLogger log_{QStringLiteral("analytics.store")};
 };
 

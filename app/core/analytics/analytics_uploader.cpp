@@ -1,6 +1,6 @@
 #include "app/core/analytics/analytics_uploader.h"
 
-#include "app/core/analytics/analytics_repository.h"
+#include "app/core/analytics/analytics_repository_port.h"
 #include "app/core/analytics/analytics_settings.h"
 #include "app/core/analytics/analytics_store.h"
 #include "app/core/config/remote_config.h"
@@ -41,7 +41,7 @@ QCoro::Task<> runFlushIgnoringResult(AnalyticsUploader *uploader) { co_await upl
 
 }  // namespace analytics_detail
 
-AnalyticsUploader::AnalyticsUploader(AnalyticsStore &store, AnalyticsRepository &repository, SessionStore &sessions,
+AnalyticsUploader::AnalyticsUploader(AnalyticsStore &store, AnalyticsRepositoryPort &repository, SessionStore &sessions,
                                      RemoteConfigSource config, const Clock &clock, TimerSource &timers)
     : store_(store),
       repository_(repository),

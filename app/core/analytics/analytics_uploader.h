@@ -14,7 +14,7 @@
 
 namespace ovra {
 
-class AnalyticsRepository;
+class AnalyticsRepositoryPort;
 class AnalyticsStore;
 class RemoteConfig;
 class SessionStore;
@@ -26,7 +26,7 @@ using RemoteConfigSource = std::function<RemoteConfig()>;
 // a failure, events given up after too many failed attempts, and old synced events pruned.
 class AnalyticsUploader {
  public:
-  AnalyticsUploader(AnalyticsStore &store, AnalyticsRepository &repository, SessionStore &sessions,
+  AnalyticsUploader(AnalyticsStore &store, AnalyticsRepositoryPort &repository, SessionStore &sessions,
                     RemoteConfigSource config, const Clock &clock, TimerSource &timers);
   ~AnalyticsUploader();
 
@@ -48,7 +48,7 @@ class AnalyticsUploader {
   QCoro::Task<BatchUploadResult> runPass(QDateTime now);
 
   AnalyticsStore &store_;
-  AnalyticsRepository &repository_;
+  AnalyticsRepositoryPort &repository_;
   SessionStore &sessions_;
   RemoteConfigSource config_;
   const Clock &clock_;

@@ -5,7 +5,7 @@
 #include "app/core/run_guarded.h"
 #include "app/downloads/acceleration/acceleration_service.h"
 #include "app/growth/crystals/speed_stone_api.h"
-#include "app/shell/settings/settings_repository.h"
+#include "app/data/settings_repository.h"
 
 namespace ovra {
 

@@ -4,9 +4,9 @@
 #include "app/downloads/downloads_providers.h"
 #include "app/downloads/share_acceleration_provider.h"
 #include "app/shell/container/app_providers.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
-#include "app/shell/container/service_container.h"
+#include "app/core/container/service_container.h"
 
 namespace ovra {
 

@@ -3,7 +3,7 @@
 
 #include "app/downloads/acceleration/acceleration_cards.h"
 #include "app/downloads/acceleration/acceleration_service.h"
-#include "app/shell/container/providers.h"
+#include "app/core/container/providers.h"
 
 #include <memory>
 

@@ -2,7 +2,7 @@
 
 #include "app/account/rights/server_entitlement_holder.h"
 #include "app/data/watched_query.h"
-#include "app/shell/settings/settings_repository.h"
+#include "app/data/settings_repository.h"
 
 #include <algorithm>
 

@@ -6,9 +6,9 @@
 #include "app/downloads/acceleration/acceleration_providers.h"
 #include "app/downloads/downloads_providers.h"
 #include "app/downloads/ui/transfer_page.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
-#include "app/shell/container/service_container.h"
+#include "app/core/container/service_container.h"
 #include "app/shell/notice/local_file_opener.h"
 #include "app/shell/router/app_router.h"
 

@@ -6,7 +6,7 @@
 #include "app/data/app_database.h"
 #include "app/growth/ads/display_ad_slot.h"
 #include "app/shell/container/app_providers.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
 
 namespace ovra {

@@ -7,7 +7,7 @@
 #include "app/growth/ads/display_ad_records.h"
 #include "app/growth/ads/reward_ad_placement.h"
 #include "app/growth/ads/reward_ad_provider.h"
-#include "app/shell/container/providers.h"
+#include "app/core/container/providers.h"
 
 #include <memory>
 #include <vector>

@@ -4,7 +4,7 @@
 #include "app/core/net/session_store.h"
 #include "app/growth/ads/ad_providers.h"
 #include "app/shell/container/app_providers.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/lifecycle/lifecycle_providers.h"
 #include "embedding/binary_messenger.h"

@@ -3,7 +3,7 @@
 
 #include "app/growth/core/growth_level_texts.h"
 #include "app/growth/core/growth_providers.h"
-#include "app/shell/container/provider_watcher.h"
+#include "app/core/container/provider_watcher.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/ui/kit.h"
 #include "app/shell/ui/refresh_indicator.h"

@@ -1,7 +1,7 @@
 #include "app/growth/core/growth_providers.h"
 
 #include "app/core/net/session_store.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
 
 namespace ovra {

@@ -3,7 +3,7 @@
 
 #include "app/growth/core/growth_service.h"
 #include "app/growth/core/recall_service.h"
-#include "app/shell/container/providers.h"
+#include "app/core/container/providers.h"
 
 #include <memory>
 #include <optional>

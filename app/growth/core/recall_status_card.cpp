@@ -1,7 +1,7 @@
 #include "app/growth/core/recall_status_card.h"
 
 #include "app/growth/core/growth_providers.h"
-#include "app/shell/container/provider_watcher.h"
+#include "app/core/container/provider_watcher.h"
 #include "app/shell/ui/kit.h"
 
 #include <QLabel>

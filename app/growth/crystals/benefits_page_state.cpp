@@ -4,7 +4,7 @@
 #include "app/growth/crystals/crystal_providers.h"
 #include "app/growth/crystals/speed_stone_error_message.h"
 #include "app/shell/container/feature_hooks.h"
-#include "app/shell/container/service_container.h"
+#include "app/core/container/service_container.h"
 
 #include <QPointer>
 #include <QUuid>

@@ -1,6 +1,6 @@
 #include "app/growth/crystals/crystal_providers.h"
 
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
 
 namespace ovra {

@@ -4,7 +4,7 @@
 
 #include "app/growth/crystals/speed_stone_api.h"
 #include "app/growth/crystals/welfare_overview.h"
-#include "app/shell/container/providers.h"
+#include "app/core/container/providers.h"
 
 #include <memory>
 

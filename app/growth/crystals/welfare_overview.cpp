@@ -3,7 +3,7 @@
 #include "app/core/json.h"
 #include "app/core/net/api_client.h"
 #include "app/growth/crystals/speed_stone_api.h"
-#include "app/shell/container/service_container.h"
+#include "app/core/container/service_container.h"
 
 #include <QPointer>
 

@@ -3,7 +3,7 @@
 #include "app/account/auth/account_providers.h"
 #include "app/growth/core/growth_providers.h"
 #include "app/shell/container/app_providers.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

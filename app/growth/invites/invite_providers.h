@@ -6,7 +6,7 @@
 #include "app/growth/invites/app_link_source.h"
 #include "app/growth/invites/invite_link_service.h"
 #include "app/growth/invites/invite_service.h"
-#include "app/shell/container/providers.h"
+#include "app/core/container/providers.h"
 
 #include <memory>
 #include <optional>

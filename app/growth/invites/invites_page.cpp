@@ -6,7 +6,7 @@
 #include "app/growth/invites/invite_providers.h"
 #include "app/growth/invites/invite_qr_sheet.h"
 #include "app/shell/container/app_providers.h"
-#include "app/shell/container/provider_watcher.h"
+#include "app/core/container/provider_watcher.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/pages/legal/legal_document_page.h"
 #include "app/shell/ui/kit.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/growth/core/growth_records.h"
-#include "app/shell/container/async_value.h"
+#include "app/core/container/async_value.h"
 
 #include <QWidget>
 

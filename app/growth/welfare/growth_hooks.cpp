@@ -14,9 +14,9 @@
 #include "app/growth/welfare/welfare_page.h"
 #include "app/resources/import/resource_service.h"
 #include "app/resources/import/resource_service_providers.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
-#include "app/shell/container/provider_watcher.h"
+#include "app/core/container/provider_watcher.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/ui/kit.h"
 

@@ -5,7 +5,7 @@
 #include "app/core/user_messages.h"
 #include "app/growth/ads/ad_providers.h"
 #include "app/growth/crystals/crystal_providers.h"
-#include "app/shell/container/service_container.h"
+#include "app/core/container/service_container.h"
 #include "app/shell/entry/error_hooks.h"
 
 #include <QPointer>

@@ -4,7 +4,7 @@
 
 #include "app/growth/core/growth_records.h"
 #include "app/growth/crystals/speed_stone_records.h"
-#include "app/shell/container/async_value.h"
+#include "app/core/container/async_value.h"
 
 #include <QWidget>
 

@@ -5,7 +5,7 @@
 #include "app/growth/crystals/crystal_providers.h"
 #include "app/growth/welfare/check_in_cycle.h"
 #include "app/growth/welfare/task_presentation.h"
-#include "app/shell/container/service_container.h"
+#include "app/core/container/service_container.h"
 
 #include <QPointer>
 

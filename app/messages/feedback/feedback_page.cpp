@@ -7,7 +7,7 @@
 #include "app/messages/feedback/feedback_form.h"
 #include "app/messages/feedback/feedback_providers.h"
 #include "app/shell/container/app_providers.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/notice/app_toast.h"
 #include "app/shell/notice/local_file_opener.h"

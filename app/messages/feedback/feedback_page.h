@@ -3,7 +3,7 @@
 #include "app/messages/feedback/feedback_item.h"
 #include "app/messages/messages/swapped_body_page.h"
 #include "app/shell/container/feature_hooks.h"
-#include "app/shell/container/providers.h"
+#include "app/core/container/providers.h"
 
 #include <QPointer>
 #include <QUrl>

@@ -2,7 +2,7 @@
 
 #include "app/account/auth/account_providers.h"
 #include "app/core/run_guarded.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 
 namespace ovra {
 

@@ -2,7 +2,7 @@
 
 #include "app/account/auth/user.h"
 #include "app/messages/feedback/feedback_api.h"
-#include "app/shell/container/providers.h"
+#include "app/core/container/providers.h"
 
 #include <memory>
 #include <optional>

@@ -4,7 +4,7 @@
 #include "app/messages/messages/message_body.h"
 #include "app/messages/messages/message_page_support.h"
 #include "app/messages/messages/message_providers.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/router/app_router.h"
 #include "app/shell/pages/legal/legal_document_page.h"

@@ -2,7 +2,7 @@
 
 #include "app/messages/messages/message_item.h"
 #include "app/messages/messages/swapped_body_page.h"
-#include "app/shell/container/providers.h"
+#include "app/core/container/providers.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #include "app/messages/messages/message_list_page.h"
 
 #include "app/account/views/signed_out_view.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/router/app_router.h"
 #include "app/shell/ui/app_bar.h"

@@ -4,7 +4,7 @@
 #include "app/messages/messages/message_page_support.h"
 #include "app/messages/messages/swapped_body_page.h"
 #include "app/shell/container/feature_hooks.h"
-#include "app/shell/container/providers.h"
+#include "app/core/container/providers.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -2,7 +2,7 @@
 
 #include "app/data/app_database.h"
 #include "app/shell/container/app_providers.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 #include "app/messages/messages/message_repository.h"
 #include "app/messages/messages/message_service.h"
 #include "app/messages/messages/messages_api.h"
-#include "app/shell/container/providers.h"
+#include "app/core/container/providers.h"
 
 #include <memory>
 

@@ -7,7 +7,7 @@
 #include "app/messages/update/app_update_downloader.h"
 #include "app/messages/update/app_update_installer.h"
 #include "app/messages/update/package_verifier.h"
-#include "app/shell/settings/settings_repository.h"
+#include "app/data/settings_repository.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "app/core/storage_service.h"
 #include "app/messages/update/update_dialog.h"
 #include "app/shell/container/app_providers.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 #include "app/shell/router/app_router.h"
 
 #include "app/core/signal_wait.h"

@@ -3,7 +3,7 @@
 #include "app/messages/update/app_update_downloader.h"
 #include "app/messages/update/app_update_installer.h"
 #include "app/messages/update/app_update_service.h"
-#include "app/shell/container/providers.h"
+#include "app/core/container/providers.h"
 
 #include <memory>
 

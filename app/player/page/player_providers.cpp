@@ -1,9 +1,9 @@
 #include "app/player/page/player_providers.h"
 
 #include "app/core/analytics/error_reporter.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
-#include "app/shell/container/service_container.h"
+#include "app/core/container/service_container.h"
 #include "app/shell/notice/app_toast.h"
 #include "app/shell/router/app_router.h"
 #include "app/player/page/player_page.h"

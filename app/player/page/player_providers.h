@@ -5,7 +5,7 @@
 #include "app/player/readiness/streaming_readiness.h"
 #include "app/player/service/player_service.h"
 #include "app/player/service/windows_player.h"
-#include "app/shell/container/providers.h"
+#include "app/core/container/providers.h"
 
 #include <functional>
 #include <memory>

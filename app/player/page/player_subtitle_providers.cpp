@@ -11,10 +11,10 @@
 #include "app/player/page/subtitle_resource_files.h"
 #include "app/resources/store/resource_store_providers.h"
 #include "app/shell/container/app_providers.h"
-#include "app/shell/container/core_providers.h"
-#include "app/shell/container/service_container.h"
+#include "app/data/core_providers.h"
+#include "app/core/container/service_container.h"
 #include "app/shell/router/app_router.h"
-#include "app/shell/settings/settings_repository.h"
+#include "app/data/settings_repository.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/subtitles_ai/subtitle_ai_providers.h"
 

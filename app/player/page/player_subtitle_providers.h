@@ -2,7 +2,7 @@
 
 #include "app/player/page/subtitle_catalog_detector.h"
 #include "app/player/subtitles/subtitle_service.h"
-#include "app/shell/container/providers.h"
+#include "app/core/container/providers.h"
 #include "app/subtitles_ai/subtitle_asr_controller.h"
 #include "app/subtitles_ai/subtitle_mt_controller.h"
 

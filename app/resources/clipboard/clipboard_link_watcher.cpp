@@ -8,7 +8,7 @@
 #include "app/resources/pages/resource_routes.h"
 #include "app/resources/store/resource_store_providers.h"
 #include "app/shell/container/app_providers.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/home/home_shell.h"
 #include "app/shell/lifecycle/lifecycle_providers.h"

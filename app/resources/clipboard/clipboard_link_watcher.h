@@ -5,7 +5,7 @@
 
 #include "app/resources/clipboard/clipboard_link_watcher_state.h"
 #include "app/resources/clipboard/resource_files_sheet.h"
-#include "app/shell/container/providers.h"
+#include "app/core/container/providers.h"
 
 #include <QObject>
 #include <QPointer>

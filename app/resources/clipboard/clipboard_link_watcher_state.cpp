@@ -2,7 +2,7 @@
 
 #include "app/resources/links/resource_links.h"
 #include "app/shell/entry/error_hooks.h"
-#include "app/shell/settings/settings_repository.h"
+#include "app/data/settings_repository.h"
 
 #include "app/core/signal_wait.h"
 #include <QPointer>

@@ -2,7 +2,7 @@
 
 #include "app/core/config/config_service.h"
 #include "app/core/json.h"
-#include "app/shell/settings/settings_repository.h"
+#include "app/data/settings_repository.h"
 #include "app/core/json_decode.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "app/resources/import/guest_parse_limiter.h"
 #include "app/resources/import/resource_metadata_cache_api.h"
 #include "app/resources/import/resource_service.h"
-#include "app/shell/container/providers.h"
+#include "app/core/container/providers.h"
 
 #include <memory>
 

@@ -7,7 +7,7 @@
 #include "app/core/app_error.h"
 #include "app/resources/import/resource_folder.h"
 #include "app/resources/pages/resource_file_list_model.h"
-#include "app/shell/container/providers.h"
+#include "app/core/container/providers.h"
 
 #include <QObject>
 #include <QPointer>

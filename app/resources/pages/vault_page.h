@@ -4,7 +4,7 @@
 
 #include "app/resources/pages/resource_folder_loader.h"
 #include "app/resources/store/resource.h"
-#include "app/shell/container/providers.h"
+#include "app/core/container/providers.h"
 
 #include <QCoroTask>
 #include <QPointer>

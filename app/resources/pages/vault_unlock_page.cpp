@@ -5,7 +5,7 @@
 #include "app/resources/pages/resource_view_kit.h"
 #include "app/resources/vault/vault_providers.h"
 #include "app/shell/container/app_providers.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/router/app_router.h"
 

@@ -4,7 +4,7 @@
 #include "app/resources/store/resource_task_resources.h"
 
 #include "app/shell/container/app_providers.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
 
 namespace ovra {

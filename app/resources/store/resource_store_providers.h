@@ -2,7 +2,7 @@
 // The resource store as the service container builds it, and the signed-in user's cloud list.
 
 #include "app/resources/store/resource_repository.h"
-#include "app/shell/container/providers.h"
+#include "app/core/container/providers.h"
 
 #include <memory>
 #include <vector>

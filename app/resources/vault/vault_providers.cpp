@@ -3,7 +3,7 @@
 #include "app/account/auth/account_providers.h"
 #include "app/resources/store/resource_store_providers.h"
 #include "app/shell/container/app_providers.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/lifecycle/lifecycle_providers.h"

@@ -6,7 +6,7 @@
 #include "app/resources/vault/vault_password_service.h"
 #include "app/resources/vault/vault_service.h"
 #include "app/resources/vault/vault_session.h"
-#include "app/shell/container/providers.h"
+#include "app/core/container/providers.h"
 
 #include <memory>
 #include <vector>

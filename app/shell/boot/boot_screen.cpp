@@ -3,7 +3,7 @@
 #include "app/core/app_error.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/container_scope.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/lifecycle/lifecycle_providers.h"
 #include "app/shell/ui/kit_support.h"

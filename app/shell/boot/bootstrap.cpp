@@ -4,7 +4,7 @@
 #include "app/core/file_log_sink.h"
 #include "app/shell/consent/consented_startup.h"
 #include "app/shell/container/app_providers.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/ui/app_icon.h"
 

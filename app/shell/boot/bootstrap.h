@@ -4,7 +4,7 @@
 #include "app/core/clock.h"
 #include "app/core/storage_service.h"
 #include "app/data/app_database.h"
-#include "app/shell/container/service_container.h"
+#include "app/core/container/service_container.h"
 
 #include <QCoroTask>
 

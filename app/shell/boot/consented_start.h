@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/core/net/session_refresh_status.h"
-#include "app/shell/container/service_container.h"
+#include "app/core/container/service_container.h"
 
 #include <QCoroTask>
 

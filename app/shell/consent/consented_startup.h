@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/shell/consent/legal_consent_store.h"
-#include "app/shell/container/providers.h"
+#include "app/core/container/providers.h"
 
 #include <QCoroTask>
 

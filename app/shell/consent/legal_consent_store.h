@@ -2,7 +2,7 @@
 
 #include "app/core/app_logger.h"
 #include "app/core/clock.h"
-#include "app/shell/settings/settings_repository.h"
+#include "app/data/settings_repository.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -1,38 +1,20 @@
 #pragma once
 
-#include "app/core/app_config.h"
-#include "app/core/storage_service.h"
-#include "app/data/app_database.h"
-#include "app/shell/container/providers.h"
+#include "app/core/container/providers.h"
+#include "app/data/data_providers.h"
 #include "app/shell/notice/local_file_opener.h"
 #include "app/shell/router/app_router.h"
-#include "app/shell/settings/settings_repository.h"
-
-#include <QStringList>
 
 #include <array>
 #include <memory>
 
 namespace ovra {
 
-class BinaryMessenger;
+// The providers of the shell: the file opener, the router and the account's state. The providers of the
+// services below the shell (environment, storage, database, settings, the container itself) are in
+// app/data/data_providers.h, which this header includes.
 
-// The app's side of the messenger to the host, as the module entry received it; null where the app runs
-// without a host (tests, tools), which leaves every host channel unanswered.
-extern const ValueProvider<BinaryMessenger*> appMessengerProvider;
-
-// The three values only the start-up can supply; reading one without its override raises its message.
-extern const ValueProvider<AppConfig> appEnvironmentProvider;
-extern const ValueProvider<std::shared_ptr<StorageService>> storageServiceProvider;
-extern const ValueProvider<std::shared_ptr<db::AppDatabase>> appDatabaseProvider;
-
-extern const ValueProvider<std::shared_ptr<SettingsRepository>> settingsRepositoryProvider;
 extern const ValueProvider<std::shared_ptr<LocalFileOpener>> localFileOpenerProvider;
-
-// False until the consented services start; set once for the life of the container.
-extern const StateProvider<bool> consentedStartFlag;
-// The magnet links found on the clipboard, cleared by the add-resource page once handled.
-extern const StateProvider<QStringList> clipboardLinksProvider;
 
 // The one router of the container. Page builders of later parts of the app are added in
 // app_page_builders.cpp; routes without one show a placeholder page.
@@ -47,9 +29,5 @@ std::optional<QString> currentRouteLocation(ServiceContainer& container);
 inline constexpr int kUserScopedProviderCount = 24;
 const std::array<const provider_detail::ProviderBase*, kUserScopedProviderCount>& userScopedProviders();
 void invalidateUserScopedProviders(ServiceContainer& container);
-
-// The app's retry policy and the given overrides: what the start-up builds the container with.
-std::unique_ptr<ServiceContainer> createServiceContainer(std::vector<ProviderOverride> overrides,
-                                                         TimerSource* timers = nullptr);
 
 } // namespace ovra

@@ -1,6 +1,6 @@
 #include "app/shell/container/container_scope.h"
 
-#include "app/shell/container/service_container.h"
+#include "app/core/container/service_container.h"
 
 #include <QWidget>
 

@@ -3,7 +3,7 @@
 #include "app/core/app_error.h"
 #include "app/shell/boot/consented_start.h"
 #include "app/shell/container/app_providers.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 #include "app/shell/container/user_scoped_defaults.h"
 #include "app/shell/pages/mine/default_views.h"
 #include "app/shell/entry/error_hooks.h"

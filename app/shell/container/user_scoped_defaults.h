@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/container/providers.h"
+#include "app/core/container/providers.h"
 
 #include <array>
 

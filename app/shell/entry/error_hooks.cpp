@@ -1,57 +1,10 @@
 #include "app/shell/entry/error_hooks.h"
 
-#include "app/shell/entry/uncaught_error_report.h"
 #include "embedding/guarded_application.h"
 
-#include <mutex>
-#include <unordered_set>
+#include <stdexcept>
 
 namespace ovra {
-
-namespace {
-
-struct DetachedWork {
-    std::mutex mutex;
-    std::unordered_set<void*> frames;
-};
-
-DetachedWork& detachedWork()
-{
-    static auto* const work = new DetachedWork;  // never destroyed: see error_hooks.h
-    return *work;
-}
-
-} // namespace
-
-void error_hooks_detail::trackDetachedWork(void* frame)
-{
-    DetachedWork& work = detachedWork();
-    const std::lock_guard lock(work.mutex);
-    work.frames.insert(frame);
-}
-
-void error_hooks_detail::untrackDetachedWork(void* frame)
-{
-    DetachedWork& work = detachedWork();
-    const std::lock_guard lock(work.mutex);
-    work.frames.erase(frame);
-}
-
-int pendingDetachedWork()
-{
-    DetachedWork& work = detachedWork();
-    const std::lock_guard lock(work.mutex);
-    return int(work.frames.size());
-}
-
-void reportUncaughtError(std::exception_ptr error, const QString& stackTrace, const QString& source)
-{
-    try {
-        entry_detail::reportUncaught(error, stackTrace, source);
-    } catch (...) {
-        // Reporting must never become a second failure.
-    }
-}
 
 BuildErrorPlaceholder::BuildErrorPlaceholder(QWidget* parent)
     : QLabel(QStringLiteral("页面加载失败，请返回后重试。"), parent)

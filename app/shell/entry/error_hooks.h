@@ -1,23 +1,18 @@
 #pragma once
 
+#include "app/core/spawn_guarded.h"
+
 #include <QApplication>
-#include <QCoroTask>
 #include <QLabel>
 #include <QString>
 
-#include <coroutine>
-#include <exception>
 #include <functional>
 
 namespace ovra {
 
-// Where an uncaught error surfaced; each becomes "uncaught error(<source>)" in the diagnostics log.
-inline constexpr char kZoneErrorSource[] = "zone";         // detached work and guarded callbacks
-inline constexpr char kPlatformErrorSource[] = "platform"; // the event-loop boundary
-inline constexpr char kFrameworkErrorSource[] = "qt";      // building a view
-
-// The one reporting path for errors nobody caught: never raises.
-void reportUncaughtError(std::exception_ptr error, const QString& stackTrace, const QString& source);
+// The shell's side of the error reporting: views that could not be built, callbacks of timers and signal
+// handlers, and the event-loop boundary. Detached work and the reporting path itself are in
+// app/core/spawn_guarded.h, which this header includes.
 
 // The text shown in place of a view that could not be built.
 class BuildErrorPlaceholder : public QLabel {
@@ -33,56 +28,8 @@ QWidget* buildViewGuarded(const std::function<QWidget*()>& build);
 // the event loop.
 std::function<void()> guardedCallback(std::function<void()> callback);
 
-namespace error_hooks_detail {
-// Detached work that has not finished yet, by coroutine frame. Work can wait on something that goes
-// away before it answers (a window closed during start-up, a reply of a network manager that its own
-// service container owns, the event loop that has stopped at exit): such a frame is never resumed and
-// lives, with all it holds, to the end of the process. Listing it here says so, and keeps it reachable
-// for leak checkers; the list itself is never destroyed, since work may still be pending while static
-// objects are torn down.
-void trackDetachedWork(void* frame);
-void untrackDetachedWork(void* frame);
-
-// Awaiting it gives the awaiting coroutine's own frame, without suspending.
-struct OwnFrame {
-    void* frame = nullptr;
-    bool await_ready() const noexcept { return false; }
-    bool await_suspend(std::coroutine_handle<> handle) noexcept
-    {
-        frame = handle.address();
-        return false;
-    }
-    void* await_resume() const noexcept { return frame; }
-};
-
-template <class T>
-QCoro::Task<void> runGuarded(QCoro::Task<T> task, QString source)
-{
-    OwnFrame own;
-    void* const frame = co_await own;
-    trackDetachedWork(frame);
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        reportUncaughtError(std::current_exception(), {}, source);
-    }
-    untrackDetachedWork(frame);
-}
-} // namespace error_hooks_detail
-
-// How many detached tasks are still running.
-int pendingDetachedWork();
-
-// Starts detached work: nothing awaits it, so whatever it throws is reported here instead of being lost.
-template <class T>
-void spawnGuarded(QCoro::Task<T> task, const QString& source = QString::fromLatin1(kZoneErrorSource))
-{
-    error_hooks_detail::runGuarded(std::move(task), source);
-}
-
 // Routes exceptions that escape an event handler or slot (caught by the host's application object) to
-// the reporter above.
+// the reporter in app/core/spawn_guarded.h.
 void installEventLoopErrorHook();
-
 
 } // namespace ovra

@@ -1,6 +1,6 @@
 #include "app/shell/home/home_shell.h"
 
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 #include "app/shell/home/navigation_panel.h"
 #include "app/shell/home/session_banner.h"
 #include "app/shell/router/app_router.h"

@@ -2,7 +2,7 @@
 
 #include "app/core/analytics/app_heartbeat.h"
 #include "app/shell/container/feature_hooks.h"
-#include "app/shell/container/providers.h"
+#include "app/core/container/providers.h"
 #include "app/shell/home/home_shell_scope.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "app/shell/home/navigation_panel.h"
 
-#include "app/shell/container/service_container.h"
+#include "app/core/container/service_container.h"
 
 #include "app/shell/ui/app_bar_buttons.h"
 #include "app/shell/ui/app_icon.h"

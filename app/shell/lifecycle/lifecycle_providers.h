@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/container/providers.h"
+#include "app/core/container/providers.h"
 #include "app/shell/lifecycle/app_foreground_flag.h"
 #include "app/shell/lifecycle/app_lifecycle_source.h"
 

@@ -1,6 +1,6 @@
 #include "app/shell/lifecycle/root_listener.h"
 
-#include "app/shell/container/service_container.h"
+#include "app/core/container/service_container.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/notice/app_toast.h"
 

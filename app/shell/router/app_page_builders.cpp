@@ -1,7 +1,7 @@
 #include "app/shell/router/app_page_builders.h"
 
 #include "app/shell/container/feature_hooks.h"
-#include "app/shell/container/service_container.h"
+#include "app/core/container/service_container.h"
 #include "app/shell/pages/legal/legal_document_page.h"
 #include "app/shell/pages/mine/mine_page.h"
 #include "app/shell/pages/settings/settings_page.h"

@@ -9,7 +9,7 @@
 #include "app/downloads/downloads_providers.h"
 #include "app/resources/store/resource_store_providers.h"
 #include "app/shell/container/app_providers.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "downloads_test_support.h"
 #include "engine_relay.h"

@@ -5,8 +5,8 @@
 #include "app/core/app_config.h"
 #include "app/core/net/net_test_support.h"
 #include "app/shell/container/app_providers.h"
-#include "app/shell/container/core_providers.h"
-#include "app/shell/container/service_container.h"
+#include "app/data/core_providers.h"
+#include "app/core/container/service_container.h"
 #include "support/fake_service/await_task.h"
 #include "support/fake_service/fake_service.h"
 

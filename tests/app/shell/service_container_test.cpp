@@ -1,7 +1,7 @@
-#include "app/shell/container/provider_watcher.h"
-#include "app/shell/container/providers.h"
+#include "app/core/container/provider_watcher.h"
+#include "app/core/container/providers.h"
 #include "app/core/app_error.h"
-#include "app/shell/container/provider_retry_policy.h"
+#include "app/core/container/provider_retry_policy.h"
 #include "support/clock/fake_clock.h"
 #include "shell_test_support.h"
 

@@ -1,7 +1,7 @@
 #include "app/core/capturing_log_sink.h"
 #include "app/data/app_database.h"
 #include "app/data/daos/local_settings_dao.h"
-#include "app/shell/settings/settings_repository.h"
+#include "app/data/settings_repository.h"
 #include "shell_test_support.h"
 #include "support/clock/fake_clock.h"
 

@@ -1,7 +1,7 @@
 #include "app/shell/pages/legal/version_footer.h"
 
 #include "app/shell/container/feature_hooks.h"
-#include "app/shell/container/service_container.h"
+#include "app/core/container/service_container.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/ui/kit_support.h"
 #include "app/shell/ui/theme.h"

@@ -1,7 +1,7 @@
 #include "app/shell/pages/settings/background_run_permission_row.h"
 
 #include "app/shell/container/feature_hooks.h"
-#include "app/shell/container/service_container.h"
+#include "app/core/container/service_container.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/lifecycle/lifecycle_providers.h"
 #include "app/shell/notice/app_toast.h"

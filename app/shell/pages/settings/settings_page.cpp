@@ -1,6 +1,6 @@
 #include "app/shell/pages/settings/settings_page.h"
 
-#include "app/shell/container/service_container.h"
+#include "app/core/container/service_container.h"
 #include "app/shell/pages/legal/legal_document_page.h"
 #include "app/shell/pages/settings/background_run_permission_row.h"
 #include "app/shell/pages/settings/feature_guide.h"

@@ -5,7 +5,7 @@
 
 #include "app/core/analytics/analytics_api.h"
 #include "app/core/analytics/analytics_queue.h"
-#include "app/core/analytics/analytics_repository.h"
+#include "app/data/analytics_repository.h"
 #include "app/core/analytics/analytics_store.h"
 #include "app/core/analytics/analytics_tracker.h"
 #include "app/core/analytics/analytics_uploader.h"

@@ -11,7 +11,7 @@
 #include "app/data/daos/local_settings_dao.h"
 #include "app/downloads/acceleration/acceleration_cards.h"
 #include "app/downloads/acceleration/acceleration_service.h"
-#include "app/shell/settings/settings_repository.h"
+#include "app/data/settings_repository.h"
 #include "support/clock/fake_clock.h"
 #include "support/fake_service/await_task.h"
 #include "support/fake_service/fake_service.h"

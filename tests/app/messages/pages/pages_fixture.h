@@ -6,7 +6,7 @@
 #include "app/messages/messages_hooks.h"
 #include "app/shell/boot/boot_screen.h"
 #include "app/shell/container/app_providers.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/router/app_router.h"
 #include "support/fake_service/await_task.h"

@@ -10,7 +10,7 @@
 #include "app/messages/update/app_update_downloader.h"
 #include "app/messages/update/app_update_installer.h"
 #include "app/messages/update/app_update_service.h"
-#include "app/shell/settings/settings_repository.h"
+#include "app/data/settings_repository.h"
 #include "embedding/binary_messenger.h"
 #include "embedding/method_channel.h"
 #include "support/clock/fake_clock.h"

@@ -5,7 +5,7 @@
 #include "app/resources/clipboard/link_input_panel.h"
 #include "app/resources/clipboard/resource_files_sheet.h"
 #include "app/resources/links/resource_links.h"
-#include "app/shell/settings/settings_repository.h"
+#include "app/data/settings_repository.h"
 
 #include <QLineEdit>
 

@@ -12,7 +12,7 @@
 #include "app/resources/import/guest_parse_limiter.h"
 #include "app/resources/import/resource_metadata_cache_api.h"
 #include "app/resources/import/resource_service.h"
-#include "app/shell/settings/settings_repository.h"
+#include "app/data/settings_repository.h"
 
 namespace ovra::restest {
 

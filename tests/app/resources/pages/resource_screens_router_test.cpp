@@ -15,7 +15,7 @@
 #include "app/resources/pages/vault_unlock_page.h"
 #include "app/resources/vault/vault_providers.h"
 #include "app/shell/container/app_providers.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/router/app_router.h"
 

@@ -4,8 +4,8 @@
 #include "app/core/app_config.h"
 #include "app/resources/store/resource_store_providers.h"
 #include "app/shell/container/app_providers.h"
-#include "app/shell/container/core_providers.h"
-#include "app/shell/container/service_container.h"
+#include "app/data/core_providers.h"
+#include "app/core/container/service_container.h"
 
 namespace ovra::restest {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/container/service_container.h"
+#include "app/core/container/service_container.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "app/core/analytics/analytics_event.h"
-#include "app/core/analytics/event_upload_result.h"
+#include "app/core/analytics/analytics_repository_port.h"
 #include "app/core/app_logger.h"
 #include "app/core/result.h"
 
@@ -23,17 +22,17 @@ struct AnalyticsEventsCompanion;
 struct AnalyticsEventPropertiesCompanion;
 }  // namespace db
 
-// The analytics tables and the upload call as guarded operations; converts between events and rows.
-class AnalyticsRepository {
+// Core's analytics port over the analytics tables' DAO and the events API; converts between events and rows.
+class AnalyticsRepository final : public AnalyticsRepositoryPort {
  public:
   AnalyticsRepository(db::AnalyticsDao &dao, AnalyticsApi &api);
 
-  QCoro::Task<Result<void>> insert(AnalyticsEvent event);
-  QCoro::Task<Result<std::vector<AnalyticsEvent>>> pendingBatch(int limit);
-  QCoro::Task<Result<qint64>> markSynced(QStringList eventIds, QDateTime time);
-  QCoro::Task<Result<void>> markAttemptFailed(QStringList eventIds, QDateTime time);
-  QCoro::Task<Result<qint64>> pruneSynced(QDateTime cutoff);
-  QCoro::Task<Result<EventUploadResponse>> uploadEvents(std::vector<AnalyticsEvent> events);
+  QCoro::Task<Result<void>> insert(AnalyticsEvent event) override;
+  QCoro::Task<Result<std::vector<AnalyticsEvent>>> pendingBatch(int limit) override;
+  QCoro::Task<Result<qint64>> markSynced(QStringList eventIds, QDateTime time) override;
+  QCoro::Task<Result<void>> markAttemptFailed(QStringList eventIds, QDateTime time) override;
+  QCoro::Task<Result<qint64>> pruneSynced(QDateTime cutoff) override;
+  QCoro::Task<Result<EventUploadResponse>> uploadEvents(std::vector<AnalyticsEvent> events) override;
 
   static db::AnalyticsEventsCompanion toCompanion(const AnalyticsEvent &event);
   static std::vector<db::AnalyticsEventPropertiesCompanion> toPropertyCompanions(const AnalyticsEvent &event);

@@ -1,9 +1,9 @@
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 
+#include "app/core/container/deferred_secure_store.h"
 #include "app/core/net/secure_store_factory.h"
 #include "app/data/dao_config_cache_store.h"
-#include "app/shell/container/app_providers.h"
-#include "app/shell/container/deferred_secure_store.h"
+#include "app/data/data_providers.h"
 
 #include <QCoreApplication>
 #include <QPointer>

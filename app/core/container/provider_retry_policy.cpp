@@ -1,4 +1,4 @@
-#include "app/shell/container/provider_retry_policy.h"
+#include "app/core/container/provider_retry_policy.h"
 
 #include "app/core/app_error.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/core/clock.h"
-#include "app/shell/container/async_value.h"
-#include "app/shell/container/provider_base.h"
-#include "app/shell/container/provider_element.h"
+#include "app/core/container/async_value.h"
+#include "app/core/container/provider_base.h"
+#include "app/core/container/provider_element.h"
 
 #include "app/core/signal_wait.h"
 #include <QCoroTask>

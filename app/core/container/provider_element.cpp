@@ -1,6 +1,6 @@
-#include "app/shell/container/provider_element.h"
+#include "app/core/container/provider_element.h"
 
-#include "app/shell/container/provider_base.h"
+#include "app/core/container/provider_base.h"
 
 #include <algorithm>
 #include <stdexcept>

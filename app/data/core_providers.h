@@ -2,7 +2,7 @@
 
 #include "app/core/analytics/analytics_api.h"
 #include "app/core/analytics/analytics_queue.h"
-#include "app/core/analytics/analytics_repository.h"
+#include "app/data/analytics_repository.h"
 #include "app/core/analytics/analytics_store.h"
 #include "app/core/analytics/analytics_tracker.h"
 #include "app/core/analytics/analytics_uploader.h"
@@ -19,7 +19,7 @@
 #include "app/core/net/session_refresh_bridge.h"
 #include "app/core/net/session_refresh_status.h"
 #include "app/core/net/session_store.h"
-#include "app/shell/container/providers.h"
+#include "app/core/container/providers.h"
 
 #include <memory>
 

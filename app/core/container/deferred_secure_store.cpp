@@ -1,4 +1,4 @@
-#include "app/shell/container/deferred_secure_store.h"
+#include "app/core/container/deferred_secure_store.h"
 
 #include <stdexcept>
 

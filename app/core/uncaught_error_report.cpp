@@ -1,4 +1,4 @@
-#include "app/shell/entry/uncaught_error_report.h"
+#include "app/core/uncaught_error_report.h"
 
 #include "app/core/analytics/error_reporter.h"
 

@@ -1,4 +1,4 @@
-#include "app/core/analytics/analytics_repository.h"
+#include "app/data/analytics_repository.h"
 
 #include "app/core/analytics/analytics_api.h"
 #include "app/core/run_guarded.h"

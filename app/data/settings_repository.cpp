@@ -1,4 +1,4 @@
-#include "app/shell/settings/settings_repository.h"
+#include "app/data/settings_repository.h"
 
 namespace ovra {
 

@@ -1,4 +1,4 @@
-#include "app/shell/container/service_container.h"
+#include "app/core/container/service_container.h"
 
 #include <algorithm>
 
