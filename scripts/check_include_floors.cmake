@@ -49,12 +49,6 @@ set(known_upward
   # core's analytics repository over the data layer's DAO: a concrete class core's uploader and store
   # hold, not yet behind a port.
   "app/core/analytics/analytics_repository.cpp|app/data/daos/analytics_dao.h"
-  # account shows the growth level on its header; growth in turn reads the current user.
-  "app/account/pages/account_screen_hooks.cpp|app/growth/core/growth_providers.h"
-  # rights compute capacity usage over resources' records and follow resources' capacity summary, while
-  # resources use the rights through downloads.
-  "app/account/rights/capacity_service.cpp|app/resources/store/resource.h"
-  "app/account/views/rights_feeds.cpp|app/resources/import/resource_service_providers.h"
   # downloads' acceleration calls growth's speed-stone service directly instead of through a provider.
   "app/downloads/acceleration/acceleration_cards.cpp|app/growth/crystals/speed_stone_api.h"
   "app/downloads/acceleration/acceleration_chip.cpp|app/growth/crystals/speed_stone_error_message.h"

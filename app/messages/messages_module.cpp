@@ -1,13 +1,13 @@
-#include "app/messages/messages_hooks.h"
+#include "app/messages/messages_module.h"
 
 #include "app/core/app_config.h"
-#include "app/messages/feedback/feedback_page.h"
-#include "app/messages/feedback/feedback_providers.h"
-#include "app/messages/messages/announcements_page.h"
-#include "app/messages/messages/message_centre_page.h"
-#include "app/messages/messages/message_detail_page.h"
-#include "app/messages/messages/message_providers.h"
-#include "app/messages/update/update_providers.h"
+#include "app/messages/ui/feedback_page.h"
+#include "app/messages/domain/feedback_providers.h"
+#include "app/messages/ui/announcements_page.h"
+#include "app/messages/ui/message_centre_page.h"
+#include "app/messages/ui/message_detail_page.h"
+#include "app/messages/domain/message_providers.h"
+#include "app/messages/ui/update_providers.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/feature_hooks.h"
 
@@ -52,7 +52,7 @@ QCoro::Task<AppVersionInfo> installedVersionOf(std::shared_ptr<AppUpdateService>
 
 }  // namespace messages_hooks_detail
 
-void installMessageHooks(FeatureHooks &hooks)
+void installMessages(FeatureHooks &hooks)
 {
   namespace d = messages_hooks_detail;
   hooks.setPage(RouteId::announcements, [](const RouteMatch &, AppRouter &router, ServiceContainer &container) -> QWidget * {

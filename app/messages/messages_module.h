@@ -8,6 +8,6 @@ struct FeatureHooks;
 // "/messages", "/messages/:messageId" and "/feedback", the feedback unread count, the about section's
 // update check and installed version, the start-up update prompt and the three message values in the
 // user-scoped list.
-void installMessageHooks(FeatureHooks &hooks);
+void installMessages(FeatureHooks &hooks);
 
 }  // namespace ovra

@@ -1,4 +1,4 @@
-#include "app/messages/update/app_update_downloader.h"
+#include "app/messages/domain/app_update_downloader.h"
 
 #include "app/core/app_error.h"
 #include "app/core/clock.h"

@@ -1,4 +1,4 @@
-#include "app/messages/update/app_update_info.h"
+#include "app/messages/domain/app_update_info.h"
 
 #include "app/core/config/remote_config.h"
 

@@ -1,4 +1,4 @@
-#include "app/messages/update/app_update_installer.h"
+#include "app/messages/domain/app_update_installer.h"
 
 #include "app/shell/channels/native_call.h"
 #include "embedding/binary_messenger.h"

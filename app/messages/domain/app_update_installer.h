@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/core/app_logger.h"
-#include "app/messages/update/app_update_progress.h"
+#include "app/messages/domain/app_update_progress.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "app/messages/update/app_update_progress.h"
+#include "app/messages/domain/app_update_progress.h"
 
 #include <algorithm>
 

@@ -1,12 +1,12 @@
-#include "app/messages/update/app_update_service.h"
+#include "app/messages/domain/app_update_service.h"
 
 #include "app/core/app_error.h"
 #include "app/core/clock.h"
 #include "app/core/config/config_service.h"
 #include "app/core/format.h"
-#include "app/messages/update/app_update_downloader.h"
-#include "app/messages/update/app_update_installer.h"
-#include "app/messages/update/package_verifier.h"
+#include "app/messages/domain/app_update_downloader.h"
+#include "app/messages/domain/app_update_installer.h"
+#include "app/messages/domain/package_verifier.h"
 #include "app/shell/settings/settings_repository.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/core/app_logger.h"
-#include "app/messages/update/app_update_info.h"
-#include "app/messages/update/app_update_progress.h"
+#include "app/messages/domain/app_update_info.h"
+#include "app/messages/domain/app_update_progress.h"
 
 #include <QObject>
 #include <QString>

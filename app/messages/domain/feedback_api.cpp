@@ -1,4 +1,4 @@
-#include "app/messages/feedback/feedback_api.h"
+#include "app/messages/domain/feedback_api.h"
 
 #include "app/core/json.h"
 #include "app/core/net/api_client.h"

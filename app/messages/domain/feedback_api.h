@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/messages/feedback/feedback_item.h"
+#include "app/messages/domain/feedback_item.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "app/messages/feedback/feedback_form.h"
+#include "app/messages/domain/feedback_form.h"
 
 #include "app/core/user_messages.h"
 

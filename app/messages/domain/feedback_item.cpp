@@ -1,4 +1,4 @@
-#include "app/messages/feedback/feedback_item.h"
+#include "app/messages/domain/feedback_item.h"
 
 #include "app/core/json.h"
 

@@ -1,6 +1,6 @@
-#include "app/messages/feedback/feedback_providers.h"
+#include "app/messages/domain/feedback_providers.h"
 
-#include "app/account/auth/account_providers.h"
+#include "app/account/domain/auth/account_providers.h"
 #include "app/core/run_guarded.h"
 #include "app/shell/container/core_providers.h"
 

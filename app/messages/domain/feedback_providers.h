@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/account/auth/user.h"
-#include "app/messages/feedback/feedback_api.h"
+#include "app/account/domain/auth/user.h"
+#include "app/messages/domain/feedback_api.h"
 #include "app/shell/container/providers.h"
 
 #include <memory>

@@ -1,4 +1,4 @@
-#include "app/messages/messages/message_item.h"
+#include "app/messages/domain/message_item.h"
 
 #include "app/core/json.h"
 

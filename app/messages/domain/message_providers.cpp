@@ -1,4 +1,4 @@
-#include "app/messages/messages/message_providers.h"
+#include "app/messages/domain/message_providers.h"
 
 #include "app/data/app_database.h"
 #include "app/shell/container/app_providers.h"

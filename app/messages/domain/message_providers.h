@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/messages/messages/message_item.h"
-#include "app/messages/messages/message_repository.h"
-#include "app/messages/messages/message_service.h"
-#include "app/messages/messages/messages_api.h"
+#include "app/messages/domain/message_item.h"
+#include "app/messages/domain/message_repository.h"
+#include "app/messages/domain/message_service.h"
+#include "app/messages/domain/messages_api.h"
 #include "app/shell/container/providers.h"
 
 #include <memory>

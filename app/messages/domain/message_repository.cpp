@@ -1,4 +1,4 @@
-#include "app/messages/messages/message_repository.h"
+#include "app/messages/domain/message_repository.h"
 
 #include "app/core/clock.h"
 #include "app/core/json.h"

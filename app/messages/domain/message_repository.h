@@ -2,8 +2,8 @@
 
 #include "app/core/app_logger.h"
 #include "app/core/result.h"
-#include "app/messages/messages/message_item.h"
-#include "app/messages/messages/messages_api.h"
+#include "app/messages/domain/message_item.h"
+#include "app/messages/domain/messages_api.h"
 
 #include <QCoroTask>
 

@@ -1,6 +1,6 @@
-#include "app/messages/messages/message_service.h"
+#include "app/messages/domain/message_service.h"
 
-#include "app/messages/messages/message_repository.h"
+#include "app/messages/domain/message_repository.h"
 
 namespace ovra {
 

@@ -2,7 +2,7 @@
 
 #include "app/core/app_logger.h"
 #include "app/core/result.h"
-#include "app/messages/messages/message_item.h"
+#include "app/messages/domain/message_item.h"
 
 #include <QCoroTask>
 

@@ -1,4 +1,4 @@
-#include "app/messages/messages/messages_api.h"
+#include "app/messages/domain/messages_api.h"
 
 #include "app/core/net/api_client.h"
 

@@ -1,4 +1,4 @@
-#include "app/messages/update/package_verifier.h"
+#include "app/messages/domain/package_verifier.h"
 
 #include <QFile>
 #include <QFileInfo>

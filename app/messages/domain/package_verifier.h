@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/core/file_digest.h"
-#include "app/messages/update/app_update_info.h"
+#include "app/messages/domain/app_update_info.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "app/messages/messages/announcements_page.h"
+#include "app/messages/ui/announcements_page.h"
 
-#include "app/messages/messages/message_body.h"
-#include "app/messages/messages/message_providers.h"
+#include "app/messages/ui/message_body.h"
+#include "app/messages/domain/message_providers.h"
 #include "app/shell/home/home_shell_scope.h"
 #include "app/shell/router/app_router.h"
 #include "app/shell/ui/app_bar.h"

@@ -1,11 +1,11 @@
-#include "app/messages/feedback/feedback_page.h"
+#include "app/messages/ui/feedback_page.h"
 
-#include "app/account/views/signed_out_view.h"
+#include "app/account/account_module.h"
 #include "app/core/app_config.h"
 #include "app/core/format.h"
 #include "app/core/net/device_api.h"
-#include "app/messages/feedback/feedback_form.h"
-#include "app/messages/feedback/feedback_providers.h"
+#include "app/messages/domain/feedback_form.h"
+#include "app/messages/domain/feedback_providers.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/core_providers.h"
 #include "app/shell/entry/error_hooks.h"
@@ -198,7 +198,7 @@ void FeedbackPage::redraw()
   if (!signedIn) {
     content_ = nullptr;
     contact_ = nullptr;
-    next = new SignedOutView;
+    next = makeSignedOutView();
   } else {
     QPointer<FeedbackPage> self(this);
     next = new ListPlaceholder(buildForm(), [self] {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/messages/feedback/feedback_item.h"
-#include "app/messages/messages/swapped_body_page.h"
+#include "app/messages/domain/feedback_item.h"
+#include "app/messages/ui/swapped_body_page.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/container/providers.h"
 

@@ -1,6 +1,6 @@
-#include "app/messages/messages/message_body.h"
+#include "app/messages/ui/message_body.h"
 
-#include "app/messages/messages/message_body_patterns.h"
+#include "app/messages/ui/message_body_patterns.h"
 #include "app/shell/ui/theme.h"
 
 #include <QBasicTimer>

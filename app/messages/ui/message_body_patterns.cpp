@@ -1,4 +1,4 @@
-#include "app/messages/messages/message_body_patterns.h"
+#include "app/messages/ui/message_body_patterns.h"
 
 namespace ovra::message_patterns {
 

@@ -1,9 +1,9 @@
-#include "app/messages/messages/message_centre_page.h"
+#include "app/messages/ui/message_centre_page.h"
 
-#include "app/account/views/signed_out_view.h"
+#include "app/account/account_module.h"
 #include "app/core/user_messages.h"
-#include "app/messages/messages/message_body.h"
-#include "app/messages/messages/message_providers.h"
+#include "app/messages/ui/message_body.h"
+#include "app/messages/domain/message_providers.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/notice/app_toast.h"
 #include "app/shell/pages/legal/legal_document_page.h"
@@ -98,7 +98,7 @@ MessageCentrePage::MessageCentrePage(ServiceContainer &container, AppRouter &rou
 
 QWidget *MessageCentrePage::unknownUserView()
 {
-  return new SignedOutView;
+  return makeSignedOutView();
 }
 
 void MessageCentrePage::feedChanged(const AsyncValue<MessageFeed> &value)

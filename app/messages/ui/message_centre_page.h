@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/messages/messages/message_list_page.h"
+#include "app/messages/ui/message_list_page.h"
 
 namespace ovra {
 

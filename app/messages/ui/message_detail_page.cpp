@@ -1,9 +1,9 @@
-#include "app/messages/messages/message_detail_page.h"
+#include "app/messages/ui/message_detail_page.h"
 
 #include "app/growth/core/recall_status_card.h"
-#include "app/messages/messages/message_body.h"
-#include "app/messages/messages/message_page_support.h"
-#include "app/messages/messages/message_providers.h"
+#include "app/messages/ui/message_body.h"
+#include "app/messages/ui/message_page_support.h"
+#include "app/messages/domain/message_providers.h"
 #include "app/shell/container/core_providers.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/router/app_router.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/messages/messages/message_item.h"
-#include "app/messages/messages/swapped_body_page.h"
+#include "app/messages/domain/message_item.h"
+#include "app/messages/ui/swapped_body_page.h"
 #include "app/shell/container/providers.h"
 
 #include <QPointer>

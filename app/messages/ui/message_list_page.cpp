@@ -1,6 +1,6 @@
-#include "app/messages/messages/message_list_page.h"
+#include "app/messages/ui/message_list_page.h"
 
-#include "app/account/views/signed_out_view.h"
+#include "app/account/account_module.h"
 #include "app/shell/container/core_providers.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/router/app_router.h"
@@ -44,7 +44,7 @@ void MessageListPage::redraw()
   if (presence_ == UserPresence::unknown) {
     next = unknownUserView();
   } else if (presence_ == UserPresence::signedOut) {
-    next = new SignedOutView;
+    next = makeSignedOutView();
   } else {
     const AsyncValue<MessageFeed> value = container_->read(feed_);
     feedChanged(value);

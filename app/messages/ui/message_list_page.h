@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/messages/messages/message_item.h"
-#include "app/messages/messages/message_page_support.h"
-#include "app/messages/messages/swapped_body_page.h"
+#include "app/messages/domain/message_item.h"
+#include "app/messages/ui/message_page_support.h"
+#include "app/messages/ui/swapped_body_page.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/container/providers.h"
 

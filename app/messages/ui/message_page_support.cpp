@@ -1,4 +1,4 @@
-#include "app/messages/messages/message_page_support.h"
+#include "app/messages/ui/message_page_support.h"
 
 #include "app/core/format.h"
 #include "app/shell/ui/app_bar.h"

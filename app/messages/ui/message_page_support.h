@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/core/app_error.h"
-#include "app/messages/messages/message_item.h"
+#include "app/messages/domain/message_item.h"
 #include "app/shell/container/async_value.h"
 #include "app/shell/ui/placeholders.h"
 #include "app/shell/ui/theme.h"

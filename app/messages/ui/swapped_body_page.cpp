@@ -1,4 +1,4 @@
-#include "app/messages/messages/swapped_body_page.h"
+#include "app/messages/ui/swapped_body_page.h"
 
 #include "app/shell/ui/app_bar.h"
 #include "app/shell/ui/theme.h"

@@ -1,8 +1,8 @@
-#include "app/messages/update/update_dialog.h"
+#include "app/messages/ui/update_dialog.h"
 
 #include "app/core/format.h"
-#include "app/messages/update/app_update_installer.h"
-#include "app/messages/update/app_update_service.h"
+#include "app/messages/domain/app_update_installer.h"
+#include "app/messages/domain/app_update_service.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/pages/legal/version_footer.h"
 #include "app/shell/ui/pill_button.h"

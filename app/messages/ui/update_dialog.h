@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/messages/update/app_update_info.h"
-#include "app/messages/update/app_update_progress.h"
+#include "app/messages/domain/app_update_info.h"
+#include "app/messages/domain/app_update_progress.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -1,9 +1,9 @@
-#include "app/messages/update/update_providers.h"
+#include "app/messages/ui/update_providers.h"
 
 #include "app/core/app_config.h"
 #include "app/core/clock.h"
 #include "app/core/storage_service.h"
-#include "app/messages/update/update_dialog.h"
+#include "app/messages/ui/update_dialog.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/core_providers.h"
 #include "app/shell/router/app_router.h"

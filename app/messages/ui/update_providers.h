@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/messages/update/app_update_downloader.h"
-#include "app/messages/update/app_update_installer.h"
-#include "app/messages/update/app_update_service.h"
+#include "app/messages/domain/app_update_downloader.h"
+#include "app/messages/domain/app_update_installer.h"
+#include "app/messages/domain/app_update_service.h"
 #include "app/shell/container/providers.h"
 
 #include <memory>

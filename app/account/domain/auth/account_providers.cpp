@@ -1,6 +1,6 @@
-#include "app/account/auth/account_providers.h"
+#include "app/account/domain/auth/account_providers.h"
 
-#include "app/account/rights/server_sync_providers.h"
+#include "app/account/domain/rights/server_sync_providers.h"
 
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/core_providers.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/account/auth/account_repository.h"
-#include "app/account/auth/auth_service.h"
+#include "app/account/domain/auth/account_repository.h"
+#include "app/account/domain/auth/auth_service.h"
 #include "app/shell/container/providers.h"
 
 #include <functional>

@@ -1,4 +1,4 @@
-#include "app/account/auth/account_repository.h"
+#include "app/account/domain/auth/account_repository.h"
 
 #include "app/core/run_guarded.h"
 #include "app/data/daos/membership_dao.h"

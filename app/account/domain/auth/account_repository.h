@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/account/auth/account_snapshot.h"
+#include "app/account/domain/auth/account_snapshot.h"
 #include "app/core/app_logger.h"
 #include "app/core/net/auth_api.h"
 #include "app/core/net/session_store.h"

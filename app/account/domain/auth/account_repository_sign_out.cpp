@@ -1,5 +1,5 @@
 // Leaving the account: sign-out and deactivation on the service, then the local end of the session.
-#include "app/account/auth/account_repository.h"
+#include "app/account/domain/auth/account_repository.h"
 
 #include "app/core/run_guarded.h"
 

@@ -1,6 +1,6 @@
-#include "app/account/auth/account_snapshot.h"
+#include "app/account/domain/auth/account_snapshot.h"
 
-#include "app/account/rights/record_json.h"
+#include "app/account/domain/rights/record_json.h"
 
 namespace ovra {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/account/auth/user.h"
-#include "app/account/rights/capacity_pack.h"
-#include "app/account/rights/membership.h"
+#include "app/account/domain/auth/user.h"
+#include "app/account/domain/rights/capacity_pack.h"
+#include "app/account/domain/rights/membership.h"
 #include "app/core/net/auth_tokens.h"
 
 #include <optional>

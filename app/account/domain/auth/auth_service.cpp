@@ -1,4 +1,4 @@
-#include "app/account/auth/auth_service.h"
+#include "app/account/domain/auth/auth_service.h"
 
 #include "app/core/net/platform_word.h"
 #include "app/core/run_guarded.h"

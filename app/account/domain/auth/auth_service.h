@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/account/auth/account_repository.h"
+#include "app/account/domain/auth/account_repository.h"
 #include "app/core/net/session_refresh_bridge.h"
 #include "app/core/net/session_refresh_status.h"
 #include "app/core/net/shared_task.h"

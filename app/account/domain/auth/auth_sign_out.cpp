@@ -1,5 +1,5 @@
 // The auth service's two ways out of the account.
-#include "app/account/auth/auth_service.h"
+#include "app/account/domain/auth/auth_service.h"
 
 #include "app/core/run_guarded.h"
 

@@ -1,6 +1,6 @@
-#include "app/account/auth/user.h"
+#include "app/account/domain/auth/user.h"
 
-#include "app/account/rights/record_json.h"
+#include "app/account/domain/rights/record_json.h"
 
 namespace ovra {
 

@@ -1,6 +1,6 @@
-#include "app/account/auth/user_scoped_reset.h"
+#include "app/account/domain/auth/user_scoped_reset.h"
 
-#include "app/account/rights/rights_providers.h"
+#include "app/account/domain/rights/rights_providers.h"
 #include "app/shell/container/app_providers.h"
 
 namespace ovra {

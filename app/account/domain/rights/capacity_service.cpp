@@ -1,6 +1,4 @@
-#include "app/account/rights/capacity_service.h"
-
-#include "app/resources/store/resource.h"
+#include "app/account/domain/rights/capacity_service.h"
 
 #include <QSet>
 
@@ -21,13 +19,13 @@ double capacityUsageRatio(const CapacitySummary &summary) {
   return std::clamp(double(summary.usage.usedBytes) / double(summary.totalBytes), 0.0, 1.0);
 }
 
-CapacityUsage CapacityService::computeUsage(const std::vector<Resource> &resources) const {
+CapacityUsage CapacityService::computeUsage(const std::vector<StoredSize> &resources) const {
   CapacityUsage usage;
   QSet<QString> seen;
-  for (const Resource &resource : resources) {
-    if (resource.isRemoved() || seen.contains(resource.infoHash)) continue;
+  for (const StoredSize &resource : resources) {
+    if (resource.removed || seen.contains(resource.infoHash)) continue;
     seen.insert(resource.infoHash);
-    usage.usedBytes += resource.totalSize;
+    usage.usedBytes += resource.bytes;
     ++usage.resourceCount;
   }
   return usage;

@@ -10,7 +10,12 @@
 
 namespace ovra {
 
-struct Resource;
+// What capacity usage needs of one stored resource; the resources feature makes these from its records.
+struct StoredSize {
+  QString infoHash;
+  qint64 bytes = 0;
+  bool removed = false;
+};
 
 struct CapacityUsage {
   qint64 usedBytes = 0;
@@ -47,7 +52,7 @@ class CapacityService {
  public:
   // Sum of the sizes of the resources that are not removed, each info-hash counted once (the first
   // one met in the given order).
-  CapacityUsage computeUsage(const std::vector<Resource> &resources) const;
+  CapacityUsage computeUsage(const std::vector<StoredSize> &resources) const;
   // Allowed when capacity >= used + incoming; a rejection is logged with the three figures.
   CapacityCheckResult check(qint64 capacityBytes, qint64 incomingBytes, const CapacityUsage &usage) const;
 

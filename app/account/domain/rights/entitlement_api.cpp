@@ -1,4 +1,4 @@
-#include "app/account/rights/entitlement_api.h"
+#include "app/account/domain/rights/entitlement_api.h"
 
 namespace ovra {
 

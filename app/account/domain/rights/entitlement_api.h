@@ -1,7 +1,7 @@
 #pragma once
 // The endpoint of the user's rights statement.
 
-#include "app/account/rights/server_entitlement.h"
+#include "app/account/domain/rights/server_entitlement.h"
 #include "app/core/net/api_client.h"
 
 #include <QCoroTask>

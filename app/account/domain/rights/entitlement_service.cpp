@@ -1,6 +1,6 @@
-#include "app/account/rights/entitlement_service.h"
+#include "app/account/domain/rights/entitlement_service.h"
 
-#include "app/account/rights/membership_service.h"
+#include "app/account/domain/rights/membership_service.h"
 #include "app/core/clock.h"
 
 #include <QStringList>

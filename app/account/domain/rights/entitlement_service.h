@@ -2,10 +2,10 @@
 // Turns the membership and pack snapshots, the held rights statement, the configuration and the active
 // reward grants into the user's entitlements. The statement can only raise the configured values.
 
-#include "app/account/rights/capacity_pack.h"
-#include "app/account/rights/entitlements.h"
-#include "app/account/rights/membership.h"
-#include "app/account/rights/reward_grant.h"
+#include "app/account/domain/rights/capacity_pack.h"
+#include "app/account/domain/rights/entitlements.h"
+#include "app/account/domain/rights/membership.h"
+#include "app/account/domain/rights/reward_grant.h"
 #include "app/core/app_logger.h"
 #include "app/core/config/remote_config.h"
 

@@ -1,4 +1,4 @@
-#include "app/account/rights/entitlement_start_wait.h"
+#include "app/account/domain/rights/entitlement_start_wait.h"
 
 #include "app/core/clock.h"
 

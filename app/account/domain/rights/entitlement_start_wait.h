@@ -2,7 +2,7 @@
 // The one wait for the first rights statement: with a session and no statement yet, a computation waits
 // for it at most three seconds, then stops waiting for good (until the next statement or reset).
 
-#include "app/account/rights/server_entitlement_holder.h"
+#include "app/account/domain/rights/server_entitlement_holder.h"
 
 #include <QCoroTask>
 

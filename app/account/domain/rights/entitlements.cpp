@@ -1,6 +1,6 @@
-#include "app/account/rights/entitlements.h"
+#include "app/account/domain/rights/entitlements.h"
 
-#include "app/account/rights/membership_hint.h"
+#include "app/account/domain/rights/membership_hint.h"
 
 namespace ovra {
 

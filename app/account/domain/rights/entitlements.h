@@ -2,7 +2,7 @@
 // The rights the app applies to the signed-in user: tier, cloud capacity, concurrent downloads and
 // acceleration cards.
 
-#include "app/account/rights/membership_value_sets.h"
+#include "app/account/domain/rights/membership_value_sets.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/account/rights/membership_value_sets.h"
+#include "app/account/domain/rights/membership_value_sets.h"
 #include "app/data/tables/membership_snapshot_table.h"
 
 #include <QDateTime>

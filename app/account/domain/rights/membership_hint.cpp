@@ -1,4 +1,4 @@
-#include "app/account/rights/membership_hint.h"
+#include "app/account/domain/rights/membership_hint.h"
 
 namespace ovra {
 

@@ -2,7 +2,7 @@
 // What the rights card shows at start-up before any entitlements are computed: the tier of the cached
 // membership.
 
-#include "app/account/rights/membership.h"
+#include "app/account/domain/rights/membership.h"
 
 #include <QDateTime>
 

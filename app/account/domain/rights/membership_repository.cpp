@@ -1,4 +1,4 @@
-#include "app/account/rights/membership_repository.h"
+#include "app/account/domain/rights/membership_repository.h"
 
 #include "app/core/clock.h"
 #include "app/core/run_guarded.h"

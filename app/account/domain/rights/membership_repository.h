@@ -1,8 +1,8 @@
 #pragma once
 // The membership and capacity-pack snapshots of the signed-in user in the local database.
 
-#include "app/account/rights/capacity_pack.h"
-#include "app/account/rights/membership.h"
+#include "app/account/domain/rights/capacity_pack.h"
+#include "app/account/domain/rights/membership.h"
 #include "app/core/app_logger.h"
 #include "app/core/result.h"
 #include "app/data/daos/membership_dao.h"

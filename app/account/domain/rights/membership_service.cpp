@@ -1,7 +1,7 @@
-#include "app/account/rights/membership_service.h"
+#include "app/account/domain/rights/membership_service.h"
 
-#include "app/account/rights/entitlement_work.h"
-#include "app/account/rights/record_json.h"
+#include "app/account/domain/rights/entitlement_work.h"
+#include "app/account/domain/rights/record_json.h"
 #include "app/core/run_guarded.h"
 
 #include <algorithm>

@@ -2,11 +2,11 @@
 // The membership snapshots and the entitlements computed from them. Plain computations (no arguments) are
 // answered from a 15-second cache; the download scheduler, task creation and the resource import use them.
 
-#include "app/account/rights/entitlement_service.h"
-#include "app/account/rights/entitlements.h"
-#include "app/account/rights/membership_repository.h"
-#include "app/account/rights/reward_grant.h"
-#include "app/account/rights/server_entitlement_holder.h"
+#include "app/account/domain/rights/entitlement_service.h"
+#include "app/account/domain/rights/entitlements.h"
+#include "app/account/domain/rights/membership_repository.h"
+#include "app/account/domain/rights/reward_grant.h"
+#include "app/account/domain/rights/server_entitlement_holder.h"
 #include "app/core/app_logger.h"
 #include "app/core/clock.h"
 #include "app/core/config/remote_config.h"

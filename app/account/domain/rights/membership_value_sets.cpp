@@ -1,4 +1,4 @@
-#include "app/account/rights/membership_value_sets.h"
+#include "app/account/domain/rights/membership_value_sets.h"
 
 #include <array>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "app/account/rights/reward_grant.h"
+#include "app/account/domain/rights/reward_grant.h"
 
 namespace ovra {
 

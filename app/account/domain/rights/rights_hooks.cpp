@@ -1,7 +1,7 @@
-#include "app/account/rights/rights_hooks.h"
+#include "app/account/domain/rights/rights_hooks.h"
 
-#include "app/account/rights/rights_providers.h"
-#include "app/account/rights/server_sync_providers.h"
+#include "app/account/domain/rights/rights_providers.h"
+#include "app/account/domain/rights/server_sync_providers.h"
 #include "app/shell/container/feature_hooks.h"
 
 namespace ovra {

@@ -1,6 +1,6 @@
-#include "app/account/rights/rights_providers.h"
+#include "app/account/domain/rights/rights_providers.h"
 
-#include "app/account/rights/entitlement_start_wait.h"
+#include "app/account/domain/rights/entitlement_start_wait.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/core_providers.h"
 

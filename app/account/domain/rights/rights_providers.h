@@ -1,13 +1,13 @@
 #pragma once
 // The rights services and the values the screens watch, in the service container.
 
-#include "app/account/rights/entitlements.h"
-#include "app/account/rights/membership.h"
-#include "app/account/rights/membership_hint.h"
-#include "app/account/rights/membership_repository.h"
-#include "app/account/rights/membership_service.h"
-#include "app/account/rights/reward_grant.h"
-#include "app/account/rights/server_entitlement_holder.h"
+#include "app/account/domain/rights/entitlements.h"
+#include "app/account/domain/rights/membership.h"
+#include "app/account/domain/rights/membership_hint.h"
+#include "app/account/domain/rights/membership_repository.h"
+#include "app/account/domain/rights/membership_service.h"
+#include "app/account/domain/rights/reward_grant.h"
+#include "app/account/domain/rights/server_entitlement_holder.h"
 #include "app/shell/container/providers.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
-#include "app/account/rights/server_entitlement.h"
+#include "app/account/domain/rights/server_entitlement.h"
 
-#include "app/account/rights/record_json.h"
+#include "app/account/domain/rights/record_json.h"
 
 namespace ovra {
 

@@ -2,7 +2,7 @@
 // The rights statement of the service ("/user/entitlement") as the app holds it. Byte amounts stay decimal
 // texts, as the service sends them; readers turn them into integers where they need them.
 
-#include "app/account/rights/capacity_pack.h"
+#include "app/account/domain/rights/capacity_pack.h"
 
 #include <QDateTime>
 #include <QString>

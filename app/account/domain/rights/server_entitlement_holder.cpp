@@ -1,4 +1,4 @@
-#include "app/account/rights/server_entitlement_holder.h"
+#include "app/account/domain/rights/server_entitlement_holder.h"
 
 namespace ovra {
 

@@ -2,7 +2,7 @@
 // The last rights statement of the service, held in memory for the container's life, with the one wait for
 // the first statement after start-up.
 
-#include "app/account/rights/server_entitlement.h"
+#include "app/account/domain/rights/server_entitlement.h"
 #include "app/core/app_logger.h"
 
 #include <QCoroTask>

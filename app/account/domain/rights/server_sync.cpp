@@ -1,4 +1,4 @@
-#include "app/account/rights/server_sync.h"
+#include "app/account/domain/rights/server_sync.h"
 
 #include "app/core/clock.h"
 #include "app/core/run_guarded.h"

@@ -2,9 +2,9 @@
 // Brings the service's facts into the app in one pass: the remote configuration, the login session, the
 // device registration and the user's rights statement. Every step keeps the local state when it fails.
 
-#include "app/account/rights/entitlement_api.h"
-#include "app/account/rights/membership_service.h"
-#include "app/account/rights/server_entitlement_holder.h"
+#include "app/account/domain/rights/entitlement_api.h"
+#include "app/account/domain/rights/membership_service.h"
+#include "app/account/domain/rights/server_entitlement_holder.h"
 #include "app/core/app_logger.h"
 #include "app/core/config/config_service.h"
 #include "app/core/net/server_sync_steps.h"

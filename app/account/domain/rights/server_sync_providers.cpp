@@ -1,6 +1,6 @@
-#include "app/account/rights/server_sync_providers.h"
+#include "app/account/domain/rights/server_sync_providers.h"
 
-#include "app/account/rights/rights_providers.h"
+#include "app/account/domain/rights/rights_providers.h"
 #include "app/shell/container/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
 

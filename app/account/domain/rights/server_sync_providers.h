@@ -1,8 +1,8 @@
 #pragma once
 // The server sync and its statement endpoint in the service container.
 
-#include "app/account/rights/entitlement_api.h"
-#include "app/account/rights/server_sync.h"
+#include "app/account/domain/rights/entitlement_api.h"
+#include "app/account/domain/rights/server_sync.h"
 #include "app/shell/container/providers.h"
 
 #include <memory>

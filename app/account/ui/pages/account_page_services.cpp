@@ -1,4 +1,4 @@
-#include "app/account/pages/account_page_services.h"
+#include "app/account/ui/pages/account_page_services.h"
 
 #include <stdexcept>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/account/auth/auth_service.h"
+#include "app/account/domain/auth/auth_service.h"
 #include "app/core/clock.h"
 
 #include <QCoroTask>

@@ -1,19 +1,19 @@
-#include "app/account/pages/account_screen_hooks.h"
+#include "app/account/ui/pages/account_screen_hooks.h"
 
-#include "app/account/auth/account_providers.h"
-#include "app/account/pages/account_hooks.h"
-#include "app/account/pages/capacity_page.h"
-#include "app/account/pages/home_page.h"
-#include "app/account/pages/membership_page.h"
-#include "app/account/pages/profile_page.h"
-#include "app/account/views/deactivate_account_dialog.h"
-#include "app/account/views/mine_account_header.h"
-#include "app/account/views/mine_rights_row.h"
-#include "app/account/views/provider_follow.h"
-#include "app/account/views/rights_feeds.h"
-#include "app/account/views/user_avatar.h"
+#include "app/account/domain/account_ports.h"
+#include "app/account/domain/auth/account_providers.h"
+#include "app/account/ui/pages/account_hooks.h"
+#include "app/account/ui/pages/capacity_page.h"
+#include "app/account/ui/pages/home_page.h"
+#include "app/account/ui/pages/membership_page.h"
+#include "app/account/ui/pages/profile_page.h"
+#include "app/account/ui/views/deactivate_account_dialog.h"
+#include "app/account/ui/views/mine_account_header.h"
+#include "app/account/ui/views/mine_rights_row.h"
+#include "app/account/ui/views/provider_follow.h"
+#include "app/account/ui/views/rights_feeds.h"
+#include "app/account/ui/views/user_avatar.h"
 #include "app/shell/container/app_providers.h"
-#include "app/growth/core/growth_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/router/app_router.h"
 
@@ -44,14 +44,6 @@ std::function<void()> pusher(ServiceContainer &container, const char *location)
   };
 }
 
-std::optional<AccountLevel> levelOf(const AsyncValue<GrowthProfile> &profile)
-{
-  if (!profile.hasValue())
-    return std::nullopt;
-  const GrowthLevel &level = profile.value().level;
-  return AccountLevel{level.level, level.levelName};
-}
-
 QWidget *mineAccountHeader(ServiceContainer &container)
 {
   const std::optional<User> user = currentUserOf(container);
@@ -70,12 +62,14 @@ QWidget *mineAccountHeader(ServiceContainer &container)
     shown->user = *state.value();
     guard->setUser(shown->user, shown->level);
   });
-  // The level part stays away while the growth profile is not loaded.
-  followProvider(header, container, growthProfileProvider, [guard, shown](const AsyncValue<GrowthProfile> &profile) {
-    shown->level = levelOf(profile);
-    if (guard)
-      guard->setUser(shown->user, shown->level);
-  });
+  // The level part stays away while the growth profile is not loaded (or growth gives no level).
+  if (const auto &watchLevel = accountPorts().watchLevel) {
+    keepWatching(header, watchLevel(container, [guard, shown](const std::optional<AccountLevel> &level) {
+      shown->level = level;
+      if (guard)
+        guard->setUser(shown->user, shown->level);
+    }));
+  }
   return header;
 }
 

@@ -1,8 +1,8 @@
-#include "app/account/pages/capacity_page.h"
+#include "app/account/ui/pages/capacity_page.h"
 
-#include "app/account/pages/rights_page_frame.h"
-#include "app/account/views/capacity_views.h"
-#include "app/account/views/rights_feeds.h"
+#include "app/account/ui/pages/rights_page_frame.h"
+#include "app/account/ui/views/capacity_views.h"
+#include "app/account/ui/views/rights_feeds.h"
 #include "app/shell/container/service_container.h"
 #include "app/shell/ui/kit.h"
 

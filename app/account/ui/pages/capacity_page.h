@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/account/views/rights_feeds.h"
+#include "app/account/ui/views/rights_feeds.h"
 
 #include <QCoroTask>
 #include <QPointer>

@@ -1,7 +1,7 @@
-#include "app/account/pages/change_password_page.h"
+#include "app/account/ui/pages/change_password_page.h"
 
-#include "app/account/views/account_input_field.h"
-#include "app/account/views/account_page_parts.h"
+#include "app/account/ui/views/account_input_field.h"
+#include "app/account/ui/views/account_page_parts.h"
 #include "app/core/user_messages.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/notice/app_toast.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/account/pages/account_page_services.h"
-#include "app/account/pages/password_change_page_state.h"
+#include "app/account/ui/pages/account_page_services.h"
+#include "app/account/ui/pages/password_change_page_state.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,7 +1,7 @@
-#include "app/account/pages/home_page.h"
+#include "app/account/ui/pages/home_page.h"
 
-#include "app/account/views/home_hero.h"
-#include "app/account/views/rights_card.h"
+#include "app/account/ui/views/home_hero.h"
+#include "app/account/ui/views/rights_card.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/home/home_shell_scope.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/account/pages/account_page_services.h"
+#include "app/account/ui/pages/account_page_services.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,10 +1,10 @@
-#include "app/account/pages/membership_page.h"
+#include "app/account/ui/pages/membership_page.h"
 
-#include "app/account/pages/rights_page_frame.h"
-#include "app/account/views/capacity_figures.h"
-#include "app/account/views/capacity_views.h"
-#include "app/account/views/membership_status_card.h"
-#include "app/account/views/rights_feeds.h"
+#include "app/account/ui/pages/rights_page_frame.h"
+#include "app/account/ui/views/capacity_figures.h"
+#include "app/account/ui/views/capacity_views.h"
+#include "app/account/ui/views/membership_status_card.h"
+#include "app/account/ui/views/rights_feeds.h"
 #include "app/shell/container/service_container.h"
 #include "app/shell/ui/kit.h"
 

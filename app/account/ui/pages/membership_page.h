@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/account/auth/user.h"
-#include "app/account/rights/capacity_service.h"
-#include "app/account/rights/entitlements.h"
+#include "app/account/domain/auth/user.h"
+#include "app/account/domain/rights/capacity_service.h"
+#include "app/account/domain/rights/entitlements.h"
 #include "app/shell/container/async_value.h"
 
 #include <QCoroTask>

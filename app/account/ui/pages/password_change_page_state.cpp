@@ -1,4 +1,4 @@
-#include "app/account/pages/password_change_page_state.h"
+#include "app/account/ui/pages/password_change_page_state.h"
 
 namespace ovra {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/account/auth/user.h"
-#include "app/account/pages/account_page_services.h"
+#include "app/account/domain/auth/user.h"
+#include "app/account/ui/pages/account_page_services.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,9 +1,9 @@
-#include "app/account/pages/profile_page.h"
+#include "app/account/ui/pages/profile_page.h"
 
-#include "app/account/auth/account_providers.h"
-#include "app/account/views/account_page_parts.h"
-#include "app/account/views/provider_follow.h"
-#include "app/account/views/signed_out_view.h"
+#include "app/account/domain/auth/account_providers.h"
+#include "app/account/ui/views/account_page_parts.h"
+#include "app/account/ui/views/provider_follow.h"
+#include "app/account/ui/views/signed_out_view.h"
 #include "app/shell/ui/kit.h"
 
 #include <QPointer>

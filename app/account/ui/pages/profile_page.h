@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/account/auth/user.h"
-#include "app/account/pages/profile_edit_page.h"
+#include "app/account/domain/auth/user.h"
+#include "app/account/ui/pages/profile_edit_page.h"
 #include "app/shell/container/async_value.h"
 
 #include <QWidget>

@@ -1,6 +1,6 @@
-#include "app/account/pages/rights_page_frame.h"
+#include "app/account/ui/pages/rights_page_frame.h"
 
-#include "app/account/views/account_page_parts.h"
+#include "app/account/ui/views/account_page_parts.h"
 #include "app/shell/container/core_providers.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/ui/kit.h"

@@ -1,4 +1,4 @@
-#include "app/account/views/account_checks.h"
+#include "app/account/ui/views/account_checks.h"
 
 #include "app/core/patterns.h"
 

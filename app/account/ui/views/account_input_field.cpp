@@ -1,4 +1,4 @@
-#include "app/account/views/account_input_field.h"
+#include "app/account/ui/views/account_input_field.h"
 
 #include "app/shell/ui/kit.h"
 

@@ -1,4 +1,4 @@
-#include "app/account/views/account_page_parts.h"
+#include "app/account/ui/views/account_page_parts.h"
 
 #include "app/shell/ui/kit.h"
 

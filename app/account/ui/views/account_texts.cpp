@@ -1,6 +1,6 @@
-#include "app/account/views/account_texts.h"
+#include "app/account/ui/views/account_texts.h"
 
-#include "app/account/auth/user.h"
+#include "app/account/domain/auth/user.h"
 
 #include <QTextBoundaryFinder>
 

@@ -31,10 +31,4 @@ QString avatarLetter(const User *user);
 // "邮箱释放" when the user has an e-mail, else "账号标识释放".
 QString releasedIdentifierLabel(const User *user);
 
-// The level of the user's growth profile, as the account header shows it.
-struct AccountLevel {
-  int number = 0;
-  QString name;
-};
-
 }  // namespace ovra

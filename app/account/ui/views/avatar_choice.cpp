@@ -1,6 +1,6 @@
-#include "app/account/views/avatar_choice.h"
+#include "app/account/ui/views/avatar_choice.h"
 
-#include "app/account/views/user_avatar.h"
+#include "app/account/ui/views/user_avatar.h"
 #include "app/shell/ui/kit.h"
 
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "app/account/views/avatar_image_loader.h"
+#include "app/account/ui/views/avatar_image_loader.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

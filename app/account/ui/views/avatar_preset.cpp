@@ -1,4 +1,4 @@
-#include "app/account/views/avatar_preset.h"
+#include "app/account/ui/views/avatar_preset.h"
 
 namespace ovra {
 

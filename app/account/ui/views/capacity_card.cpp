@@ -1,7 +1,7 @@
-#include "app/account/views/capacity_card.h"
+#include "app/account/ui/views/capacity_card.h"
 
-#include "app/account/views/capacity_figures.h"
-#include "app/account/views/rights_feeds.h"
+#include "app/account/ui/views/capacity_figures.h"
+#include "app/account/ui/views/rights_feeds.h"
 #include "app/core/format.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/router/app_router.h"

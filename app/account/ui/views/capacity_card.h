@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/account/rights/capacity_service.h"
+#include "app/account/domain/rights/capacity_service.h"
 #include "app/shell/container/async_value.h"
 
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "app/account/views/capacity_figures.h"
+#include "app/account/ui/views/capacity_figures.h"
 
 #include "app/core/format.h"
 

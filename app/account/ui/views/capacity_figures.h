@@ -4,8 +4,8 @@
 // pill of the ring card, the pack status pill and the percent texts. Kept apart from the widgets so the
 // rules read in one place.
 
-#include "app/account/rights/capacity_service.h"
-#include "app/account/rights/membership_value_sets.h"
+#include "app/account/domain/rights/capacity_service.h"
+#include "app/account/domain/rights/membership_value_sets.h"
 #include "app/shell/ui/tones.h"
 
 #include <QColor>

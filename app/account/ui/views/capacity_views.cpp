@@ -1,7 +1,7 @@
-#include "app/account/views/capacity_views.h"
+#include "app/account/ui/views/capacity_views.h"
 
-#include "app/account/views/capacity_figures.h"
-#include "app/account/views/clamped_label.h"
+#include "app/account/ui/views/capacity_figures.h"
+#include "app/account/ui/views/clamped_label.h"
 #include "app/core/format.h"
 #include "app/shell/ui/kit.h"
 

@@ -3,8 +3,8 @@
 // The small views of capacity figures: the ring card of the membership page, the overview block and the
 // pack tiles of the capacity page, the pack status pill and the plain section card. They hold no state.
 
-#include "app/account/rights/capacity_pack.h"
-#include "app/account/rights/capacity_service.h"
+#include "app/account/domain/rights/capacity_pack.h"
+#include "app/account/domain/rights/capacity_service.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "app/account/views/clamped_label.h"
+#include "app/account/ui/views/clamped_label.h"
 
 #include <QEvent>
 #include <QFontMetricsF>

@@ -1,9 +1,9 @@
-#include "app/account/views/deactivate_account_dialog.h"
+#include "app/account/ui/views/deactivate_account_dialog.h"
 
-#include "app/account/auth/user.h"
-#include "app/account/views/account_input_field.h"
-#include "app/account/views/account_texts.h"
-#include "app/account/views/clamped_label.h"
+#include "app/account/domain/auth/user.h"
+#include "app/account/ui/views/account_input_field.h"
+#include "app/account/ui/views/account_texts.h"
+#include "app/account/ui/views/clamped_label.h"
 #include "app/shell/ui/kit.h"
 
 #include <QCheckBox>

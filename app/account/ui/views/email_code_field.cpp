@@ -1,6 +1,6 @@
-#include "app/account/views/email_code_field.h"
+#include "app/account/ui/views/email_code_field.h"
 
-#include "app/account/views/account_checks.h"
+#include "app/account/ui/views/account_checks.h"
 #include "app/core/user_messages.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/ui/kit.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/account/auth/account_snapshot.h"
-#include "app/account/views/account_input_field.h"
+#include "app/account/domain/auth/account_snapshot.h"
+#include "app/account/ui/views/account_input_field.h"
 #include "app/core/clock.h"
 #include "app/core/result.h"
 

@@ -1,4 +1,4 @@
-#include "app/account/views/home_hero.h"
+#include "app/account/ui/views/home_hero.h"
 
 #include "app/shell/ui/kit.h"
 

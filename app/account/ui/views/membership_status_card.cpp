@@ -1,10 +1,10 @@
-#include "app/account/views/membership_status_card.h"
+#include "app/account/ui/views/membership_status_card.h"
 
-#include "app/account/auth/account_providers.h"
-#include "app/account/views/account_texts.h"
-#include "app/account/views/clamped_label.h"
-#include "app/account/views/provider_follow.h"
-#include "app/account/views/user_avatar.h"
+#include "app/account/domain/auth/account_providers.h"
+#include "app/account/ui/views/account_texts.h"
+#include "app/account/ui/views/clamped_label.h"
+#include "app/account/ui/views/provider_follow.h"
+#include "app/account/ui/views/user_avatar.h"
 #include "app/shell/container/core_providers.h"
 #include "app/shell/ui/kit.h"
 

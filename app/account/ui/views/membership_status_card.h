@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/account/auth/user.h"
-#include "app/account/views/rights_looks.h"
+#include "app/account/domain/auth/user.h"
+#include "app/account/ui/views/rights_looks.h"
 #include "app/shell/container/async_value.h"
 
 #include <QDateTime>

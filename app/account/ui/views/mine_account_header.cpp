@@ -1,7 +1,7 @@
-#include "app/account/views/mine_account_header.h"
+#include "app/account/ui/views/mine_account_header.h"
 
-#include "app/account/views/clamped_label.h"
-#include "app/account/views/user_avatar.h"
+#include "app/account/ui/views/clamped_label.h"
+#include "app/account/ui/views/user_avatar.h"
 #include "app/shell/ui/kit.h"
 
 #include <QHBoxLayout>

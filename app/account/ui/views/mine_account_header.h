@@ -1,7 +1,8 @@
 #pragma once
 
-#include "app/account/auth/user.h"
-#include "app/account/views/account_texts.h"
+#include "app/account/domain/auth/user.h"
+#include "app/account/domain/account_ports.h"
+#include "app/account/ui/views/account_texts.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "app/account/views/mine_rights_row.h"
+#include "app/account/ui/views/mine_rights_row.h"
 
 #include "app/shell/ui/kit.h"
 

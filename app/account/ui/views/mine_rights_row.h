@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/account/views/rights_looks.h"
+#include "app/account/ui/views/rights_looks.h"
 
 #include <QAbstractButton>
 

@@ -1,4 +1,4 @@
-#include "app/account/views/rights_card.h"
+#include "app/account/ui/views/rights_card.h"
 
 #include "app/shell/container/app_providers.h"
 #include "app/shell/router/app_router.h"

@@ -1,8 +1,8 @@
-#include "app/account/views/rights_feeds.h"
+#include "app/account/ui/views/rights_feeds.h"
 
-#include "app/account/rights/rights_providers.h"
-#include "app/account/views/provider_follow.h"
-#include "app/resources/import/resource_service_providers.h"
+#include "app/account/domain/account_ports.h"
+#include "app/account/domain/rights/rights_providers.h"
+#include "app/account/ui/views/provider_follow.h"
 #include "app/shell/container/providers.h"
 
 #include <QPointer>
@@ -31,6 +31,11 @@ QCoro::Task<void> awaitQuietly(QPointer<ServiceContainer> scope, const P &provid
   }
 }
 
+QCoro::Task<void> nothingToAwait()
+{
+  co_return;
+}
+
 }  // namespace rights_feeds_detail
 
 void followEntitlements(QObject *owner, ServiceContainer &container,
@@ -42,7 +47,8 @@ void followEntitlements(QObject *owner, ServiceContainer &container,
 void followCapacitySummary(QObject *owner, ServiceContainer &container,
                            std::function<void(const AsyncValue<CapacitySummary> &)> callback)
 {
-  followProvider(owner, container, capacitySummaryProvider, std::move(callback));
+  if (const auto *summary = accountPorts().capacitySummary)
+    followProvider(owner, container, *summary, std::move(callback));
 }
 
 void followCapacityPacks(QObject *owner, ServiceContainer &container,
@@ -94,7 +100,8 @@ void invalidateActiveMembership(ServiceContainer &container)
 
 void invalidateCapacitySummary(ServiceContainer &container)
 {
-  container.invalidate(capacitySummaryProvider);
+  if (const auto *summary = accountPorts().capacitySummary)
+    container.invalidate(*summary);
 }
 
 void invalidateCapacityPacks(ServiceContainer &container)
@@ -109,7 +116,10 @@ QCoro::Task<void> awaitEntitlements(ServiceContainer &container)
 
 QCoro::Task<void> awaitCapacitySummary(ServiceContainer &container)
 {
-  return rights_feeds_detail::awaitQuietly(QPointer<ServiceContainer>(&container), capacitySummaryProvider);
+  const auto *summary = accountPorts().capacitySummary;
+  if (!summary)
+    return rights_feeds_detail::nothingToAwait();
+  return rights_feeds_detail::awaitQuietly(QPointer<ServiceContainer>(&container), *summary);
 }
 
 }  // namespace ovra

@@ -4,9 +4,9 @@
 // summary and packs, the held rights statement) and how they ask for them again. Only rights_feeds.cpp
 // knows which providers hold them, so the screens do not change when those move.
 
-#include "app/account/rights/capacity_pack.h"
-#include "app/account/rights/capacity_service.h"
-#include "app/account/rights/entitlements.h"
+#include "app/account/domain/rights/capacity_pack.h"
+#include "app/account/domain/rights/capacity_service.h"
+#include "app/account/domain/rights/entitlements.h"
 #include "app/shell/container/async_value.h"
 
 #include <QCoroTask>

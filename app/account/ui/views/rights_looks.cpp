@@ -1,6 +1,6 @@
-#include "app/account/views/rights_looks.h"
+#include "app/account/ui/views/rights_looks.h"
 
-#include "app/account/views/account_texts.h"
+#include "app/account/ui/views/account_texts.h"
 #include "app/core/format.h"
 
 namespace ovra {

@@ -3,8 +3,8 @@
 // What the rights views show for a state of the entitlements: the home page's rights card, the
 // membership pass card and the mine page's rights row. The views only draw these.
 
-#include "app/account/rights/entitlements.h"
-#include "app/account/views/rights_feeds.h"
+#include "app/account/domain/rights/entitlements.h"
+#include "app/account/ui/views/rights_feeds.h"
 
 #include <QDateTime>
 #include <QString>

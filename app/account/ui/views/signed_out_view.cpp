@@ -1,4 +1,4 @@
-#include "app/account/views/signed_out_view.h"
+#include "app/account/ui/views/signed_out_view.h"
 
 #include "app/shell/home/home_shell_scope.h"
 #include "app/shell/ui/kit.h"

@@ -1,8 +1,8 @@
-#include "app/account/views/user_avatar.h"
+#include "app/account/ui/views/user_avatar.h"
 
-#include "app/account/views/account_texts.h"
-#include "app/account/views/avatar_image_loader.h"
-#include "app/account/views/avatar_preset.h"
+#include "app/account/ui/views/account_texts.h"
+#include "app/account/ui/views/avatar_image_loader.h"
+#include "app/account/ui/views/avatar_preset.h"
 #include "app/shell/ui/app_icon.h"
 #include "app/shell/ui/kit_support.h"
 #include "app/shell/ui/theme.h"

@@ -2,8 +2,8 @@
 
 #include "app/core/net/api_client.h"
 #include "app/core/net/platform_word.h"
-#include "app/messages/feedback/feedback_api.h"
-#include "app/messages/feedback/feedback_form.h"
+#include "app/messages/domain/feedback_api.h"
+#include "app/messages/domain/feedback_form.h"
 #include "support/fake_service/await_task.h"
 #include "support/fake_service/fake_service.h"
 

@@ -2,7 +2,7 @@
 
 #include "update_fixture.h"
 
-#include "app/messages/update/package_verifier.h"
+#include "app/messages/domain/package_verifier.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The body markup: the patterns against their examples, and the rendered column.
 
-#include "app/messages/messages/message_body.h"
-#include "app/messages/messages/message_body_patterns.h"
+#include "app/messages/ui/message_body.h"
+#include "app/messages/ui/message_body_patterns.h"
 #include "app/shell/ui/theme.h"
 
 #include <QClipboard>

@@ -2,11 +2,11 @@
 
 #include "pages_fixture.h"
 
-#include "app/messages/messages/message_centre_page.h"
-#include "app/messages/messages/message_detail_page.h"
-#include "app/account/auth/account_providers.h"
+#include "app/messages/ui/message_centre_page.h"
+#include "app/messages/ui/message_detail_page.h"
+#include "app/account/domain/auth/account_providers.h"
 #include "app/core/net/session_store.h"
-#include "app/messages/feedback/feedback_providers.h"
+#include "app/messages/domain/feedback_providers.h"
 #include "app/shell/notice/app_toast.h"
 #include "app/shell/ui/pill_button.h"
 

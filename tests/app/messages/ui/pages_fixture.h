@@ -3,7 +3,7 @@
 #include "app/core/clock.h"
 #include "app/core/net/memory_secure_store.h"
 #include "app/core/storage_service.h"
-#include "app/messages/messages_hooks.h"
+#include "app/messages/messages_module.h"
 #include "app/shell/boot/boot_screen.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/core_providers.h"
@@ -28,7 +28,7 @@ protected:
     ASSERT_TRUE(dir.isValid());
     ASSERT_NE(service.start(), 0u);
     service.state().issueTokens();
-    installMessageHooks(*hooks);
+    installMessages(*hooks);
     hooks->watchCurrentUser = [](ServiceContainer &, std::function<void(const CurrentUserState &)> callback) {
       callback(CurrentUserState{UserPresence::signedIn, ShellUser{"u1", QStringLiteral("读者"), ""}});
       return WatchHandle();

@@ -1,7 +1,7 @@
 // What the update dialog shows in each phase.
 
 #include "app/core/format.h"
-#include "app/messages/update/update_dialog.h"
+#include "app/messages/ui/update_dialog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/account/auth/account_snapshot.h"
+#include "app/account/domain/auth/account_snapshot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/account/auth/auth_service.h"
+#include "app/account/domain/auth/auth_service.h"
 #include "app/core/net/net_test_support.h"
 #include "app/data/app_database.h"
 #include "support/fake_service/await_task.h"

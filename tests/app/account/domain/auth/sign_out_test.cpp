@@ -1,7 +1,7 @@
 // Leaving the account: sign-out whatever the service says, deactivation only once it agreed.
 #include "auth_test_support.h"
 
-#include "app/account/rights/membership.h"
+#include "app/account/domain/rights/membership.h"
 #include "app/data/daos/membership_dao.h"
 #include "app/data/daos/resources_dao.h"
 

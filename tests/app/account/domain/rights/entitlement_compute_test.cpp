@@ -1,5 +1,5 @@
-#include "app/account/rights/entitlement_service.h"
-#include "app/account/rights/server_entitlement.h"
+#include "app/account/domain/rights/entitlement_service.h"
+#include "app/account/domain/rights/server_entitlement.h"
 #include "app/core/config/config_errors.h"
 #include "support/clock/fake_clock.h"
 

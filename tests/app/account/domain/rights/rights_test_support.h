@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/account/rights/entitlement_start_wait.h"
-#include "app/account/rights/membership_service.h"
-#include "app/account/rights/server_sync.h"
+#include "app/account/domain/rights/entitlement_start_wait.h"
+#include "app/account/domain/rights/membership_service.h"
+#include "app/account/domain/rights/server_sync.h"
 #include "app/core/capturing_log_sink.h"
 #include "app/core/config/config_service.h"
 #include "app/core/net/memory_secure_store.h"

@@ -1,8 +1,8 @@
 #include "pages_test_support.h"
 
-#include "app/account/pages/login_page.h"
-#include "app/account/views/account_checks.h"
-#include "app/account/views/email_code_field.h"
+#include "app/account/ui/pages/login_page.h"
+#include "app/account/ui/views/account_checks.h"
+#include "app/account/ui/views/email_code_field.h"
 #include "app/core/user_messages.h"
 
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/account/auth/auth_test_support.h"
-#include "app/account/pages/account_page_services.h"
-#include "app/account/views/account_page_parts.h"
+#include "app/account/domain/auth/auth_test_support.h"
+#include "app/account/ui/pages/account_page_services.h"
+#include "app/account/ui/views/account_page_parts.h"
 #include "support/clock/fake_clock.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 #include "pages_test_support.h"
 
-#include "app/account/pages/change_password_page.h"
-#include "app/account/pages/login_page.h"
-#include "app/account/pages/password_reset_page.h"
-#include "app/account/views/email_code_field.h"
+#include "app/account/ui/pages/change_password_page.h"
+#include "app/account/ui/pages/login_page.h"
+#include "app/account/ui/pages/password_reset_page.h"
+#include "app/account/ui/views/email_code_field.h"
 #include "app/data/daos/users_dao.h"
 
 namespace ovra::password_pages_test {

@@ -1,10 +1,10 @@
 // The texts the account screens derive from a user and its avatar value.
 
-#include "app/account/auth/user.h"
-#include "app/account/views/account_texts.h"
-#include "app/account/views/avatar_preset.h"
-#include "app/account/views/deactivate_account_dialog.h"
-#include "app/account/views/mine_account_header.h"
+#include "app/account/domain/auth/user.h"
+#include "app/account/ui/views/account_texts.h"
+#include "app/account/ui/views/avatar_preset.h"
+#include "app/account/ui/views/deactivate_account_dialog.h"
+#include "app/account/ui/views/mine_account_header.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // What the capacity views show of the figures: the visible minimum, the state pill, the percent texts,
 // and the capacity card's states.
 
-#include "app/account/views/capacity_card.h"
-#include "app/account/views/capacity_figures.h"
-#include "app/account/views/capacity_views.h"
+#include "app/account/ui/views/capacity_card.h"
+#include "app/account/ui/views/capacity_figures.h"
+#include "app/account/ui/views/capacity_views.h"
 
 #include <QLabel>
 

@@ -1,7 +1,7 @@
 // The deactivation dialog: confirmable only with the acknowledgement and a non-empty password (by the
 // button and by the keyboard alike), the password handed back exactly as typed, none on cancel.
 
-#include "app/account/views/deactivate_account_dialog.h"
+#include "app/account/ui/views/deactivate_account_dialog.h"
 #include "support/fake_service/await_task.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 // What the rights views show for the states of the entitlements and the held statement.
 
-#include "app/account/views/rights_looks.h"
+#include "app/account/ui/views/rights_looks.h"
 
 #include <gtest/gtest.h>
 

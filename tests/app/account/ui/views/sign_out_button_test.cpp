@@ -1,8 +1,8 @@
 // The mine page's sign-out control in a booted container: what it asks, what it resets and what it says.
-#include "app/account/auth/account_providers.h"
-#include "app/account/auth/user.h"
-#include "app/account/rights/rights_providers.h"
-#include "app/account/views/sign_out_button.h"
+#include "app/account/domain/auth/account_providers.h"
+#include "app/account/domain/auth/user.h"
+#include "app/account/domain/rights/rights_providers.h"
+#include "app/account/ui/views/sign_out_button.h"
 #include "app/data/daos/users_dao.h"
 #include "app/shell/booted_app_fixture.h"
 #include "app/shell/notice/app_toast.h"

@@ -1,8 +1,8 @@
 // The avatar's picture: presets, the initial letter, and images fetched from the fake service over a
 // real socket (plain requests, size-capped, failures fall back to the letter).
 
-#include "app/account/views/avatar_image_loader.h"
-#include "app/account/views/user_avatar.h"
+#include "app/account/ui/views/avatar_image_loader.h"
+#include "app/account/ui/views/user_avatar.h"
 #include "support/fake_service/fake_service.h"
 
 #include <QBuffer>
