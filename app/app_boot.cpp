@@ -4,45 +4,75 @@
 
 #include <QWidget>
 
-#include "app/account/pages/account_hooks.h"
-#include "app/account/rights/rights_hooks.h"
-#include "app/account/views/sign_out_button.h"
-#include "app/account/pages/account_screen_hooks.h"
+#include "app/account/account_module.h"
+#include "app/account/domain/account_ports.h"
 #include "app/downloads/acceleration/acceleration_providers.h"
 #include "app/downloads/downloads_hooks.h"
 #include "app/downloads/ui/download_settings_hooks.h"
 #include "app/downloads/ui/transfer_route.h"
 #include "app/growth/ads/ad_providers.h"
+#include "app/growth/core/growth_providers.h"
 #include "app/growth/invites/invite_hooks.h"
 #include "app/growth/welfare/growth_hooks.h"
-#include "app/messages/messages_hooks.h"
+#include "app/messages/messages_module.h"
 #include "app/player/page/player_providers.h"
 #include "app/player/page/player_subtitle_providers.h"
 #include "app/resources/clipboard/resource_screen_hooks.h"
 #include "app/resources/import/resource_service_providers.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/feature_hooks.h"
+#include "app/shell/container/service_container.h"
 #include "app/shell/entry/app_entry.h"
 
 namespace ovra {
 
+namespace app_boot_detail {
+
+// The account's ports that growth and resources fill; here until their own install entries do it.
+void fillAccountLevelPort()
+{
+  accountPorts().watchLevel = [](ServiceContainer &container,
+                                 std::function<void(const std::optional<AccountLevel> &)> callback) {
+    const auto levelOf = [](const AsyncValue<GrowthProfile> &profile) -> std::optional<AccountLevel> {
+      if (!profile.hasValue())
+        return std::nullopt;
+      const GrowthLevel &level = profile.value().level;
+      return AccountLevel{level.level, level.levelName};
+    };
+    ProviderSubscription subscription = container.listen(
+        growthProfileProvider, [callback, levelOf](const AsyncValue<GrowthProfile> &profile) { callback(levelOf(profile)); });
+    try {
+      callback(levelOf(container.read(growthProfileProvider)));
+    } catch (...) {
+      // A profile that failed to load has no level yet; its next change calls back.
+    }
+    return WatchHandle::holding(std::move(subscription));
+  };
+}
+
+void fillCapacitySummaryPort()
+{
+  accountPorts().capacitySummary = &capacitySummaryProvider;
+}
+
+}  // namespace app_boot_detail
+
 void fillFeatureHooks(FeatureHooks& hooks) {
-  installAccountHooks(hooks);
-  installRightsHooks(hooks);
-  installSignOutHooks(hooks);
-  installAccountScreenHooks(hooks);
+  installAccount(hooks);
   registerPlayerFeature(hooks);
   installPlayerSubtitles();
   installResourceHooks(hooks);
   installResourceScreens(hooks);
   fillDownloadHooks(hooks);
   registerTransferPage(hooks);
-  installMessageHooks(hooks);
+  installMessages(hooks);
   registerAccelerationHooks(hooks);
   registerDownloadSettingsHooks(hooks);
   installGrowthHooks(hooks);
   installAdHooks(hooks);
   installInviteHooks(hooks);
+  app_boot_detail::fillAccountLevelPort();
+  app_boot_detail::fillCapacitySummaryPort();
 }
 
 QWidget* bootApp(const OvraAppContext& context, const BuildValues& values) {

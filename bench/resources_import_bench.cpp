@@ -1,7 +1,7 @@
 // A pasted link to a saved resource: metadata served by the service's cache, against metadata fetched by
 // the real engine (over its channels) from a seeder on loopback. Each iteration imports a new torrent.
 
-#include "app/account/rights/membership_service.h"
+#include "app/account/domain/rights/membership_service.h"
 #include "app/core/app_logger.h"
 #include "app/core/config/config_cache_store.h"
 #include "app/core/config/config_repository.h"

@@ -2,8 +2,8 @@
 // SQLite file holding 200 packs, answered from the 15-second cache, and the usage sum of a full page of
 // resources.
 
-#include "app/account/rights/capacity_service.h"
-#include "app/account/rights/membership_service.h"
+#include "app/account/domain/rights/capacity_service.h"
+#include "app/account/domain/rights/membership_service.h"
 #include "app/core/app_logger.h"
 #include "app/core/net/memory_secure_store.h"
 #include "app/core/net/session_store.h"
@@ -101,7 +101,7 @@ void BM_UsageOf1000Resources(benchmark::State &state)
   }
   const ovra::CapacityService capacity;
   for (auto _ : state)
-    benchmark::DoNotOptimize(capacity.computeUsage(resources));
+    benchmark::DoNotOptimize(capacity.computeUsage(ovra::storedSizesOf(resources)));
 }
 BENCHMARK(BM_UsageOf1000Resources)->Unit(benchmark::kMicrosecond);
 

@@ -60,12 +60,6 @@ set(floor_app 9)
 # as "<file>|<QWidget>") with the reason it is still here. Each goes away with the reshaping that removes
 # it; none may be added.
 set(known_upward
-  # account shows the growth level on its header; growth in turn reads the current user.
-  "app/account/pages/account_screen_hooks.cpp|app/growth/core/growth_providers.h"
-  # rights compute capacity usage over resources' records and follow resources' capacity summary, while
-  # resources use the rights through downloads.
-  "app/account/rights/capacity_service.cpp|app/resources/store/resource.h"
-  "app/account/views/rights_feeds.cpp|app/resources/import/resource_service_providers.h"
   # downloads' acceleration calls growth's speed-stone service directly instead of through a provider.
   "app/downloads/acceleration/acceleration_cards.cpp|app/growth/crystals/speed_stone_api.h"
   "app/downloads/acceleration/acceleration_chip.cpp|app/growth/crystals/speed_stone_error_message.h"

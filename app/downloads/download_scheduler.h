@@ -3,7 +3,7 @@
 // waiting tasks in queue order, retries and requeues failed ones, holds downloads for the device state,
 // fails tasks that make no progress, pushes limits to the engine and publishes its state.
 
-#include "app/account/rights/membership_service.h"
+#include "app/account/domain/rights/membership_service.h"
 #include "app/core/app_logger.h"
 #include "app/core/clock.h"
 #include "app/downloads/device_state.h"

@@ -1,8 +1,8 @@
 #pragma once
 // The downloads services and streams in the service container.
 
-#include "app/account/rights/membership_service.h"
-#include "app/account/rights/rights_providers.h"
+#include "app/account/domain/rights/membership_service.h"
+#include "app/account/domain/rights/rights_providers.h"
 #include "app/downloads/background_run_settings.h"
 #include "app/downloads/device_state.h"
 #include "app/downloads/download_scheduler.h"

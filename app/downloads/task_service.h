@@ -3,7 +3,7 @@
 // pausing, suspending and releasing a task in the engine, applying the engine's events to the rows,
 // and repairing what a previous run left behind.
 
-#include "app/account/rights/membership_service.h"
+#include "app/account/domain/rights/membership_service.h"
 #include "app/core/app_logger.h"
 #include "app/core/clock.h"
 #include "app/core/result.h"

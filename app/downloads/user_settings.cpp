@@ -1,6 +1,6 @@
 #include "app/downloads/user_settings.h"
 
-#include "app/account/rights/membership_service.h"
+#include "app/account/domain/rights/membership_service.h"
 
 #include <algorithm>
 

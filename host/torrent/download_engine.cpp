@@ -1,40 +1,39 @@
 #include "host/torrent/download_engine.h"
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <string_view>
-#include <system_error>
 
 #include <libtorrent/session.hpp>
-#include <libtorrent/torrent_info.hpp>
 
+#include "host/torrent/engine_parts.h"
 #include "host/torrent/engine_texts.h"
 #include "host/torrent/local_stream_server.h"
 #include "host/torrent/task.h"
 
 namespace ovra {
 
-EngineOptions EngineOptions::production()
-{
-    EngineOptions o;
-    for (int port = 6881; port <= 6891; ++port) o.listenInterfaces.push_back("0.0.0.0:" + std::to_string(port));
-    return o;
-}
-
 DownloadEngine::DownloadEngine(EngineEventFn eventCallback, EngineOptions options)
-    : eventCallback_(std::move(eventCallback)), options_(std::move(options))
+    : core_(std::move(eventCallback), std::move(options)), parts_(std::make_unique<EngineParts>(core_))
 {
-    if (options_.listenInterfaces.empty()) options_.listenInterfaces = EngineOptions::production().listenInterfaces;
+    core_.post = [this](std::function<void()> work) { post(std::move(work)); };
+    // The library calls this on its own thread: only the flag and the wake-up happen here.
+    core_.alertsArrived = [this] {
+        {
+            std::lock_guard lock(queueMutex_);
+            alertsPending_ = true;
+        }
+        queueCondition_.notify_one();
+    };
 }
 
 DownloadEngine::~DownloadEngine()
 {
     stop();
-    streamServer_.reset();
+    core_.streamServer.reset();
     // The session calls back into this engine's queue; it must be gone before the queue is.
-    session_.reset();
+    core_.session.reset();
 }
 
 void DownloadEngine::start()
@@ -55,7 +54,7 @@ void DownloadEngine::stop()
     queueCondition_.notify_all();
     if (worker_.joinable()) {
         if (worker_.get_id() == std::this_thread::get_id()) {
-            log("engine stop called from its own worker");
+            core_.log("engine stop called from its own worker");
             return;
         }
         worker_.join();
@@ -82,36 +81,6 @@ void DownloadEngine::post(std::function<void()> work)
     queueCondition_.notify_one();
 }
 
-int64_t DownloadEngine::nowMs() const
-{
-    if (options_.clock) return options_.clock();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-void DownloadEngine::log(const std::string& line) const
-{
-    if (options_.log) {
-        options_.log(line);
-    } else {
-        std::fprintf(stderr, "[torrent] %s\n", line.c_str());
-    }
-}
-
-void DownloadEngine::logLibrary(std::string kind, std::string line)
-{
-    for (const auto& entry : libraryLog_.offer(LibraryLine{std::move(kind), std::move(line)}, nowMs())) {
-        if (entry.repeats == 0) log("library: " + entry.line.text);
-        else log("library: " + entry.line.kind + " repeated " + std::to_string(entry.repeats) + " times in the last minute");
-    }
-}
-
-void DownloadEngine::flushLibraryLog(bool all)
-{
-    for (const auto& entry : libraryLog_.flush(nowMs(), all))
-        log("library: " + entry.line.kind + " repeated " + std::to_string(entry.repeats) + " times in the last minute");
-}
-
 void DownloadEngine::run()
 {
     using Steady = std::chrono::steady_clock;
@@ -136,12 +105,12 @@ void DownloadEngine::run()
             try {
                 work();
             } catch (const std::exception& e) {
-                log(std::string("posted work failed: ") + e.what());
+                core_.log(std::string("posted work failed: ") + e.what());
             }
         }
         for (auto& job : local) {
             if (job.method == torrent_method::kFetchMetadata) {
-                addMetadataWait(job.arguments, std::move(job.reply));
+                parts_->magnets.addMetadataWait(job.arguments, std::move(job.reply));
                 continue;
             }
             EngineReply reply = dispatch(job);
@@ -155,69 +124,60 @@ void DownloadEngine::run()
         }
         // One failing library call must never end the process: the periodic work logs and goes on.
         try {
-            pumpAlerts();
+            parts_->library.pumpAlerts();
         } catch (const std::exception& e) {
-            log(std::string("alert handling failed: ") + e.what());
+            core_.log(std::string("alert handling failed: ") + e.what());
         }
-        flushLibraryLog(false);
+        core_.flushLibraryLog(false);
         // A wait whose metadata an alert just brought is answered at once.
         try {
-            checkMetadataWaits();
+            parts_->magnets.checkMetadataWaits();
         } catch (const std::exception& e) {
-            log(std::string("metadata wait check failed: ") + e.what());
+            core_.log(std::string("metadata wait check failed: ") + e.what());
         }
         // Alerts are handled as they come; the task check runs every 100 ms, after a call, and at once
         // when an alert changed a task's state.
-        if (alertsOnly && !tickDue_ && Steady::now() < nextTick) continue;
-        tickDue_ = false;
+        if (alertsOnly && !core_.tickDue && Steady::now() < nextTick) continue;
+        core_.tickDue = false;
         nextTick = Steady::now() + kTickInterval;
         try {
-            tick();
+            parts_->status.tick();
         } catch (const std::exception& e) {
-            log(std::string("periodic check failed: ") + e.what());
+            core_.log(std::string("periodic check failed: ") + e.what());
         }
     }
-    answerMetadataWaits();
+    parts_->magnets.answerMetadataWaits();
     try {
-        closeSession();
+        parts_->library.closeSession();
     } catch (const std::exception& e) {
-        log(std::string("session close failed: ") + e.what());
-        session_.reset();
+        core_.log(std::string("session close failed: ") + e.what());
+        core_.session.reset();
     }
-    flushLibraryLog(true);
-}
-
-void DownloadEngine::answerMetadataWaits()
-{
-    auto waits = std::move(metadataWaits_);
-    metadataWaits_.clear();
-    for (auto& w : waits) {
-        if (w.reply) w.reply(EngineReply::error(kErrEngineUnavailable, texts::kEngineClosed));
-    }
+    core_.flushLibraryLog(true);
 }
 
 EngineReply DownloadEngine::dispatch(const EngineJob& job)
 {
     try {
         if (job.method == torrent_method::kShutdown) {
-            answerMetadataWaits();
-            closeSession();
+            parts_->magnets.answerMetadataWaits();
+            parts_->library.closeSession();
             return EngineReply::success();
         }
-        if (!ensureSession()) return EngineReply::error(kErrEngineUnavailable, texts::kEngineInitFailed);
+        if (!parts_->library.ensureSession()) return EngineReply::error(kErrEngineUnavailable, texts::kEngineInitFailed);
         return dispatchByName(job.method, job.arguments);
     } catch (const std::exception& e) {
-        log("call " + job.method + " failed: " + e.what());
+        core_.log("call " + job.method + " failed: " + e.what());
         return EngineReply::error(kErrNativeFailure, texts::kEngineCallFailed + std::string(e.what()));
     } catch (...) {
-        log("call " + job.method + " failed");
+        core_.log("call " + job.method + " failed");
         return EngineReply::error(kErrNativeFailure, texts::kEngineCallFailed);
     }
 }
 
 EngineReply DownloadEngine::dispatchByName(const std::string& method, const EngineMap& args)
 {
-    if (const MethodHandler handler = handlerFor(method)) return (this->*handler)(args);
+    if (const MethodHandler handler = handlerFor(method)) return handler(*parts_, args);
     return EngineReply::error(kErrInvalidArgument, texts::kUnknownMethod + method);
 }
 
@@ -230,32 +190,32 @@ DownloadEngine::MethodHandler DownloadEngine::handlerFor(std::string_view method
         MethodHandler handler;
     };
     static constexpr Entry kTable[] = {
-        {torrent_method::kInitialize, &DownloadEngine::handleEngineStatus},
-        {torrent_method::kGetEngineStatus, &DownloadEngine::handleEngineStatus},
-        {torrent_method::kAddMagnet, &DownloadEngine::handleAddMagnet},
-        {torrent_method::kGetFiles, &DownloadEngine::handleGetFiles},
-        {torrent_method::kParseDiagnostics, &DownloadEngine::handleParseDiagnostics},
-        {torrent_method::kAddTask, &DownloadEngine::handleAddTask},
-        {torrent_method::kPauseTask, &DownloadEngine::handlePauseTask},
-        {torrent_method::kResumeTask, &DownloadEngine::handleResumeTask},
-        {torrent_method::kRemoveTask, &DownloadEngine::handleRemoveTask},
-        {torrent_method::kSeedTask, &DownloadEngine::handleSeedTask},
-        {torrent_method::kUnseedTask, &DownloadEngine::handleUnseedTask},
-        {torrent_method::kRecheckTask, &DownloadEngine::handleRecheckTask},
-        {torrent_method::kForceReannounce, &DownloadEngine::handleReannounce},
-        {torrent_method::kBoostTransfer, &DownloadEngine::handleReannounce},
-        {torrent_method::kSetPeerDiscovery, &DownloadEngine::handleSetPeerDiscovery},
-        {torrent_method::kSetTransferLimits, &DownloadEngine::handleSetTransferLimits},
-        {torrent_method::kSetSessionUploadLimit, &DownloadEngine::handleSetSessionUploadLimit},
-        {torrent_method::kSetPeerTransportUtp, &DownloadEngine::handleSetPeerTransportUtp},
-        {torrent_method::kSetFilePriority, &DownloadEngine::handleSetFilePriority},
-        {torrent_method::kSetPiecePriority, &DownloadEngine::handleSetPiecePriority},
-        {torrent_method::kGetTaskSnapshot, &DownloadEngine::handleGetTaskSnapshot},
-        {torrent_method::kPrioritizeStreaming, &DownloadEngine::handlePrioritizeStreaming},
-        {torrent_method::kStreamBufferAhead, &DownloadEngine::handleStreamBufferAhead},
-        {torrent_method::kReleaseStreaming, &DownloadEngine::handleReleaseStreaming},
-        {torrent_method::kOpenLocalStream, &DownloadEngine::handleOpenLocalStream},
-        {torrent_method::kCloseLocalStream, &DownloadEngine::handleCloseLocalStream},
+        {torrent_method::kInitialize, [](EngineParts& p, const EngineMap& a) { return p.commands.handleEngineStatus(a); }},
+        {torrent_method::kGetEngineStatus, [](EngineParts& p, const EngineMap& a) { return p.commands.handleEngineStatus(a); }},
+        {torrent_method::kAddMagnet, [](EngineParts& p, const EngineMap& a) { return p.magnets.handleAddMagnet(a); }},
+        {torrent_method::kGetFiles, [](EngineParts& p, const EngineMap& a) { return p.magnets.handleGetFiles(a); }},
+        {torrent_method::kParseDiagnostics, [](EngineParts& p, const EngineMap& a) { return p.magnets.handleParseDiagnostics(a); }},
+        {torrent_method::kAddTask, [](EngineParts& p, const EngineMap& a) { return p.commands.handleAddTask(a); }},
+        {torrent_method::kPauseTask, [](EngineParts& p, const EngineMap& a) { return p.commands.handlePauseTask(a); }},
+        {torrent_method::kResumeTask, [](EngineParts& p, const EngineMap& a) { return p.commands.handleResumeTask(a); }},
+        {torrent_method::kRemoveTask, [](EngineParts& p, const EngineMap& a) { return p.commands.handleRemoveTask(a); }},
+        {torrent_method::kSeedTask, [](EngineParts& p, const EngineMap& a) { return p.commands.handleSeedTask(a); }},
+        {torrent_method::kUnseedTask, [](EngineParts& p, const EngineMap& a) { return p.commands.handleUnseedTask(a); }},
+        {torrent_method::kRecheckTask, [](EngineParts& p, const EngineMap& a) { return p.commands.handleRecheckTask(a); }},
+        {torrent_method::kForceReannounce, [](EngineParts& p, const EngineMap& a) { return p.transfer.handleReannounce(a); }},
+        {torrent_method::kBoostTransfer, [](EngineParts& p, const EngineMap& a) { return p.transfer.handleReannounce(a); }},
+        {torrent_method::kSetPeerDiscovery, [](EngineParts& p, const EngineMap& a) { return p.transfer.handleSetPeerDiscovery(a); }},
+        {torrent_method::kSetTransferLimits, [](EngineParts& p, const EngineMap& a) { return p.transfer.handleSetTransferLimits(a); }},
+        {torrent_method::kSetSessionUploadLimit, [](EngineParts& p, const EngineMap& a) { return p.transfer.handleSetSessionUploadLimit(a); }},
+        {torrent_method::kSetPeerTransportUtp, [](EngineParts& p, const EngineMap& a) { return p.transfer.handleSetPeerTransportUtp(a); }},
+        {torrent_method::kSetFilePriority, [](EngineParts& p, const EngineMap& a) { return p.transfer.handleSetFilePriority(a); }},
+        {torrent_method::kSetPiecePriority, [](EngineParts& p, const EngineMap& a) { return p.transfer.handleSetPiecePriority(a); }},
+        {torrent_method::kGetTaskSnapshot, [](EngineParts& p, const EngineMap& a) { return p.commands.handleGetTaskSnapshot(a); }},
+        {torrent_method::kPrioritizeStreaming, [](EngineParts& p, const EngineMap& a) { return p.streaming.handlePrioritizeStreaming(a); }},
+        {torrent_method::kStreamBufferAhead, [](EngineParts& p, const EngineMap& a) { return p.streaming.handleStreamBufferAhead(a); }},
+        {torrent_method::kReleaseStreaming, [](EngineParts& p, const EngineMap& a) { return p.streaming.handleReleaseStreaming(a); }},
+        {torrent_method::kOpenLocalStream, [](EngineParts& p, const EngineMap& a) { return p.streaming.handleOpenLocalStream(a); }},
+        {torrent_method::kCloseLocalStream, [](EngineParts& p, const EngineMap& a) { return p.streaming.handleCloseLocalStream(a); }},
     };
     for (const Entry& entry : kTable) {
         if (entry.name == method) return entry.handler;
@@ -263,184 +223,51 @@ DownloadEngine::MethodHandler DownloadEngine::handlerFor(std::string_view method
     return nullptr;
 }
 
-EngineReply DownloadEngine::handleEngineStatus(const EngineMap&)
-{
-    return engineStatus();
-}
-
-void DownloadEngine::addMetadataWait(const EngineMap& args, EngineReplyFn reply)
-{
-    try {
-        auto task = findTask(argString(args, "taskId"));
-        if (!task) {
-            reply(EngineReply::error(kErrNotFound, texts::kParseTaskMissing));
-            return;
-        }
-        if (task->hasMetadata) {
-            reply(EngineReply::success(metadataMap(*task)));
-            return;
-        }
-        int64_t timeout = argInt(args, "timeoutMs", 60000);
-        if (timeout < 1) timeout = 60000;
-        metadataWaits_.push_back(MetadataWait{task->id, nowMs() + timeout, std::move(reply)});
-    } catch (const std::exception& e) {
-        log(std::string("fetchMetadata failed: ") + e.what());
-        if (reply) reply(EngineReply::error(kErrNativeFailure, texts::kEngineCallFailed + std::string(e.what())));
-    }
-}
-
-void DownloadEngine::checkMetadataWaits()
-{
-    if (metadataWaits_.empty()) return;
-    const int64_t now = nowMs();
-    std::vector<MetadataWait> keep;
-    auto waits = std::move(metadataWaits_);
-    metadataWaits_.clear();
-    for (auto& w : waits) {
-        auto task = findTask(w.taskId);
-        if (!task) {
-            w.reply(EngineReply::error(kErrNotFound, texts::kParseTaskMissing));
-        } else if (task->hasMetadata) {
-            w.reply(EngineReply::success(metadataMap(*task)));
-        } else if (now < w.deadlineMs) {
-            keep.push_back(std::move(w));
-        } else {
-            w.reply(EngineReply::error(kErrMetadataTimeout, texts::kMetadataTimeout));
-        }
-    }
-    // A reply callback never adds waits, but keep any that appeared meanwhile after the survivors.
-    for (auto& w : metadataWaits_) keep.push_back(std::move(w));
-    metadataWaits_ = std::move(keep);
-}
-
-void DownloadEngine::closeSession()
-{
-    // Every stream ends with the tasks it serves; its waiting reads end at once.
-    streamServer_.reset();
-    pieceAlertsOn_ = false;
-    if (!session_) return;
-    for (auto& [id, task] : tasks_) {
-        try {
-            if (task->torrentHandle.is_valid()) task->torrentHandle.pause();
-        } catch (const std::exception& e) {
-            log("pause on close failed: " + std::string(e.what()));
-        }
-    }
-    tasks_.clear();
-    metadataWaits_.clear();
-    dhtNodes_ = 0;
-    lastDhtStatsMs_ = 0;
-    session_.reset();
-}
-
-std::shared_ptr<Task> DownloadEngine::findTask(const std::string& id) const
-{
-    if (id.empty()) return {};
-    if (auto it = tasks_.find(id); it != tasks_.end()) return it->second;
-    for (const auto& [key, task] : tasks_) {
-        if (task->id == id || task->infoHash == id) return task;
-    }
-    return {};
-}
-
-namespace engine_detail {
-template <class Hash>
-std::string lowerHex(const Hash& h)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (auto byte : h) {
-        const auto b = static_cast<unsigned char>(byte);
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 0xf]);
-    }
-    return out;
-}
-}  // namespace engine_detail
-
-std::string infoHashText(const lt::info_hash_t& hashes)
-{
-    if (!hashes.v1.is_all_zeros()) return engine_detail::lowerHex(hashes.v1);
-    if (!hashes.v2.is_all_zeros()) return engine_detail::lowerHex(hashes.v2);
-    return {};
-}
-
-std::string DownloadEngine::taskIdOf(const lt::torrent_handle& handle) const
-{
-    if (!handle.is_valid()) return {};
-    return infoHashText(handle.info_hashes());
-}
-
-// Argument readers --------------------------------------------------------------------------------
+// The readers and the reporting helpers the engine's callers and tests use, from the parts that own them.
 
 std::string DownloadEngine::argString(const EngineMap& args, const std::string& name, const std::string& def)
 {
-    auto it = args.find(name);
-    if (it == args.end()) return def;
-    if (const auto* s = it->second.getIf<std::string>()) return *s;
-    return def;
+    return engine_args::argString(args, name, def);
 }
 
 int64_t DownloadEngine::argInt(const EngineMap& args, const std::string& name, int64_t def)
 {
-    auto it = args.find(name);
-    if (it == args.end()) return def;
-    if (const auto* i = it->second.getIf<int32_t>()) return *i;
-    if (const auto* l = it->second.getIf<int64_t>()) return *l;
-    if (const auto* d = it->second.getIf<double>()) {
-        // A NaN or out-of-range double has no integer meaning; the default is the safe reading.
-        if (!std::isfinite(*d) || *d >= 9.2e18 || *d <= -9.2e18) return def;
-        return static_cast<int64_t>(std::trunc(*d));
-    }
-    return def;
+    return engine_args::argInt(args, name, def);
 }
 
 bool DownloadEngine::argBool(const EngineMap& args, const std::string& name, bool def)
 {
-    auto it = args.find(name);
-    if (it == args.end()) return def;
-    if (const auto* b = it->second.getIf<bool>()) return *b;
-    return def;
+    return engine_args::argBool(args, name, def);
 }
 
 std::vector<int32_t> DownloadEngine::argIntList(const EngineMap& args, const std::string& name)
 {
-    std::vector<int32_t> out;
-    auto it = args.find(name);
-    if (it == args.end()) return out;
-    const auto* list = it->second.getIf<EngineList>();
-    if (!list) return out;
-    for (const auto& item : *list) {
-        if (const auto* i = item.getIf<int32_t>()) out.push_back(*i);
-        else if (const auto* l = item.getIf<int64_t>()) out.push_back(static_cast<int32_t>(static_cast<uint32_t>(*l)));
-    }
-    return out;
+    return engine_args::argIntList(args, name);
 }
 
 std::map<int32_t, int32_t> DownloadEngine::argPriorityMap(const EngineMap& args, const std::string& name)
 {
-    std::map<int32_t, int32_t> out;
-    auto it = args.find(name);
-    if (it == args.end()) return out;
-    const auto* map = it->second.getIf<EngineMap>();
-    if (!map) return out;
-    for (const auto& [key, value] : *map) {
-        int64_t prio = 0;
-        if (const auto* i = value.getIf<int32_t>()) prio = *i;
-        else if (const auto* l = value.getIf<int64_t>()) prio = static_cast<int32_t>(static_cast<uint32_t>(*l));
-        else continue;
-        // The leading decimal digits name the file; a key without them reads as file 0. Digits beyond
-        // what fits are ignored rather than wrapped into a different, valid-looking index.
-        int64_t index = 0;
-        for (char c : key) {
-            if (c < '0' || c > '9') break;
-            index = index * 10 + (c - '0');
-            if (index > INT32_MAX) break;
-        }
-        if (index > INT32_MAX) continue;
-        out[static_cast<int32_t>(index)] = static_cast<int32_t>(prio);
-    }
-    return out;
+    return engine_args::argPriorityMap(args, name);
+}
+
+const std::vector<std::string>& DownloadEngine::builtInTrackers()
+{
+    return MetadataIntake::builtInTrackers();
+}
+
+lt::alert_category_t DownloadEngine::alertMask()
+{
+    return LibrarySession::alertMask();
+}
+
+EngineValue DownloadEngine::etaSeconds(int64_t remainingBytes, int64_t bytesPerSecond)
+{
+    return StatusReporter::etaSeconds(remainingBytes, bytesPerSecond);
+}
+
+EngineMap DownloadEngine::snapshotMap(const Task& task)
+{
+    return StatusReporter::snapshotMap(task);
 }
 
 }  // namespace ovra

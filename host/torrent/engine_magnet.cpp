@@ -6,14 +6,14 @@
 #include <libtorrent/torrent_info.hpp>
 #include <libtorrent/torrent_status.hpp>
 
-#include "host/torrent/download_engine.h"
+#include "host/torrent/engine_parts.h"
 #include "host/torrent/engine_paths.h"
 #include "host/torrent/engine_texts.h"
 #include "host/torrent/task.h"
 
 namespace ovra {
 
-const std::vector<std::string>& DownloadEngine::builtInTrackers()
+const std::vector<std::string>& MetadataIntake::builtInTrackers()
 {
     // 23 UDP trackers, then web trackers: four over TLS, three plain, one over TLS.
     static const std::vector<std::string> list = {
@@ -52,15 +52,15 @@ const std::vector<std::string>& DownloadEngine::builtInTrackers()
     return list;
 }
 
-EngineReply DownloadEngine::handleAddMagnet(const EngineMap& args)
+EngineReply MetadataIntake::handleAddMagnet(const EngineMap& args)
 {
-    const std::string magnet = argString(args, "magnet");
+    const std::string magnet = engine_args::argString(args, "magnet");
     if (magnet.empty()) return EngineReply::error(kErrInvalidArgument, texts::kMissingMagnet);
-    const int64_t budget = argInt(args, "metadataBudgetMs", 40000);
+    const int64_t budget = engine_args::argInt(args, "metadataBudgetMs", 40000);
     return addMagnetTask(magnet, budget, false, {});
 }
 
-EngineReply DownloadEngine::parseMagnetId(const std::string& magnet, lt::add_torrent_params& params,
+EngineReply MetadataIntake::parseMagnetId(const std::string& magnet, lt::add_torrent_params& params,
                                           std::string& id) const
 {
     lt::error_code ec;
@@ -71,14 +71,14 @@ EngineReply DownloadEngine::parseMagnetId(const std::string& magnet, lt::add_tor
     return EngineReply::success();
 }
 
-DownloadEngine::FirstSelection DownloadEngine::firstSelectionOf(const EngineMap& args)
+MetadataIntake::FirstSelection MetadataIntake::firstSelectionOf(const EngineMap& args)
 {
     // The same reading as applySelection: no list means every file, the map's priorities apply to the
     // chosen files. Indexes past any real torrent's file count are left to the selection applied once
     // the metadata is in.
     constexpr int32_t kMaxIndex = 1 << 20;
-    const auto selection = argIntList(args, "selectedFileIndexes");
-    const auto priorities = argPriorityMap(args, "filePriorities");
+    const auto selection = engine_args::argIntList(args, "selectedFileIndexes");
+    const auto priorities = engine_args::argPriorityMap(args, "filePriorities");
     FirstSelection first;
     first.othersWanted = selection.empty();
     int32_t last = -1;
@@ -100,26 +100,26 @@ DownloadEngine::FirstSelection DownloadEngine::firstSelectionOf(const EngineMap&
     return first;
 }
 
-EngineReply DownloadEngine::addMagnetTask(const std::string& magnet, int64_t /*budgetMs: no host-side limit*/,
+EngineReply MetadataIntake::addMagnetTask(const std::string& magnet, int64_t /*budgetMs: no host-side limit*/,
                                           bool share, const std::string& folder, const FirstSelection* first)
 {
     lt::add_torrent_params params;
     std::string id;
     if (auto parsed = parseMagnetId(magnet, params, id); !parsed.ok) return parsed;
 
-    if (auto it = tasks_.find(id); it != tasks_.end() && it->second->torrentHandle.is_valid()) {
+    if (auto it = core_.tasks.find(id); it != core_.tasks.end() && it->second->torrentHandle.is_valid()) {
         Task& known = *it->second;
         if (share) known.sharing = true;
         // The same torrent given again with peers of its own: they are as good as those of the first link.
         for (const auto& peer : params.peers) {
-            rememberPeer(known, peer);
+            parts_.peers.rememberPeer(known, peer);
             known.torrentHandle.connect_peer(peer);
         }
-        storeKnownPeers(known);
-        return EngineReply::success(taskStatusReply(known));
+        parts_.peers.storeKnownPeers(known);
+        return EngineReply::success(StatusReporter::taskStatusReply(known));
     }
 
-    const std::string saveFolder = folder.empty() ? metadataDirectory_ : folder;
+    const std::string saveFolder = folder.empty() ? core_.metadataDirectory : folder;
     params.save_path = saveFolder;
     params.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed);
     if (share) {
@@ -146,7 +146,7 @@ EngineReply DownloadEngine::addMagnetTask(const std::string& magnet, int64_t /*b
     const std::vector<lt::tcp::endpoint> linkPeers = std::move(params.peers);
     params.peers.clear();
     lt::error_code ec;
-    lt::torrent_handle handle = session_->add_torrent(std::move(params), ec);
+    lt::torrent_handle handle = core_.session->add_torrent(std::move(params), ec);
     if (ec || !handle.is_valid()) {
         return EngineReply::error(kErrNativeFailure, texts::kAddFailed + (ec ? ec.message() : std::string()));
     }
@@ -161,17 +161,17 @@ EngineReply DownloadEngine::addMagnetTask(const std::string& magnet, int64_t /*b
     task->status = share ? task_status::kWaiting : task_status::kParsing;
     task->sharing = share;
     task->torrentHandle = handle;
-    for (const auto& peer : linkPeers) rememberPeer(*task, peer);
+    for (const auto& peer : linkPeers) parts_.peers.rememberPeer(*task, peer);
     // The link a torrent comes back with (a list synced from the service, a download after a restart) may
     // name none of the peers it had: on a swarm without trackers or DHT they would be lost for good.
-    recallStoredPeers(*task);
-    storeKnownPeers(*task);
+    parts_.peers.recallStoredPeers(*task);
+    parts_.peers.storeKnownPeers(*task);
     for (const auto& peer : task->knownPeers) handle.connect_peer(peer);
-    tasks_[id] = task;
-    return EngineReply::success(taskStatusReply(*task));
+    core_.tasks[id] = task;
+    return EngineReply::success(StatusReporter::taskStatusReply(*task));
 }
 
-void DownloadEngine::trackerListForNewTask(lt::add_torrent_params& params) const
+void MetadataIntake::trackerListForNewTask(lt::add_torrent_params& params) const
 {
     std::vector<std::string> list;
     std::set<std::string> seen;
@@ -181,16 +181,16 @@ void DownloadEngine::trackerListForNewTask(lt::add_torrent_params& params) const
         list.push_back(url);
     };
     for (const auto& url : params.trackers) add(url, false);
-    if (options_.useBuiltInTrackers) {
+    if (core_.options.useBuiltInTrackers) {
         for (const auto& url : builtInTrackers()) add(url, false);
     }
     // An empty extra text would only be a tracker entry that can never announce: leave it out.
-    for (const auto& url : extraTrackers_) add(url, false);
+    for (const auto& url : core_.extraTrackers) add(url, false);
     params.trackers = std::move(list);
     params.tracker_tiers.clear();
 }
 
-void DownloadEngine::addMissingTrackers(Task& task)
+void MetadataIntake::addMissingTrackers(Task& task)
 {
     if (!task.torrentHandle.is_valid()) return;
     std::set<std::string> present;
@@ -202,13 +202,13 @@ void DownloadEngine::addMissingTrackers(Task& task)
         task.torrentHandle.add_tracker(lt::announce_entry(url));
         present.insert(url);
     };
-    if (options_.useBuiltInTrackers) {
+    if (core_.options.useBuiltInTrackers) {
         for (const auto& url : builtInTrackers()) addOne(url);
     }
-    for (const auto& url : extraTrackers_) addOne(url);
+    for (const auto& url : core_.extraTrackers) addOne(url);
 }
 
-void DownloadEngine::onMetadataReceived(Task& task)
+void MetadataIntake::onMetadataReceived(Task& task)
 {
     if (task.hasMetadata || !task.torrentHandle.is_valid()) return;
     auto info = task.torrentHandle.torrent_file();
@@ -236,19 +236,19 @@ void DownloadEngine::onMetadataReceived(Task& task)
     }
     task.fileProgress.assign(static_cast<std::size_t>(task.fileCount), 0);
     task.status = task.downloadRequested ? task_status::kDownloading : task_status::kWaiting;
-    emitEvent(torrent_event::kMetadataReceived, task, texts::kEvMetadata, true);
+    parts_.status.emitEvent(torrent_event::kMetadataReceived, task, texts::kEvMetadata, true);
 
     if (task.downloadRequested || task.sharing) {
         if (task.storagePath != task.savePath) {
-            moveToDownloadPath(task);
-            applyPendingStreamingWindow(task);
+            parts_.storage.moveToDownloadPath(task);
+            parts_.streaming.applyPendingStreamingWindow(task);
             return;
         }
         // A download's files are already where they belong: its folder is ready at once. Callers follow a
         // download by these two steps whether or not its data had to move.
         if (task.downloadRequested) {
             task.status = task_status::kQueued;
-            emitEvent(torrent_event::kTaskStateChanged, task, texts::kEvMoving, true);
+            parts_.status.emitEvent(torrent_event::kTaskStateChanged, task, texts::kEvMoving, true);
         }
         if (!task.downloadRequested) {
             task.torrentHandle.set_flags(lt::torrent_flags::upload_mode);
@@ -256,21 +256,21 @@ void DownloadEngine::onMetadataReceived(Task& task)
         } else {
             task.torrentHandle.unset_flags(lt::torrent_flags::upload_mode | lt::torrent_flags::default_dont_download);
         }
-        const bool recheckWaits = applySelectionHoldingFirstCheck(task);
+        const bool recheckWaits = parts_.storage.applySelectionHoldingFirstCheck(task);
         // Finishing the metadata-only phase may just have let the seeds go.
-        if (!task.pausedByUser && !recheckWaits) resumeWithKnownPeers(task);
+        if (!task.pausedByUser && !recheckWaits) parts_.peers.resumeWithKnownPeers(task);
         if (task.downloadRequested) {
             task.status = task.pausedByUser ? task_status::kPaused : task_status::kDownloading;
-            emitEvent(torrent_event::kTaskStateChanged, task, texts::kEvDownloadFolderReady, true);
+            parts_.status.emitEvent(torrent_event::kTaskStateChanged, task, texts::kEvDownloadFolderReady, true);
         }
-        applyPendingStreamingWindow(task);
+        parts_.streaming.applyPendingStreamingWindow(task);
     } else {
         task.torrentHandle.prioritize_files(
             std::vector<lt::download_priority_t>(static_cast<std::size_t>(task.fileCount), lt::dont_download));
     }
 }
 
-void DownloadEngine::applySelection(Task& task)
+void MetadataIntake::applySelection(Task& task)
 {
     if (!task.hasMetadata || !task.torrentHandle.is_valid()) return;
     if (task.selectedFileIndexes.empty() && !task.filePriorities.empty() && !task.explicitSelection) {
@@ -309,7 +309,7 @@ EngineList fileEntries(const Task& task)
 }
 }  // namespace engine_magnet_detail
 
-EngineMap DownloadEngine::metadataMap(const Task& task) const
+EngineMap MetadataIntake::metadataMap(const Task& task) const
 {
     return EngineMap{
         {"taskId", task.id},
@@ -324,9 +324,9 @@ EngineMap DownloadEngine::metadataMap(const Task& task) const
     };
 }
 
-EngineReply DownloadEngine::handleGetFiles(const EngineMap& args)
+EngineReply MetadataIntake::handleGetFiles(const EngineMap& args)
 {
-    auto task = findTask(argString(args, "taskId"));
+    auto task = core_.findTask(engine_args::argString(args, "taskId"));
     if (!task) return EngineReply::error(kErrNotFound, texts::kParseTaskMissing);
     if (!task->hasMetadata) return EngineReply::error(kErrMetadataFailed, texts::kMetadataNotReady);
     return EngineReply::success(EngineMap{
@@ -338,14 +338,14 @@ EngineReply DownloadEngine::handleGetFiles(const EngineMap& args)
     });
 }
 
-EngineReply DownloadEngine::handleParseDiagnostics(const EngineMap& args)
+EngineReply MetadataIntake::handleParseDiagnostics(const EngineMap& args)
 {
-    auto task = findTask(argString(args, "taskId"));
+    auto task = core_.findTask(engine_args::argString(args, "taskId"));
     if (!task) return EngineReply::error(kErrNotFound, texts::kParseTaskMissing);
     EngineMap m{
         {"taskId", task->id},
-        {"dhtRunning", session_->is_dht_running()},
-        {"dhtNodes", dhtNodes_},
+        {"dhtRunning", core_.session->is_dht_running()},
+        {"dhtNodes", core_.dhtNodes},
         {"peers", task->activePeers},
         {"seeds", task->activeSeeds},
         {"hasMetadata", task->hasMetadata},
@@ -372,6 +372,60 @@ EngineReply DownloadEngine::handleParseDiagnostics(const EngineMap& args)
         m["trackersVerified"] = int32_t{0};
     }
     return EngineReply::success(std::move(m));
+}
+
+void MetadataIntake::answerMetadataWaits()
+{
+    auto waits = std::move(core_.metadataWaits);
+    core_.metadataWaits.clear();
+    for (auto& w : waits) {
+        if (w.reply) w.reply(EngineReply::error(kErrEngineUnavailable, texts::kEngineClosed));
+    }
+}
+
+void MetadataIntake::addMetadataWait(const EngineMap& args, EngineReplyFn reply)
+{
+    try {
+        auto task = core_.findTask(engine_args::argString(args, "taskId"));
+        if (!task) {
+            reply(EngineReply::error(kErrNotFound, texts::kParseTaskMissing));
+            return;
+        }
+        if (task->hasMetadata) {
+            reply(EngineReply::success(metadataMap(*task)));
+            return;
+        }
+        int64_t timeout = engine_args::argInt(args, "timeoutMs", 60000);
+        if (timeout < 1) timeout = 60000;
+        core_.metadataWaits.push_back(MetadataWait{task->id, core_.nowMs() + timeout, std::move(reply)});
+    } catch (const std::exception& e) {
+        core_.log(std::string("fetchMetadata failed: ") + e.what());
+        if (reply) reply(EngineReply::error(kErrNativeFailure, texts::kEngineCallFailed + std::string(e.what())));
+    }
+}
+
+void MetadataIntake::checkMetadataWaits()
+{
+    if (core_.metadataWaits.empty()) return;
+    const int64_t now = core_.nowMs();
+    std::vector<MetadataWait> keep;
+    auto waits = std::move(core_.metadataWaits);
+    core_.metadataWaits.clear();
+    for (auto& w : waits) {
+        auto task = core_.findTask(w.taskId);
+        if (!task) {
+            w.reply(EngineReply::error(kErrNotFound, texts::kParseTaskMissing));
+        } else if (task->hasMetadata) {
+            w.reply(EngineReply::success(metadataMap(*task)));
+        } else if (now < w.deadlineMs) {
+            keep.push_back(std::move(w));
+        } else {
+            w.reply(EngineReply::error(kErrMetadataTimeout, texts::kMetadataTimeout));
+        }
+    }
+    // A reply callback never adds waits, but keep any that appeared meanwhile after the survivors.
+    for (auto& w : core_.metadataWaits) keep.push_back(std::move(w));
+    core_.metadataWaits = std::move(keep);
 }
 
 }  // namespace ovra

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <system_error>
 #include <stdexcept>
 
 namespace ovra::engine_paths {
@@ -57,6 +58,17 @@ std::string defaultMetadataDirectory()
         throw std::runtime_error("no per-user folder for torrent metadata");
     }
     return toUtf8(root / "ovra" / "torrent" / "metadata");
+}
+
+std::string createFolderTree(const std::string& folder)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(toFsPath(folder), ec);
+    if (ec) return ec.message();
+    if (!std::filesystem::is_directory(toFsPath(folder), ec)) {
+        return std::make_error_code(std::errc::not_a_directory).message();
+    }
+    return {};
 }
 
 }  // namespace ovra::engine_paths

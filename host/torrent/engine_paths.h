@@ -21,4 +21,7 @@ std::string containedJoin(const std::string& folder, const std::string& relative
 // else ~/.cache), then ovra/torrent/metadata. Throws when no per-user folder can be determined.
 std::string defaultMetadataDirectory();
 
+// Creates every missing level of folder; the system's text on failure, empty on success.
+std::string createFolderTree(const std::string& folder);
+
 }  // namespace ovra::engine_paths

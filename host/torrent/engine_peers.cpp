@@ -5,7 +5,7 @@
 #include <libtorrent/torrent_handle.hpp>
 #include <libtorrent/torrent_status.hpp>
 
-#include "host/torrent/download_engine.h"
+#include "host/torrent/engine_parts.h"
 #include "host/torrent/engine_peer_store.h"
 #include "host/torrent/task.h"
 
@@ -20,7 +20,7 @@ constexpr int64_t kFirstStarvedRedialMs = 2000;
 constexpr int64_t kMaxStarvedRedialMs = 60000;
 }  // namespace engine_peers_detail
 
-void DownloadEngine::rememberPeer(Task& task, const lt::tcp::endpoint& peer)
+void PeerDialer::rememberPeer(Task& task, const lt::tcp::endpoint& peer)
 {
     auto& peers = task.knownPeers;
     if (std::find(peers.begin(), peers.end(), peer) != peers.end()) return;
@@ -29,10 +29,10 @@ void DownloadEngine::rememberPeer(Task& task, const lt::tcp::endpoint& peer)
     task.knownPeersChanged = true;
 }
 
-void DownloadEngine::recallStoredPeers(Task& task)
+void PeerDialer::recallStoredPeers(Task& task)
 {
     // Behind the peers the link itself names, while there is room: those are the freshest word.
-    for (const auto& peer : engine_peer_store::readPeerFile(engine_peer_store::peerFilePath(metadataDirectory_, task.id))) {
+    for (const auto& peer : engine_peer_store::readPeerFile(engine_peer_store::peerFilePath(core_.metadataDirectory, task.id))) {
         if (task.knownPeers.size() >= engine_peers_detail::kMaxKnownPeers) break;
         if (std::find(task.knownPeers.begin(), task.knownPeers.end(), peer) == task.knownPeers.end()) {
             task.knownPeers.push_back(peer);
@@ -40,19 +40,19 @@ void DownloadEngine::recallStoredPeers(Task& task)
     }
 }
 
-void DownloadEngine::storeKnownPeers(Task& task)
+void PeerDialer::storeKnownPeers(Task& task)
 {
     if (!task.knownPeersChanged) return;
     task.knownPeersChanged = false;
-    const std::string path = engine_peer_store::peerFilePath(metadataDirectory_, task.id);
-    if (!engine_peer_store::writePeerFile(path, task.knownPeers)) log("could not keep the peers of " + task.id);
+    const std::string path = engine_peer_store::peerFilePath(core_.metadataDirectory, task.id);
+    if (!engine_peer_store::writePeerFile(path, task.knownPeers)) core_.log("could not keep the peers of " + task.id);
 }
 
-void DownloadEngine::rememberConnectedPeers(Task& task)
+void PeerDialer::rememberConnectedPeers(Task& task)
 {
     auto& h = task.torrentHandle;
     if (!h.is_valid()) return;
-    task.lastPeerRecordMs = nowMs();
+    task.lastPeerRecordMs = core_.nowMs();
     std::vector<lt::peer_info> peers;
     h.get_peer_info(peers);
     for (const auto& p : peers) {
@@ -66,7 +66,7 @@ void DownloadEngine::rememberConnectedPeers(Task& task)
     storeKnownPeers(task);
 }
 
-void DownloadEngine::redialKnownPeers(Task& task)
+void PeerDialer::redialKnownPeers(Task& task)
 {
     auto& h = task.torrentHandle;
     if (!h.is_valid() || task.knownPeers.empty()) return;
@@ -81,13 +81,13 @@ void DownloadEngine::redialKnownPeers(Task& task)
     for (const auto& peer : task.knownPeers) h.connect_peer(peer);
 }
 
-void DownloadEngine::resumeWithKnownPeers(Task& task)
+void PeerDialer::resumeWithKnownPeers(Task& task)
 {
     redialKnownPeers(task);
     task.torrentHandle.resume();
 }
 
-void DownloadEngine::redialWhileStarved(Task& task, const lt::torrent_status& st, int64_t now)
+void PeerDialer::redialWhileStarved(Task& task, const lt::torrent_status& st, int64_t now)
 {
     namespace d = engine_peers_detail;
     // The explicit redials (resume, move, new selection) can lose a race with a connection that is still
@@ -110,7 +110,7 @@ void DownloadEngine::redialWhileStarved(Task& task, const lt::torrent_status& st
         return;
     }
     if (now < task.nextStarvedRedialMs) return;
-    log("no connection for " + task.id + " since " + std::to_string(now - task.starvedSinceMs) +
+    core_.log("no connection for " + task.id + " since " + std::to_string(now - task.starvedSinceMs) +
         " ms; dialling its known peers again");
     redialKnownPeers(task);
     task.starvedRedialDelayMs = std::min(task.starvedRedialDelayMs * 2, d::kMaxStarvedRedialMs);

@@ -4,7 +4,7 @@
 #include <libtorrent/session.hpp>
 #include <libtorrent/settings_pack.hpp>
 
-#include "host/torrent/download_engine.h"
+#include "host/torrent/engine_parts.h"
 #include "host/torrent/engine_texts.h"
 #include "host/torrent/task.h"
 
@@ -24,21 +24,21 @@ int toRateLimit(int64_t v)
 }
 }  // namespace engine_priorities_detail
 
-EngineReply DownloadEngine::handleSetFilePriority(const EngineMap& args)
+EngineReply TransferSettings::handleSetFilePriority(const EngineMap& args)
 {
-    auto task = findTask(argString(args, "taskId"));
+    auto task = core_.findTask(engine_args::argString(args, "taskId"));
     if (!task) return EngineReply::error(kErrNotFound, texts::kTaskMissing);
     if (!task->hasMetadata) return EngineReply::error(kErrMetadataFailed, texts::kMetadataNotReady);
     if (!task->torrentHandle.is_valid()) return EngineReply::error(kErrNotFound, texts::kTaskNotInSession);
-    const int64_t rawIndex = argInt(args, "fileIndex", -1);
-    const auto priority = static_cast<int32_t>(argInt(args, "priority", 4));
+    const int64_t rawIndex = engine_args::argInt(args, "fileIndex", -1);
+    const auto priority = static_cast<int32_t>(engine_args::argInt(args, "priority", 4));
     if (rawIndex < 0 || rawIndex >= task->fileCount) return EngineReply::error(kErrInvalidArgument, texts::kBadFileIndex);
     const auto fileIndex = static_cast<int32_t>(rawIndex);
 
     task->torrentHandle.file_priority(lt::file_index_t(fileIndex), engine_priorities_detail::toLibraryPriority(priority));
     task->filePriorities[fileIndex] = priority;
     if (priority > 0 && !task->downloadRequested && !task->sharing) {
-        becomeDownloadOfFile(*task, fileIndex);
+        parts_.commands.becomeDownloadOfFile(*task, fileIndex);
         return EngineReply::success();
     }
 
@@ -58,60 +58,60 @@ EngineReply DownloadEngine::handleSetFilePriority(const EngineMap& args)
     // now must not wait out that peer's reconnect time.
     if (priority > 0 && task->downloadRequested && !task->pausedByUser && !task->movingStorage &&
         !task->recheckAfterPriorities) {
-        redialKnownPeers(*task);
+        parts_.peers.redialKnownPeers(*task);
     }
     return EngineReply::success();
 }
 
-EngineReply DownloadEngine::handleSetPiecePriority(const EngineMap& args)
+EngineReply TransferSettings::handleSetPiecePriority(const EngineMap& args)
 {
-    auto task = findTask(argString(args, "taskId"));
+    auto task = core_.findTask(engine_args::argString(args, "taskId"));
     if (!task) return EngineReply::error(kErrNotFound, texts::kTaskMissing);
     if (!task->hasMetadata) return EngineReply::error(kErrMetadataFailed, texts::kMetadataNotReady);
     if (!task->torrentHandle.is_valid()) return EngineReply::error(kErrNotFound, texts::kTaskNotInSession);
-    const int64_t pieceIndex = argInt(args, "pieceIndex", -1);
+    const int64_t pieceIndex = engine_args::argInt(args, "pieceIndex", -1);
     if (pieceIndex < 0 || pieceIndex >= task->pieceCount) {
         return EngineReply::error(kErrInvalidArgument, texts::kBadPieceIndex);
     }
-    const auto priority = static_cast<int32_t>(argInt(args, "priority", 4));
+    const auto priority = static_cast<int32_t>(engine_args::argInt(args, "priority", 4));
     task->torrentHandle.piece_priority(lt::piece_index_t(static_cast<int>(pieceIndex)),
                                        engine_priorities_detail::toLibraryPriority(priority));
     const std::string message =
         "片段 " + std::to_string(pieceIndex) + " 优先级已更新为 " + std::to_string(priority);
-    emitEvent(torrent_event::kPiecePriorityApplied, *task, message, true);
+    parts_.status.emitEvent(torrent_event::kPiecePriorityApplied, *task, message, true);
     return EngineReply::success();
 }
 
-EngineReply DownloadEngine::handleSetTransferLimits(const EngineMap& args)
+EngineReply TransferSettings::handleSetTransferLimits(const EngineMap& args)
 {
-    auto task = findTask(argString(args, "taskId"));
+    auto task = core_.findTask(engine_args::argString(args, "taskId"));
     if (!task) return EngineReply::error(kErrNotFound, texts::kTaskMissing);
     if (!task->torrentHandle.is_valid()) return EngineReply::error(kErrNotFound, texts::kTaskNotInSession);
-    const int64_t down = argInt(args, "downloadLimitBytesPerSecond", 0);
-    const int64_t up = argInt(args, "uploadLimitBytesPerSecond", 0);
+    const int64_t down = engine_args::argInt(args, "downloadLimitBytesPerSecond", 0);
+    const int64_t up = engine_args::argInt(args, "uploadLimitBytesPerSecond", 0);
     task->torrentHandle.set_download_limit(engine_priorities_detail::toRateLimit(down));
     task->torrentHandle.set_upload_limit(engine_priorities_detail::toRateLimit(up));
     return EngineReply::success();
 }
 
-EngineReply DownloadEngine::handleSetSessionUploadLimit(const EngineMap& args)
+EngineReply TransferSettings::handleSetSessionUploadLimit(const EngineMap& args)
 {
-    const int64_t limit = argInt(args, "uploadLimitBytesPerSecond", 0);
-    applySessionSetting(lt::settings_pack::upload_rate_limit, engine_priorities_detail::toRateLimit(limit));
+    const int64_t limit = engine_args::argInt(args, "uploadLimitBytesPerSecond", 0);
+    core_.applySessionSetting(lt::settings_pack::upload_rate_limit, engine_priorities_detail::toRateLimit(limit));
     return EngineReply::success();
 }
 
-EngineReply DownloadEngine::handleSetPeerTransportUtp(const EngineMap& args)
+EngineReply TransferSettings::handleSetPeerTransportUtp(const EngineMap& args)
 {
-    const bool enabled = argBool(args, "utpEnabled", true);
+    const bool enabled = engine_args::argBool(args, "utpEnabled", true);
     lt::settings_pack pack;
     pack.set_bool(lt::settings_pack::enable_incoming_utp, enabled);
     pack.set_bool(lt::settings_pack::enable_outgoing_utp, enabled);
-    session_->apply_settings(std::move(pack));
+    core_.session->apply_settings(std::move(pack));
     return EngineReply::success();
 }
 
-EngineReply DownloadEngine::handleSetPeerDiscovery(const EngineMap& args)
+EngineReply TransferSettings::handleSetPeerDiscovery(const EngineMap& args)
 {
     if (auto it = args.find("extraTrackers"); it != args.end()) {
         std::vector<std::string> list;
@@ -120,38 +120,38 @@ EngineReply DownloadEngine::handleSetPeerDiscovery(const EngineMap& args)
                 if (const auto* s = item.getIf<std::string>()) list.push_back(*s);
             }
         }
-        extraTrackers_ = std::move(list);
+        core_.extraTrackers = std::move(list);
     }
     if (args.count("outgoingEncryption")) {
-        const std::string value = argString(args, "outgoingEncryption");
+        const std::string value = engine_args::argString(args, "outgoingEncryption");
         if (value != "forced" && value != "enabled") {
             return EngineReply::error(kErrInvalidArgument, texts::kBadEncryption);
         }
-        outgoingEncryption_ = value;
-        applySessionSetting(lt::settings_pack::out_enc_policy,
+        core_.outgoingEncryption = value;
+        core_.applySessionSetting(lt::settings_pack::out_enc_policy,
                             value == "enabled" ? int(lt::settings_pack::pe_enabled) : int(lt::settings_pack::pe_forced));
     }
-    for (auto& [id, task] : tasks_) {
-        addMissingTrackers(*task);
-        announceNow(*task);
+    for (auto& [id, task] : core_.tasks) {
+        parts_.magnets.addMissingTrackers(*task);
+        parts_.status.announceNow(*task);
     }
     return EngineReply::success();
 }
 
-EngineReply DownloadEngine::handleReannounce(const EngineMap& args)
+EngineReply TransferSettings::handleReannounce(const EngineMap& args)
 {
-    auto task = findTask(argString(args, "taskId"));
+    auto task = core_.findTask(engine_args::argString(args, "taskId"));
     if (!task) return EngineReply::error(kErrNotFound, texts::kTaskMissing);
-    addMissingTrackers(*task);
-    announceNow(*task);
+    parts_.magnets.addMissingTrackers(*task);
+    parts_.status.announceNow(*task);
     // On a swarm without trackers or DHT (a link's own peers, a local seeder) announcing finds nobody:
     // the peers the task has reached before are the only ones there are, so a task that wants data is
     // put in touch with them again too. The call is how the app nudges a stalled download.
     if (task->downloadRequested && !task->pausedByUser && !task->movingStorage && !task->recheckAfterPriorities &&
         task->status != task_status::kFailed) {
-        redialKnownPeers(*task);
+        parts_.peers.redialKnownPeers(*task);
     }
-    return EngineReply::success(taskStatusReply(*task));
+    return EngineReply::success(StatusReporter::taskStatusReply(*task));
 }
 
 }  // namespace ovra

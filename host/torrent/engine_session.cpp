@@ -8,9 +8,10 @@
 #include <libtorrent/session_params.hpp>
 #include <libtorrent/settings_pack.hpp>
 
-#include "host/torrent/download_engine.h"
+#include "host/torrent/engine_parts.h"
 #include "host/torrent/engine_paths.h"
 #include "host/torrent/engine_texts.h"
+#include "host/torrent/local_stream_server.h"
 #include "host/torrent/task.h"
 
 namespace ovra {
@@ -26,7 +27,7 @@ constexpr int kAlertQueueSize = 100000;
 constexpr int kMaxMetadataBytes = 16 * 1024 * 1024;
 }  // namespace engine_session_detail
 
-void DownloadEngine::failOnFileError(Task& task, const lt::error_code& error)
+void LibrarySession::failOnFileError(Task& task, const lt::error_code& error)
 {
     // A failed write (full disk, no permission) only switches the torrent to uploading; it would sit
     // there at 0 B/s for good. The task fails as on a torrent error and keeps its verified pieces, so
@@ -34,14 +35,14 @@ void DownloadEngine::failOnFileError(Task& task, const lt::error_code& error)
     // with one peer, not the data's.
     if (!error || error == boost::system::errc::not_enough_memory) return;
     if (task.torrentHandle.is_valid()) {
-        rememberConnectedPeers(task);
+        parts_.peers.rememberConnectedPeers(task);
         task.torrentHandle.pause();
     }
     const bool diskFull = error == boost::system::errc::no_space_on_device;
-    failTask(task, kErrTaskFailed, diskFull ? std::string(texts::kDiskFull) : error.message());
+    parts_.status.failTask(task, kErrTaskFailed, diskFull ? std::string(texts::kDiskFull) : error.message());
 }
 
-lt::alert_category_t DownloadEngine::alertMask()
+lt::alert_category_t LibrarySession::alertMask()
 {
     // Errors (and the dropped-alert notice, an error), storage (moves, confirmed file priorities) and
     // status (metadata, checks, state changes, completion, torrent errors). DHT statistics are posted on
@@ -51,27 +52,27 @@ lt::alert_category_t DownloadEngine::alertMask()
     return lt::alert_category::error | lt::alert_category::storage | lt::alert_category::status;
 }
 
-bool DownloadEngine::ensureSession()
+bool LibrarySession::ensureSession()
 {
-    if (session_) return true;
+    if (core_.session) return true;
     namespace sp = engine_session_detail;
     using lt::settings_pack;
     try {
         settings_pack pack;
         pack.set_int(settings_pack::alert_mask, static_cast<int>(static_cast<std::uint32_t>(alertMask())));
-        pack.set_str(settings_pack::listen_interfaces, options_.listenInterfaces.front());
+        pack.set_str(settings_pack::listen_interfaces, core_.options.listenInterfaces.front());
         // A taken port must show as "not listening" so the next entry is tried in order, rather than the
         // library quietly moving to a port of its own choosing.
         pack.set_bool(settings_pack::listen_system_port_fallback, false);
         pack.set_int(settings_pack::max_retry_port_bind, 0);
-        pack.set_bool(settings_pack::enable_dht, options_.enableDht);
-        pack.set_bool(settings_pack::enable_lsd, options_.enableLsd);
-        pack.set_bool(settings_pack::enable_upnp, options_.enableUpnp);
-        pack.set_bool(settings_pack::enable_natpmp, options_.enableNatpmp);
+        pack.set_bool(settings_pack::enable_dht, core_.options.enableDht);
+        pack.set_bool(settings_pack::enable_lsd, core_.options.enableLsd);
+        pack.set_bool(settings_pack::enable_upnp, core_.options.enableUpnp);
+        pack.set_bool(settings_pack::enable_natpmp, core_.options.enableNatpmp);
         pack.set_bool(settings_pack::enable_incoming_tcp, true);
         pack.set_bool(settings_pack::enable_outgoing_tcp, true);
-        pack.set_bool(settings_pack::enable_incoming_utp, options_.enableUtp);
-        pack.set_bool(settings_pack::enable_outgoing_utp, options_.enableUtp);
+        pack.set_bool(settings_pack::enable_incoming_utp, core_.options.enableUtp);
+        pack.set_bool(settings_pack::enable_outgoing_utp, core_.options.enableUtp);
         pack.set_bool(settings_pack::announce_to_all_tiers, true);
         pack.set_bool(settings_pack::announce_to_all_trackers, true);
         pack.set_str(settings_pack::dht_bootstrap_nodes, sp::kDhtRouters);
@@ -80,11 +81,11 @@ bool DownloadEngine::ensureSession()
         pack.set_int(settings_pack::active_downloads, 12);
         pack.set_int(settings_pack::active_seeds, 12);
         pack.set_int(settings_pack::out_enc_policy,
-                     outgoingEncryption_ == "enabled" ? settings_pack::pe_enabled : settings_pack::pe_forced);
+                     core_.outgoingEncryption == "enabled" ? settings_pack::pe_enabled : settings_pack::pe_forced);
         pack.set_int(settings_pack::in_enc_policy, settings_pack::pe_enabled);
         pack.set_int(settings_pack::alert_queue_size, sp::kAlertQueueSize);
         pack.set_int(settings_pack::max_metadata_size, sp::kMaxMetadataBytes);
-        pack.set_bool(settings_pack::allow_multiple_connections_per_ip, options_.allowMultipleConnectionsPerIp);
+        pack.set_bool(settings_pack::allow_multiple_connections_per_ip, core_.options.allowMultipleConnectionsPerIp);
         // A torrent whose chosen files are all there counts as finished, and by default the library then
         // drops its seeds and tells every peer it only uploads, so seeds drop it too. Files are fetched a
         // few at a time here: the next file of the same torrent is chosen moments later, and every seed
@@ -92,59 +93,57 @@ bool DownloadEngine::ensureSession()
         // seed that does not answer uTP costs a uTP connect timeout on top). Kept, the connection simply
         // turns interested again; an idle one still ends after the library's inactivity timeout.
         pack.set_bool(settings_pack::close_redundant_connections, false);
-        if (options_.minReconnectSeconds > 0) {
-            pack.set_int(settings_pack::min_reconnect_time, options_.minReconnectSeconds);
+        if (core_.options.minReconnectSeconds > 0) {
+            pack.set_int(settings_pack::min_reconnect_time, core_.options.minReconnectSeconds);
         }
 
         auto session = std::make_unique<lt::session>(lt::session_params(std::move(pack)));
         // The worker sleeps until a call, its 100 ms check or the library's next alert, whichever comes
         // first. The library calls this on its own thread: only the flag and the wake-up happen here.
-        session->set_alert_notify([this] {
-            {
-                std::lock_guard lock(queueMutex_);
-                alertsPending_ = true;
-            }
-            queueCondition_.notify_one();
-        });
+        session->set_alert_notify([this] { core_.alertsArrived(); });
         // The first entry that cannot listen (port taken) gives way to the next one in turn.
-        for (std::size_t i = 1; i < options_.listenInterfaces.size() && session->listen_port() == 0; ++i) {
-            log("listen failed, trying " + options_.listenInterfaces[i]);
+        for (std::size_t i = 1; i < core_.options.listenInterfaces.size() && session->listen_port() == 0; ++i) {
+            core_.log("listen failed, trying " + core_.options.listenInterfaces[i]);
             settings_pack next;
-            next.set_str(settings_pack::listen_interfaces, options_.listenInterfaces[i]);
+            next.set_str(settings_pack::listen_interfaces, core_.options.listenInterfaces[i]);
             session->apply_settings(std::move(next));
         }
-        log("listening on port " + std::to_string(session->listen_port()));
+        core_.log("listening on port " + std::to_string(session->listen_port()));
         session->post_dht_stats();
-        lastDhtStatsMs_ = nowMs();
+        core_.lastDhtStatsMs = core_.nowMs();
 
-        std::string folder = options_.metadataDirectory.empty() ? engine_paths::defaultMetadataDirectory()
-                                                                 : options_.metadataDirectory;
+        std::string folder = core_.options.metadataDirectory.empty() ? engine_paths::defaultMetadataDirectory()
+                                                                 : core_.options.metadataDirectory;
         std::error_code ec;
         std::filesystem::create_directories(engine_paths::toFsPath(folder), ec);
-        metadataDirectory_ = folder;
-        session_ = std::move(session);
+        core_.metadataDirectory = folder;
+        core_.session = std::move(session);
         return true;
     } catch (const std::exception& e) {
-        log(std::string("session creation failed: ") + e.what());
-        session_.reset();
+        core_.log(std::string("session creation failed: ") + e.what());
+        core_.session.reset();
         return false;
     }
 }
 
-void DownloadEngine::applySessionSetting(int name, int value)
+void LibrarySession::closeSession()
 {
-    if (!session_) return;
-    lt::settings_pack pack;
-    pack.set_int(name, value);
-    session_->apply_settings(std::move(pack));
-}
-
-void DownloadEngine::applySessionSetting(int name, bool value)
-{
-    if (!session_) return;
-    lt::settings_pack pack;
-    pack.set_bool(name, value);
-    session_->apply_settings(std::move(pack));
+    // Every stream ends with the tasks it serves; its waiting reads end at once.
+    core_.streamServer.reset();
+    core_.pieceAlertsOn = false;
+    if (!core_.session) return;
+    for (auto& [id, task] : core_.tasks) {
+        try {
+            if (task->torrentHandle.is_valid()) task->torrentHandle.pause();
+        } catch (const std::exception& e) {
+            core_.log("pause on close failed: " + std::string(e.what()));
+        }
+    }
+    core_.tasks.clear();
+    core_.metadataWaits.clear();
+    core_.dhtNodes = 0;
+    core_.lastDhtStatsMs = 0;
+    core_.session.reset();
 }
 
 namespace {
@@ -163,67 +162,67 @@ std::string libraryErrorKind(const lt::alert* a)
 
 }  // namespace
 
-void DownloadEngine::pumpAlerts()
+void LibrarySession::pumpAlerts()
 {
-    if (!session_) return;
+    if (!core_.session) return;
     std::vector<lt::alert*> alerts;
-    session_->pop_alerts(&alerts);
+    core_.session->pop_alerts(&alerts);
     for (lt::alert* a : alerts) {
         // Each alert on its own: one that trips the library must not hide the ones after it.
         try {
             // The library's own errors are rare and are what a failed task is explained by afterwards.
-            if (a->category() & lt::alert_category::error) logLibrary(libraryErrorKind(a), a->message());
+            if (a->category() & lt::alert_category::error) core_.logLibrary(libraryErrorKind(a), a->message());
             if (auto* md = lt::alert_cast<lt::metadata_received_alert>(a)) {
-                if (auto task = findTask(taskIdOf(md->handle))) onMetadataReceived(*task);
+                if (auto task = core_.findTask(core_.taskIdOf(md->handle))) parts_.magnets.onMetadataReceived(*task);
             } else if (auto* ds = lt::alert_cast<lt::dht_stats_alert>(a)) {
                 int32_t nodes = 0;
                 for (const auto& bucket : ds->routing_table) nodes += bucket.num_nodes;
-                dhtNodes_ = nodes;
+                core_.dhtNodes = nodes;
             } else if (auto* tc = lt::alert_cast<lt::torrent_checked_alert>(a)) {
-                auto task = findTask(taskIdOf(tc->handle));
+                auto task = core_.findTask(core_.taskIdOf(tc->handle));
                 if (task && (task->downloadRequested || task->sharing)) {
-                    addMissingTrackers(*task);
-                    announceNow(*task);
-                    applyPendingStreamingWindow(*task);
+                    parts_.magnets.addMissingTrackers(*task);
+                    parts_.status.announceNow(*task);
+                    parts_.streaming.applyPendingStreamingWindow(*task);
                 }
             } else if (auto* sm = lt::alert_cast<lt::storage_moved_alert>(a)) {
-                auto task = findTask(taskIdOf(sm->handle));
+                auto task = core_.findTask(core_.taskIdOf(sm->handle));
                 // The tick may already have finished a move whose alert came late; finish it only once.
                 if (task && task->movingStorage) {
                     std::string path = sm->storage_path();
-                    onStorageMoved(*task, path.empty() ? task->savePath : path);
+                    parts_.storage.onStorageMoved(*task, path.empty() ? task->savePath : path);
                 }
             } else if (auto* sf = lt::alert_cast<lt::storage_moved_failed_alert>(a)) {
-                if (auto task = findTask(taskIdOf(sf->handle))) {
+                if (auto task = core_.findTask(core_.taskIdOf(sf->handle))) {
                     task->movingStorage = false;
-                    failTask(*task, kErrNativeFailure, sf->error.message());
+                    parts_.status.failTask(*task, kErrNativeFailure, sf->error.message());
                 }
             } else if (auto* te = lt::alert_cast<lt::torrent_error_alert>(a)) {
-                auto task = findTask(taskIdOf(te->handle));
-                if (task && !task->movingStorage && !recheckAfterHashDisagreement(*task, te->error)) {
-                    failTask(*task, kErrTaskFailed, te->error.message());
+                auto task = core_.findTask(core_.taskIdOf(te->handle));
+                if (task && !task->movingStorage && !parts_.storage.recheckAfterHashDisagreement(*task, te->error)) {
+                    parts_.status.failTask(*task, kErrTaskFailed, te->error.message());
                 }
             } else if (auto* fe = lt::alert_cast<lt::file_error_alert>(a)) {
-                auto task = findTask(taskIdOf(fe->handle));
+                auto task = core_.findTask(core_.taskIdOf(fe->handle));
                 if (task && !task->movingStorage) failOnFileError(*task, fe->error);
             } else if (auto* fp = lt::alert_cast<lt::file_prio_alert>(a)) {
-                if (auto task = findTask(taskIdOf(fp->handle))) {
+                if (auto task = core_.findTask(core_.taskIdOf(fp->handle))) {
                     task->prioritiesConfirmed = true;
-                    runDeferredRecheck(*task);
+                    parts_.storage.runDeferredRecheck(*task);
                     // New file priorities put every piece back at its file's priority, the window's too.
-                    applyPendingStreamingWindow(*task);
+                    parts_.streaming.applyPendingStreamingWindow(*task);
                 }
             } else if (lt::alert_cast<lt::state_changed_alert>(a) || lt::alert_cast<lt::torrent_finished_alert>(a)) {
-                tickDue_ = true;
+                core_.tickDue = true;
             } else if (auto* pf = lt::alert_cast<lt::piece_finished_alert>(a)) {
-                if (streamServer_) {
-                    if (auto task = findTask(taskIdOf(pf->handle))) onPieceFinished(*task, static_cast<int32_t>(pf->piece_index));
+                if (core_.streamServer) {
+                    if (auto task = core_.findTask(core_.taskIdOf(pf->handle))) parts_.streaming.onPieceFinished(*task, static_cast<int32_t>(pf->piece_index));
                 }
             } else if (auto* dropped = lt::alert_cast<lt::alerts_dropped_alert>(a)) {
-                log("alerts dropped: " + std::to_string(dropped->dropped_alerts.count()) + " kinds");
+                core_.log("alerts dropped: " + std::to_string(dropped->dropped_alerts.count()) + " kinds");
             }
         } catch (const std::exception& e) {
-            log(std::string("alert handling failed: ") + e.what());
+            core_.log(std::string("alert handling failed: ") + e.what());
         }
     }
 }

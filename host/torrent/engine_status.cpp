@@ -5,7 +5,7 @@
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_status.hpp>
 
-#include "host/torrent/download_engine.h"
+#include "host/torrent/engine_parts.h"
 #include "host/torrent/engine_paths.h"
 #include "host/torrent/engine_texts.h"
 #include "host/torrent/task.h"
@@ -31,7 +31,7 @@ int64_t Task::fileDoneBytes(const TaskFile& file) const
     return std::clamp<int64_t>(doneBytes(file.fileIndex), 0, std::max<int64_t>(file.size, 0));
 }
 
-int64_t DownloadEngine::selectedDownloadedBytes(const Task& task)
+int64_t StatusReporter::selectedDownloadedBytes(const Task& task)
 {
     int64_t sum = 0;
     for (const auto& f : task.files) {
@@ -40,7 +40,7 @@ int64_t DownloadEngine::selectedDownloadedBytes(const Task& task)
     return sum;
 }
 
-int64_t DownloadEngine::selectedTotalBytes(const Task& task)
+int64_t StatusReporter::selectedTotalBytes(const Task& task)
 {
     int64_t sum = 0;
     for (const auto& f : task.files) {
@@ -49,7 +49,7 @@ int64_t DownloadEngine::selectedTotalBytes(const Task& task)
     return sum;
 }
 
-void DownloadEngine::refreshFileProgress(Task& task)
+void StatusReporter::refreshFileProgress(Task& task)
 {
     if (!task.hasMetadata || !task.torrentHandle.is_valid()) return;
     try {
@@ -61,7 +61,7 @@ void DownloadEngine::refreshFileProgress(Task& task)
     }
 }
 
-void DownloadEngine::announceNow(Task& task)
+void StatusReporter::announceNow(Task& task)
 {
     if (!task.torrentHandle.is_valid()) return;
     try {
@@ -72,28 +72,28 @@ void DownloadEngine::announceNow(Task& task)
     }
 }
 
-void DownloadEngine::tick()
+void StatusReporter::tick()
 {
-    if (!session_) return;
-    const int64_t now = nowMs();
-    if (now - lastDhtStatsMs_ > 9999) {
-        lastDhtStatsMs_ = now;
-        session_->post_dht_stats();
+    if (!core_.session) return;
+    const int64_t now = core_.nowMs();
+    if (now - core_.lastDhtStatsMs > 9999) {
+        core_.lastDhtStatsMs = now;
+        core_.session->post_dht_stats();
     }
     // Copy the list: a failing task may be looked up again, but the map itself does not change here.
     std::vector<std::shared_ptr<Task>> tasks;
-    tasks.reserve(tasks_.size());
-    for (auto& [id, task] : tasks_) tasks.push_back(task);
+    tasks.reserve(core_.tasks.size());
+    for (auto& [id, task] : core_.tasks) tasks.push_back(task);
     for (auto& task : tasks) {
         try {
             tickTask(*task, now);
         } catch (const std::exception& e) {
-            log("task check failed for " + task->id + ": " + e.what());
+            core_.log("task check failed for " + task->id + ": " + e.what());
         }
     }
 }
 
-void DownloadEngine::tickTask(Task& task, int64_t now)
+void StatusReporter::tickTask(Task& task, int64_t now)
 {
     auto& h = task.torrentHandle;
     if (!h.is_valid()) {
@@ -102,8 +102,8 @@ void DownloadEngine::tickTask(Task& task, int64_t now)
     }
     lt::torrent_status st = h.status();
     // The error can show here before its alert is handled: answer it the same way.
-    if (st.errc && task.status != task_status::kFailed && recheckAfterHashDisagreement(task, st.errc)) st = h.status();
-    if (!task.hasMetadata && st.has_metadata) onMetadataReceived(task);
+    if (st.errc && task.status != task_status::kFailed && parts_.storage.recheckAfterHashDisagreement(task, st.errc)) st = h.status();
+    if (!task.hasMetadata && st.has_metadata) parts_.magnets.onMetadataReceived(task);
 
     // A storage move whose end alert never came: the library has settled on the new folder, so finish
     // the move here rather than leave the task "queued" forever. The grace lets the alert win normally.
@@ -112,8 +112,8 @@ void DownloadEngine::tickTask(Task& task, int64_t now)
         const auto settled = engine_paths::toFsPath(st.save_path).lexically_normal();
         const auto wanted = engine_paths::toFsPath(task.savePath).lexically_normal();
         if (settled == wanted) {
-            log("storage move finished without its alert: " + task.id);
-            onStorageMoved(task, task.savePath);
+            core_.log("storage move finished without its alert: " + task.id);
+            parts_.storage.onStorageMoved(task, task.savePath);
             st = h.status();
         }
     }
@@ -122,10 +122,10 @@ void DownloadEngine::tickTask(Task& task, int64_t now)
     // library's own check is asked for here, and none waits for the confirmation forever.
     if (task.recheckAfterPriorities) {
         if (!task.prioritiesConfirmed && now - task.recheckRequestedMs >= 2000) {
-            log("priorities of " + task.id + " unconfirmed after 2 s; rechecking anyway");
+            core_.log("priorities of " + task.id + " unconfirmed after 2 s; rechecking anyway");
             task.prioritiesConfirmed = true;
         }
-        if (task.prioritiesConfirmed) runDeferredRecheck(task);
+        if (task.prioritiesConfirmed) parts_.storage.runDeferredRecheck(task);
     }
 
     refreshFileProgress(task);
@@ -137,19 +137,19 @@ void DownloadEngine::tickTask(Task& task, int64_t now)
     const bool libraryPaused = static_cast<bool>(st.flags & lt::torrent_flags::paused);
     task.downloadRate = libraryPaused ? 0 : st.download_rate;
     task.uploadRate = libraryPaused ? 0 : st.upload_rate;
-    task.dhtNodes = dhtNodes_;
+    task.dhtNodes = core_.dhtNodes;
     task.status = statusWordFor(task, st);
 
     // Who serves the task is noted while it is served (every check while the metadata is fetched, which
     // is quick; each second while downloading): the library lets seeds go the moment the torrent
     // finishes, its metadata-only phase included, before the engine could ask.
     const bool fetching = task.hasMetadata ? task.status == task_status::kDownloading : !task.pausedByUser;
-    if (fetching && now - task.lastPeerRecordMs >= (task.hasMetadata ? 1000 : 0)) rememberConnectedPeers(task);
-    redialWhileStarved(task, st, now);
+    if (fetching && now - task.lastPeerRecordMs >= (task.hasMetadata ? 1000 : 0)) parts_.peers.rememberConnectedPeers(task);
+    parts_.peers.redialWhileStarved(task, st, now);
 
     const bool selectionChanged = task.selectionChanged;
     task.selectionChanged = false;
-    if (task.status != before) log("task " + task.id + ": " + before + " -> " + task.status);
+    if (task.status != before) core_.log("task " + task.id + ": " + before + " -> " + task.status);
     if (task.status != before || selectionChanged) emitEvent(torrent_event::kTaskStateChanged, task, nullptr, true);
     if (task.status == task_status::kCompleted && !task.completedNotified) {
         task.completedNotified = true;
@@ -158,7 +158,7 @@ void DownloadEngine::tickTask(Task& task, int64_t now)
     if (task.status == task_status::kDownloading || task.status == task_status::kVerifying) {
         // Throttled on the time the event is stamped with: the check's own time is older by the library
         // calls above, which on a busy machine would let two events come less than a second apart.
-        const int64_t stamp = nowMs();
+        const int64_t stamp = core_.nowMs();
         if (stamp - task.lastProgressEventMs >= 1000) {
             task.lastProgressEventMs = stamp;
             emitEvent(torrent_event::kTaskProgress, task, nullptr, true);
@@ -166,7 +166,7 @@ void DownloadEngine::tickTask(Task& task, int64_t now)
     }
 }
 
-std::string DownloadEngine::statusWordFor(Task& task, const lt::torrent_status& st) const
+std::string StatusReporter::statusWordFor(Task& task, const lt::torrent_status& st) const
 {
     if (task.movingStorage) return task.pausedByUser ? task_status::kPaused : task_status::kQueued;
     if (task.status == task_status::kFailed) return task_status::kFailed;
@@ -175,7 +175,7 @@ std::string DownloadEngine::statusWordFor(Task& task, const lt::torrent_status& 
     if (st.errc) {
         task.errorCode = kErrTaskFailed;
         task.errorMessage = st.errc.message();
-        if (task.status != task_status::kFailed) log("task " + task.id + " stopped by the library: " + task.errorMessage);
+        if (task.status != task_status::kFailed) core_.log("task " + task.id + " stopped by the library: " + task.errorMessage);
         return task_status::kFailed;
     }
     if (st.flags & lt::torrent_flags::paused) return task_status::kPaused;
@@ -195,31 +195,31 @@ std::string DownloadEngine::statusWordFor(Task& task, const lt::torrent_status& 
     return task_status::kQueued;
 }
 
-void DownloadEngine::failTask(Task& task, const std::string& code, const std::string& message)
+void StatusReporter::failTask(Task& task, const std::string& code, const std::string& message)
 {
     if (!message.empty()) task.errorMessage = message;
     if (task.status == task_status::kFailed && task.errorCode == code) return;
     task.status = task_status::kFailed;
     task.errorCode = code;
-    log("task " + task.id + " failed (" + code + "): " + task.errorMessage);
+    core_.log("task " + task.id + " failed (" + code + "): " + task.errorMessage);
     emitEvent(torrent_event::kTaskFailed, task, task.errorMessage.empty() ? std::string(texts::kTaskFailedDefault) : task.errorMessage,
               true);
 }
 
-void DownloadEngine::emitEvent(const std::string& type, Task& task, const std::string* message, bool withSnapshot)
+void StatusReporter::emitEvent(const std::string& type, Task& task, const std::string* message, bool withSnapshot)
 {
-    if (!eventCallback_) return;
+    if (!core_.eventCallback) return;
     EngineMap event{
         {"type", type},
-        {"occurredAt", nowMs()},
+        {"occurredAt", core_.nowMs()},
         {"taskId", task.id},
         {"message", message ? EngineValue(*message) : EngineValue()},
     };
     if (withSnapshot) event["snapshot"] = snapshotMap(task);
-    eventCallback_(std::move(event));
+    core_.eventCallback(std::move(event));
 }
 
-EngineMap DownloadEngine::snapshotMap(const Task& task)
+EngineMap StatusReporter::snapshotMap(const Task& task)
 {
     const int64_t done = selectedDownloadedBytes(task);
     const int64_t total = selectedTotalBytes(task);
@@ -272,13 +272,13 @@ EngineMap DownloadEngine::snapshotMap(const Task& task)
     };
 }
 
-EngineValue DownloadEngine::etaSeconds(int64_t remainingBytes, int64_t bytesPerSecond)
+EngineValue StatusReporter::etaSeconds(int64_t remainingBytes, int64_t bytesPerSecond)
 {
     if (bytesPerSecond <= 0 || remainingBytes <= 0) return {};
     return static_cast<int32_t>(std::min<int64_t>(remainingBytes / bytesPerSecond, INT32_MAX));
 }
 
-EngineMap DownloadEngine::taskStatusReply(const Task& task)
+EngineMap StatusReporter::taskStatusReply(const Task& task)
 {
     // Filled entry by entry: GCC 12 warns falsely about variants built from an initializer list here.
     EngineMap m;

@@ -12,7 +12,7 @@
 #include <libtorrent/torrent_info.hpp>
 #include <libtorrent/torrent_status.hpp>
 
-#include "host/torrent/download_engine.h"
+#include "host/torrent/engine_parts.h"
 #include "host/torrent/engine_paths.h"
 #include "host/torrent/engine_texts.h"
 #include "host/torrent/local_stream_server.h"
@@ -83,23 +83,23 @@ lt::download_priority_t raised(const Task& task, int32_t piece, std::uint8_t ran
 
 }  // namespace engine_streaming_detail
 
-EngineReply DownloadEngine::streamTarget(const EngineMap& args, std::shared_ptr<Task>& task, const TaskFile*& file)
+EngineReply StreamingControl::streamTarget(const EngineMap& args, std::shared_ptr<Task>& task, const TaskFile*& file)
 {
-    task = findTask(argString(args, "taskId"));
+    task = core_.findTask(engine_args::argString(args, "taskId"));
     if (!task) return EngineReply::error(kErrNotFound, texts::kTaskMissing);
     if (!task->hasMetadata || task->pieceLength < 1) return EngineReply::error(kErrMetadataFailed, texts::kMetadataNotReady);
     if (!task->torrentHandle.is_valid()) return EngineReply::error(kErrNotFound, texts::kTaskNotInSession);
-    file = engine_streaming_detail::fileByIndex(*task, argInt(args, "fileIndex", -1));
+    file = engine_streaming_detail::fileByIndex(*task, engine_args::argInt(args, "fileIndex", -1));
     if (!file) return EngineReply::error(kErrInvalidArgument, texts::kBadFileIndex);
     return EngineReply::success();
 }
 
-EngineReply DownloadEngine::handlePrioritizeStreaming(const EngineMap& args)
+EngineReply StreamingControl::handlePrioritizeStreaming(const EngineMap& args)
 {
     namespace d = engine_streaming_detail;
     // A player opens a file as its download starts, before the torrent's metadata is in: the window is
     // kept and set the moment the metadata arrives, so the file's head and index come first from the start.
-    if (auto early = findTask(argString(args, "taskId")); early && !early->hasMetadata && early->torrentHandle.is_valid()) {
+    if (auto early = core_.findTask(engine_args::argString(args, "taskId")); early && !early->hasMetadata && early->torrentHandle.is_valid()) {
         early->streamingWindowArgs = args;
         return EngineReply::success();
     }
@@ -112,9 +112,9 @@ EngineReply DownloadEngine::handlePrioritizeStreaming(const EngineMap& args)
     }
     task->streamingWindowArgs = args;
     const int64_t size = file->size;
-    const int64_t position = std::clamp<int64_t>(argInt(args, "positionBytes", 0), 0, size - 1);
-    const int64_t lookahead = std::max<int64_t>(argInt(args, "lookaheadBytes", 0), 1);
-    const int64_t tail = std::clamp<int64_t>(argInt(args, "tailBytes", 0), 0, size);
+    const int64_t position = std::clamp<int64_t>(engine_args::argInt(args, "positionBytes", 0), 0, size - 1);
+    const int64_t lookahead = std::max<int64_t>(engine_args::argInt(args, "lookaheadBytes", 0), 1);
+    const int64_t tail = std::clamp<int64_t>(engine_args::argInt(args, "tailBytes", 0), 0, size);
     const int64_t windowEnd = lookahead >= size - position ? size : position + lookahead;
 
     // The pieces in the order the player reads them, each with its rank: the piece at the position, the
@@ -161,7 +161,7 @@ EngineReply DownloadEngine::handlePrioritizeStreaming(const EngineMap& args)
     return EngineReply::success();
 }
 
-void DownloadEngine::setStreamingWindow(Task& task, const std::vector<std::pair<int32_t, std::uint8_t>>& pieces)
+void StreamingControl::setStreamingWindow(Task& task, const std::vector<std::pair<int32_t, std::uint8_t>>& pieces)
 {
     namespace d = engine_streaming_detail;
     auto& h = task.torrentHandle;
@@ -186,7 +186,7 @@ void DownloadEngine::setStreamingWindow(Task& task, const std::vector<std::pair<
 // queued request once a first piece gets a deadline; the deadline is taken back at once, so the queues
 // refill straight away in priority order, the pieces needed now first. (A deadline left in place would
 // hold each peer to one request at a time until the library's next once-a-second pass.)
-void DownloadEngine::requestNow(Task& task, const std::vector<int32_t>& pieces, bool newWindow)
+void StreamingControl::requestNow(Task& task, const std::vector<int32_t>& pieces, bool newWindow)
 {
     if (pieces.empty()) return;
     auto& h = task.torrentHandle;
@@ -207,15 +207,15 @@ void DownloadEngine::requestNow(Task& task, const std::vector<int32_t>& pieces, 
     h.piece_priority(lt::piece_index_t(*missing), priority);
 }
 
-void DownloadEngine::applyPendingStreamingWindow(Task& task)
+void StreamingControl::applyPendingStreamingWindow(Task& task)
 {
     if (task.streamingWindowArgs.empty() || !task.hasMetadata) return;
     const EngineMap args = task.streamingWindowArgs;
     const EngineReply applied = handlePrioritizeStreaming(args);
-    if (!applied.ok) log("streaming window of " + task.id + " not set: " + applied.message);
+    if (!applied.ok) core_.log("streaming window of " + task.id + " not set: " + applied.message);
 }
 
-void DownloadEngine::releaseStreamingDeadlines(Task& task)
+void StreamingControl::releaseStreamingDeadlines(Task& task)
 {
     namespace d = engine_streaming_detail;
     task.streamingWindowArgs.clear();
@@ -231,22 +231,22 @@ void DownloadEngine::releaseStreamingDeadlines(Task& task)
     task.streamWantedPieces.clear();
 }
 
-EngineReply DownloadEngine::handleReleaseStreaming(const EngineMap& args)
+EngineReply StreamingControl::handleReleaseStreaming(const EngineMap& args)
 {
-    auto task = findTask(argString(args, "taskId"));
+    auto task = core_.findTask(engine_args::argString(args, "taskId"));
     if (task) releaseStreamingDeadlines(*task);
     updateStreamAlerts();
     return EngineReply::success();
 }
 
-EngineReply DownloadEngine::handleStreamBufferAhead(const EngineMap& args)
+EngineReply StreamingControl::handleStreamBufferAhead(const EngineMap& args)
 {
     namespace d = engine_streaming_detail;
     std::shared_ptr<Task> task;
     const TaskFile* file = nullptr;
     if (auto checked = streamTarget(args, task, file); !checked.ok) return checked;
-    const int64_t maxBytes = std::max<int64_t>(argInt(args, "maxBytes", 1), 1);
-    int64_t at = std::clamp<int64_t>(argInt(args, "positionBytes", 0), 0, file->size);
+    const int64_t maxBytes = std::max<int64_t>(engine_args::argInt(args, "maxBytes", 1), 1);
+    int64_t at = std::clamp<int64_t>(engine_args::argInt(args, "positionBytes", 0), 0, file->size);
     const lt::torrent_status st = task->torrentHandle.status(lt::torrent_handle::query_pieces);
     auto verified = [&](int32_t piece) {
         if (st.is_seeding) return true;
@@ -263,7 +263,7 @@ EngineReply DownloadEngine::handleStreamBufferAhead(const EngineMap& args)
     return EngineReply::success(EngineMap{{"bufferAheadBytes", std::min(bytes, maxBytes)}});
 }
 
-EngineReply DownloadEngine::handleOpenLocalStream(const EngineMap& args)
+EngineReply StreamingControl::handleOpenLocalStream(const EngineMap& args)
 {
     std::shared_ptr<Task> task;
     const TaskFile* file = nullptr;
@@ -271,23 +271,23 @@ EngineReply DownloadEngine::handleOpenLocalStream(const EngineMap& args)
     if (engine_paths::containedJoin(task->storagePath, file->path).empty()) {
         return EngineReply::error(kErrNativeFailure, texts::kStreamFileMissing);
     }
-    if (!streamServer_) {
+    if (!core_.streamServer) {
         auto server = std::make_unique<LocalStreamServer>(
             [this](const std::string& taskId, int32_t fileIndex, int32_t piece, bool waiting) {
-                post([this, taskId, fileIndex, piece, waiting] { wantStreamPiece(taskId, fileIndex, piece, waiting); });
+                core_.post([this, taskId, fileIndex, piece, waiting] { wantStreamPiece(taskId, fileIndex, piece, waiting); });
             });
         std::string why;
         if (!server->start(why)) return EngineReply::error(kErrNativeFailure, texts::kStreamServerFailed + why);
-        streamServer_ = std::move(server);
-        log("local stream server listening on 127.0.0.1:" + std::to_string(streamServer_->port()));
+        core_.streamServer = std::move(server);
+        core_.log("local stream server listening on 127.0.0.1:" + std::to_string(core_.streamServer->port()));
     }
     // Piece alerts first, then the pieces already there: none can slip between the two.
-    if (!pieceAlertsOn_) {
+    if (!core_.pieceAlertsOn) {
         lt::settings_pack pack;
         pack.set_int(lt::settings_pack::alert_mask,
-                     static_cast<int>(static_cast<std::uint32_t>(alertMask() | lt::alert_category::piece_progress)));
-        session_->apply_settings(std::move(pack));
-        pieceAlertsOn_ = true;
+                     static_cast<int>(static_cast<std::uint32_t>(LibrarySession::alertMask() | lt::alert_category::piece_progress)));
+        core_.session->apply_settings(std::move(pack));
+        core_.pieceAlertsOn = true;
     }
     auto& h = task->torrentHandle;
     const lt::torrent_status st = h.status(lt::torrent_handle::query_pieces);
@@ -313,25 +313,25 @@ EngineReply DownloadEngine::handleOpenLocalStream(const EngineMap& args)
             }
         }
     }
-    const std::string token = streamServer_->open(std::move(stream));
-    const std::string url = "http://127.0.0.1:" + std::to_string(streamServer_->port()) + "/stream/" + token;
+    const std::string token = core_.streamServer->open(std::move(stream));
+    const std::string url = "http://127.0.0.1:" + std::to_string(core_.streamServer->port()) + "/stream/" + token;
     return EngineReply::success(
         EngineMap{{"streamUrl", url}, {"streamToken", token}, {"fileSizeBytes", int64_t{file->size}}});
 }
 
-EngineReply DownloadEngine::handleCloseLocalStream(const EngineMap& args)
+EngineReply StreamingControl::handleCloseLocalStream(const EngineMap& args)
 {
-    if (streamServer_) {
-        streamServer_->close(argString(args, "streamToken"));
+    if (core_.streamServer) {
+        core_.streamServer->close(engine_args::argString(args, "streamToken"));
         updateStreamAlerts();
     }
     return EngineReply::success();
 }
 
-void DownloadEngine::wantStreamPiece(const std::string& taskId, int32_t fileIndex, int32_t piece, bool waiting)
+void StreamingControl::wantStreamPiece(const std::string& taskId, int32_t fileIndex, int32_t piece, bool waiting)
 {
     namespace d = engine_streaming_detail;
-    auto task = findTask(taskId);
+    auto task = core_.findTask(taskId);
     if (!task || !task->hasMetadata || !task->torrentHandle.is_valid()) return;
     const TaskFile* file = d::fileByIndex(*task, fileIndex);
     if (!file || file->size <= 0) return;
@@ -341,7 +341,7 @@ void DownloadEngine::wantStreamPiece(const std::string& taskId, int32_t fileInde
     const auto& window = task->streamingPieces;
     if (waiting && std::find(wanted.begin(), wanted.end(), piece) == wanted.end() &&
         std::find(window.begin(), window.end(), piece) == window.end()) {
-        log("stream read waits for piece " + std::to_string(piece) + " of " + taskId);
+        core_.log("stream read waits for piece " + std::to_string(piece) + " of " + taskId);
     }
     // The piece the read waits for and the few after it are needed now; none beyond the file, whose
     // neighbours may not be selected at all.
@@ -358,49 +358,49 @@ void DownloadEngine::wantStreamPiece(const std::string& taskId, int32_t fileInde
     if (waiting) requestNow(*task, {piece}, false);
 }
 
-void DownloadEngine::onPieceFinished(Task& task, int32_t piece)
+void StreamingControl::onPieceFinished(Task& task, int32_t piece)
 {
     auto& wanted = task.streamWantedPieces;
     wanted.erase(std::remove(wanted.begin(), wanted.end(), piece), wanted.end());
-    if (streamServer_) streamServer_->pieceFinished(task.id, piece);
+    if (core_.streamServer) core_.streamServer->pieceFinished(task.id, piece);
 }
 
-void DownloadEngine::endStreamsOf(const std::string& taskId)
+void StreamingControl::endStreamsOf(const std::string& taskId)
 {
-    if (!streamServer_) return;
-    streamServer_->closeTask(taskId);
+    if (!core_.streamServer) return;
+    core_.streamServer->closeTask(taskId);
     updateStreamAlerts();
 }
 
-void DownloadEngine::onStreamStorageMoved(const Task& task)
+void StreamingControl::onStreamStorageMoved(const Task& task)
 {
-    if (streamServer_) streamServer_->relocateTask(task.id, task.storagePath);
+    if (core_.streamServer) core_.streamServer->relocateTask(task.id, task.storagePath);
 }
 
-void DownloadEngine::updateStreamAlerts()
+void StreamingControl::updateStreamAlerts()
 {
     namespace d = engine_streaming_detail;
-    if (!session_) return;
-    const bool serving = streamServer_ && streamServer_->servesAny();
+    if (!core_.session) return;
+    const bool serving = core_.streamServer && core_.streamServer->servesAny();
     bool windows = false;
-    for (const auto& [id, task] : tasks_) {
+    for (const auto& [id, task] : core_.tasks) {
         if (!task->streamingWindowArgs.empty() || !task->streamWantedPieces.empty()) windows = true;
     }
     lt::settings_pack pack;
     bool changed = false;
-    if (serving != pieceAlertsOn_) {
+    if (serving != core_.pieceAlertsOn) {
         changed = true;
-        lt::alert_category_t mask = alertMask();
+        lt::alert_category_t mask = LibrarySession::alertMask();
         if (serving) mask |= lt::alert_category::piece_progress;
         pack.set_int(lt::settings_pack::alert_mask, static_cast<int>(static_cast<std::uint32_t>(mask)));
-        pieceAlertsOn_ = serving;
+        core_.pieceAlertsOn = serving;
     }
     // A fast peer is otherwise asked for runs of whole pieces around the one picked, and the run reaches
     // back before it: after a seek it would bring seconds of bytes before the play position first.
     // And each peer is kept a few seconds of requests ahead; a piece that becomes urgent is requested
     // behind all of them. While streaming the queues hold about a second.
     const lt::settings_pack defaults = lt::default_settings();
-    const lt::settings_pack current = session_->get_settings();
+    const lt::settings_pack current = core_.session->get_settings();
     for (const auto& [name, streaming] : {std::pair{lt::settings_pack::whole_pieces_threshold, 0},
                                           std::pair{lt::settings_pack::request_queue_time, d::kRequestQueueSeconds}}) {
         const int wanted = windows ? streaming : defaults.get_int(name);
@@ -409,7 +409,7 @@ void DownloadEngine::updateStreamAlerts()
             changed = true;
         }
     }
-    if (changed) session_->apply_settings(std::move(pack));
+    if (changed) core_.session->apply_settings(std::move(pack));
 }
 
 }  // namespace ovra

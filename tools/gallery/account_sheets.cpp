@@ -7,12 +7,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/account/pages/change_password_page.h"
-#include "app/account/pages/login_page.h"
-#include "app/account/pages/password_reset_page.h"
-#include "app/account/views/account_page_parts.h"
-#include "app/account/views/email_code_field.h"
-#include "app/account/views/signed_out_view.h"
+#include "app/account/ui/pages/change_password_page.h"
+#include "app/account/ui/pages/login_page.h"
+#include "app/account/ui/pages/password_reset_page.h"
+#include "app/account/ui/views/account_page_parts.h"
+#include "app/account/ui/views/email_code_field.h"
+#include "app/account/ui/views/signed_out_view.h"
 #include "app/shell/ui/theme.h"
 #include "tools/gallery/gallery_registry.h"
 

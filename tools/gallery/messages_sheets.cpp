@@ -15,12 +15,12 @@
 #include "app/core/clock.h"
 #include "app/core/config/config_service.h"
 #include "app/core/net/memory_secure_store.h"
-#include "app/messages/feedback/feedback_page.h"
-#include "app/messages/feedback/feedback_providers.h"
-#include "app/messages/messages/message_providers.h"
-#include "app/messages/messages_hooks.h"
-#include "app/messages/update/update_dialog.h"
-#include "app/messages/update/update_providers.h"
+#include "app/messages/ui/feedback_page.h"
+#include "app/messages/domain/feedback_providers.h"
+#include "app/messages/domain/message_providers.h"
+#include "app/messages/messages_module.h"
+#include "app/messages/ui/update_dialog.h"
+#include "app/messages/ui/update_providers.h"
 #include "app/shell/boot/boot_screen.h"
 #include "app/shell/container/app_providers.h"
 #include "app/data/core_providers.h"
@@ -137,7 +137,7 @@ QWidget *routedAt(const QString &location, Brightness brightness, ServiceState s
                   std::function<void(ServiceContainer &)> before = {})
 {
   featureHooks() = FeatureHooks();
-  installMessageHooks(featureHooks());
+  installMessages(featureHooks());
   featureHooks().watchCurrentUser = constant(
       signedIn ? CurrentUserState{UserPresence::signedIn, ShellUser{"u1", QStringLiteral("小林同学"), ""}}
                : CurrentUserState{UserPresence::signedOut, std::nullopt});

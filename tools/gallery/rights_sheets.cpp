@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/account/views/sign_out_button.h"
+#include "app/account/ui/views/sign_out_button.h"
 #include "app/shell/notice/app_sheet.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/feature_hooks.h"

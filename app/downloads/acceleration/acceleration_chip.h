@@ -3,7 +3,7 @@
 // stops it), else the card count (a tap spends a card, or with none opens the welfare page), and
 // "加速" while the entitlements are not yet known.
 
-#include "app/account/rights/entitlements.h"
+#include "app/account/domain/rights/entitlements.h"
 #include "app/core/clock.h"
 #include "app/downloads/acceleration/acceleration_cards.h"
 #include "app/downloads/acceleration/acceleration_service.h"

@@ -1,6 +1,6 @@
 #include "app/downloads/acceleration/acceleration_providers.h"
 
-#include "app/account/rights/rights_providers.h"
+#include "app/account/domain/rights/rights_providers.h"
 #include "app/downloads/downloads_providers.h"
 #include "app/downloads/share_acceleration_provider.h"
 #include "app/shell/container/app_providers.h"

@@ -1,6 +1,6 @@
 #include "app/downloads/acceleration/acceleration_service.h"
 
-#include "app/account/rights/server_entitlement_holder.h"
+#include "app/account/domain/rights/server_entitlement_holder.h"
 #include "app/data/watched_query.h"
 #include "app/data/settings_repository.h"
 

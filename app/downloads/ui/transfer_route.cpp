@@ -1,6 +1,6 @@
 #include "app/downloads/ui/transfer_route.h"
 
-#include "app/account/rights/server_sync_providers.h"
+#include "app/account/domain/rights/server_sync_providers.h"
 #include "app/core/config/config_service.h"
 #include "app/downloads/acceleration/acceleration_chip.h"
 #include "app/downloads/acceleration/acceleration_providers.h"

@@ -1,6 +1,6 @@
 #include "app/growth/ads/ad_providers.h"
 
-#include "app/account/rights/rights_providers.h"
+#include "app/account/domain/rights/rights_providers.h"
 #include "app/core/config/config_service.h"
 #include "app/core/net/session_store.h"
 #include "app/data/app_database.h"

@@ -3,7 +3,7 @@
 // figures, and the two local tables (ad events and reward grants) with their row readers. Every JSON
 // reader takes one object and never fails: a missing or unusable value takes its default.
 
-#include "app/account/rights/reward_grant.h"
+#include "app/account/domain/rights/reward_grant.h"
 #include "app/data/tables/ad_events_table.h"
 #include "app/data/tables/ad_reward_grants_table.h"
 

@@ -3,7 +3,7 @@
 // events, the reward ledger the entitlements read, the rewarded-ad sessions and the display-ad grants.
 // The service lives as long as the container; its ledger is filled once at start-up.
 
-#include "app/account/rights/reward_grant.h"
+#include "app/account/domain/rights/reward_grant.h"
 #include "app/core/app_logger.h"
 #include "app/core/result.h"
 #include "app/growth/ads/advertisement_repository.h"

@@ -1,6 +1,6 @@
 #include "app/growth/invites/invite_hooks.h"
 
-#include "app/account/auth/account_providers.h"
+#include "app/account/domain/auth/account_providers.h"
 #include "app/growth/invites/invite_clipboard_prompt.h"
 #include "app/growth/invites/invite_providers.h"
 #include "app/growth/invites/invites_page.h"

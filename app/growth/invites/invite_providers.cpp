@@ -1,6 +1,6 @@
 #include "app/growth/invites/invite_providers.h"
 
-#include "app/account/auth/account_providers.h"
+#include "app/account/domain/auth/account_providers.h"
 #include "app/growth/core/growth_providers.h"
 #include "app/shell/container/app_providers.h"
 #include "app/data/core_providers.h"

@@ -1,6 +1,6 @@
 #include "app/growth/invites/invites_page.h"
 
-#include "app/account/rights/rights_providers.h"
+#include "app/account/domain/rights/rights_providers.h"
 #include "app/growth/core/growth_providers.h"
 #include "app/growth/invites/invite_cards.h"
 #include "app/growth/invites/invite_providers.h"

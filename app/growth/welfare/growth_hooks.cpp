@@ -1,9 +1,9 @@
 #include "app/growth/welfare/growth_hooks.h"
 
-#include "app/account/rights/membership_service.h"
-#include "app/account/rights/rights_providers.h"
-#include "app/account/rights/server_entitlement.h"
-#include "app/account/rights/server_entitlement_holder.h"
+#include "app/account/domain/rights/membership_service.h"
+#include "app/account/domain/rights/rights_providers.h"
+#include "app/account/domain/rights/server_entitlement.h"
+#include "app/account/domain/rights/server_entitlement_holder.h"
 #include "app/core/net/session_store.h"
 #include "app/downloads/downloads_providers.h"
 #include "app/downloads/task_service.h"

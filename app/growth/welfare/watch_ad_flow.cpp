@@ -1,6 +1,6 @@
 #include "app/growth/welfare/watch_ad_flow.h"
 
-#include "app/account/rights/rights_providers.h"
+#include "app/account/domain/rights/rights_providers.h"
 #include "app/core/app_error.h"
 #include "app/core/user_messages.h"
 #include "app/growth/ads/ad_providers.h"

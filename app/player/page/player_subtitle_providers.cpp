@@ -1,6 +1,6 @@
 #include "app/player/page/player_subtitle_providers.h"
 
-#include "app/account/rights/rights_providers.h"
+#include "app/account/domain/rights/rights_providers.h"
 #include "app/core/net/session_store.h"
 #include "app/core/storage_service.h"
 #include "app/downloads/downloads_providers.h"

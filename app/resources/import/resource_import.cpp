@@ -1,7 +1,7 @@
 // ResourceService's import of a link and the promotion of a guest preview.
 #include "app/resources/import/resource_service.h"
 
-#include "app/account/rights/membership_service.h"
+#include "app/account/domain/rights/membership_service.h"
 #include "app/core/run_guarded.h"
 #include "app/resources/import/guest_parse_limiter.h"
 
@@ -118,7 +118,7 @@ QCoro::Task<void> ResourceService::requireCapacity(qint64 incomingBytes) {
   if (entitlements.isFailure()) entitlements.error()->raise();
   const Result<std::vector<Resource>> resources = co_await repository_.listResources(1000);
   if (resources.isFailure()) resources.error()->raise();
-  const CapacityUsage usage = capacity_.computeUsage(resources.value());
+  const CapacityUsage usage = capacity_.computeUsage(storedSizesOf(resources.value()));
   const qint64 capacity = entitlements.value().baseCapacityBytes + entitlements.value().packCapacityBytes;
   if (!capacity_.check(capacity, incomingBytes, usage).allowed) {
     throw CapacityError(AppErrorCode::capacityExceeded, QStringLiteral("云盘容量不足，无法新增资源"),
@@ -209,7 +209,7 @@ QCoro::Task<Result<CapacitySummary>> ResourceService::capacitySummary(bool synce
     if (entitlements.isFailure()) entitlements.error()->raise();
     const Result<qint64> local = co_await repository_.localDownloadedBytes();
     CapacitySummary summary;
-    summary.usage = capacity_.computeUsage(resources.value());
+    summary.usage = capacity_.computeUsage(storedSizesOf(resources.value()));
     summary.baseBytes = entitlements.value().baseCapacityBytes;
     summary.packBytes = entitlements.value().packCapacityBytes;
     summary.totalBytes = summary.baseBytes + summary.packBytes;

@@ -3,7 +3,7 @@
 // user's cloud list, or for a guest a preview held in memory that is promoted after sign-in. The
 // metadata comes from the service's cache, else from the torrent engine.
 
-#include "app/account/rights/capacity_service.h"
+#include "app/account/domain/rights/capacity_service.h"
 #include "app/core/app_logger.h"
 #include "app/core/clock.h"
 #include "app/core/net/shared_task.h"

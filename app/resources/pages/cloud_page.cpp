@@ -1,6 +1,6 @@
 #include "app/resources/pages/cloud_page.h"
 
-#include "app/account/views/capacity_card.h"
+#include "app/account/ui/views/capacity_card.h"
 #include "app/core/user_messages.h"
 #include "app/downloads/downloads_providers.h"
 #include "app/resources/pages/resource_dialogs.h"

@@ -77,4 +77,11 @@ Resource Resource::fromRow(const db::ResourceRow &row) {
   return r;
 }
 
+std::vector<StoredSize> storedSizesOf(const std::vector<Resource> &resources) {
+  std::vector<StoredSize> sizes;
+  sizes.reserve(resources.size());
+  for (const Resource &resource : resources) sizes.push_back({resource.infoHash, resource.totalSize, resource.isRemoved()});
+  return sizes;
+}
+
 }  // namespace ovra

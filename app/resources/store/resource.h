@@ -1,6 +1,7 @@
 #pragma once
 // One torrent in a user's cloud list, as pages, the sync and the import see it.
 
+#include "app/account/domain/rights/capacity_service.h"
 #include "app/core/json_qt.h"
 #include "app/data/tables/resources_table.h"
 #include "app/resources/store/resource_values.h"
@@ -10,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <vector>
 
 namespace ovra {
 
@@ -39,5 +41,8 @@ struct Resource {
   db::ResourcesCompanion toCompanion() const;
   static Resource fromRow(const db::ResourceRow &row);
 };
+
+// What the capacity usage needs of each resource, in the same order.
+std::vector<StoredSize> storedSizesOf(const std::vector<Resource> &resources);
 
 }  // namespace ovra

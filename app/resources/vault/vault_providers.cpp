@@ -1,6 +1,6 @@
 #include "app/resources/vault/vault_providers.h"
 
-#include "app/account/auth/account_providers.h"
+#include "app/account/domain/auth/account_providers.h"
 #include "app/resources/store/resource_store_providers.h"
 #include "app/shell/container/app_providers.h"
 #include "app/data/core_providers.h"

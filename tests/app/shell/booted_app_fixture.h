@@ -3,7 +3,7 @@
 // A container booted the way the app boots: the real bootstrap over a temporary folder and database,
 // the fake service on loopback, an in-memory secret store and the fake clock.
 
-#include "app/account/rights/entitlement_work.h"
+#include "app/account/domain/rights/entitlement_work.h"
 #include "app/core/capturing_log_sink.h"
 #include "app/core/net/memory_secure_store.h"
 #include "app/data/daos/analytics_dao.h"

@@ -1,4 +1,4 @@
-#include "app/account/pages/account_hooks.h"
+#include "app/account/ui/pages/account_hooks.h"
 #include "app/core/net/memory_secure_store.h"
 #include "app/data/dao_config_cache_store.h"
 #include "app/shell/boot/bootstrap.h"

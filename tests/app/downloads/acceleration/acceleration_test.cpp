@@ -1,7 +1,7 @@
 // Spending acceleration cards with one request id until the service has answered, the daily claim once
 // a local day, and the end time kept in the local settings.
 
-#include "app/account/rights/server_entitlement_holder.h"
+#include "app/account/domain/rights/server_entitlement_holder.h"
 #include "app/core/capturing_log_sink.h"
 #include "app/core/config/remote_config.h"
 #include "app/core/net/api_client.h"

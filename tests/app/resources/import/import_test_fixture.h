@@ -4,7 +4,7 @@
 
 #include "app/resources/resources_test_fixture.h"
 
-#include "app/account/rights/membership_service.h"
+#include "app/account/domain/rights/membership_service.h"
 #include "app/core/config/config_cache_store.h"
 #include "app/core/config/config_repository.h"
 #include "app/core/config/config_service.h"

@@ -1,5 +1,5 @@
 // Capacity usage over a user's resources and the check a new resource must pass.
-#include "app/account/rights/capacity_service.h"
+#include "app/account/domain/rights/capacity_service.h"
 #include "app/core/capturing_log_sink.h"
 #include "app/resources/store/resource.h"
 
@@ -20,14 +20,14 @@ Resource sized(const char *infoHash, qint64 bytes, ResourceStatus status = Resou
 
 TEST(CapacityService, UsageCountsEachLiveInfoHashOnce) {
   const CapacityService capacity;
-  EXPECT_EQ(capacity.computeUsage({}), (CapacityUsage{0, 0}));
-  const CapacityUsage usage = capacity.computeUsage({
+  EXPECT_EQ(capacity.computeUsage(storedSizesOf({})), (CapacityUsage{0, 0}));
+  const CapacityUsage usage = capacity.computeUsage(storedSizesOf({
       sized("a", 100),
       sized("a", 999),                                            // same hash: the first one's size counts
       sized("b", 50, ResourceStatus::deleted),                    // removed by status
       sized("c", 70, ResourceStatus::ready, QDateTime::currentDateTimeUtc()),  // removed by time
       sized("b", 30, ResourceStatus::parsing),                    // a removed copy does not claim the hash
-  });
+  }));
   EXPECT_EQ(usage, (CapacityUsage{130, 2}));
   EXPECT_EQ(usage.toString(), QStringLiteral("CapacityUsage(130 bytes / 2 resources)"));
 }

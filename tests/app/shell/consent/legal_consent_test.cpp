@@ -1,4 +1,4 @@
-#include "app/account/pages/account_hooks.h"
+#include "app/account/ui/pages/account_hooks.h"
 #include "app/shell/consent/consented_startup.h"
 #include "app/shell/container/container_scope.h"
 #include "app/shell/booted_app_fixture.h"

@@ -1,4 +1,4 @@
-#include "app/account/pages/account_hooks.h"
+#include "app/account/ui/pages/account_hooks.h"
 #include "app/shell/boot/boot_screen.h"
 #include "app/shell/booted_app_fixture.h"
 #include "app/shell/home/home_shell.h"

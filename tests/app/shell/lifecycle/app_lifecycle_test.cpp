@@ -1,4 +1,4 @@
-#include "app/account/pages/account_hooks.h"
+#include "app/account/ui/pages/account_hooks.h"
 #include "app/shell/booted_app_fixture.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/lifecycle/app_foreground_flag.h"
