@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/player/page/subtitle_catalog_detector.h"
-#include "app/player/subtitles/subtitle_service.h"
+#include "app/player/domain/subtitle_catalog_detector.h"
+#include "app/subtitles/domain/subtitle_service.h"
 #include "app/shell/container/providers.h"
 #include "app/subtitles_ai/subtitle_asr_controller.h"
 #include "app/subtitles_ai/subtitle_mt_controller.h"
