@@ -16,13 +16,14 @@
 #include "app/growth/invites/invite_hooks.h"
 #include "app/growth/welfare/growth_hooks.h"
 #include "app/messages/messages_hooks.h"
-#include "app/player/domain/player_providers.h"
+#include "app/player/player_module.h"
 #include "app/player/page/player_subtitle_providers.h"
 #include "app/resources/clipboard/resource_screen_hooks.h"
 #include "app/resources/import/resource_service_providers.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/entry/app_entry.h"
+#include "app/subtitles/subtitles_module.h"
 
 namespace ovra {
 
@@ -31,7 +32,8 @@ void fillFeatureHooks(FeatureHooks& hooks) {
   installRightsHooks(hooks);
   installSignOutHooks(hooks);
   installAccountScreenHooks(hooks);
-  registerPlayerFeature(hooks);
+  installPlayer(hooks);
+  installSubtitles(hooks);
   installPlayerSubtitles();
   installResourceHooks(hooks);
   installResourceScreens(hooks);

@@ -1,6 +1,5 @@
 #include "app/player/domain/windows_player.h"
 
-#include "app/player/ui/mpv_video_view.h"
 #include "app/player/domain/player_track_naming.h"
 
 #include <QCoreApplication>
@@ -36,29 +35,6 @@ WindowsPlayer::~WindowsPlayer() {
   closed_ = true;
   // The kernel's destructor has views free their render contexts before the player goes.
   kernel_.reset();
-}
-
-MpvVideoView *WindowsPlayer::videoOutput(QWidget *host) {
-  if (!videoOutput_) {
-    videoOutput_ = new MpvVideoView(kernel_.get(), host);
-  } else if (videoOutput_->parentWidget() != host) {
-    // Within one window the view keeps its GL context; moved to another window it makes a new one.
-    videoOutput_->setParent(host);
-  }
-  videoOutput_->show();
-  return videoOutput_;
-}
-
-void WindowsPlayer::parkVideoOutput(QWidget *host) {
-  if (!videoOutput_ || !host || videoOutput_->parentWidget() != host) {
-    return;
-  }
-  QWidget *window = host->window();
-  videoOutput_->hide();
-  if (window != host) {
-    videoOutput_->setParent(window);
-    videoOutput_->hide();
-  }
 }
 
 void WindowsPlayer::subscribeKernel() {

@@ -47,7 +47,7 @@ class WindowsPlayer final : public NativePlayer {
 
   const std::optional<QString> &openPlayerId() const { return openPlayerId_; }
   MpvKernel &kernel() { return *kernel_; }
-  // The kernel's one video view, shown in the host. The first call makes it; later calls move it into the
+  // The kernel's one video view, shown in the host (made by the player's ui: windows_player_video_output.cpp). The first call makes it; later calls move it into the
   // new host, so its render context (and the kernel's video output over it) outlives each page and a new
   // page's file starts with its video at once.
   MpvVideoView *videoOutput(QWidget *host);

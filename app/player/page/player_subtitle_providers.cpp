@@ -7,6 +7,7 @@
 #include "app/downloads/local_file_repository.h"
 #include "app/player/ui/player_page.h"
 #include "app/player/domain/player_providers.h"
+#include "app/player/player_module.h"
 #include "app/player/ui/player_subtitle_binding.h"
 #include "app/player/domain/subtitle_resource_files.h"
 #include "app/resources/store/resource_store_providers.h"

@@ -193,6 +193,25 @@ void MpvKernel::complete(const PendingPtr &pending, int error, QVariant result) 
   }
 }
 
+void MpvKernel::handleReply(const mpv_event &event) {
+  const auto found = replies_.find(event.reply_userdata);
+  if (found == replies_.end()) {
+    return;
+  }
+  PendingPtr pending = found->second;
+  replies_.erase(found);
+  QVariant result;
+  if (event.event_id == MPV_EVENT_COMMAND_REPLY && event.error >= 0 && event.data) {
+    result = fromMpvNode(static_cast<const mpv_event_command *>(event.data)->result);
+  } else if (event.event_id == MPV_EVENT_GET_PROPERTY_REPLY && event.error >= 0 && event.data) {
+    const auto *reply = static_cast<const mpv_event_property *>(event.data);
+    if (reply->format == MPV_FORMAT_NODE && reply->data) {
+      result = fromMpvNode(*static_cast<const mpv_node *>(reply->data));
+    }
+  }
+  complete(pending, event.error, std::move(result));
+}
+
 void MpvKernel::handleEvent(const mpv_event &event) {
   switch (event.event_id) {
     case MPV_EVENT_PROPERTY_CHANGE: {
@@ -207,25 +226,9 @@ void MpvKernel::handleEvent(const mpv_event &event) {
     }
     case MPV_EVENT_COMMAND_REPLY:
     case MPV_EVENT_SET_PROPERTY_REPLY:
-    case MPV_EVENT_GET_PROPERTY_REPLY: {
-      const auto found = replies_.find(event.reply_userdata);
-      if (found == replies_.end()) {
-        break;
-      }
-      PendingPtr pending = found->second;
-      replies_.erase(found);
-      QVariant result;
-      if (event.event_id == MPV_EVENT_COMMAND_REPLY && event.error >= 0 && event.data) {
-        result = fromMpvNode(static_cast<const mpv_event_command *>(event.data)->result);
-      } else if (event.event_id == MPV_EVENT_GET_PROPERTY_REPLY && event.error >= 0 && event.data) {
-        const auto *reply = static_cast<const mpv_event_property *>(event.data);
-        if (reply->format == MPV_FORMAT_NODE && reply->data) {
-          result = fromMpvNode(*static_cast<const mpv_node *>(reply->data));
-        }
-      }
-      complete(pending, event.error, std::move(result));
+    case MPV_EVENT_GET_PROPERTY_REPLY:
+      handleReply(event);
       break;
-    }
     case MPV_EVENT_START_FILE:
       currentEntry_ = static_cast<const mpv_event_start_file *>(event.data)->playlist_entry_id;
       // The new file has reported nothing yet: what the last file reported must not pass for its values.

@@ -124,6 +124,8 @@ class MpvKernel : public QObject {
   static void onWakeup(void *self);
   void drain();
   void handleEvent(const mpv_event &event);
+  // The answer to an awaited command or property call.
+  void handleReply(const mpv_event &event);
   static void complete(const PendingPtr &pending, int error, QVariant result = {});
   void writeKernelLog(const std::vector<KernelLogThrottle::Entry> &entries);
   void flushKernelLog();

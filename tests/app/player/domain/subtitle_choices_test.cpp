@@ -1,6 +1,6 @@
 #include "app/player/domain/player_track_map.h"
 #include "app/subtitles/domain/subtitle_panel_rules.h"
-#include "app/subtitles/domain/subtitle_test_support.h"
+#include "player_test_support.h"
 
 #include <gtest/gtest.h>
 

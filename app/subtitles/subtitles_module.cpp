@@ -1,0 +1,7 @@
+#include "app/subtitles/subtitles_module.h"
+
+namespace ovra {
+
+void installSubtitles(FeatureHooks &) {}
+
+}  // namespace ovra
