@@ -28,7 +28,7 @@ QCoro::Task<> runLogged(QCoro::Task<> task) {
 
 PlayerSubtitleBinding::PlayerSubtitleBinding(PlayerPage &page, Services services)
     : QObject(&page), page_(&page), services_(std::move(services)), state_(new PlayerSubtitleState(*this, this)),
-      picker_(&page) {
+      picker_(makeSubtitleFilePicker(&page)) {
   connect(&page.state(), &PlayerPageState::changed, this, &PlayerSubtitleBinding::onPageChanged);
   // A user's seek may leave recognition behind the playback position: the generation run hears of it.
   connect(&page.state(), &PlayerPageState::seekCompleted, this, [this](PlayerDuration position) {

@@ -5,6 +5,7 @@
 #include "app/player/domain/subtitle_catalog_detector.h"
 #include "app/player/ui/subtitle_panel.h"
 #include "app/subtitles/domain/subtitle_import.h"
+#include "app/subtitles/subtitles_module.h"
 
 #include <QObject>
 #include <QPointer>
@@ -66,7 +67,7 @@ class PlayerSubtitleBinding final : public QObject, public PlayerSubtitleHost {
   QCoro::Task<bool> showSubtitleSourceSheet() override;
   QCoro::Task<> pushLogin() override;
   SubtitleService &subtitleService() override { return *services_.subtitles; }
-  SubtitleFilePicker &subtitleFilePicker() override { return picker_; }
+  SubtitleFilePicker &subtitleFilePicker() override { return *picker_; }
   SubtitleAsrController *readAsrController() override { return services_.asr.get(); }
   SubtitleMtController *readMtController() override { return services_.mt.get(); }
   QString subtitlesDir() const override;
@@ -86,7 +87,7 @@ class PlayerSubtitleBinding final : public QObject, public PlayerSubtitleHost {
   QPointer<PlayerPage> page_;
   Services services_;
   PlayerSubtitleState *state_;
-  QtSubtitleFilePicker picker_;
+  std::unique_ptr<SubtitleFilePicker> picker_;
   std::optional<QString> userId_;
   std::shared_ptr<std::optional<bool>> wifiOnlySetting_ = std::make_shared<std::optional<bool>>();
   std::optional<SubtitlePanelModel> shownModel_;

@@ -5,10 +5,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
-
-#include "app/core/signal_wait.h"
 
 namespace ovra {
 
@@ -35,26 +32,6 @@ Failure importFailure(const QString &message, std::exception_ptr cause = nullptr
 }
 
 }  // namespace
-
-QCoro::Task<std::optional<QString>> QtSubtitleFilePicker::pickSubtitleFile() {
-  // The dialog is owned here and has no parent: a page closing under it cannot free it twice, and the
-  // answer always arrives.
-  auto dialog = std::make_unique<QFileDialog>();
-  dialog->setObjectName(QStringLiteral("subtitleFileDialog"));
-  dialog->setFileMode(QFileDialog::ExistingFile);
-  dialog->setAcceptMode(QFileDialog::AcceptOpen);
-  dialog->setNameFilter(kNameFilter);
-  dialog->setLabelText(QFileDialog::Accept, kAcceptLabel);
-  dialog->setWindowModality(Qt::ApplicationModal);
-  QFileDialog *shown = dialog.get();
-  shown->open();
-  const std::optional<int> closedWith = co_await nextSignal(shown, &QDialog::finished);
-  const int answer = closedWith.value_or(QDialog::Rejected);
-  if (answer != QDialog::Accepted || shown->selectedFiles().isEmpty()) {
-    co_return std::nullopt;
-  }
-  co_return shown->selectedFiles().first();
-}
 
 QCoro::Task<Result<std::optional<ImportedSubtitle>>> importLocalSubtitle(QString destination,
                                                                          SubtitleFilePicker &picker) {

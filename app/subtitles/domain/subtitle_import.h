@@ -2,9 +2,7 @@
 
 #include "app/core/result.h"
 
-#include <QPointer>
 #include <QString>
-#include <QWidget>
 
 #include <qcoro/qcorotask.h>
 
@@ -24,19 +22,6 @@ class SubtitleFilePicker {
  public:
   virtual ~SubtitleFilePicker() = default;
   virtual QCoro::Task<std::optional<QString>> pickSubtitleFile() = 0;
-};
-
-// Qt's own file dialog: one type group "字幕文件", accept label "选择字幕", one existing file.
-class QtSubtitleFilePicker final : public SubtitleFilePicker {
- public:
-  static inline const QString kNameFilter = QStringLiteral("字幕文件 (*.srt *.ass *.ssa *.vtt *.sub)");
-  static inline const QString kAcceptLabel = QStringLiteral("选择字幕");
-
-  explicit QtSubtitleFilePicker(QWidget *parent = nullptr) : parent_(parent) {}
-  QCoro::Task<std::optional<QString>> pickSubtitleFile() override;
-
- private:
-  QPointer<QWidget> parent_;
 };
 
 // Lets the user pick a subtitle file and copies it into `destination` under a free name. A file already

@@ -3,6 +3,7 @@
 #include "app/subtitles/domain/subtitle_import.h"
 #include "app/subtitles/domain/subtitle_parsers.h"
 #include "app/subtitles/domain/subtitle_test_support.h"
+#include "app/subtitles/ui/subtitle_file_picker.h"
 
 #include "support/fake_service/await_task.h"
 
