@@ -15,7 +15,7 @@
 #include "app/growth/invites/invite_hooks.h"
 #include "app/growth/welfare/growth_hooks.h"
 #include "app/messages/messages_module.h"
-#include "app/player/page/player_providers.h"
+#include "app/player/player_module.h"
 #include "app/player/page/player_subtitle_providers.h"
 #include "app/resources/clipboard/resource_screen_hooks.h"
 #include "app/resources/import/resource_service_providers.h"
@@ -23,6 +23,7 @@
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/container/service_container.h"
 #include "app/shell/entry/app_entry.h"
+#include "app/subtitles/subtitles_module.h"
 
 namespace ovra {
 
@@ -59,7 +60,8 @@ void fillCapacitySummaryPort()
 
 void fillFeatureHooks(FeatureHooks& hooks) {
   installAccount(hooks);
-  registerPlayerFeature(hooks);
+  installPlayer(hooks);
+  installSubtitles(hooks);
   installPlayerSubtitles();
   installResourceHooks(hooks);
   installResourceScreens(hooks);

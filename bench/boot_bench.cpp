@@ -32,7 +32,7 @@
 #include "app/growth/invites/invite_hooks.h"
 #include "app/growth/welfare/growth_hooks.h"
 #include "app/messages/messages_module.h"
-#include "app/player/page/player_providers.h"
+#include "app/player/domain/player_providers.h"
 #include "app/player/page/player_subtitle_providers.h"
 #include "app/resources/clipboard/resource_screen_hooks.h"
 #include "app/resources/import/resource_service_providers.h"

@@ -22,9 +22,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "app/player/mpv/mpv_kernel.h"
-#include "app/player/service/player_service.h"
-#include "app/player/service/windows_player.h"
+#include "app/player/domain/mpv/mpv_kernel.h"
+#include "app/player/domain/player_service.h"
+#include "app/player/domain/windows_player.h"
 #include "support/engine/engine_channel_harness.h"
 #include "support/swarm/loopback_swarm.h"
 

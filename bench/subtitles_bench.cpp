@@ -1,6 +1,6 @@
-#include "app/player/subtitles/subtitle_files.h"
-#include "app/player/subtitles/subtitle_parsers.h"
-#include "app/player/subtitles/subtitle_service.h"
+#include "app/subtitles/domain/subtitle_files.h"
+#include "app/subtitles/domain/subtitle_parsers.h"
+#include "app/subtitles/domain/subtitle_service.h"
 #include "app/subtitles_ai/source_cues.h"
 #include "support/fake_service/await_task.h"
 

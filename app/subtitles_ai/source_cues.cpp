@@ -1,7 +1,7 @@
 #include "app/subtitles_ai/source_cues.h"
 
-#include "app/player/subtitles/subtitle_files.h"
-#include "app/player/subtitles/subtitle_parsers.h"
+#include "app/subtitles/domain/subtitle_files.h"
+#include "app/subtitles/domain/subtitle_parsers.h"
 #include "app/subtitles_ai/subtitle_job_error.h"
 
 #include <QtConcurrent/QtConcurrentRun>

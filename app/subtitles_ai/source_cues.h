@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/core/app_logger.h"
-#include "app/player/subtitles/embedded_subtitle_extractor.h"
-#include "app/player/subtitles/subtitle_cue.h"
-#include "app/player/subtitles/subtitle_track.h"
+#include "app/subtitles/domain/embedded_subtitle_extractor.h"
+#include "app/subtitles/domain/subtitle_cue.h"
+#include "app/subtitles/domain/subtitle_track.h"
 #include "app/subtitles_ai/subtitle_mt_cache.h"
 
 #include <QList>

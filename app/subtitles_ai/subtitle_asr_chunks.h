@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/core/app_logger.h"
-#include "app/player/subtitles/asr_segment.h"
-#include "app/player/subtitles/subtitle_text_helpers.h"
+#include "app/subtitles/domain/asr_segment.h"
+#include "app/subtitles/domain/subtitle_text_helpers.h"
 
 #include <QList>
 #include <QString>

@@ -3,7 +3,7 @@
 #include "app/core/app_logger.h"
 #include "app/core/clock.h"
 #include "app/core/config/remote_config.h"
-#include "app/player/subtitles/subtitle_cue.h"
+#include "app/subtitles/domain/subtitle_cue.h"
 #include "app/subtitles_ai/async_event.h"
 #include "app/subtitles_ai/background_work_notice.h"
 #include "app/subtitles_ai/subtitle_ai_states.h"

@@ -1,8 +1,8 @@
 // The recognition run of the generation controller and its window pipeline: the scheduler's listener
 // queues finished windows, the window pump settles the language, charges once and translates window
 // after window, and the live preview follows both.
-#include "app/player/subtitles/subtitle_cue_builder.h"
-#include "app/player/subtitles/subtitle_text_helpers.h"
+#include "app/subtitles/domain/subtitle_cue_builder.h"
+#include "app/subtitles/domain/subtitle_text_helpers.h"
 #include "app/subtitles_ai/subtitle_asr_controller.h"
 #include "app/subtitles_ai/subtitle_asr_scheduler.h"
 #include "app/subtitles_ai/subtitle_job_error.h"

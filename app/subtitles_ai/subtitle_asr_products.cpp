@@ -1,7 +1,7 @@
 #include "app/subtitles_ai/subtitle_asr_products.h"
 
-#include "app/player/subtitles/subtitle_cue_builder.h"
-#include "app/player/subtitles/subtitle_text_helpers.h"
+#include "app/subtitles/domain/subtitle_cue_builder.h"
+#include "app/subtitles/domain/subtitle_text_helpers.h"
 #include "app/subtitles_ai/asr_product_io.h"
 #include "app/subtitles_ai/chinese_srt_export.h"
 #include "app/subtitles_ai/subtitle_mt_cache.h"

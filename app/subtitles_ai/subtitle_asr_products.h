@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/core/app_logger.h"
-#include "app/player/subtitles/subtitle_cue.h"
+#include "app/subtitles/domain/subtitle_cue.h"
 
 #include <QDir>
 #include <QList>

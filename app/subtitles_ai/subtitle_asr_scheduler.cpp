@@ -1,7 +1,7 @@
 #include "app/subtitles_ai/subtitle_asr_scheduler.h"
 
 #include "app/downloads/device_state.h"
-#include "app/player/subtitles/subtitle_cue_builder.h"
+#include "app/subtitles/domain/subtitle_cue_builder.h"
 #include "app/shell/lifecycle/app_foreground_flag.h"
 #include "app/subtitles_ai/background_work_notice.h"
 #include "app/subtitles_ai/file_fingerprint.h"

@@ -2,7 +2,7 @@
 
 #include "app/core/app_logger.h"
 #include "app/core/clock.h"
-#include "app/player/subtitles/subtitle_cue.h"
+#include "app/subtitles/domain/subtitle_cue.h"
 #include "app/subtitles_ai/async_event.h"
 #include "app/subtitles_ai/subtitle_asr_chunks.h"
 #include "app/subtitles_ai/subtitle_asr_config.h"

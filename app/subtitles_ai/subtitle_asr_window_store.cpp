@@ -1,6 +1,6 @@
 #include "app/subtitles_ai/subtitle_asr_window_store.h"
 
-#include "app/player/subtitles/subtitle_text_helpers.h"
+#include "app/subtitles/domain/subtitle_text_helpers.h"
 #include "app/subtitles_ai/asr_product_io.h"
 #include "app/subtitles_ai/model_package_files.h"
 

@@ -1,6 +1,6 @@
 #include "app/subtitles_ai/subtitle_charge_ledger.h"
 
-#include "app/player/subtitles/subtitle_text_helpers.h"
+#include "app/subtitles/domain/subtitle_text_helpers.h"
 #include "app/subtitles_ai/subtitle_job_error.h"
 #include "app/core/json_decode.h"
 

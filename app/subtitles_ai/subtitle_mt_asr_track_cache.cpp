@@ -1,4 +1,4 @@
-#include "app/player/subtitles/subtitle_text_helpers.h"
+#include "app/subtitles/domain/subtitle_text_helpers.h"
 #include "app/subtitles_ai/asr_product_io.h"
 #include "app/subtitles_ai/subtitle_mt_cache.h"
 

@@ -1,7 +1,7 @@
 #include "app/subtitles_ai/subtitle_mt_cache.h"
 
 #include "app/core/app_error.h"
-#include "app/player/subtitles/subtitle_text_helpers.h"
+#include "app/subtitles/domain/subtitle_text_helpers.h"
 #include "app/core/json_decode.h"
 
 #include <QFile>

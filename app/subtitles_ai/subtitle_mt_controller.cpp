@@ -1,9 +1,9 @@
 #include "app/subtitles_ai/subtitle_mt_controller.h"
 
-#include "app/player/subtitles/subtitle_cue_builder.h"
-#include "app/player/subtitles/subtitle_files.h"
-#include "app/player/subtitles/subtitle_parsers.h"
-#include "app/player/subtitles/subtitle_text_helpers.h"
+#include "app/subtitles/domain/subtitle_cue_builder.h"
+#include "app/subtitles/domain/subtitle_files.h"
+#include "app/subtitles/domain/subtitle_parsers.h"
+#include "app/subtitles/domain/subtitle_text_helpers.h"
 #include "app/subtitles_ai/chinese_srt_export.h"
 #include "app/subtitles_ai/file_fingerprint.h"
 #include "app/subtitles_ai/source_cues.h"

@@ -2,9 +2,9 @@
 
 #include "app/core/app_logger.h"
 #include "app/core/config/remote_config.h"
-#include "app/player/subtitles/embedded_subtitle_extractor.h"
-#include "app/player/subtitles/subtitle_cue.h"
-#include "app/player/subtitles/subtitle_track.h"
+#include "app/subtitles/domain/embedded_subtitle_extractor.h"
+#include "app/subtitles/domain/subtitle_cue.h"
+#include "app/subtitles/domain/subtitle_track.h"
 #include "app/subtitles_ai/background_work_notice.h"
 #include "app/subtitles_ai/subtitle_ai_states.h"
 #include "app/subtitles_ai/subtitle_charge_ledger.h"

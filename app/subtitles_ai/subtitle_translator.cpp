@@ -1,6 +1,6 @@
 #include "app/subtitles_ai/subtitle_translator.h"
 
-#include "app/player/subtitles/subtitle_patterns.h"
+#include "app/subtitles/domain/subtitle_patterns.h"
 #include "app/subtitles_ai/model_package_install.h"
 #include "app/subtitles_ai/subtitle_asr_config.h"
 #include "app/subtitles_ai/subtitle_job_error.h"

@@ -3,7 +3,7 @@
 #include "app/core/app_logger.h"
 #include "app/core/config/remote_config.h"
 #include "app/core/net/shared_task.h"
-#include "app/player/subtitles/subtitle_cue.h"
+#include "app/subtitles/domain/subtitle_cue.h"
 #include "app/subtitles_ai/mt_model_meta.h"
 #include "app/subtitles_ai/subtitle_mt_download.h"
 #include "app/subtitles_ai/subtitle_mt_engine.h"

@@ -1,7 +1,7 @@
 #include "app/subtitles_ai/translation_quality_guard.h"
 
-#include "app/player/subtitles/subtitle_patterns.h"
-#include "app/player/subtitles/subtitle_text_helpers.h"
+#include "app/subtitles/domain/subtitle_patterns.h"
+#include "app/subtitles/domain/subtitle_text_helpers.h"
 
 #include <QHash>
 

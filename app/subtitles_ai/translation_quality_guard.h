@@ -2,7 +2,7 @@
 
 #include "app/core/app_logger.h"
 #include "app/core/config/remote_config.h"
-#include "app/player/subtitles/subtitle_cue.h"
+#include "app/subtitles/domain/subtitle_cue.h"
 #include "app/subtitles_ai/translate_progress.h"
 
 #include <QList>

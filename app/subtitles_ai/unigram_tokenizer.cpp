@@ -1,6 +1,6 @@
 #include "app/subtitles_ai/unigram_tokenizer.h"
 
-#include "app/player/subtitles/subtitle_patterns.h"
+#include "app/subtitles/domain/subtitle_patterns.h"
 #include "app/subtitles_ai/model_format_error.h"
 #include "app/core/json_decode.h"
 

@@ -1,7 +1,7 @@
 // The AI subtitle views: the "字幕生成中…" badge over a video, and the subtitle panel's AI row in states
 // that the real controllers publish on this device.
-#include "app/player/page/subtitle_ai_row_view.h"
-#include "app/player/page/subtitle_translate_row.h"
+#include "app/player/ui/subtitle_ai_row_view.h"
+#include "app/player/ui/subtitle_translate_row.h"
 #include "app/subtitles_ai/file_fingerprint.h"
 #include "app/subtitles_ai/subtitle_asr_chunks.h"
 #include "app/subtitles_ai/subtitle_asr_controller.h"

@@ -1,9 +1,9 @@
 // The subtitle panel of the player page (empty, every kind of entry), each state of its AI row, the
 // settings and source-language sheets and the confirm dialogs.
 
-#include "app/player/page/subtitle_ai_row_view.h"
-#include "app/player/page/subtitle_panel.h"
-#include "app/player/page/subtitle_sheets.h"
+#include "app/player/ui/subtitle_ai_row_view.h"
+#include "app/player/ui/subtitle_panel.h"
+#include "app/player/ui/subtitle_sheets.h"
 #include "tools/gallery/gallery_registry.h"
 
 #include <QHBoxLayout>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/player/page/subtitle_catalog_detector.h"
-#include "app/player/subtitles/subtitle_service.h"
+#include "app/player/domain/subtitle_catalog_detector.h"
+#include "app/subtitles/domain/subtitle_service.h"
 #include "app/core/container/providers.h"
-#include "app/subtitles_ai/subtitle_asr_controller.h"
-#include "app/subtitles_ai/subtitle_mt_controller.h"
+#include "app/subtitles_ai/domain/asr/subtitle_asr_controller.h"
+#include "app/subtitles_ai/domain/mt/subtitle_mt_controller.h"
 
 #include <memory>
 

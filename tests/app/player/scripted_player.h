@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/player/service/native_player.h"
+#include "app/player/domain/native_player.h"
 
 #include <QStringList>
 

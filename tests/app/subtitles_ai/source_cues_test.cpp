@@ -2,7 +2,7 @@
 #include "app/subtitles_ai/subtitle_job_error.h"
 #include "app/subtitles_ai/subtitle_mt_cache.h"
 
-#include "app/player/subtitles/subtitle_test_support.h"
+#include "app/subtitles/domain/subtitle_test_support.h"
 #include "support/fake_service/await_task.h"
 
 #include <QFile>

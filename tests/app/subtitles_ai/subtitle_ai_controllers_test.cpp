@@ -4,7 +4,7 @@
 #include "support/ai_native_sides/scripted_recogniser.h"
 #include "app/subtitles_ai/subtitle_mt_controller.h"
 
-#include "app/player/subtitles/subtitle_test_support.h"
+#include "app/subtitles/domain/subtitle_test_support.h"
 #include "support/fake_service/await_task.h"
 
 #include <QFile>

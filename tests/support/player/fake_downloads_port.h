@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/core/app_logger.h"
-#include "app/player/page/player_downloads_port.h"
+#include "app/player/domain/player_downloads_port.h"
 
 #include <QHash>
 

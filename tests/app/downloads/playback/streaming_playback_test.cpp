@@ -4,12 +4,12 @@
 
 #include "app/core/capturing_log_sink.h"
 #include "app/downloads/streaming_controller.h"
-#include "app/player/page/downloads_streaming_port.h"
-#include "app/player/page/player_page.h"
-#include "app/player/page/player_page_state.h"
-#include "app/player/readiness/streaming_readiness.h"
-#include "app/player/service/player_service.h"
-#include "app/player/service/windows_player.h"
+#include "app/player/domain/downloads_streaming_port.h"
+#include "app/player/ui/player_page.h"
+#include "app/player/ui/player_page_state.h"
+#include "app/player/domain/readiness/streaming_readiness.h"
+#include "app/player/domain/player_service.h"
+#include "app/player/domain/windows_player.h"
 #include "swarm_stack.h"
 
 #include <QProcess>

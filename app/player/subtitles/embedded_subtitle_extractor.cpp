@@ -1,9 +1,0 @@
-#include "app/player/subtitles/embedded_subtitle_extractor.h"
-
-namespace ovra {
-
-QCoro::Task<Result<QList<SubtitleCue>>> NoEmbeddedSubtitleExtractor::extract(int, QString) {
-  co_return Success(QList<SubtitleCue>());
-}
-
-}  // namespace ovra

@@ -1,0 +1,181 @@
+#pragma once
+
+#include "app/player/ui/player_subtitle_host.h"
+#include "app/player/ui/player_subtitle_state.h"
+#include "app/player/domain/player_service.h"
+#include "app/player/domain/windows_player.h"
+#include "app/subtitles/domain/subtitle_import.h"
+#include "app/subtitles/domain/subtitle_service.h"
+#include "app/subtitles_ai/subtitle_asr_controller.h"
+#include "app/subtitles_ai/subtitle_mt_controller.h"
+#include "support/fake_service/await_task.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+
+#include <deque>
+#include <memory>
+
+namespace ovra::testing {
+
+inline bool waitFor(const std::function<bool()> &condition, int limitMs = 8000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.elapsed() > limitMs) {
+      return false;
+    }
+    QEventLoop loop;
+    QTimer::singleShot(5, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return true;
+}
+
+class QueuedPicker final : public SubtitleFilePicker {
+ public:
+  std::optional<QString> answer;
+  QCoro::Task<std::optional<QString>> pickSubtitleFile() override { co_return answer; }
+};
+
+// The player page as the subtitle operations see it: a real player over libmpv, a real detection
+// service over real files, the real controllers; dialogs, sheets and sign-in answer from scripts.
+class SubtitlePageTestHost final : public PlayerSubtitleHost {
+ public:
+  explicit SubtitlePageTestHost(std::unique_ptr<WindowsPlayer> backend = nullptr)
+      : backend_(backend ? std::move(backend)
+                         : std::make_unique<WindowsPlayer>(MpvKernel::Options{{"ao", "null"}, {"vo", "null"}})),
+        player_(std::make_unique<PlayerService>(*backend_)),
+        service_({std::make_shared<SubtitleEmbeddedProvider>(std::make_shared<NoEmbeddedSubtitleProbe>()),
+                  std::make_shared<SubtitleLocalProvider>()},
+                 [this] { return RemoteConfig::fromResponse(config); }, nullptr),
+        mt_(QDir(storage.filePath(QStringLiteral("subtitle_mt"))), nullptr,
+            [this] { return RemoteConfig::fromResponse(config); }) {}
+
+  ~SubtitlePageTestHost() override {
+    mounted = false;
+    player_.reset();
+    backend_.reset();
+  }
+
+  // Scripted state.
+  QTemporaryDir storage;
+  nlohmann::json config = nlohmann::json::object();
+  bool mounted = true;
+  bool panelOpen = true;
+  std::optional<PlayerSubtitleSession> currentSession;
+  std::optional<QString> userId = QStringLiteral("u1");
+  bool vip = false;
+  SubtitleDeviceState device;
+  bool wifiOnly = false;
+  std::optional<bool> feedComplete;
+  std::deque<bool> confirmAnswers;
+  std::deque<std::optional<QString>> languageAnswers;
+  bool sheetRescan = true;
+  QueuedPicker picker;
+
+  // What the page did.
+  std::vector<std::pair<QString, AppNoticeKind>> toasts;
+  std::vector<SubtitleConfirm> confirms;
+  std::vector<std::pair<QString, JsonMap>> events;
+  int languageSheets = 0;
+  int logins = 0;
+  int rebuilds = 0;
+  int opens = 0;
+
+  SubtitleCatalog currentCatalog;
+  PlayerTrackMap currentTracks;
+  SubtitleAsrController asr;
+
+  PlayerService &player() { return *player_; }
+  WindowsPlayer &backend() { return *backend_; }
+  SubtitleMtController &mt() { return mt_; }
+  SubtitleService &service() { return service_; }
+
+  // The page's first open: detect, then open the player with the catalog.
+  void openFile(const PlayerSubtitleSession &session) {
+    currentSession = session;
+    const Result<SubtitleCatalog> catalog = awaitTask(service_.detect(
+        session.localPath, session.fileName, session.resourceId, session.resourceFileId, session.vaulted));
+    awaitTask(openPlayer(session, catalog.isSuccess() ? catalog.value() : SubtitleCatalog::empty()));
+  }
+  QStringList toastTexts() const {
+    QStringList out;
+    for (const auto &t : toasts) {
+      out.append(t.first);
+    }
+    return out;
+  }
+
+  bool isMounted() const override { return mounted; }
+  std::optional<PlayerSubtitleSession> session() const override { return currentSession; }
+  SubtitleCatalog catalog() const override { return currentCatalog; }
+  PlayerTrackMap playerTracks() const override { return currentTracks; }
+  PlayerService *playerService() const override { return player_.get(); }
+  bool subtitlePanelOpen() const override { return panelOpen; }
+  QCoro::Task<> openPlayer(PlayerSubtitleSession session, SubtitleCatalog catalog) override {
+    ++opens;
+    currentCatalog = catalog;
+    currentTracks = buildPlayerSubtitleTracks(catalog);
+    const Result<void> opened = co_await player_->open(session.localPath, PlayerDuration(0), currentTracks.nativeSubtitles());
+    if (opened.isFailure() || !catalog.autoSelected) {
+      co_return;
+    }
+    if (const auto id = currentTracks.playerIdOfTrack(catalog.autoSelected->id)) {
+      co_await player_->selectSubtitle(*id);
+    }
+  }
+  void rebuild() override { ++rebuilds; }
+  void showToast(const QString &text, AppNoticeKind tone) override { toasts.emplace_back(text, tone); }
+  QCoro::Task<bool> confirm(SubtitleConfirm request) override {
+    confirms.push_back(request);
+    bool answer = false;
+    if (!confirmAnswers.empty()) {
+      answer = confirmAnswers.front();
+      confirmAnswers.pop_front();
+    }
+    co_return answer;
+  }
+  QCoro::Task<std::optional<QString>> chooseSourceLanguage() override {
+    ++languageSheets;
+    std::optional<QString> answer;
+    if (!languageAnswers.empty()) {
+      answer = languageAnswers.front();
+      languageAnswers.pop_front();
+    }
+    co_return answer;
+  }
+  QCoro::Task<bool> showSubtitleSourceSheet() override { co_return sheetRescan; }
+  QCoro::Task<> pushLogin() override {
+    ++logins;
+    co_return;
+  }
+  SubtitleService &subtitleService() override { return service_; }
+  SubtitleFilePicker &subtitleFilePicker() override { return picker; }
+  SubtitleAsrController *readAsrController() override { return &asr; }
+  SubtitleMtController *readMtController() override { return &mt_; }
+  QString subtitlesDir() const override { return storage.filePath(QStringLiteral("subtitles")); }
+  RemoteConfig remoteConfig() const override { return RemoteConfig::fromResponse(config); }
+  void trackAnalytics(const QString &event, const JsonMap &properties) override { events.emplace_back(event, properties); }
+  std::optional<QString> currentUserId() const override { return userId; }
+  QCoro::Task<bool> readIsVipMember() override { co_return vip; }
+  std::function<SubtitleDeviceState()> deviceStateReader() const override {
+    return [this] { return device; };
+  }
+  std::function<bool()> wifiOnlyReader() const override {
+    return [this] { return wifiOnly; };
+  }
+  std::optional<bool> streamingSessionComplete(const QString &) const override { return feedComplete; }
+
+ private:
+  std::unique_ptr<WindowsPlayer> backend_;
+  std::unique_ptr<PlayerService> player_;
+  SubtitleService service_;
+  SubtitleMtController mt_;
+};
+
+}  // namespace ovra::testing
