@@ -17,7 +17,7 @@
 #include "app/growth/welfare/growth_hooks.h"
 #include "app/messages/messages_hooks.h"
 #include "app/player/page/player_providers.h"
-#include "app/player/page/player_subtitle_providers.h"
+#include "app/subtitles_ai/subtitles_ai_module.h"
 #include "app/resources/clipboard/resource_screen_hooks.h"
 #include "app/resources/import/resource_service_providers.h"
 #include "app/shell/container/app_providers.h"

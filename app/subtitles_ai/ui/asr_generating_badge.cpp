@@ -1,6 +1,6 @@
 #include "app/subtitles_ai/ui/asr_generating_badge.h"
 
-#include "app/subtitles_ai/subtitle_asr_controller.h"
+#include "app/subtitles_ai/domain/asr/subtitle_asr_controller.h"
 
 namespace ovra {
 

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "app/player/page/subtitle_catalog_detector.h"
+#include "app/player/subtitles/subtitle_service.h"
+#include "app/shell/container/providers.h"
+#include "app/subtitles_ai/domain/asr/subtitle_asr_controller.h"
+#include "app/subtitles_ai/domain/mt/subtitle_mt_controller.h"
+
+#include <memory>
+
+namespace ovra {
+
+// The subtitles' entries of the service container: detection with its two providers, the book of
+// detected tracks, and the two AI controllers' public face.
+extern const ValueProvider<std::shared_ptr<SubtitleService>> subtitleServiceProvider;
+extern const ValueProvider<std::shared_ptr<SubtitleTrackBook>> subtitleTrackBookProvider;
+extern const ValueProvider<std::shared_ptr<SubtitleAsrController>> subtitleAsrControllerProvider;
+extern const ValueProvider<std::shared_ptr<SubtitleMtController>> subtitleMtControllerProvider;
+
+// Puts detection behind the player page and the subtitle panel on every page the route builds.
+void installPlayerSubtitles();
+
+}  // namespace ovra
