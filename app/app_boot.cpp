@@ -32,7 +32,7 @@ void fillFeatureHooks(FeatureHooks& hooks) {
   installSignOutHooks(hooks);
   installAccountScreenHooks(hooks);
   registerPlayerFeature(hooks);
-  installPlayerSubtitles();
+  installSubtitlesAi(hooks);
   installResourceHooks(hooks);
   installResourceScreens(hooks);
   fillDownloadHooks(hooks);

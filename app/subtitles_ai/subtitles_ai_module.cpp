@@ -81,18 +81,18 @@ const ValueProvider<std::shared_ptr<SubtitleMtController>> subtitleMtControllerP
       });
     }};
 
-void installPlayerSubtitles() {
+void installSubtitlesAi(FeatureHooks &hooks) {
   // After the start-up sync and after a login: the refunds of both AI subtitle controllers.
-  featureHooks().resumePendingSubtitleRefunds = [](ServiceContainer &container) {
+  hooks.resumePendingSubtitleRefunds = [](ServiceContainer &container) {
     return resumePendingSubtitleRefunds(container.read(sessionStoreProvider), container.read(subtitleMtControllerProvider),
                                         container.read(subtitleAsrControllerProvider));
   };
-  PlayerSubtitleHooks &hooks = playerSubtitleHooks();
-  hooks.detector = [](ProviderRef &ref) -> std::shared_ptr<PlayerSubtitleDetector> {
+  PlayerSubtitleHooks &playerHooks = playerSubtitleHooks();
+  playerHooks.detector = [](ProviderRef &ref) -> std::shared_ptr<PlayerSubtitleDetector> {
     return std::make_shared<SubtitleCatalogDetector>(ref.watch(subtitleServiceProvider),
                                                      ref.watch(subtitleTrackBookProvider));
   };
-  hooks.attach = [](PlayerPage &page, AppRouter &router, ServiceContainer &container) {
+  playerHooks.attach = [](PlayerPage &page, AppRouter &router, ServiceContainer &container) {
     PlayerSubtitleBinding::Services services;
     services.subtitles = container.read(subtitleServiceProvider);
     services.book = container.read(subtitleTrackBookProvider);

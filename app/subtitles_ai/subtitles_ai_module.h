@@ -17,7 +17,11 @@ extern const ValueProvider<std::shared_ptr<SubtitleTrackBook>> subtitleTrackBook
 extern const ValueProvider<std::shared_ptr<SubtitleAsrController>> subtitleAsrControllerProvider;
 extern const ValueProvider<std::shared_ptr<SubtitleMtController>> subtitleMtControllerProvider;
 
-// Puts detection behind the player page and the subtitle panel on every page the route builds.
-void installPlayerSubtitles();
+struct FeatureHooks;
+
+// Installs the AI subtitles with the subtitle side of the player page: detection behind the page, the
+// subtitle panel with its AI row on every page the route builds, and the replay of both controllers'
+// refunds after the start-up sync and after a login.
+void installSubtitlesAi(FeatureHooks &hooks);
 
 }  // namespace ovra
