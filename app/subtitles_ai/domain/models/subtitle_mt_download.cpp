@@ -23,18 +23,6 @@ namespace {
 
 using FailureKind = PackageHttpFailure::Kind;
 
-// The state one request's handlers share with the coroutine that awaits it.
-struct FetchState {
-  std::optional<PackageHttpFailure> httpFailure;
-  QString writeFailure;  // non-empty: the file could not be opened or written
-  bool restart = false;  // a 206 that does not continue the partial file
-  bool headersSeen = false;
-  qint64 start = 0;
-  qint64 total = 0;
-  qint64 received = 0;
-  QFile file;
-};
-
 std::optional<qint64> contentRangeStart(const QByteArray &value) {
   static const QRegularExpression pattern(QStringLiteral("^\\s*bytes\\s+(\\d+)-(\\d+)/(\\d+|\\*)\\s*$"));
   const auto m = pattern.match(QString::fromLatin1(value));
@@ -76,6 +64,120 @@ FailureKind kindOf(QNetworkReply::NetworkError error) {
       return FailureKind::other;
   }
 }
+
+// One request and the state its handlers share with the coroutine that awaits it. Handlers never end
+// the request themselves: the abort runs from the event loop, so the coroutine never resumes inside one
+// of these handlers.
+struct FetchState {
+  QPointer<QNetworkReply> reply;
+  QTimer *connectTimer = nullptr;
+  QTimer *receiveTimer = nullptr;
+  std::chrono::milliseconds receiveTimeout{0};
+  qint64 existing = 0;  // bytes of the partial file asked to be continued
+  const SubtitleMtDownload::Progress *progress = nullptr;
+
+  std::optional<PackageHttpFailure> httpFailure;
+  QString writeFailure;  // non-empty: the file could not be opened or written
+  bool restart = false;  // a 206 that does not continue the partial file
+  bool headersSeen = false;
+  qint64 start = 0;
+  qint64 total = 0;
+  qint64 received = 0;
+  QFile file;
+
+  void fail(PackageHttpFailure failure) {
+    if (!httpFailure && writeFailure.isEmpty() && !restart) {
+      httpFailure = failure;
+    }
+    abortLater(reply);
+  }
+
+  // Checks the answer's headers once they are in and opens the partial file to continue or start it.
+  void onHeaders() {
+    if (headersSeen || !reply) {
+      return;
+    }
+    const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!statusValue.isValid()) {
+      return;
+    }
+    headersSeen = true;
+    connectTimer->stop();
+    receiveTimer->start(receiveTimeout);
+    const int status = statusValue.toInt();
+    if (status != 200 && status != 206) {
+      fail({FailureKind::status, status});
+      return;
+    }
+    int lengthHeaders = 0;
+    for (const auto &[name, value] : reply->rawHeaderPairs()) {
+      if (name.compare("content-length", Qt::CaseInsensitive) == 0) {
+        lengthHeaders += 1 + int(value.count(','));
+      }
+    }
+    if (lengthHeaders > 1) {
+      fail({FailureKind::other, std::nullopt});
+      return;
+    }
+    const bool resumed = status == 206 && existing > 0;
+    if (status == 206) {
+      const auto rangeStart = contentRangeStart(reply->rawHeader("Content-Range"));
+      if (!rangeStart || *rangeStart != existing) {
+        if (existing > 0) {
+          restart = true;
+          abortLater(reply);
+        } else {
+          fail({FailureKind::status, status});
+        }
+        return;
+      }
+    }
+    openFile(resumed);
+  }
+
+  void openFile(bool resumed) {
+    start = resumed ? existing : 0;
+    bool ok = false;
+    const qint64 length = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
+    total = ok && length >= 0 ? length + (resumed ? existing : 0) : 0;
+    received = start;
+    const QIODevice::OpenMode mode = resumed ? (QIODevice::WriteOnly | QIODevice::Append)
+                                             : (QIODevice::WriteOnly | QIODevice::Truncate);
+    if (!file.open(mode)) {
+      writeFailure = file.errorString();
+      abortLater(reply);
+    }
+  }
+
+  // Writes what has arrived to the partial file.
+  void drain() {
+    if (!reply || !file.isOpen() || httpFailure || !writeFailure.isEmpty() || restart) {
+      return;
+    }
+    receiveTimer->start(receiveTimeout);
+    while (reply->bytesAvailable() > 0) {
+      const QByteArray chunk = reply->read(std::min<qint64>(reply->bytesAvailable(), 1 << 20));
+      if (file.write(chunk) != chunk.size()) {
+        writeFailure = file.errorString();
+        abortLater(reply);
+        return;
+      }
+      received += chunk.size();
+      if (*progress) {
+        (*progress)(DownloadProgress{received, total});
+      }
+    }
+  }
+
+  void closeFile() {
+    if (file.isOpen()) {
+      if (!file.flush() && writeFailure.isEmpty()) {
+        writeFailure = file.errorString();
+      }
+      file.close();
+    }
+  }
+};
 
 }  // namespace
 
@@ -131,8 +233,7 @@ QCoro::Task<> SubtitleMtDownload::downloadWithResume(Progress progress, QString 
   }
 }
 
-QCoro::Task<> SubtitleMtDownload::fetchOnce(const Progress &progress, const QString &partPath, const QString &url,
-                                            qint64 existing, bool *restartFromZero) {
+QNetworkRequest SubtitleMtDownload::packageRequest(const QString &url, qint64 existing) const {
   QNetworkRequest request{QUrl(url)};
   if (existing > 0) {
     request.setRawHeader("Range", "bytes=" + QByteArray::number(existing) + "-");
@@ -144,135 +245,69 @@ QCoro::Task<> SubtitleMtDownload::fetchOnce(const Progress &progress, const QStr
     ssl.addCaCertificates(options_.extraCaCertificates);
     request.setSslConfiguration(ssl);
   }
+  return request;
+}
 
+QCoro::Task<> SubtitleMtDownload::fetchOnce(const Progress &progress, const QString &partPath, const QString &url,
+                                            qint64 existing, bool *restartFromZero) {
   FetchState state;
   state.file.setFileName(partPath);
-  QPointer<QNetworkReply> reply = network_->get(request);
-  auto *connectTimer = new QTimer(reply);
-  auto *receiveTimer = new QTimer(reply);
-  connectTimer->setSingleShot(true);
-  receiveTimer->setSingleShot(true);
-  // Handlers never end the request themselves: the abort runs from the event loop, so the coroutine
-  // never resumes inside one of these handlers.
-  auto fail = [reply, &state](PackageHttpFailure failure) {
-    if (!state.httpFailure && state.writeFailure.isEmpty() && !state.restart) {
-      state.httpFailure = failure;
-    }
-    abortLater(reply);
-  };
-  QObject::connect(connectTimer, &QTimer::timeout, reply, [fail] { fail({FailureKind::timeout, std::nullopt}); });
-  QObject::connect(receiveTimer, &QTimer::timeout, reply, [fail] { fail({FailureKind::timeout, std::nullopt}); });
-  connectTimer->start(options_.connectTimeout);
-
-  auto onHeaders = [&, reply] {
-    if (state.headersSeen || !reply) {
-      return;
-    }
-    const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusValue.isValid()) {
-      return;
-    }
-    state.headersSeen = true;
-    connectTimer->stop();
-    receiveTimer->start(options_.receiveTimeout);
-    const int status = statusValue.toInt();
-    if (status != 200 && status != 206) {
-      fail({FailureKind::status, status});
-      return;
-    }
-    int lengthHeaders = 0;
-    for (const auto &[name, value] : reply->rawHeaderPairs()) {
-      if (name.compare("content-length", Qt::CaseInsensitive) == 0) {
-        lengthHeaders += 1 + int(value.count(','));
-      }
-    }
-    if (lengthHeaders > 1) {
-      fail({FailureKind::other, std::nullopt});
-      return;
-    }
-    const bool resumed = status == 206 && existing > 0;
-    if (status == 206) {
-      const auto rangeStart = contentRangeStart(reply->rawHeader("Content-Range"));
-      if (!rangeStart || *rangeStart != existing) {
-        if (existing > 0) {
-          state.restart = true;
-          abortLater(reply);
-        } else {
-          fail({FailureKind::status, status});
-        }
-        return;
-      }
-    }
-    state.start = resumed ? existing : 0;
-    bool ok = false;
-    const qint64 length = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
-    state.total = ok && length >= 0 ? length + (resumed ? existing : 0) : 0;
-    state.received = state.start;
-    const QIODevice::OpenMode mode = resumed ? (QIODevice::WriteOnly | QIODevice::Append)
-                                             : (QIODevice::WriteOnly | QIODevice::Truncate);
-    if (!state.file.open(mode)) {
-      state.writeFailure = state.file.errorString();
-      abortLater(reply);
-    }
-  };
-  auto drain = [&, reply] {
-    if (!reply || !state.file.isOpen() || state.httpFailure || !state.writeFailure.isEmpty() || state.restart) {
-      return;
-    }
-    receiveTimer->start(options_.receiveTimeout);
-    while (reply->bytesAvailable() > 0) {
-      const QByteArray chunk = reply->read(std::min<qint64>(reply->bytesAvailable(), 1 << 20));
-      if (state.file.write(chunk) != chunk.size()) {
-        state.writeFailure = state.file.errorString();
-        abortLater(reply);
-        return;
-      }
-      state.received += chunk.size();
-      if (progress) {
-        progress(DownloadProgress{state.received, state.total});
-      }
-    }
-  };
-  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, onHeaders);
-  QObject::connect(reply, &QNetworkReply::readyRead, reply, [onHeaders, drain] {
-    onHeaders();
-    drain();
+  state.existing = existing;
+  state.progress = &progress;
+  state.receiveTimeout = options_.receiveTimeout;
+  state.reply = network_->get(packageRequest(url, existing));
+  const QPointer<QNetworkReply> reply = state.reply;
+  state.connectTimer = new QTimer(reply);
+  state.receiveTimer = new QTimer(reply);
+  state.connectTimer->setSingleShot(true);
+  state.receiveTimer->setSingleShot(true);
+  FetchState *shared = &state;
+  QObject::connect(state.connectTimer, &QTimer::timeout, reply,
+                   [shared] { shared->fail({FailureKind::timeout, std::nullopt}); });
+  QObject::connect(state.receiveTimer, &QTimer::timeout, reply,
+                   [shared] { shared->fail({FailureKind::timeout, std::nullopt}); });
+  state.connectTimer->start(options_.connectTimeout);
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [shared] { shared->onHeaders(); });
+  QObject::connect(reply, &QNetworkReply::readyRead, reply, [shared] {
+    shared->onHeaders();
+    shared->drain();
   });
 
   if (!reply->isFinished()) {
     co_await nextSignal(reply.data(), &QNetworkReply::finished);
   }
-  onHeaders();
-  drain();
+  state.onHeaders();
+  state.drain();
   const QNetworkReply::NetworkError replyError = reply->error();
   const QString replyText = reply->errorString();
   reply->disconnect();
-  connectTimer->stop();
-  receiveTimer->stop();
+  state.connectTimer->stop();
+  state.receiveTimer->stop();
   reply->deleteLater();
-  if (state.file.isOpen()) {
-    if (!state.file.flush() && state.writeFailure.isEmpty()) {
-      state.writeFailure = state.file.errorString();
-    }
-    state.file.close();
-  }
+  state.closeFile();
 
   if (state.restart) {
     *restartFromZero = true;
     co_return;
   }
-  if (!state.writeFailure.isEmpty()) {
-    logger_.warning(QStringLiteral("mt model write failed"), {}, state.writeFailure);
+  throwOnFailure(state.writeFailure, state.httpFailure, state.headersSeen, replyError, replyText);
+}
+
+void SubtitleMtDownload::throwOnFailure(const QString &writeFailure, std::optional<PackageHttpFailure> httpFailure,
+                                        bool headersSeen, QNetworkReply::NetworkError replyError,
+                                        const QString &replyText) const {
+  if (!writeFailure.isEmpty()) {
+    logger_.warning(QStringLiteral("mt model write failed"), {}, writeFailure);
     throw ModelDownloadError(QStringLiteral("字幕翻译准备失败，请检查存储空间后重试"));
   }
-  if (!state.httpFailure && replyError != QNetworkReply::NoError) {
-    state.httpFailure = PackageHttpFailure{kindOf(replyError), std::nullopt};
+  if (!httpFailure && replyError != QNetworkReply::NoError) {
+    httpFailure = PackageHttpFailure{kindOf(replyError), std::nullopt};
   }
-  if (!state.httpFailure && !state.headersSeen) {
-    state.httpFailure = PackageHttpFailure{FailureKind::other, std::nullopt};
+  if (!httpFailure && !headersSeen) {
+    httpFailure = PackageHttpFailure{FailureKind::other, std::nullopt};
   }
-  if (state.httpFailure) {
-    const PackageHttpFailure failure = *state.httpFailure;
+  if (httpFailure) {
+    const PackageHttpFailure failure = *httpFailure;
     LogData data = LogData::object();
     data["status"] = failure.status ? nlohmann::ordered_json(*failure.status) : nlohmann::ordered_json();
     logger_.warning(QStringLiteral("mt model download failed"), data, replyText);

@@ -3,6 +3,8 @@
 #include "app/core/app_logger.h"
 
 #include <QList>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QString>
 
@@ -57,9 +59,12 @@ class SubtitleMtDownload {
   static QString errorMessageFor(const PackageHttpFailure &failure);
 
  private:
-  struct Attempt;
+  QNetworkRequest packageRequest(const QString &url, qint64 existing) const;
   QCoro::Task<> fetchOnce(const Progress &progress, const QString &partPath, const QString &url, qint64 existing,
                           bool *restartFromZero);
+  // Raises the ModelDownloadError of a finished request that failed, after logging it.
+  void throwOnFailure(const QString &writeFailure, std::optional<PackageHttpFailure> httpFailure, bool headersSeen,
+                      QNetworkReply::NetworkError replyError, const QString &replyText) const;
 
   Options options_;
   std::unique_ptr<QNetworkAccessManager> network_;
