@@ -159,109 +159,45 @@ QCoro::Task<> SubtitleMtController::runTranslation(NetworkGate networkGate, bool
   // The container may delete the controller while a step waits; a run then stops where it is, and a
   // charge it made stays in its refund marker for the next replay.
   QPointer<SubtitleMtController> self(this);
-  const std::shared_ptr<SubtitleTranslator> translator = services_.translator;
-  const QString requestId = newRequestId();
+  Run run{std::move(networkGate), online, std::move(userId), std::move(videoPath), isVip, newRequestId(),
+          services_.translator};
   std::optional<SubtitleJobError> refused;
   std::exception_ptr unexpected;
   bool noEngine = false;
   try {
-    co_await resumePendingRefunds(userId);
+    co_await resumePendingRefunds(run.userId);
     if (!self) co_return;
-    const QString fileHash = co_await fileFingerprint(videoPath);
+    const QString fileHash = co_await fileFingerprint(run.videoPath);
     if (!self) co_return;
-    const QList<SubtitleCue> cues = co_await loadSourceCues(fileHash, track, videoPath);
+    const QList<SubtitleCue> cues = co_await loadSourceCues(fileHash, track, run.videoPath);
     if (!self) co_return;
     if (cues.isEmpty()) {
       throw jobError("这条字幕没有可翻译的文字", "MT_EMPTY_SOURCE");
     }
-    std::optional<QString> language = normalizeAsrLanguage(chosenLanguage);
-    if (!language) {
-      const std::optional<QString> remembered = co_await cache_.readSourceLanguage(fileHash);
-      if (!self) co_return;
-      language = normalizeAsrLanguage(remembered);
-    }
-    if (!language) {
-      language = normalizeAsrLanguage(track.language);
-    }
-    if (!language) {
-      language = normalizeAsrLanguage(guessCueLanguage(cues));
-    }
-    if (!language) {
-      throw jobError("请先选择字幕的原语言", "MT_LANGUAGE_UNKNOWN");
-    }
-    if (*language == QLatin1String("zh")) {
-      throw jobError("这条字幕已经是中文，无需翻译", "MT_LANGUAGE_CHINESE");
-    }
-    if (chosenLanguage && !chosenLanguage->trimmed().isEmpty()) {
-      co_await cache_.writeSourceLanguage(fileHash, *language);
-      if (!self) co_return;
-    }
+    auto settling = settleSourceLanguage(fileHash, chosenLanguage, track, cues);
+    const std::optional<QString> settled = co_await std::move(settling);
+    if (!self || !settled) co_return;
+    const QString language = *settled;
     const RemoteConfig config = config_();
-    const std::optional<QString> modelVersion = translator ? mtModelVersionKey(config, *language) : std::nullopt;
+    const std::optional<QString> modelVersion = run.translator ? mtModelVersionKey(config, language) : std::nullopt;
     if (!modelVersion) {
       throw jobError("字幕翻译暂时不可用，请稍后再试", "MT_MODEL_UNAVAILABLE");
     }
-    const QString key = translationCacheKey(fileHash, *modelVersion, userId);
+    const QString key = translationCacheKey(fileHash, *modelVersion, run.userId);
     const TranslationGuardConfig guard = TranslationGuardConfig::fromConfig(config);
     const std::optional<QStringList> cached = co_await cache_.readTranslations(key, cues);
     if (!self) co_return;
     if (cached) {
       const TranslationQualityStats stats = TranslationQualityGuard::applyToCues(mergeTranslations(cues, *cached), guard);
-      const QString path = co_await writeChineseSrt(videoPath, stats.cues);
+      const QString path = co_await writeChineseSrt(run.videoPath, stats.cues);
       if (!self) co_return;
       lastCues_ = stats.cues;
       logTranslationQuality(logger_, stats, guard);
-      publishReady(*language, path, coverageNotice(stats, guard));
+      publishReady(language, path, coverageNotice(stats, guard));
       logger_.info(QStringLiteral("subtitle translate cache hit"));
     } else {
-      if (networkGate && !networkGate()) {
-        const bool needsDownload = co_await translator->needsModelDownload(*language);
-        if (!self) co_return;
-        if (needsDownload) {
-          throw jobError("连接 Wi-Fi 后可继续使用字幕翻译", "MT_WIFI_ONLY");
-        }
-      }
-      co_await ledger_.charge(*language, online, requestId, userId, isVip);
-      if (!self) co_return;
-      noticeActive_ = true;
-      services_.notice->start(QStringLiteral("正在准备翻译"));
-      const QString sourceLanguage = *language;
-      auto cancelled = [self] { return !self || self->cancelRequested_; };
-      CueTranslatePass pass = [translator, networkGate, cancelled, sourceLanguage](QList<SubtitleCue> batch,
-                                                                                   TranslateProgressFn progress) {
-        return translator->translateCues(networkGate, std::move(batch), cancelled, sourceLanguage, std::move(progress));
-      };
-      TranslateProgressFn onProgress = [self](const TranslateProgress &p) {
-        if (self) self->onTranslateProgress(p);
-      };
-      auto job = translateWithRetry(pass, cues, guard, &logger_, onProgress);
-      const QList<SubtitleCue> translated = co_await std::move(job);
-      if (!self) co_return;
-      if (cancelRequested_) {
-        throw jobError("已取消翻译", "MT_CANCELLED");
-      }
-      const TranslationQualityStats stats = TranslationQualityGuard::applyToCues(translated, guard);
-      co_await cache_.writeTranslations(key, translated, *language);
-      if (!self) co_return;
-      logTranslationQuality(logger_, stats, guard);
-      if (hasChineseTranslation(stats.cues)) {
-        const QString path = co_await writeChineseSrt(videoPath, stats.cues);
-        if (!self) co_return;
-        co_await ledger_.settle();
-        if (!self) co_return;
-        lastCues_ = stats.cues;
-        publishReady(*language, path, coverageNotice(stats, guard));
-        logger_.info(QStringLiteral("subtitle translate finished"), {{"cues", stats.cues.size()}, {"language", *language}});
-      } else {
-        co_await ledger_.refundCharge(userId);
-        if (!self) co_return;
-        const QString path = co_await writeChineseSrt(videoPath, stats.cues);
-        if (!self) co_return;
-        lastCues_ = stats.cues;
-        publishReady(*language, path, QStringLiteral("这条字幕未能翻译成中文，已保留原文"));
-        logger_.info(QStringLiteral("subtitle translate finished (guard fallback)"),
-                     {{"cues", stats.cues.size()}, {"language", *language}});
-      }
+      auto translating = translateAndExport(run, cues, language, key, guard);
+      co_await std::move(translating);
     }
   } catch (const SubtitleJobError &error) {
     refused = error;
@@ -274,11 +210,102 @@ QCoro::Task<> SubtitleMtController::runTranslation(NetworkGate networkGate, bool
   if (!self) {
     co_return;
   }
+  auto ending = endRun(run, refused, unexpected, noEngine);
+  co_await std::move(ending);
+}
+
+QCoro::Task<std::optional<QString>> SubtitleMtController::settleSourceLanguage(QString fileHash,
+                                                                                std::optional<QString> chosenLanguage,
+                                                                                SubtitleTrack track,
+                                                                                QList<SubtitleCue> cues) {
+  QPointer<SubtitleMtController> self(this);
+  std::optional<QString> language = normalizeAsrLanguage(chosenLanguage);
+  if (!language) {
+    const std::optional<QString> remembered = co_await cache_.readSourceLanguage(fileHash);
+    if (!self) co_return std::nullopt;
+    language = normalizeAsrLanguage(remembered);
+  }
+  if (!language) {
+    language = normalizeAsrLanguage(track.language);
+  }
+  if (!language) {
+    language = normalizeAsrLanguage(guessCueLanguage(cues));
+  }
+  if (!language) {
+    throw jobError("请先选择字幕的原语言", "MT_LANGUAGE_UNKNOWN");
+  }
+  if (*language == QLatin1String("zh")) {
+    throw jobError("这条字幕已经是中文，无需翻译", "MT_LANGUAGE_CHINESE");
+  }
+  if (chosenLanguage && !chosenLanguage->trimmed().isEmpty()) {
+    co_await cache_.writeSourceLanguage(fileHash, *language);
+    if (!self) co_return std::nullopt;
+  }
+  co_return language;
+}
+
+QCoro::Task<> SubtitleMtController::translateAndExport(Run run, QList<SubtitleCue> cues, QString language, QString key,
+                                                       TranslationGuardConfig guard) {
+  QPointer<SubtitleMtController> self(this);
+  const std::shared_ptr<SubtitleTranslator> translator = run.translator;
+  const NetworkGate networkGate = run.gate;
+  if (networkGate && !networkGate()) {
+    const bool needsDownload = co_await translator->needsModelDownload(language);
+    if (!self) co_return;
+    if (needsDownload) {
+      throw jobError("连接 Wi-Fi 后可继续使用字幕翻译", "MT_WIFI_ONLY");
+    }
+  }
+  co_await ledger_.charge(language, run.online, run.requestId, run.userId, run.isVip);
+  if (!self) co_return;
+  noticeActive_ = true;
+  services_.notice->start(QStringLiteral("正在准备翻译"));
+  auto cancelled = [self] { return !self || self->cancelRequested_; };
+  CueTranslatePass pass = [translator, networkGate, cancelled, language](QList<SubtitleCue> batch,
+                                                                         TranslateProgressFn progress) {
+    return translator->translateCues(networkGate, std::move(batch), cancelled, language, std::move(progress));
+  };
+  TranslateProgressFn onProgress = [self](const TranslateProgress &p) {
+    if (self) self->onTranslateProgress(p);
+  };
+  auto job = translateWithRetry(pass, cues, guard, &logger_, onProgress);
+  const QList<SubtitleCue> translated = co_await std::move(job);
+  if (!self) co_return;
+  if (cancelRequested_) {
+    throw jobError("已取消翻译", "MT_CANCELLED");
+  }
+  const TranslationQualityStats stats = TranslationQualityGuard::applyToCues(translated, guard);
+  co_await cache_.writeTranslations(key, translated, language);
+  if (!self) co_return;
+  logTranslationQuality(logger_, stats, guard);
+  if (hasChineseTranslation(stats.cues)) {
+    const QString path = co_await writeChineseSrt(run.videoPath, stats.cues);
+    if (!self) co_return;
+    co_await ledger_.settle();
+    if (!self) co_return;
+    lastCues_ = stats.cues;
+    publishReady(language, path, coverageNotice(stats, guard));
+    logger_.info(QStringLiteral("subtitle translate finished"), {{"cues", stats.cues.size()}, {"language", language}});
+  } else {
+    co_await ledger_.refundCharge(run.userId);
+    if (!self) co_return;
+    const QString path = co_await writeChineseSrt(run.videoPath, stats.cues);
+    if (!self) co_return;
+    lastCues_ = stats.cues;
+    publishReady(language, path, QStringLiteral("这条字幕未能翻译成中文，已保留原文"));
+    logger_.info(QStringLiteral("subtitle translate finished (guard fallback)"),
+                 {{"cues", stats.cues.size()}, {"language", language}});
+  }
+}
+
+QCoro::Task<> SubtitleMtController::endRun(Run run, std::optional<SubtitleJobError> refused,
+                                           std::exception_ptr unexpected, bool noEngine) {
+  QPointer<SubtitleMtController> self(this);
   if (refused || unexpected) {
     if (unexpected) {
       logger_.warning(QStringLiteral("subtitle translate failed"), {}, unexpected);
     }
-    co_await ledger_.refundCharge(userId);
+    co_await ledger_.refundCharge(run.userId);
     if (!self) co_return;
     if (refused && refused->code() == QLatin1String("MT_CANCELLED")) {
       publish(SubtitleTranslateState::idle());
@@ -295,7 +322,7 @@ QCoro::Task<> SubtitleMtController::runTranslation(NetworkGate networkGate, bool
     noticeActive_ = false;
     services_.notice->stop();
   }
-  if (translator) {
+  if (const std::shared_ptr<SubtitleTranslator> translator = run.translator) {
     try {
       co_await translator->releaseModels();
     } catch (...) {

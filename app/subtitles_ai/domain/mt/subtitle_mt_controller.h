@@ -8,6 +8,7 @@
 #include "app/subtitles_ai/domain/background_work_notice.h"
 #include "app/subtitles_ai/domain/subtitle_ai_states.h"
 #include "app/subtitles_ai/domain/subtitle_charge_ledger.h"
+#include "app/subtitles_ai/domain/subtitle_job_error.h"
 #include "app/subtitles_ai/domain/subtitle_mt_cache.h"
 #include "app/subtitles_ai/domain/mt/translate_progress.h"
 #include "app/subtitles_ai/domain/translation_quality_guard.h"
@@ -18,6 +19,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -83,8 +85,28 @@ class SubtitleMtController : public QObject {
   void stateChanged();
 
  private:
+  // What one run was asked to do, as its steps read it.
+  struct Run {
+    NetworkGate gate;
+    bool online = true;
+    QString userId;
+    QString videoPath;
+    bool isVip = false;
+    QString requestId;
+    std::shared_ptr<SubtitleTranslator> translator;
+  };
+
   QCoro::Task<> runTranslation(NetworkGate networkGate, bool online, std::optional<QString> chosenLanguage,
                                SubtitleTrack track, QString userId, QString videoPath, bool isVip);
+  // The source language: the user's choice, else the one remembered for the file, the track's, or the
+  // one the cues read as. None only when the controller went away meanwhile.
+  QCoro::Task<std::optional<QString>> settleSourceLanguage(QString fileHash, std::optional<QString> chosenLanguage,
+                                                           SubtitleTrack track, QList<SubtitleCue> cues);
+  // A run without a cached translation: charges, translates through the guard and writes the SRT.
+  QCoro::Task<> translateAndExport(Run run, QList<SubtitleCue> cues, QString language, QString key,
+                                   TranslationGuardConfig guard);
+  // Refunds and publishes a failed run, then releases the notice and the models.
+  QCoro::Task<> endRun(Run run, std::optional<SubtitleJobError> refused, std::exception_ptr unexpected, bool noEngine);
   void onTranslateProgress(const TranslateProgress &progress);
   QCoro::Task<QString> writeChineseSrt(QString videoPath, QList<SubtitleCue> cues);
   void publishReady(const QString &language, const QString &path, std::optional<QString> notice, bool bilingual = true);
