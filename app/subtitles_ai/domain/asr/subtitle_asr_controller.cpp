@@ -21,18 +21,7 @@ namespace ovra {
 
 namespace {
 
-const QString kOriginalOnlyNotice = QStringLiteral("该语言暂不支持翻译成中文，已生成原文字幕");
-const QString kNothingTranslatedNotice = QStringLiteral("该视频没有可翻译的内容，已生成原文字幕");
 const QString kGenerationFailed = QStringLiteral("字幕生成失败，请重试");
-
-bool isTranslatableLanguage(const QString &language) {
-  return language == QLatin1String("en") || language == QLatin1String("ja") || language == QLatin1String("ko") ||
-         language == QLatin1String("ru");
-}
-
-SubtitleJobError cancelledError() {
-  return SubtitleJobError(QStringLiteral("已取消生成字幕"), QStringLiteral("MT_CANCELLED"));
-}
 
 std::shared_ptr<SubtitleAsrChunks> chunksOver(const QString &subtitleMtDir) {
   return std::make_shared<SubtitleAsrChunks>(subtitleMtDir);
@@ -147,111 +136,9 @@ QCoro::Task<bool> SubtitleAsrController::attachFile(Duration duration, QString f
   if (busy_ || disposed_ || !isEnabled() || duration.count() <= 0 || currentFile_ == file || !hasProductFolder()) {
     co_return false;
   }
-  QPointer<SubtitleAsrController> self(this);
-  try {
-    const QString fileHash = co_await fileFingerprint(file);
-    if (!self || disposed_ || busy_) co_return false;
-    const SubtitleAsrConfig config = SubtitleAsrConfig::fromConfig(remoteConfig());
-    const QString modelKey = config.modelKey();
-    const Duration windowLength = std::chrono::seconds(std::max(1, config.windowSeconds));
-    const auto bind = [&](std::optional<QList<SubtitleCue>> cues, QList<bool> flags) {
-      currentFile_ = file;
-      fileHash_ = fileHash;
-      currentCues_ = std::move(cues);
-      windowFlags_ = std::move(flags);
-      windowLength_ = windowLength;
-      liveTrackPath_.reset();
-    };
-
-    if (const std::optional<CachedAsrTrack> track = cache_.readAsrTrack(fileHash, modelKey)) {
-      const TranslationGuardConfig guard = TranslationGuardConfig::fromConfig(remoteConfig());
-      const QList<SubtitleCue> guarded = TranslationQualityGuard::applyToCues(track->cues, guard).cues;
-      bind(guarded, {});
-      const std::optional<QString> exported = products_.findExportedTrack(file);
-      const QString path = exported ? *exported : products_.exportTrack(file, guarded);
-      publishStage(SubtitleAsrStage::ready, {.progress = 1,
-                                             .outputPath = path,
-                                             .language = track->language,
-                                             .translated = hasChineseTranslation(guarded),
-                                             .regenerationOffered = products_.isGenerationStale(fileHash)});
-      logger_.info(QStringLiteral("subtitle asr complete restored"), {{"cues", guarded.size()}});
-      co_return true;
-    }
-    if (const std::optional<QString> exported = products_.findExportedTrack(file)) {
-      bind(std::nullopt, {});
-      publishStage(SubtitleAsrStage::ready,
-                   {.progress = 1, .outputPath = *exported, .translated = false, .regenerationOffered = true});
-      logger_.info(QStringLiteral("subtitle asr exported product restored"),
-                   {{"path", QFileInfo(*exported).fileName()}});
-      co_return true;
-    }
-
-    // A run that stopped part-way: the windows recognised so far come back from the chunk cache.
-    const QList<AsrChunk> windows =
-        SubtitleAsrScheduler::splitIntoChunks(duration.count() / 1000, config.windowSeconds);
-    QList<bool> flags;
-    QList<AsrSegment> segments;
-    QList<QList<AsrSegment>> perWindow;
-    SpeechByLanguage speech;
-    qint64 coveredMs = 0;
-    for (const AsrChunk &window : windows) {
-      const std::optional<AsrWindowResult> result =
-          services_.chunks ? services_.chunks->read(fileHash, window.index, modelKey) : std::nullopt;
-      flags.append(result.has_value());
-      if (!result) {
-        continue;
-      }
-      segments.append(result->segments);
-      perWindow.append(result->segments);
-      for (const auto &[code, ms] : result->languageMs) {
-        auto it = std::find_if(speech.begin(), speech.end(), [&](const auto &e) { return e.first == code; });
-        if (it == speech.end()) {
-          speech.emplace_back(code, ms);
-        } else {
-          it->second += ms;
-        }
-      }
-      coveredMs += window.lengthMs();
-    }
-    if (disposed_ || segments.isEmpty()) {
-      co_return false;
-    }
-    std::stable_sort(segments.begin(), segments.end(),
-                     [](const AsrSegment &a, const AsrSegment &b) { return a.start < b.start; });
-    const QList<SubtitleCue> cues = cuesFromAsrSegments(segments);
-    if (cues.isEmpty()) {
-      co_return false;
-    }
-    bind(std::nullopt, flags);
-    if (const std::optional<QString> live = products_.writeLiveTrack(file, fileHash, cues)) {
-      liveTrackPath_ = live;
-    }
-    liveRevision_ += 1;
-    const bool recognizedAll = !flags.isEmpty() && !flags.contains(false);
-    int translatedWindows = 0;
-    double progress = 0;
-    if (recognizedAll) {
-      translatedWindows = std::min(windowStore_.countTranslatedWindows(fileHash), int(flags.size()));
-      progress = double(translatedWindows) / double(flags.size());
-    } else {
-      progress = double(coveredMs) / double(duration.count() / 1000);
-    }
-    progress = std::clamp(progress, 0.0, 1.0);
-    publishStage(recognizedAll ? SubtitleAsrStage::translating : SubtitleAsrStage::recognizing,
-                 {.progress = progress,
-                  .language = majorityLanguage(perWindow, speech),
-                  .pausedInBackground = !recognizedAll,
-                  .resumable = true});
-    logger_.info(QStringLiteral("subtitle asr partial restored"), {{"cues", cues.size()},
-                                                                   {"percent", std::lround(progress * 100)},
-                                                                   {"recognizedAll", recognizedAll},
-                                                                   {"translatedWindows", translatedWindows},
-                                                                   {"windowsTotal", flags.size()}});
-    co_return true;
-  } catch (const std::exception &error) {
-    if (self) logger_.warning(QStringLiteral("subtitle asr partial restore failed"), {}, error);
-    co_return false;
-  }
+  auto restoring = reuse_.restore(duration, std::move(file));
+  const bool restored = co_await std::move(restoring);
+  co_return restored;
 }
 
 QCoro::Task<> SubtitleAsrController::generate(NetworkGate networkGate, Duration duration, bool online, QString userId,
@@ -340,7 +227,8 @@ QCoro::Task<> SubtitleAsrController::runOnce(RunInputs run, bool regenerate) {
       cached = cache_.readAsrTrack(fileHash_, modelKey);
     }
     if (cached) {
-      co_await runCachedPath(run, *cached, modelKey, guard);
+      auto reusing = reuse_.runCachedPath(run, *cached, modelKey, guard);
+      co_await std::move(reusing);
     } else if (!run.online && !run.member) {
       throw SubtitleJobError(QStringLiteral("需要联网确认本次翻译，连接网络后再试"), QStringLiteral("MT_NEED_NETWORK"));
     } else {
@@ -349,7 +237,8 @@ QCoro::Task<> SubtitleAsrController::runOnce(RunInputs run, bool regenerate) {
       if (!allowed) {
         throw SubtitleJobError(QStringLiteral("连接 Wi-Fi 后可继续生成字幕"), QStringLiteral("MT_WIFI_ONLY"));
       }
-      co_await runRecognition(run, config, modelKey, guard);
+      auto recognising = pipeline_.runRecognition(run, config, modelKey, guard);
+      co_await std::move(recognising);
     }
   } catch (const SubtitleJobError &error) {
     refused = error;
@@ -357,6 +246,13 @@ QCoro::Task<> SubtitleAsrController::runOnce(RunInputs run, bool regenerate) {
     unexpected = std::current_exception();
   }
   if (!self) co_return;
+  auto ending = endRun(run, refused, unexpected);
+  co_await std::move(ending);
+}
+
+QCoro::Task<> SubtitleAsrController::endRun(RunInputs run, std::optional<SubtitleJobError> refused,
+                                            std::exception_ptr unexpected) {
+  QPointer<SubtitleAsrController> self(this);
   if (refused) {
     co_await refund(run.userId);
     if (!self) co_return;
@@ -422,164 +318,6 @@ QCoro::Task<> SubtitleAsrController::chargeForTranslation(const RunInputs &run, 
   services_.notice->start(QStringLiteral("正在翻译字幕"));
 }
 
-QCoro::Task<> SubtitleAsrController::runCachedPath(RunInputs run, CachedAsrTrack track, QString asrModelKey,
-                                                   TranslationGuardConfig guard) {
-  QPointer<SubtitleAsrController> self(this);
-  const QString language = track.language;
-  const bool stale = products_.isGenerationStale(fileHash_);
-  logger_.info(QStringLiteral("subtitle asr cache hit"), {{"cues", track.cues.size()}});
-  if (!isTranslatableLanguage(language)) {
-    const QString path = products_.exportTrack(run.file, track.cues);
-    currentCues_ = track.cues;
-    publishStage(SubtitleAsrStage::ready, {.outputPath = path,
-                                           .language = language,
-                                           .translated = false,
-                                           .notice = language.isEmpty() ? std::nullopt
-                                                                        : std::optional<QString>(kOriginalOnlyNotice),
-                                           .regenerationOffered = stale});
-    logger_.info(QStringLiteral("subtitle asr finished (original only)"),
-                 {{"language", language}, {"cues", track.cues.size()}});
-    co_return;
-  }
-  const RemoteConfig remote = remoteConfig();
-  const std::optional<QString> mtKey = services_.translator ? mtModelVersionKey(remote, language) : std::nullopt;
-  if (!mtKey) {
-    throw SubtitleJobError(QStringLiteral("字幕翻译暂时不可用，请稍后再试"), QStringLiteral("MT_MODEL_UNAVAILABLE"));
-  }
-  const QString key = translationCacheKey(fileHash_, *mtKey + QLatin1Char('|') + asrModelKey, run.userId);
-  const std::optional<QStringList> cachedTexts = co_await cache_.readTranslations(key, track.cues);
-  if (!self) co_return;
-  if (cachedTexts) {
-    const TranslationQualityStats stats =
-        TranslationQualityGuard::applyToCues(mergeTranslations(track.cues, *cachedTexts), guard);
-    const QString path = products_.exportTrack(run.file, stats.cues);
-    currentCues_ = stats.cues;
-    logTranslationQuality(logger_, stats, guard);
-    publishStage(SubtitleAsrStage::ready, {.outputPath = path,
-                                           .language = language,
-                                           .notice = coverageNotice(stats, guard),
-                                           .regenerationOffered = stale});
-    logger_.info(QStringLiteral("subtitle asr translate cache hit"));
-    co_return;
-  }
-  if (run.gate && !run.gate()) {
-    const bool needsDownload = co_await services_.translator->needsModelDownload(language);
-    if (!self) co_return;
-    if (needsDownload) {
-      throw SubtitleJobError(QStringLiteral("连接 Wi-Fi 后可继续使用字幕翻译"), QStringLiteral("MT_WIFI_ONLY"));
-    }
-  }
-  co_await chargeForTranslation(run, language);
-  if (!self) co_return;
-  publishStage(SubtitleAsrStage::translating, {.progress = 0});
-  const std::shared_ptr<SubtitleTranslator> translator = services_.translator;
-  auto cancelled = [self] { return !self || self->cancelRequested_; };
-  const NetworkGate gate = run.gate;
-  CueTranslatePass pass = [translator, gate, cancelled, language](QList<SubtitleCue> batch, TranslateProgressFn progress) {
-    return translator->translateCues(gate, std::move(batch), cancelled, language, std::move(progress));
-  };
-  TranslateProgressFn onProgress = [self](const TranslateProgress &p) {
-    if (!self || self->disposed_ || self->cancelRequested_) return;
-    const bool preparing = p.phase == SubtitleTranslatePhase::preparingModel;
-    self->services_.notice->update(preparing ? QStringLiteral("正在准备翻译") : QStringLiteral("正在翻译字幕"),
-                                   int(std::lround(std::clamp(p.value, 0.0, 1.0) * 100)));
-    self->publishStage(preparing ? SubtitleAsrStage::preparingModel : SubtitleAsrStage::translating,
-                       {.progress = p.value});
-  };
-  auto job = translateWithRetry(pass, track.cues, guard, &logger_, onProgress);
-  const QList<SubtitleCue> translated = co_await std::move(job);
-  if (!self) co_return;
-  if (cancelRequested_) {
-    throw cancelledError();
-  }
-  const TranslationQualityStats stats = TranslationQualityGuard::applyToCues(translated, guard);
-  co_await cache_.writeTranslations(key, translated, language);
-  if (!self) co_return;
-  logTranslationQuality(logger_, stats, guard);
-  if (hasChineseTranslation(stats.cues)) {
-    const QString path = products_.exportTrack(run.file, stats.cues);
-    if (const std::shared_ptr<SubtitleChargeLedger> ledger = ledger_) co_await ledger->settle();
-    if (!self) co_return;
-    currentCues_ = stats.cues;
-    publishStage(SubtitleAsrStage::ready,
-                 {.outputPath = path, .language = language, .notice = coverageNotice(stats, guard)});
-    logger_.info(QStringLiteral("subtitle asr finished"), {{"cues", stats.cues.size()}, {"language", language}});
-  } else {
-    co_await refund(run.userId);
-    if (!self) co_return;
-    const QString path = products_.exportTrack(run.file, stats.cues);
-    currentCues_ = stats.cues;
-    publishStage(SubtitleAsrStage::ready,
-                 {.outputPath = path, .language = language, .translated = false, .notice = kNothingTranslatedNotice});
-    logger_.info(QStringLiteral("subtitle asr finished (guard fallback)"),
-                 {{"cues", stats.cues.size()}, {"language", language}});
-  }
-}
-
-void SubtitleAsrController::storeProducts(const QList<SubtitleCue> &collected,
-                                          const QString &language) {
-  if (!hasProductFolder()) {
-    return;  // before the storage root exists nothing is kept (and nothing lands in the working folder)
-  }
-  cache_.writeAsrTrack(collected, fileHash_, language, p_.asrModelKey);
-  products_.writeGenerationMarker(fileHash_);
-}
-
-QCoro::Task<> SubtitleAsrController::finishRun(RunInputs run) {
-  QPointer<SubtitleAsrController> self(this);
-  p_.active = false;
-  pinStore_.clear(fileHash_);
-  const QString language = !p_.pinnedLanguage.isEmpty() ? p_.pinnedLanguage : p_.originalLanguage;
-  const QList<SubtitleCue> collected = collectCues(false);
-  if (collected.isEmpty()) {
-    throw SubtitleJobError(QStringLiteral("这个视频里没有人声，暂时无法生成字幕"), QStringLiteral("ASR_NO_SPEECH"));
-  }
-  const TranslationGuardConfig guard = p_.guard.value_or(TranslationGuardConfig::fromConfig(remoteConfig()));
-  const TranslationQualityStats stats = TranslationQualityGuard::applyToCues(collected, guard);
-  logTranslationQuality(logger_, stats, guard);
-  if (p_.originalOnly || language.isEmpty()) {
-    const QString path = products_.exportTrack(run.file, stats.cues);
-    storeProducts(collected, language);
-    currentCues_ = stats.cues;
-    publishStage(SubtitleAsrStage::ready, {.outputPath = path,
-                                           .language = language,
-                                           .translated = false,
-                                           .notice = language.isEmpty() ? std::nullopt
-                                                                        : std::optional<QString>(kOriginalOnlyNotice)});
-    logger_.info(QStringLiteral("subtitle asr finished (original only)"),
-                 {{"language", language}, {"cues", stats.cues.size()}});
-    co_return;
-  }
-  if (!hasChineseTranslation(stats.cues)) {
-    co_await refund(run.userId);
-    if (!self) co_return;
-    const QString path = products_.exportTrack(run.file, stats.cues);
-    storeProducts(collected, language);
-    currentCues_ = stats.cues;
-    publishStage(SubtitleAsrStage::ready,
-                 {.outputPath = path, .language = language, .translated = false, .notice = kNothingTranslatedNotice});
-    logger_.info(QStringLiteral("subtitle asr finished (guard fallback)"),
-                 {{"cues", stats.cues.size()}, {"language", language}});
-    co_return;
-  }
-  if (p_.translationCacheKey) {
-    co_await cache_.writeTranslations(*p_.translationCacheKey, collected, language);
-    if (!self) co_return;
-  }
-  const QString path = products_.exportTrack(run.file, stats.cues);
-  storeProducts(collected, language);
-  if (const std::shared_ptr<SubtitleChargeLedger> ledger = ledger_) co_await ledger->settle();
-  if (!self) co_return;
-  currentCues_ = stats.cues;
-  const int windows = scheduler_ ? int(scheduler_->chunksSnapshot().size()) : 0;
-  publishStage(SubtitleAsrStage::ready,
-               {.outputPath = path, .language = language, .notice = coverageNotice(stats, guard)});
-  logger_.info(QStringLiteral("subtitle asr finished"), {{"cues", stats.cues.size()},
-                                                         {"language", language},
-                                                         {"windows", windows},
-                                                         {"translatedWindows", p_.translated.size()}});
-}
-
 QCoro::Task<bool> SubtitleAsrController::clearGeneratedSubtitle(QString file) {
   if (busy_ || disposed_) {
     co_return false;
@@ -616,9 +354,7 @@ void SubtitleAsrController::updatePlaybackPosition(Duration position) {
   if (scheduler_) {
     scheduler_->updatePosition(position);
   }
-  if (p_.active) {
-    p_.wake->fire();
-  }
+  pipeline_.wake();
 }
 
 void SubtitleAsrController::onSeek(Duration target) {
@@ -633,16 +369,13 @@ void SubtitleAsrController::dispose() {
   }
   disposed_ = true;
   cancelRequested_ = true;
-  p_.stopPump = true;
+  pipeline_.requestStop();
   if (std::shared_ptr<SubtitleAsrScheduler> scheduler = std::exchange(scheduler_, nullptr)) {
     disconnect(schedulerListener_);
     scheduler->dispose();
   }
   // Wakes the pump and the run, which end as cancelled (the refund is still attempted).
-  const std::shared_ptr<AsyncEvent> wake = p_.wake;
-  const std::shared_ptr<AsyncEvent> ended = p_.ended;
-  wake->fire();
-  ended->fire();
+  pipeline_.releaseWaits();
 }
 
 }  // namespace ovra

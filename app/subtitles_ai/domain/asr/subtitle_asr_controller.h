@@ -8,9 +8,12 @@
 #include "app/subtitles_ai/domain/background_work_notice.h"
 #include "app/subtitles_ai/domain/subtitle_ai_states.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_config.h"
+#include "app/subtitles_ai/domain/asr/subtitle_asr_pipeline.h"
+#include "app/subtitles_ai/domain/asr/subtitle_asr_reuse.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_products.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_window_store.h"
 #include "app/subtitles_ai/domain/subtitle_charge_ledger.h"
+#include "app/subtitles_ai/domain/subtitle_job_error.h"
 #include "app/subtitles_ai/domain/subtitle_mt_cache.h"
 #include "app/subtitles_ai/domain/translation_quality_guard.h"
 
@@ -36,7 +39,6 @@ class SubtitleAsrChunks;
 class SubtitleAsrEngine;
 class SubtitleAsrRepository;
 class SubtitleAsrScheduler;
-class SubtitleJobError;
 class SubtitleTranslator;
 
 // The optional values of a published generation state.
@@ -59,6 +61,8 @@ struct AsrStageValues {
 // exported beside the video and cached so that the next visit restores it without work. A run that
 // translates is charged once; it is refunded when it fails, or through its marker at the next replay
 // when recognition itself failed. Outcomes are published as states, never thrown to the page.
+// The controller keeps the file, the state and the run's lifecycle; the recognition run and its window
+// pipeline are SubtitleAsrPipeline's, and what earlier runs left for a file is SubtitleAsrReuse's.
 class SubtitleAsrController : public QObject {
   Q_OBJECT
 
@@ -123,72 +127,21 @@ class SubtitleAsrController : public QObject {
   void stateChanged();
 
  private:
-  struct RunInputs {
-    NetworkGate gate;
-    bool online = true;
-    QString userId;
-    bool member = false;
-    QString requestId;
-    QString file;
-    Duration duration{0};
-  };
-
-  // The window pipeline of the active recognition run.
-  struct Pipeline {
-    QList<int> queue;
-    QSet<int> queued;
-    QSet<int> translated;
-    bool active = false;
-    bool originalOnly = false;
-    QString originalLanguage;
-    QString pinnedLanguage;
-    QString asrModelKey;
-    QString mtModelKey;
-    std::optional<QString> translationCacheKey;
-    bool charged = false;
-    bool pinTried = false;
-    std::optional<int> inTranslation;
-    std::shared_ptr<AsyncEvent> wake = std::make_shared<AsyncEvent>();
-    std::shared_ptr<AsyncEvent> ended = std::make_shared<AsyncEvent>();  // recognition ended or the pump stopped
-    bool recognitionEnded = false;
-    bool recognitionFinished = false;
-    bool stopPump = false;
-    std::exception_ptr pumpError;
-    std::optional<TranslationGuardConfig> guard;
-    int lastLiveDone = -1;
-    int lastLiveTranslated = -1;
-  };
+  friend class SubtitleAsrPipeline;
+  friend class SubtitleAsrReuse;
+  using RunInputs = AsrRunInputs;
 
   void publishStage(SubtitleAsrStage stage, AsrStageValues values = {});
   void fail(const QString &message, const QString &code);
   RemoteConfig remoteConfig() const;
 
   QCoro::Task<> runOnce(RunInputs run, bool regenerate);
+  // Refunds and publishes a run that failed, then releases the notice, the engine and the models.
+  QCoro::Task<> endRun(RunInputs run, std::optional<SubtitleJobError> refused, std::exception_ptr unexpected);
   QCoro::Task<bool> mayRecognitionStart(NetworkGate gate, SubtitleAsrConfig config);
-  QCoro::Task<> runCachedPath(RunInputs run, CachedAsrTrack track, QString asrModelKey, TranslationGuardConfig guard);
-  QCoro::Task<> runRecognition(RunInputs run, SubtitleAsrConfig config, QString asrModelKey,
-                               TranslationGuardConfig guard);
-  QCoro::Task<> finishRun(RunInputs run);
-  void storeProducts(const QList<SubtitleCue> &collected, const QString &language);
   QCoro::Task<> refund(QString userId);
   QCoro::Task<> chargeForTranslation(const RunInputs &run, const QString &language);
   void takeSchedulerOut();
-
-  // The window pipeline.
-  void onSchedulerChanged();
-  QCoro::Task<> stopPumpAndWait();
-  [[noreturn]] void rethrowPumpError();
-  QCoro::Task<> windowPump(RunInputs run);
-  QCoro::Task<> waitForWake();
-  std::optional<int> pickWindow() const;
-  QList<SubtitleCue> windowCues(int index) const;
-  QCoro::Task<bool> prepareWindowLanguage(RunInputs run, int window);
-  QCoro::Task<> translateWindow(RunInputs run, int window, QList<SubtitleCue> cues);
-  QString windowKey() const;
-  double translatedWindowProgress() const;
-  void checkLivePreview();
-  void refreshLivePreview(int done, int translated);
-  QList<SubtitleCue> collectCues(bool withGuard) const;
 
   Services services_;
   SubtitleMtCache cache_;
@@ -198,11 +151,8 @@ class SubtitleAsrController : public QObject {
   std::shared_ptr<SubtitleChargeLedger> ledger_;  // shared: a run's refund outlives a deleted controller
   std::shared_ptr<SubtitleAsrScheduler> scheduler_;
   QMetaObject::Connection schedulerListener_;
-  std::optional<QCoro::Task<>> pumpTask_;
-  Pipeline p_;
-  bool liveRefreshInFlight_ = false;
-  // Window translations of a run that has no product folder to keep them in.
-  QMap<int, QList<SubtitleCue>> unsavedWindows_;
+  SubtitleAsrPipeline pipeline_{*this};
+  SubtitleAsrReuse reuse_{*this};
   QList<bool> windowFlags_;
   Duration windowLength_{0};
   SubtitleAsrState state_;

@@ -1,6 +1,5 @@
-// The recognition run of the generation controller and its window pipeline: the scheduler's listener
-// queues finished windows, the window pump settles the language, charges once and translates window
-// after window, and the live preview follows both.
+#include "app/subtitles_ai/domain/asr/subtitle_asr_pipeline.h"
+
 #include "app/player/subtitles/subtitle_cue_builder.h"
 #include "app/player/subtitles/subtitle_text_helpers.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_controller.h"
@@ -17,15 +16,6 @@ namespace ovra {
 
 namespace {
 
-bool isPipelineLanguage(const QString &language) {
-  return language == QLatin1String("en") || language == QLatin1String("ja") || language == QLatin1String("ko") ||
-         language == QLatin1String("ru");
-}
-
-SubtitleJobError pipelineCancelled() {
-  return SubtitleJobError(QStringLiteral("已取消生成字幕"), QStringLiteral("MT_CANCELLED"));
-}
-
 QList<SubtitleCue> cuesOfWindowResult(const AsrWindowResult &window) {
   QList<AsrSegment> segments = window.segments;
   std::stable_sort(segments.begin(), segments.end(),
@@ -35,27 +25,27 @@ QList<SubtitleCue> cuesOfWindowResult(const AsrWindowResult &window) {
 
 }  // namespace
 
-QCoro::Task<> SubtitleAsrController::runRecognition(RunInputs run, SubtitleAsrConfig config, QString asrModelKey,
+QCoro::Task<> SubtitleAsrPipeline::runRecognition(AsrRunInputs run, SubtitleAsrConfig config, QString asrModelKey,
                                                     TranslationGuardConfig guard) {
-  QPointer<SubtitleAsrController> self(this);
-  SubtitleAsrScheduler::Services schedulerServices{services_.engine,      services_.repository, services_.chunks,
-                                                   services_.notice,      services_.deviceState, services_.foreground,
-                                                   services_.clock,       services_.timers};
-  scheduler_ = std::shared_ptr<SubtitleAsrScheduler>(new SubtitleAsrScheduler(std::move(schedulerServices)),
+  QPointer<SubtitleAsrController> self(&c_);
+  SubtitleAsrScheduler::Services schedulerServices{c_.services_.engine,      c_.services_.repository, c_.services_.chunks,
+                                                   c_.services_.notice,      c_.services_.deviceState, c_.services_.foreground,
+                                                   c_.services_.clock,       c_.services_.timers};
+  c_.scheduler_ = std::shared_ptr<SubtitleAsrScheduler>(new SubtitleAsrScheduler(std::move(schedulerServices)),
                                                      [](SubtitleAsrScheduler *s) {
                                                        s->dispose();
                                                        s->deleteLater();
                                                      });
-  const std::shared_ptr<SubtitleAsrScheduler> scheduler = scheduler_;
-  p_ = Pipeline{};
+  const std::shared_ptr<SubtitleAsrScheduler> scheduler = c_.scheduler_;
+  p_ = State{};
   unsavedWindows_.clear();
   p_.active = true;
   p_.asrModelKey = asrModelKey;
   p_.guard = guard;
-  schedulerListener_ = connect(scheduler.get(), &SubtitleAsrScheduler::changed, this,
-                               &SubtitleAsrController::onSchedulerChanged);
+  c_.schedulerListener_ = QObject::connect(scheduler.get(), &SubtitleAsrScheduler::changed, &c_,
+                                           [this] { onSchedulerChanged(); });
   pumpTask_.emplace(windowPump(run));  // runs beside the scheduler; awaited once recognition ended
-  publishStage(SubtitleAsrStage::preparingModel, {.progress = 0});
+  c_.publishStage(SubtitleAsrStage::preparingModel, {.progress = 0});
 
   std::exception_ptr waitFailure;
   try {
@@ -69,19 +59,24 @@ QCoro::Task<> SubtitleAsrController::runRecognition(RunInputs run, SubtitleAsrCo
     waitFailure = std::current_exception();
   }
   if (!self) co_return;
-  disconnect(schedulerListener_);
+  QObject::disconnect(c_.schedulerListener_);
   if (waitFailure) {
     std::rethrow_exception(waitFailure);
   }
+  auto ending = endRecognition(run, scheduler);
+  co_await std::move(ending);
+}
 
-  if (cancelRequested_ || disposed_) {
-    takeSchedulerOut();
+QCoro::Task<> SubtitleAsrPipeline::endRecognition(AsrRunInputs run, std::shared_ptr<SubtitleAsrScheduler> scheduler) {
+  QPointer<SubtitleAsrController> self(&c_);
+  if (c_.cancelRequested_ || c_.disposed_) {
+    c_.takeSchedulerOut();
     auto stopping = stopPumpAndWait();
     co_await std::move(stopping);
-    throw pipelineCancelled();
+    throw asrCancelledError();
   }
   if (p_.pumpError) {
-    takeSchedulerOut();
+    c_.takeSchedulerOut();
     auto stopping = stopPumpAndWait();
     co_await std::move(stopping);
     if (!self) co_return;
@@ -93,14 +88,14 @@ QCoro::Task<> SubtitleAsrController::runRecognition(RunInputs run, SubtitleAsrCo
     if (!self) co_return;
     p_.active = false;
     // Nothing is refunded here: a charge made for this run stays in its marker for the next replay.
-    if (ledger_) ledger_->forgetCharge();
+    if (c_.ledger_) c_.ledger_->forgetCharge();
     throw SubtitleJobError(scheduler->errorMessage().value_or(QStringLiteral("字幕生成失败，请重试")),
                            QStringLiteral("ASR_FAILED"));
   }
   p_.recognitionFinished = true;
   p_.wake->fire();
   if (!p_.originalOnly && (!p_.queue.isEmpty() || p_.inTranslation)) {
-    publishStage(SubtitleAsrStage::translating, {.progress = translatedWindowProgress()});
+    c_.publishStage(SubtitleAsrStage::translating, {.progress = translatedWindowProgress()});
   }
   if (pumpTask_) {
     QCoro::Task<> pump = std::move(*pumpTask_);
@@ -108,9 +103,9 @@ QCoro::Task<> SubtitleAsrController::runRecognition(RunInputs run, SubtitleAsrCo
     co_await std::move(pump);
     if (!self) co_return;
   }
-  if (cancelRequested_ || disposed_) {
-    takeSchedulerOut();
-    throw pipelineCancelled();
+  if (c_.cancelRequested_ || c_.disposed_) {
+    c_.takeSchedulerOut();
+    throw asrCancelledError();
   }
   if (p_.pumpError) {
     rethrowPumpError();
@@ -119,7 +114,7 @@ QCoro::Task<> SubtitleAsrController::runRecognition(RunInputs run, SubtitleAsrCo
   co_await std::move(finishing);
 }
 
-QCoro::Task<> SubtitleAsrController::stopPumpAndWait() {
+QCoro::Task<> SubtitleAsrPipeline::stopPumpAndWait() {
   p_.stopPump = true;
   p_.wake->fire();
   if (pumpTask_) {
@@ -129,24 +124,24 @@ QCoro::Task<> SubtitleAsrController::stopPumpAndWait() {
   }
 }
 
-void SubtitleAsrController::rethrowPumpError() {
+void SubtitleAsrPipeline::rethrowPumpError() {
   p_.active = false;
   try {
     std::rethrow_exception(p_.pumpError);
   } catch (const SubtitleJobError &) {
     throw;
   } catch (const std::exception &error) {
-    logger_.warning(QStringLiteral("subtitle asr failed"), {}, error);
+    c_.logger_.warning(QStringLiteral("subtitle asr failed"), {}, error);
   }
   throw SubtitleJobError(QStringLiteral("字幕生成失败，请重试"), QStringLiteral("ASR_FAILED"));
 }
 
-void SubtitleAsrController::onSchedulerChanged() {
-  const std::shared_ptr<SubtitleAsrScheduler> scheduler = scheduler_;
+void SubtitleAsrPipeline::onSchedulerChanged() {
+  const std::shared_ptr<SubtitleAsrScheduler> scheduler = c_.scheduler_;
   if (!scheduler) {
     return;
   }
-  if (!disposed_ && !cancelRequested_ && busy_) {
+  if (!c_.disposed_ && !c_.cancelRequested_ && c_.busy_) {
     if (p_.active) {
       bool added = false;
       for (const AsrChunk &chunk : scheduler->chunksSnapshot()) {
@@ -161,9 +156,9 @@ void SubtitleAsrController::onSchedulerChanged() {
       }
     }
     if (scheduler->phase() == AsrSchedulerPhase::preparingModel) {
-      publishStage(SubtitleAsrStage::preparingModel, {.progress = scheduler->prepareProgress()});
+      c_.publishStage(SubtitleAsrStage::preparingModel, {.progress = scheduler->prepareProgress()});
     } else if (scheduler->phase() == AsrSchedulerPhase::recognizing) {
-      publishStage(SubtitleAsrStage::recognizing,
+      c_.publishStage(SubtitleAsrStage::recognizing,
                    {.progress = scheduler->progress(), .pausedInBackground = scheduler->waiting()});
       checkLivePreview();
     }
@@ -176,7 +171,7 @@ void SubtitleAsrController::onSchedulerChanged() {
   }
 }
 
-QCoro::Task<> SubtitleAsrController::waitForWake() {
+QCoro::Task<> SubtitleAsrPipeline::waitForWake() {
   const std::shared_ptr<AsyncEvent> wake = p_.wake;
   co_await wake->wait();
   if (p_.wake == wake) {
@@ -184,30 +179,30 @@ QCoro::Task<> SubtitleAsrController::waitForWake() {
   }
 }
 
-std::optional<int> SubtitleAsrController::pickWindow() const {
+std::optional<int> SubtitleAsrPipeline::pickWindow() const {
   if (p_.queue.isEmpty()) {
     return std::nullopt;
   }
-  if (scheduler_) {
-    if (const auto under = scheduler_->chunkAt(lastPosition_); under && p_.queue.contains(under->index)) {
+  if (c_.scheduler_) {
+    if (const auto under = c_.scheduler_->chunkAt(c_.lastPosition_); under && p_.queue.contains(under->index)) {
       return under->index;
     }
   }
   return p_.queue.first();
 }
 
-QList<SubtitleCue> SubtitleAsrController::windowCues(int index) const {
-  if (!scheduler_) {
+QList<SubtitleCue> SubtitleAsrPipeline::windowCues(int index) const {
+  if (!c_.scheduler_) {
     return {};
   }
-  const auto it = scheduler_->results().constFind(index);
-  return it == scheduler_->results().constEnd() ? QList<SubtitleCue>() : cuesOfWindowResult(*it);
+  const auto it = c_.scheduler_->results().constFind(index);
+  return it == c_.scheduler_->results().constEnd() ? QList<SubtitleCue>() : cuesOfWindowResult(*it);
 }
 
-QCoro::Task<> SubtitleAsrController::windowPump(RunInputs run) {
-  QPointer<SubtitleAsrController> self(this);
+QCoro::Task<> SubtitleAsrPipeline::windowPump(AsrRunInputs run) {
+  QPointer<SubtitleAsrController> self(&c_);
   try {
-    while (!p_.stopPump && !cancelRequested_ && !disposed_) {
+    while (!p_.stopPump && !c_.cancelRequested_ && !c_.disposed_) {
       const std::optional<int> window = pickWindow();
       if (!window) {
         if (p_.recognitionFinished) {
@@ -239,7 +234,7 @@ QCoro::Task<> SubtitleAsrController::windowPump(RunInputs run) {
         }
         continue;
       }
-      if (p_.stopPump || cancelRequested_ || disposed_) {
+      if (p_.stopPump || c_.cancelRequested_ || c_.disposed_) {
         break;
       }
       p_.queue.removeAll(*window);
@@ -250,7 +245,7 @@ QCoro::Task<> SubtitleAsrController::windowPump(RunInputs run) {
       p_.translated.insert(*window);
       checkLivePreview();
       if (p_.recognitionFinished) {
-        publishStage(SubtitleAsrStage::translating, {.progress = translatedWindowProgress()});
+        c_.publishStage(SubtitleAsrStage::translating, {.progress = translatedWindowProgress()});
       }
     }
   } catch (...) {
@@ -263,79 +258,79 @@ QCoro::Task<> SubtitleAsrController::windowPump(RunInputs run) {
   }
 }
 
-QCoro::Task<bool> SubtitleAsrController::prepareWindowLanguage(RunInputs run, int window) {
-  QPointer<SubtitleAsrController> self(this);
+QCoro::Task<bool> SubtitleAsrPipeline::prepareWindowLanguage(AsrRunInputs run, int window) {
+  QPointer<SubtitleAsrController> self(&c_);
   if (!p_.pinnedLanguage.isEmpty()) {
     co_return true;
   }
   if (p_.originalOnly) {
     co_return false;
   }
-  const RemoteConfig remote = remoteConfig();
+  const RemoteConfig remote = c_.remoteConfig();
   if (!p_.pinTried) {
     p_.pinTried = true;
     const std::optional<QString> pinned =
-        hasProductFolder() ? pinStore_.read(p_.asrModelKey, fileHash_) : std::nullopt;
+        c_.hasProductFolder() ? c_.pinStore_.read(p_.asrModelKey, c_.fileHash_) : std::nullopt;
     const std::optional<QString> key =
-        pinned && isPipelineLanguage(*pinned) && services_.translator ? mtModelVersionKey(remote, *pinned) : std::nullopt;
+        pinned && isAsrTranslatableLanguage(*pinned) && c_.services_.translator ? mtModelVersionKey(remote, *pinned) : std::nullopt;
     if (key) {
       p_.pinnedLanguage = *pinned;
       p_.mtModelKey = *key;
-      logger_.info(QStringLiteral("subtitle asr pipeline language restored from pin"), {{"language", *pinned}});
-      if (scheduler_) scheduler_->setPinnedLanguage(*pinned);
+      c_.logger_.info(QStringLiteral("subtitle asr pipeline language restored from pin"), {{"language", *pinned}});
+      if (c_.scheduler_) c_.scheduler_->setPinnedLanguage(*pinned);
     }
   }
   if (p_.pinnedLanguage.isEmpty()) {
-    const QString language = scheduler_ ? scheduler_->language() : QString();
-    if (!isPipelineLanguage(language)) {
+    const QString language = c_.scheduler_ ? c_.scheduler_->language() : QString();
+    if (!isAsrTranslatableLanguage(language)) {
       if (p_.recognitionFinished) {
         p_.originalOnly = true;
         p_.originalLanguage = language;
-        logger_.info(QStringLiteral("subtitle asr pipeline original only"), {{"language", language}});
+        c_.logger_.info(QStringLiteral("subtitle asr pipeline original only"), {{"language", language}});
       }
       co_return false;
     }
-    const std::optional<QString> key = services_.translator ? mtModelVersionKey(remote, language) : std::nullopt;
+    const std::optional<QString> key = c_.services_.translator ? mtModelVersionKey(remote, language) : std::nullopt;
     if (!key) {
       throw SubtitleJobError(QStringLiteral("字幕翻译暂时不可用，请稍后再试"), QStringLiteral("MT_MODEL_UNAVAILABLE"));
     }
     p_.pinnedLanguage = language;
-    if (scheduler_) scheduler_->setPinnedLanguage(language);
+    if (c_.scheduler_) c_.scheduler_->setPinnedLanguage(language);
     p_.mtModelKey = *key;
-    p_.translationCacheKey = translationCacheKey(fileHash_, *key + QLatin1Char('|') + p_.asrModelKey, run.userId);
-    logger_.info(QStringLiteral("subtitle asr pipeline language pinned"), {{"language", language}, {"window", window}});
-    if (hasProductFolder()) {
-      pinStore_.write(p_.asrModelKey, fileHash_, language, *key);
+    p_.translationCacheKey = translationCacheKey(c_.fileHash_, *key + QLatin1Char('|') + p_.asrModelKey, run.userId);
+    c_.logger_.info(QStringLiteral("subtitle asr pipeline language pinned"), {{"language", language}, {"window", window}});
+    if (c_.hasProductFolder()) {
+      c_.pinStore_.write(p_.asrModelKey, c_.fileHash_, language, *key);
     }
   }
   if (run.gate && !run.gate()) {
-    const bool needsDownload = co_await services_.translator->needsModelDownload(p_.pinnedLanguage);
+    const bool needsDownload = co_await c_.services_.translator->needsModelDownload(p_.pinnedLanguage);
     if (!self) co_return false;
     if (needsDownload) {
       throw SubtitleJobError(QStringLiteral("连接 Wi-Fi 后可继续生成字幕"), QStringLiteral("MT_WIFI_ONLY"));
     }
   }
   if (!p_.charged) {
-    co_await chargeForTranslation(run, p_.pinnedLanguage);
+    co_await c_.chargeForTranslation(run, p_.pinnedLanguage);
     if (!self) co_return false;
     p_.charged = true;
   }
   co_return true;
 }
 
-QString SubtitleAsrController::windowKey() const {
+QString SubtitleAsrPipeline::windowKey() const {
   return p_.asrModelKey + QLatin1Char('|') + p_.mtModelKey + QLatin1Char('|') + p_.pinnedLanguage;
 }
 
-QCoro::Task<> SubtitleAsrController::translateWindow(RunInputs run, int window, QList<SubtitleCue> cues) {
-  QPointer<SubtitleAsrController> self(this);
+QCoro::Task<> SubtitleAsrPipeline::translateWindow(AsrRunInputs run, int window, QList<SubtitleCue> cues) {
+  QPointer<SubtitleAsrController> self(&c_);
   const QString key = windowKey();
-  if (hasProductFolder() && windowStore_.read(cues, fileHash_, window, p_.pinnedLanguage, key)) {
+  if (c_.hasProductFolder() && c_.windowStore_.read(cues, c_.fileHash_, window, p_.pinnedLanguage, key)) {
     co_return;
   }
-  const std::shared_ptr<SubtitleTranslator> translator = services_.translator;
+  const std::shared_ptr<SubtitleTranslator> translator = c_.services_.translator;
   const QString language = p_.pinnedLanguage;
-  const NetworkGate gate = run.gate;
+  const std::function<bool()> gate = run.gate;
   auto cancelled = [self] { return !self || self->cancelRequested_; };
   CueTranslatePass pass = [translator, gate, cancelled, language](QList<SubtitleCue> batch, TranslateProgressFn progress) {
     return translator->translateCues(gate, std::move(batch), cancelled, language, std::move(progress));
@@ -346,30 +341,30 @@ QCoro::Task<> SubtitleAsrController::translateWindow(RunInputs run, int window, 
                                                                                     : QStringLiteral("正在翻译字幕"),
                                    int(std::clamp(p.value * 100.0, 0.0, 100.0)));
   };
-  const TranslationGuardConfig guard = p_.guard.value_or(TranslationGuardConfig::fromConfig(remoteConfig()));
-  auto job = translateWithRetry(pass, cues, guard, &logger_, onProgress);
+  const TranslationGuardConfig guard = p_.guard.value_or(TranslationGuardConfig::fromConfig(c_.remoteConfig()));
+  auto job = translateWithRetry(pass, cues, guard, &c_.logger_, onProgress);
   const QList<SubtitleCue> translated = co_await std::move(job);
-  if (!self || cancelRequested_ || disposed_) {
-    throw pipelineCancelled();
+  if (!self || c_.cancelRequested_ || c_.disposed_) {
+    throw asrCancelledError();
   }
-  if (hasProductFolder()) {
-    windowStore_.write(translated, fileHash_, window, language, key);
+  if (c_.hasProductFolder()) {
+    c_.windowStore_.write(translated, c_.fileHash_, window, language, key);
   } else {
     unsavedWindows_.insert(window, translated);
   }
 }
 
-double SubtitleAsrController::translatedWindowProgress() const {
-  const int windows = scheduler_ ? std::max(1, int(scheduler_->chunksSnapshot().size())) : 1;
+double SubtitleAsrPipeline::translatedWindowProgress() const {
+  const int windows = c_.scheduler_ ? std::max(1, int(c_.scheduler_->chunksSnapshot().size())) : 1;
   return std::clamp(double(p_.translated.size()) / double(windows), 0.0, 1.0);
 }
 
-void SubtitleAsrController::checkLivePreview() {
-  if (!p_.active || liveRefreshInFlight_ || !scheduler_) {
+void SubtitleAsrPipeline::checkLivePreview() {
+  if (!p_.active || liveRefreshInFlight_ || !c_.scheduler_) {
     return;
   }
   int done = 0;
-  for (const AsrChunk &chunk : scheduler_->chunksSnapshot()) {
+  for (const AsrChunk &chunk : c_.scheduler_->chunksSnapshot()) {
     done += chunk.status == AsrChunkStatus::done ? 1 : 0;
   }
   const int translated = int(p_.translated.size());
@@ -381,9 +376,9 @@ void SubtitleAsrController::checkLivePreview() {
   liveRefreshInFlight_ = false;
 }
 
-void SubtitleAsrController::refreshLivePreview(int done, int translated) {
+void SubtitleAsrPipeline::refreshLivePreview(int done, int translated) {
   const auto stillRunning = [this] {
-    return !disposed_ && busy_ && state_.stage != SubtitleAsrStage::ready && state_.stage != SubtitleAsrStage::failed;
+    return !c_.disposed_ && c_.busy_ && c_.state_.stage != SubtitleAsrStage::ready && c_.state_.stage != SubtitleAsrStage::failed;
   };
   if (!stillRunning()) {
     return;
@@ -393,31 +388,31 @@ void SubtitleAsrController::refreshLivePreview(int done, int translated) {
     return;
   }
   const std::optional<QString> path =
-      hasProductFolder() ? products_.writeLiveTrack(currentFile_, fileHash_, cues) : std::nullopt;
+      c_.hasProductFolder() ? c_.products_.writeLiveTrack(c_.currentFile_, c_.fileHash_, cues) : std::nullopt;
   if (!path) {
     return;
   }
-  liveTrackPath_ = path;
-  liveRevision_ += 1;
+  c_.liveTrackPath_ = path;
+  c_.liveRevision_ += 1;
   p_.lastLiveDone = done;
   p_.lastLiveTranslated = translated;
-  if (!cancelRequested_ && p_.active && stillRunning() && scheduler_) {
+  if (!c_.cancelRequested_ && p_.active && stillRunning() && c_.scheduler_) {
     if (!p_.recognitionFinished) {
-      publishStage(SubtitleAsrStage::recognizing,
-                   {.progress = scheduler_->progress(), .pausedInBackground = scheduler_->waiting()});
+      c_.publishStage(SubtitleAsrStage::recognizing,
+                   {.progress = c_.scheduler_->progress(), .pausedInBackground = c_.scheduler_->waiting()});
     } else {
-      publishStage(SubtitleAsrStage::translating, {.progress = translatedWindowProgress()});
+      c_.publishStage(SubtitleAsrStage::translating, {.progress = translatedWindowProgress()});
     }
   }
 }
 
-QList<SubtitleCue> SubtitleAsrController::collectCues(bool withGuard) const {
+QList<SubtitleCue> SubtitleAsrPipeline::collectCues(bool withGuard) const {
   QList<SubtitleCue> all;
-  if (!scheduler_) {
+  if (!c_.scheduler_) {
     return all;
   }
   const QString key = windowKey();
-  for (const AsrChunk &chunk : scheduler_->chunksSnapshot()) {
+  for (const AsrChunk &chunk : c_.scheduler_->chunksSnapshot()) {
     if (chunk.status != AsrChunkStatus::done) {
       continue;
     }
@@ -426,9 +421,9 @@ QList<SubtitleCue> SubtitleAsrController::collectCues(bool withGuard) const {
       continue;
     }
     if (!p_.pinnedLanguage.isEmpty() && p_.translated.contains(chunk.index)) {
-      if (!hasProductFolder()) {
+      if (!c_.hasProductFolder()) {
         cues = unsavedWindows_.value(chunk.index, cues);
-      } else if (const auto texts = windowStore_.read(cues, fileHash_, chunk.index, p_.pinnedLanguage, key)) {
+      } else if (const auto texts = c_.windowStore_.read(cues, c_.fileHash_, chunk.index, p_.pinnedLanguage, key)) {
         cues = mergeTranslations(cues, *texts);
       }
     }
@@ -438,6 +433,70 @@ QList<SubtitleCue> SubtitleAsrController::collectCues(bool withGuard) const {
     all.append(cues);
   }
   return all;
+}
+
+void SubtitleAsrPipeline::storeProducts(const QList<SubtitleCue> &collected,
+                                          const QString &language) {
+  if (!c_.hasProductFolder()) {
+    return;  // before the storage root exists nothing is kept (and nothing lands in the working folder)
+  }
+  c_.cache_.writeAsrTrack(collected, c_.fileHash_, language, p_.asrModelKey);
+  c_.products_.writeGenerationMarker(c_.fileHash_);
+}
+
+QCoro::Task<> SubtitleAsrPipeline::finishRun(AsrRunInputs run) {
+  QPointer<SubtitleAsrController> self(&c_);
+  p_.active = false;
+  c_.pinStore_.clear(c_.fileHash_);
+  const QString language = !p_.pinnedLanguage.isEmpty() ? p_.pinnedLanguage : p_.originalLanguage;
+  const QList<SubtitleCue> collected = collectCues(false);
+  if (collected.isEmpty()) {
+    throw SubtitleJobError(QStringLiteral("这个视频里没有人声，暂时无法生成字幕"), QStringLiteral("ASR_NO_SPEECH"));
+  }
+  const TranslationGuardConfig guard = p_.guard.value_or(TranslationGuardConfig::fromConfig(c_.remoteConfig()));
+  const TranslationQualityStats stats = TranslationQualityGuard::applyToCues(collected, guard);
+  logTranslationQuality(c_.logger_, stats, guard);
+  if (p_.originalOnly || language.isEmpty()) {
+    const QString path = c_.products_.exportTrack(run.file, stats.cues);
+    storeProducts(collected, language);
+    c_.currentCues_ = stats.cues;
+    c_.publishStage(SubtitleAsrStage::ready, {.outputPath = path,
+                                           .language = language,
+                                           .translated = false,
+                                           .notice = language.isEmpty() ? std::nullopt
+                                                                        : std::optional<QString>(kAsrOriginalOnlyNotice)});
+    c_.logger_.info(QStringLiteral("subtitle asr finished (original only)"),
+                 {{"language", language}, {"cues", stats.cues.size()}});
+    co_return;
+  }
+  if (!hasChineseTranslation(stats.cues)) {
+    co_await c_.refund(run.userId);
+    if (!self) co_return;
+    const QString path = c_.products_.exportTrack(run.file, stats.cues);
+    storeProducts(collected, language);
+    c_.currentCues_ = stats.cues;
+    c_.publishStage(SubtitleAsrStage::ready,
+                 {.outputPath = path, .language = language, .translated = false, .notice = kAsrNothingTranslatedNotice});
+    c_.logger_.info(QStringLiteral("subtitle asr finished (guard fallback)"),
+                 {{"cues", stats.cues.size()}, {"language", language}});
+    co_return;
+  }
+  if (p_.translationCacheKey) {
+    co_await c_.cache_.writeTranslations(*p_.translationCacheKey, collected, language);
+    if (!self) co_return;
+  }
+  const QString path = c_.products_.exportTrack(run.file, stats.cues);
+  storeProducts(collected, language);
+  if (const std::shared_ptr<SubtitleChargeLedger> ledger = c_.ledger_) co_await ledger->settle();
+  if (!self) co_return;
+  c_.currentCues_ = stats.cues;
+  const int windows = c_.scheduler_ ? int(c_.scheduler_->chunksSnapshot().size()) : 0;
+  c_.publishStage(SubtitleAsrStage::ready,
+               {.outputPath = path, .language = language, .notice = coverageNotice(stats, guard)});
+  c_.logger_.info(QStringLiteral("subtitle asr finished"), {{"cues", stats.cues.size()},
+                                                         {"language", language},
+                                                         {"windows", windows},
+                                                         {"translatedWindows", p_.translated.size()}});
 }
 
 }  // namespace ovra
