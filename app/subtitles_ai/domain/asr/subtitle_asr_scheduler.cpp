@@ -5,7 +5,6 @@
 #include "app/shell/lifecycle/app_foreground_flag.h"
 #include "app/subtitles_ai/domain/background_work_notice.h"
 #include "app/subtitles_ai/domain/file_fingerprint.h"
-#include "app/subtitles_ai/domain/models/model_package_errors.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_engine.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_repository.h"
 
@@ -21,10 +20,6 @@ constexpr int kBusyRetries = 2;
 constexpr int kFailuresInARow = 2;
 
 const QString kRecognitionFailed = QStringLiteral("识别失败，请重试");
-const QString kStartFailed = QStringLiteral("识别启动失败，请重试");
-
-int percentOf(double fraction) { return int(std::clamp(fraction * 100.0, 0.0, 100.0)); }
-
 void addSpeech(SpeechByLanguage &speech, const QString &language, qint64 ms) {
   for (auto &[code, total] : speech) {
     if (code == language) {
@@ -216,7 +211,7 @@ QCoro::Task<> SubtitleAsrScheduler::pump() {
   try {
     while (!disposed_ && !stopped_) {
       if (!modelFiles_) {
-        const bool ready = co_await prepareEngine();
+        const bool ready = co_await models_.prepare();
         if (!self) co_return;
         if (!ready) {
           break;
@@ -250,67 +245,6 @@ QCoro::Task<> SubtitleAsrScheduler::pump() {
   } else {
     stopNotice();
   }
-}
-
-QCoro::Task<bool> SubtitleAsrScheduler::prepareEngine() {
-  QPointer<SubtitleAsrScheduler> self(this);
-  AsrCapabilities caps;
-  if (services_.engine) {
-    caps = co_await services_.engine->capabilities();
-    if (!self) co_return false;
-  }
-  if (!caps.supported) {
-    fail(QStringLiteral("该设备暂不支持字幕生成"));
-    co_return false;
-  }
-  const std::optional<AsrModelSpec> spec = config_.chooseModel(caps.totalRamMb);
-  if (!spec || !services_.repository) {
-    fail(QStringLiteral("字幕生成暂时不可用，请稍后再试"));
-    co_return false;
-  }
-  std::optional<QString> failure;
-  try {
-    currentModel_ = spec->model;
-    noticeActive_ = true;
-    services_.notice->start(QStringLiteral("正在准备"));
-    auto cancelled = [self] { return !self || self->stopped_ || self->disposed_; };
-    auto onProgress = [self](double p) {
-      if (!self) return;
-      self->services_.notice->update(QStringLiteral("正在准备"), percentOf(p));
-      const double q = std::clamp(p, 0.0, 1.0);
-      if (std::lround(100 * q) != std::lround(100 * self->prepareProgress_)) {
-        self->prepareProgress_ = q;
-        self->notify();
-      }
-    };
-    auto installing = services_.repository->install(*spec, cancelled, onProgress);
-    const AsrModelFiles files = co_await std::move(installing);
-    if (!self) co_return false;
-    auto preparing = services_.engine->prepare(files.encoderPath, files.decoderPath, files.tokensPath,
-                                               int(config_.numThreads));
-    co_await std::move(preparing);
-    if (!self) co_return false;
-    modelFiles_ = files;
-  } catch (const ModelPrepareError &error) {
-    failure = error.message();
-  } catch (const AsrEngineError &error) {
-    failure = error.code() == QLatin1String("ASR_CANCELLED") ? QStringLiteral("已停止") : kStartFailed;
-  } catch (const std::exception &error) {
-    logger_.warning(QStringLiteral("asr prepare failed"), {}, error);
-    failure = kStartFailed;
-  }
-  if (!self) co_return false;
-  if (failure) {
-    fail(*failure);
-    co_return false;
-  }
-  prepareProgress_ = 1;
-  if (stopped_ || disposed_) {
-    co_return false;
-  }
-  phase_ = AsrSchedulerPhase::recognizing;
-  notify();
-  co_return true;
 }
 
 std::optional<int> SubtitleAsrScheduler::pickNextChunk() const {
@@ -348,7 +282,7 @@ std::optional<int> SubtitleAsrScheduler::pickChunk(const QList<AsrChunk> &chunks
 
 QCoro::Task<> SubtitleAsrScheduler::recogniseChunk(int index) {
   QPointer<SubtitleAsrScheduler> self(this);
-  co_await applyPlannedSwitch();
+  co_await models_.applyPlannedSwitch();
   if (!self) co_return;
   AsrChunk &chunk = chunks_[index];
   const qint64 fromMs = chunk.startMs;
@@ -361,7 +295,7 @@ QCoro::Task<> SubtitleAsrScheduler::recogniseChunk(int index) {
   const Instant began = clock_.now();
   auto segments = std::make_shared<QList<AsrSegment>>();
   auto languageMs = std::make_shared<SpeechByLanguage>();
-  services_.notice->update(QStringLiteral("正在AI识别中文字幕"), percentOf(progress()));
+  services_.notice->update(QStringLiteral("正在AI识别中文字幕"), asrPercentOf(progress()));
 
   auto onProgress = [self, fromMs, toMs](const AsrProgressEvent &event) {
     if (!self || toMs - fromMs < 1) return;
@@ -396,19 +330,7 @@ QCoro::Task<> SubtitleAsrScheduler::recogniseChunk(int index) {
       done.status = AsrChunkStatus::pending;
       checkFailures = false;
     } else {
-      AsrWindowResult window{fromMs, toMs, *segments, *languageMs};
-      results_.insert(index, window);
-      done.status = AsrChunkStatus::done;
-      done.segmentCount = int(segments->size());
-      consecutiveFailures_ = 0;
-      if (services_.chunks) {
-        services_.chunks->write(fingerprint_, index, window, modelKey_);
-      }
-      decideLanguage();
-      const qint64 elapsedMs = (clock_.now() - began).count() / 1000;
-      if (toMs - fromMs < elapsedMs) {
-        requestModelSwitch(QStringLiteral("slow"), LogData{{"windowMs", toMs - fromMs}, {"runMs", elapsedMs}});
-      }
+      storeWindow(index, AsrWindowResult{fromMs, toMs, *segments, *languageMs}, began);
     }
   } else if (engineError && (engineError->code() == QLatin1String("ASR_CANCELLED") || stopped_ || disposed_)) {
     done.status = AsrChunkStatus::pending;
@@ -445,6 +367,24 @@ QCoro::Task<> SubtitleAsrScheduler::recogniseChunk(int index) {
   }
   recheckPlaybackAhead();
   notify();
+}
+
+void SubtitleAsrScheduler::storeWindow(int index, AsrWindowResult window, Instant began) {
+  AsrChunk &done = chunks_[index];
+  results_.insert(index, window);
+  done.status = AsrChunkStatus::done;
+  done.segmentCount = int(window.segments.size());
+  consecutiveFailures_ = 0;
+  if (services_.chunks) {
+    services_.chunks->write(fingerprint_, index, window, modelKey_);
+  }
+  decideLanguage();
+  // A window recognised slower than it plays asks for the low-memory model.
+  const qint64 elapsedMs = (clock_.now() - began).count() / 1000;
+  if (window.toMs - window.fromMs < elapsedMs) {
+    models_.requestSwitch(QStringLiteral("slow"),
+                       LogData{{"windowMs", window.toMs - window.fromMs}, {"runMs", elapsedMs}});
+  }
 }
 
 void SubtitleAsrScheduler::decideLanguage() {
@@ -550,86 +490,13 @@ void SubtitleAsrScheduler::onSeek(std::chrono::microseconds target) {
     logger_.debug(QStringLiteral("asr seek ignored (no lag to catch up)"), data);
     return;
   }
-  requestModelSwitch(QStringLiteral("seek"),
+  models_.requestSwitch(QStringLiteral("seek"),
                      LogData{{"positionMs", target.count() / 1000}, {"chunk", chunk->index}, {"active", *activeChunk_}});
 }
 
 void SubtitleAsrScheduler::setPinnedLanguage(const QString &language) {
   const QString trimmed = language.trimmed();
   pinnedLanguage_ = trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
-}
-
-void SubtitleAsrScheduler::requestModelSwitch(const QString &reason, const LogData &data) {
-  if (pendingPlan_ || degraded_) {
-    return;
-  }
-  pendingPlan_ = std::make_shared<AsyncEvent>();
-  planModelSwitch(reason, data);  // runs beside the pump; the switch itself happens before the next window
-}
-
-QCoro::Task<> SubtitleAsrScheduler::planModelSwitch(QString reason, LogData data) {
-  QPointer<SubtitleAsrScheduler> self(this);
-  const std::shared_ptr<AsyncEvent> plan = pendingPlan_;
-  try {
-    const std::optional<AsrModelSpec> target = config_.modelNamed(config_.lowRamModel);
-    if (!degraded_ && !disposed_ && !stopped_ && target && target->isAvailable() && target->model != currentModel_ &&
-        services_.repository) {
-      const bool installed = co_await services_.repository->isInstalled(*target);
-      if (self) {
-        LogData line{{"reason", reason}, {"target", target->model}};
-        if (installed && !disposed_ && !stopped_) {
-          plannedTarget_ = target;
-          degraded_ = true;
-          line["language"] = language_.isEmpty() ? QStringLiteral("(auto)") : language_;
-          line.update(data);
-          logger_.info(QStringLiteral("asr degrade planned"), line);
-          notify();
-        } else {
-          line.update(data);
-          logger_.info(QStringLiteral("asr degrade skipped (target not ready)"), line);
-        }
-      }
-    }
-  } catch (const std::exception &error) {
-    if (self) logger_.warning(QStringLiteral("asr degrade failed"), {}, error);
-  }
-  if (self && pendingPlan_ == plan) {
-    pendingPlan_.reset();
-  }
-  plan->fire();
-}
-
-QCoro::Task<> SubtitleAsrScheduler::applyPlannedSwitch() {
-  QPointer<SubtitleAsrScheduler> self(this);
-  if (const std::shared_ptr<AsyncEvent> plan = pendingPlan_) {
-    co_await plan->wait();
-    if (!self) co_return;
-  }
-  if (!plannedTarget_ || plannedTarget_->model == currentModel_) {
-    co_return;
-  }
-  const AsrModelSpec target = *plannedTarget_;
-  const QString carried = pinnedLanguage_.value_or(language_);
-  try {
-    auto cancelled = [self] { return !self || self->stopped_; };
-    auto resolving = services_.repository->install(target, cancelled);
-    const AsrModelFiles files = co_await std::move(resolving);
-    if (!self) co_return;
-    auto preparing = services_.engine->prepare(files.encoderPath, files.decoderPath, files.tokensPath,
-                                               int(config_.numThreads), carried);
-    co_await std::move(preparing);
-    if (!self) co_return;
-    modelFiles_ = files;
-    currentModel_ = target.model;
-    plannedTarget_.reset();
-    logger_.info(QStringLiteral("asr degraded"),
-                 {{"model", target.model},
-                  {"language", carried.isEmpty() ? QStringLiteral("(auto)") : carried + QStringLiteral(" (carried)")}});
-  } catch (const std::exception &error) {
-    if (!self) co_return;
-    plannedTarget_.reset();
-    logger_.warning(QStringLiteral("asr degrade failed"), {}, error);
-  }
 }
 
 void SubtitleAsrScheduler::fail(const QString &message) {

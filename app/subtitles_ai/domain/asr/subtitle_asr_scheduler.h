@@ -6,6 +6,7 @@
 #include "app/subtitles_ai/domain/async_event.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_chunks.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_config.h"
+#include "app/subtitles_ai/domain/asr/subtitle_asr_model_loader.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_store.h"
 
 #include <QList>
@@ -103,20 +104,20 @@ class SubtitleAsrScheduler : public QObject {
   void changed();
 
  private:
+  friend class SubtitleAsrModelLoader;
+
   void notify();
   void kickPump();
   QCoro::Task<> pump();
-  QCoro::Task<bool> prepareEngine();
   std::optional<int> pickNextChunk() const;
   QCoro::Task<> recogniseChunk(int index);
+  // Keeps a recognised window: its result, its chunk-cache entry, the language it votes for.
+  void storeWindow(int index, AsrWindowResult window, Instant began);
   void decideLanguage();
   void finishIfComplete();
   void noteWaiting();
   bool isComplete() const;
   void recheckPlaybackAhead();
-  void requestModelSwitch(const QString &reason, const LogData &data);
-  QCoro::Task<> planModelSwitch(QString reason, LogData data);
-  QCoro::Task<> applyPlannedSwitch();
   void fail(const QString &message);
   void stopNotice();
   qint64 positionMs() const { return positionMs_; }
@@ -157,6 +158,7 @@ class SubtitleAsrScheduler : public QObject {
   double prepareProgress_ = 0;
   int consecutiveFailures_ = 0;
   QList<QMetaObject::Connection> subscriptions_;
+  SubtitleAsrModelLoader models_{*this};
   AppLogger logger_{QStringLiteral("subtitle.asr.scheduler")};
 };
 
