@@ -318,6 +318,65 @@ QCoro::Task<> SubtitleAsrController::chargeForTranslation(const RunInputs &run, 
   services_.notice->start(QStringLiteral("正在翻译字幕"));
 }
 
+void SubtitleAsrController::storeProducts(const QList<SubtitleCue> &collected, const QString &language,
+                                          const QString &asrModelKey) {
+  if (!hasProductFolder()) {
+    return;  // before the storage root exists nothing is kept (and nothing lands in the working folder)
+  }
+  cache_.writeAsrTrack(collected, fileHash_, language, asrModelKey);
+  products_.writeGenerationMarker(fileHash_);
+}
+
+QCoro::Task<> SubtitleAsrController::finishRun(RunInputs run, AsrRecognised recognised) {
+  QPointer<SubtitleAsrController> self(this);
+  const QString language = recognised.language;
+  const QList<SubtitleCue> &collected = recognised.collected;
+  const TranslationGuardConfig guard = recognised.guard;
+  const TranslationQualityStats stats = TranslationQualityGuard::applyToCues(collected, guard);
+  logTranslationQuality(logger_, stats, guard);
+  if (recognised.originalOnly || language.isEmpty()) {
+    const QString path = products_.exportTrack(run.file, stats.cues);
+    storeProducts(collected, language, recognised.asrModelKey);
+    currentCues_ = stats.cues;
+    publishStage(SubtitleAsrStage::ready, {.outputPath = path,
+                                           .language = language,
+                                           .translated = false,
+                                           .notice = language.isEmpty() ? std::nullopt
+                                                                        : std::optional<QString>(kAsrOriginalOnlyNotice)});
+    logger_.info(QStringLiteral("subtitle asr finished (original only)"),
+                 {{"language", language}, {"cues", stats.cues.size()}});
+    co_return;
+  }
+  if (!hasChineseTranslation(stats.cues)) {
+    co_await refund(run.userId);
+    if (!self) co_return;
+    const QString path = products_.exportTrack(run.file, stats.cues);
+    storeProducts(collected, language, recognised.asrModelKey);
+    currentCues_ = stats.cues;
+    publishStage(SubtitleAsrStage::ready,
+                 {.outputPath = path, .language = language, .translated = false, .notice = kAsrNothingTranslatedNotice});
+    logger_.info(QStringLiteral("subtitle asr finished (guard fallback)"),
+                 {{"cues", stats.cues.size()}, {"language", language}});
+    co_return;
+  }
+  if (recognised.translationCacheKey) {
+    co_await cache_.writeTranslations(*recognised.translationCacheKey, collected, language);
+    if (!self) co_return;
+  }
+  const QString path = products_.exportTrack(run.file, stats.cues);
+  storeProducts(collected, language, recognised.asrModelKey);
+  if (const std::shared_ptr<SubtitleChargeLedger> ledger = ledger_) co_await ledger->settle();
+  if (!self) co_return;
+  currentCues_ = stats.cues;
+  const int windows = scheduler_ ? int(scheduler_->chunksSnapshot().size()) : 0;
+  publishStage(SubtitleAsrStage::ready,
+               {.outputPath = path, .language = language, .notice = coverageNotice(stats, guard)});
+  logger_.info(QStringLiteral("subtitle asr finished"), {{"cues", stats.cues.size()},
+                                                         {"language", language},
+                                                         {"windows", windows},
+                                                         {"translatedWindows", recognised.translatedWindows}});
+}
+
 QCoro::Task<bool> SubtitleAsrController::clearGeneratedSubtitle(QString file) {
   if (busy_ || disposed_) {
     co_return false;

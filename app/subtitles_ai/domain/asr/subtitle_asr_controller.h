@@ -139,6 +139,9 @@ class SubtitleAsrController : public QObject {
   // Refunds and publishes a run that failed, then releases the notice, the engine and the models.
   QCoro::Task<> endRun(RunInputs run, std::optional<SubtitleJobError> refused, std::exception_ptr unexpected);
   QCoro::Task<bool> mayRecognitionStart(NetworkGate gate, SubtitleAsrConfig config);
+  // Judges, exports and caches the cues of a finished recognition and publishes the ready state.
+  QCoro::Task<> finishRun(RunInputs run, AsrRecognised recognised);
+  void storeProducts(const QList<SubtitleCue> &collected, const QString &language, const QString &asrModelKey);
   QCoro::Task<> refund(QString userId);
   QCoro::Task<> chargeForTranslation(const RunInputs &run, const QString &language);
   void takeSchedulerOut();

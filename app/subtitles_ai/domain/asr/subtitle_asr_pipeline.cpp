@@ -435,68 +435,22 @@ QList<SubtitleCue> SubtitleAsrPipeline::collectCues(bool withGuard) const {
   return all;
 }
 
-void SubtitleAsrPipeline::storeProducts(const QList<SubtitleCue> &collected,
-                                          const QString &language) {
-  if (!c_.hasProductFolder()) {
-    return;  // before the storage root exists nothing is kept (and nothing lands in the working folder)
-  }
-  c_.cache_.writeAsrTrack(collected, c_.fileHash_, language, p_.asrModelKey);
-  c_.products_.writeGenerationMarker(c_.fileHash_);
-}
-
 QCoro::Task<> SubtitleAsrPipeline::finishRun(AsrRunInputs run) {
-  QPointer<SubtitleAsrController> self(&c_);
   p_.active = false;
   c_.pinStore_.clear(c_.fileHash_);
-  const QString language = !p_.pinnedLanguage.isEmpty() ? p_.pinnedLanguage : p_.originalLanguage;
-  const QList<SubtitleCue> collected = collectCues(false);
-  if (collected.isEmpty()) {
+  AsrRecognised recognised;
+  recognised.language = !p_.pinnedLanguage.isEmpty() ? p_.pinnedLanguage : p_.originalLanguage;
+  recognised.collected = collectCues(false);
+  if (recognised.collected.isEmpty()) {
     throw SubtitleJobError(QStringLiteral("这个视频里没有人声，暂时无法生成字幕"), QStringLiteral("ASR_NO_SPEECH"));
   }
-  const TranslationGuardConfig guard = p_.guard.value_or(TranslationGuardConfig::fromConfig(c_.remoteConfig()));
-  const TranslationQualityStats stats = TranslationQualityGuard::applyToCues(collected, guard);
-  logTranslationQuality(c_.logger_, stats, guard);
-  if (p_.originalOnly || language.isEmpty()) {
-    const QString path = c_.products_.exportTrack(run.file, stats.cues);
-    storeProducts(collected, language);
-    c_.currentCues_ = stats.cues;
-    c_.publishStage(SubtitleAsrStage::ready, {.outputPath = path,
-                                           .language = language,
-                                           .translated = false,
-                                           .notice = language.isEmpty() ? std::nullopt
-                                                                        : std::optional<QString>(kAsrOriginalOnlyNotice)});
-    c_.logger_.info(QStringLiteral("subtitle asr finished (original only)"),
-                 {{"language", language}, {"cues", stats.cues.size()}});
-    co_return;
-  }
-  if (!hasChineseTranslation(stats.cues)) {
-    co_await c_.refund(run.userId);
-    if (!self) co_return;
-    const QString path = c_.products_.exportTrack(run.file, stats.cues);
-    storeProducts(collected, language);
-    c_.currentCues_ = stats.cues;
-    c_.publishStage(SubtitleAsrStage::ready,
-                 {.outputPath = path, .language = language, .translated = false, .notice = kAsrNothingTranslatedNotice});
-    c_.logger_.info(QStringLiteral("subtitle asr finished (guard fallback)"),
-                 {{"cues", stats.cues.size()}, {"language", language}});
-    co_return;
-  }
-  if (p_.translationCacheKey) {
-    co_await c_.cache_.writeTranslations(*p_.translationCacheKey, collected, language);
-    if (!self) co_return;
-  }
-  const QString path = c_.products_.exportTrack(run.file, stats.cues);
-  storeProducts(collected, language);
-  if (const std::shared_ptr<SubtitleChargeLedger> ledger = c_.ledger_) co_await ledger->settle();
-  if (!self) co_return;
-  c_.currentCues_ = stats.cues;
-  const int windows = c_.scheduler_ ? int(c_.scheduler_->chunksSnapshot().size()) : 0;
-  c_.publishStage(SubtitleAsrStage::ready,
-               {.outputPath = path, .language = language, .notice = coverageNotice(stats, guard)});
-  c_.logger_.info(QStringLiteral("subtitle asr finished"), {{"cues", stats.cues.size()},
-                                                         {"language", language},
-                                                         {"windows", windows},
-                                                         {"translatedWindows", p_.translated.size()}});
+  recognised.guard = p_.guard.value_or(TranslationGuardConfig::fromConfig(c_.remoteConfig()));
+  recognised.originalOnly = p_.originalOnly;
+  recognised.asrModelKey = p_.asrModelKey;
+  recognised.translationCacheKey = p_.translationCacheKey;
+  recognised.translatedWindows = p_.translated.size();
+  auto finishing = c_.finishRun(std::move(run), std::move(recognised));
+  co_await std::move(finishing);
 }
 
 }  // namespace ovra

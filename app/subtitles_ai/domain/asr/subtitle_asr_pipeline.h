@@ -48,6 +48,17 @@ struct AsrRunInputs {
   std::chrono::microseconds duration{0};
 };
 
+// What a recognition run hands its controller to judge, export and cache.
+struct AsrRecognised {
+  QString language;  // the pinned language, else the one recognised
+  QList<SubtitleCue> collected;
+  TranslationGuardConfig guard;
+  bool originalOnly = false;  // the language is not translated
+  QString asrModelKey;
+  std::optional<QString> translationCacheKey;
+  qsizetype translatedWindows = 0;
+};
+
 // The recognition run of the generation controller and its window pipeline: the scheduler's listener
 // queues finished windows, the window pump settles the language, charges once and translates window
 // after window (the one under the playback position first), the live preview follows both, and at the
@@ -105,8 +116,8 @@ class SubtitleAsrPipeline {
 
   // After recognition ended: a cancelled or failed run throws; otherwise the pump finishes and the run ends.
   QCoro::Task<> endRecognition(AsrRunInputs run, std::shared_ptr<SubtitleAsrScheduler> scheduler);
+  // Hands the recognised cues to the controller, which ends the run with them.
   QCoro::Task<> finishRun(AsrRunInputs run);
-  void storeProducts(const QList<SubtitleCue> &collected, const QString &language);
   void onSchedulerChanged();
   QCoro::Task<> stopPumpAndWait();
   [[noreturn]] void rethrowPumpError();
