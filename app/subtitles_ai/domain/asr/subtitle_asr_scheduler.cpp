@@ -45,11 +45,6 @@ QString toString(AsrSchedulerPhase phase) {
   return QStringLiteral("AsrSchedulerPhase.") + QString::fromLatin1(names[int(phase)]);
 }
 
-QString toString(AsrChunkStatus status) {
-  static const char *const names[] = {"pending", "running", "done", "failed"};
-  return QStringLiteral("AsrChunkStatus.") + QString::fromLatin1(names[int(status)]);
-}
-
 SubtitleAsrScheduler::SubtitleAsrScheduler(Services services, QObject *parent)
     : QObject(parent),
       services_(std::move(services)),
@@ -64,22 +59,6 @@ SubtitleAsrScheduler::~SubtitleAsrScheduler() {
   for (const QMetaObject::Connection &c : subscriptions_) {
     disconnect(c);
   }
-}
-
-QList<AsrChunk> SubtitleAsrScheduler::splitIntoChunks(qint64 durationMs, int windowSeconds) {
-  QList<AsrChunk> chunks;
-  if (durationMs <= 0) {
-    return chunks;
-  }
-  const qint64 window = qint64(std::max(1, windowSeconds)) * 1000;
-  for (qint64 start = 0; start < durationMs; start += window) {
-    AsrChunk chunk;
-    chunk.index = int(chunks.size());
-    chunk.startMs = start;
-    chunk.endMs = std::min(start + window, durationMs);
-    chunks.append(chunk);
-  }
-  return chunks;
 }
 
 void SubtitleAsrScheduler::notify() {
@@ -112,20 +91,6 @@ double SubtitleAsrScheduler::progress() const {
     covered += std::llround(windowProgress_ * double(chunks_[*activeChunk_].lengthMs()));
   }
   return std::clamp(double(covered) / double(durationMs_), 0.0, 1.0);
-}
-
-std::optional<AsrChunk> SubtitleAsrScheduler::chunkAt(const QList<AsrChunk> &chunks, qint64 durationMs,
-                                                      qint64 positionMs) {
-  if (chunks.isEmpty()) {
-    return std::nullopt;
-  }
-  const qint64 ms = durationMs < 1 ? 0 : std::clamp<qint64>(positionMs, 0, durationMs - 1);
-  for (const AsrChunk &chunk : chunks) {
-    if (chunk.startMs <= ms && ms < chunk.endMs) {
-      return chunk;
-    }
-  }
-  return chunks.last();
 }
 
 std::optional<AsrChunk> SubtitleAsrScheduler::chunkAt(std::chrono::microseconds position) const {
@@ -252,32 +217,6 @@ std::optional<int> SubtitleAsrScheduler::pickNextChunk() const {
     return std::nullopt;
   }
   return pickChunk(chunks_, durationMs_, positionMs(), config_.windowSeconds);
-}
-
-std::optional<int> SubtitleAsrScheduler::pickChunk(const QList<AsrChunk> &chunks, qint64 durationMs, qint64 positionMs,
-                                                   int windowSeconds) {
-  const qint64 p = positionMs;
-  const qint64 w = qint64(std::max(1, windowSeconds)) * 1000;
-  for (const AsrChunk &chunk : chunks) {
-    if (chunk.status == AsrChunkStatus::pending && chunk.startMs < p + w && chunk.endMs > p) {
-      return chunk.index;
-    }
-  }
-  const auto under = chunkAt(chunks, durationMs, p);
-  const int c = under ? under->index : 0;
-  std::optional<int> best;
-  int bestKey = 0;
-  for (const AsrChunk &chunk : chunks) {
-    if (chunk.status != AsrChunkStatus::pending) {
-      continue;
-    }
-    const int key = chunk.index >= c ? chunk.index : chunk.index + int(chunks.size());
-    if (!best || key < bestKey) {
-      best = chunk.index;
-      bestKey = key;
-    }
-  }
-  return best;
 }
 
 QCoro::Task<> SubtitleAsrScheduler::recogniseChunk(int index) {

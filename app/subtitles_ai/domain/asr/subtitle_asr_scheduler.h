@@ -8,6 +8,7 @@
 #include "app/subtitles_ai/domain/asr/subtitle_asr_config.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_model_loader.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_store.h"
+#include "app/subtitles_ai/domain/asr/subtitle_asr_windows.h"
 
 #include <QList>
 #include <QMap>
@@ -30,21 +31,7 @@ class SubtitleAsrEngine;
 class SubtitleAsrRepository;
 
 enum class AsrSchedulerPhase { idle, preparingModel, recognizing, ready, failed };
-enum class AsrChunkStatus { pending, running, done, failed };
 QString toString(AsrSchedulerPhase phase);  // "AsrSchedulerPhase.ready"
-QString toString(AsrChunkStatus status);    // "AsrChunkStatus.done"
-
-struct AsrChunk {
-  int index = 0;
-  qint64 startMs = 0;
-  qint64 endMs = 0;
-  AsrChunkStatus status = AsrChunkStatus::pending;
-  int segmentCount = 0;
-  int attempts = 0;
-
-  qint64 lengthMs() const { return endMs - startMs; }
-};
-
 // Recognises the speech of one media file window by window through the on-device recogniser, always
 // taking next the window the viewer is about to watch, resuming windows cached by an earlier run, pausing
 // while the app is in the background and switching once to the low-memory model when recognition runs
@@ -91,14 +78,17 @@ class SubtitleAsrScheduler : public QObject {
   std::optional<AsrChunk> chunkAt(std::chrono::microseconds position) const;
   bool isChunkDoneAt(std::chrono::microseconds position) const;
 
-  // The windows of a duration: [0, W), [W, 2W), …, [kW, D); none for a duration under 1 ms.
-  static QList<AsrChunk> splitIntoChunks(qint64 durationMs, int windowSeconds);
-  // The window under a position (clamped into the file; past the end, the last window).
-  static std::optional<AsrChunk> chunkAt(const QList<AsrChunk> &chunks, qint64 durationMs, qint64 positionMs);
-  // The next window to recognise: a pending one overlapping [P, P + W), else the first pending one from
-  // the window under P onwards, wrapping around to the start last.
+  // The window maths of subtitle_asr_windows.h, under the names the scheduler's callers know.
+  static QList<AsrChunk> splitIntoChunks(qint64 durationMs, int windowSeconds) {
+    return splitIntoAsrWindows(durationMs, windowSeconds);
+  }
+  static std::optional<AsrChunk> chunkAt(const QList<AsrChunk> &chunks, qint64 durationMs, qint64 positionMs) {
+    return asrWindowAt(chunks, durationMs, positionMs);
+  }
   static std::optional<int> pickChunk(const QList<AsrChunk> &chunks, qint64 durationMs, qint64 positionMs,
-                                      int windowSeconds);
+                                      int windowSeconds) {
+    return pickAsrWindow(chunks, durationMs, positionMs, windowSeconds);
+  }
 
  signals:
   void changed();
