@@ -16,7 +16,7 @@
 #include "app/growth/welfare/growth_hooks.h"
 #include "app/messages/messages_module.h"
 #include "app/player/player_module.h"
-#include "app/player/page/player_subtitle_providers.h"
+#include "app/subtitles_ai/subtitles_ai_module.h"
 #include "app/resources/clipboard/resource_screen_hooks.h"
 #include "app/resources/import/resource_service_providers.h"
 #include "app/shell/container/app_providers.h"
@@ -62,7 +62,7 @@ void fillFeatureHooks(FeatureHooks& hooks) {
   installAccount(hooks);
   installPlayer(hooks);
   installSubtitles(hooks);
-  installPlayerSubtitles();
+  installSubtitlesAi(hooks);
   installResourceHooks(hooks);
   installResourceScreens(hooks);
   fillDownloadHooks(hooks);

@@ -2,4 +2,4 @@
 # unpacking throughput, peak memory), and the tokenizer's encodeText over 10,000 lines with a 32,000-piece
 # vocabulary.
 ovra_add_bench(subtitles_ai_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/subtitles_ai_bench.cpp
-  LIBS app_subtitles_ai ovra_test_package_server Qt6::Network)
+  LIBS app_subtitles_ai_domain ovra_test_package_server Qt6::Network)

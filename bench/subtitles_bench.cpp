@@ -1,7 +1,7 @@
 #include "app/subtitles/domain/subtitle_files.h"
 #include "app/subtitles/domain/subtitle_parsers.h"
 #include "app/subtitles/domain/subtitle_service.h"
-#include "app/subtitles_ai/source_cues.h"
+#include "app/subtitles_ai/domain/source_cues.h"
 #include "support/fake_service/await_task.h"
 
 #include <QCoreApplication>

@@ -64,17 +64,14 @@ set(known_upward
   "app/downloads/acceleration/acceleration_cards.cpp|app/growth/crystals/speed_stone_api.h"
   "app/downloads/acceleration/acceleration_chip.cpp|app/growth/crystals/speed_stone_error_message.h"
   # the player page hosts the AI subtitle row and installs the AI subtitle controllers itself.
-  "app/player/ui/player_ai_subtitle_state.cpp|app/subtitles_ai/subtitle_asr_controller.h"
-  "app/player/ui/player_ai_subtitle_state.cpp|app/subtitles_ai/subtitle_mt_controller.h"
-  "app/player/ui/player_subtitle_binding.cpp|app/subtitles_ai/subtitle_asr_controller.h"
-  "app/player/ui/player_subtitle_binding.cpp|app/subtitles_ai/ui/asr_generating_badge.h"
-  "app/player/ui/player_subtitle_binding.cpp|app/subtitles_ai/subtitle_mt_controller.h"
-  "app/player/page/player_subtitle_providers.cpp|app/subtitles_ai/subtitle_ai_providers.h"
-  "app/player/page/player_subtitle_providers.h|app/subtitles_ai/subtitle_asr_controller.h"
-  "app/player/page/player_subtitle_providers.h|app/subtitles_ai/subtitle_mt_controller.h"
-  "app/player/ui/player_subtitle_state.cpp|app/subtitles_ai/subtitle_asr_controller.h"
-  "app/player/ui/player_subtitle_state.cpp|app/subtitles_ai/subtitle_mt_controller.h"
-  "app/player/ui/subtitle_translate_row.h|app/subtitles_ai/subtitle_ai_states.h"
+  "app/player/page/player_ai_subtitle_state.cpp|app/subtitles_ai/domain/asr/subtitle_asr_controller.h"
+  "app/player/page/player_ai_subtitle_state.cpp|app/subtitles_ai/domain/mt/subtitle_mt_controller.h"
+  "app/player/page/player_subtitle_binding.cpp|app/subtitles_ai/domain/asr/subtitle_asr_controller.h"
+  "app/player/page/player_subtitle_binding.cpp|app/subtitles_ai/ui/asr_generating_badge.h"
+  "app/player/page/player_subtitle_binding.cpp|app/subtitles_ai/domain/mt/subtitle_mt_controller.h"
+  "app/player/page/player_subtitle_state.cpp|app/subtitles_ai/domain/asr/subtitle_asr_controller.h"
+  "app/player/page/player_subtitle_state.cpp|app/subtitles_ai/domain/mt/subtitle_mt_controller.h"
+  "app/player/page/subtitle_translate_row.h|app/subtitles_ai/domain/subtitle_ai_states.h"
 )
 
 # The room of a path relative to the root: embedding, host/<part>, app/<part>, or app for the files

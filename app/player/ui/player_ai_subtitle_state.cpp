@@ -1,8 +1,8 @@
 #include "app/player/ui/player_subtitle_state.h"
 
 #include "app/player/domain/player_service.h"
-#include "app/subtitles_ai/subtitle_asr_controller.h"
-#include "app/subtitles_ai/subtitle_mt_controller.h"
+#include "app/subtitles_ai/domain/asr/subtitle_asr_controller.h"
+#include "app/subtitles_ai/domain/mt/subtitle_mt_controller.h"
 
 #include <QTimer>
 

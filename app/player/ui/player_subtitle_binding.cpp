@@ -6,9 +6,9 @@
 #include "app/player/ui/player_views.h"
 #include "app/player/ui/subtitle_sheets.h"
 #include "app/player/domain/player_service.h"
-#include "app/subtitles_ai/subtitle_asr_controller.h"
+#include "app/subtitles_ai/domain/asr/subtitle_asr_controller.h"
 #include "app/subtitles_ai/ui/asr_generating_badge.h"
-#include "app/subtitles_ai/subtitle_mt_controller.h"
+#include "app/subtitles_ai/domain/mt/subtitle_mt_controller.h"
 
 namespace ovra {
 

@@ -8,8 +8,8 @@
 #include "app/subtitles/domain/subtitle_language.h"
 #include "app/subtitles/domain/subtitle_panel_rules.h"
 #include "app/subtitles/domain/subtitle_service.h"
-#include "app/subtitles_ai/subtitle_asr_controller.h"
-#include "app/subtitles_ai/subtitle_mt_controller.h"
+#include "app/subtitles_ai/domain/asr/subtitle_asr_controller.h"
+#include "app/subtitles_ai/domain/mt/subtitle_mt_controller.h"
 
 namespace ovra {
 

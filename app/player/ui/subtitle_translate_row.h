@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/subtitles_ai/subtitle_ai_states.h"
+#include "app/subtitles_ai/domain/subtitle_ai_states.h"
 
 #include <QString>
 

@@ -6,8 +6,8 @@
 #include "app/player/domain/windows_player.h"
 #include "app/subtitles/domain/subtitle_import.h"
 #include "app/subtitles/domain/subtitle_service.h"
-#include "app/subtitles_ai/subtitle_asr_controller.h"
-#include "app/subtitles_ai/subtitle_mt_controller.h"
+#include "app/subtitles_ai/domain/asr/subtitle_asr_controller.h"
+#include "app/subtitles_ai/domain/mt/subtitle_mt_controller.h"
 #include "support/fake_service/await_task.h"
 
 #include <QElapsedTimer>
