@@ -13,7 +13,7 @@
 #include "app/player/page/player_page_state.h"
 #include "support/player/fake_downloads_port.h"
 #include "app/player/readiness/streaming_readiness.h"
-#include "app/player/scripted_player.h"
+#include "support/player/scripted_player.h"
 #include "app/player/service/player_service.h"
 #include "app/player/mpv/mpv_kernel.h"
 #include "app/player/page/player_views.h"

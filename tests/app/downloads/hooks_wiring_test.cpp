@@ -12,7 +12,7 @@
 #include "app/shell/container/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "downloads_test_support.h"
-#include "engine_relay.h"
+#include "support/engine/engine_relay.h"
 
 #include <qcoro/qcorotimer.h>
 

@@ -6,7 +6,7 @@
 #include "app/downloads/task_service.h"
 #include "downloads_test_support.h"
 #include "repository_resources.h"
-#include "engine_relay.h"
+#include "support/engine/engine_relay.h"
 #include "support/clock/fake_clock.h"
 
 #include <QDir>

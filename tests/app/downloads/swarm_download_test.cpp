@@ -2,7 +2,7 @@
 // the concurrency, the event sync completes rows from the engine's events and the disk.
 
 #include "support/engine/small_volume.h"
-#include "swarm_stack.h"
+#include "support/engine/swarm_stack.h"
 
 #include <fstream>
 #include <sys/stat.h>

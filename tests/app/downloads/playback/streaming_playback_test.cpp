@@ -10,7 +10,7 @@
 #include "app/player/readiness/streaming_readiness.h"
 #include "app/player/service/player_service.h"
 #include "app/player/service/windows_player.h"
-#include "swarm_stack.h"
+#include "support/engine/swarm_stack.h"
 
 #include <QProcess>
 

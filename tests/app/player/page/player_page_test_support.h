@@ -10,7 +10,7 @@
 #include "app/player/readiness/streaming_readiness.h"
 #include "app/player/service/player_service.h"
 #include "app/player/service/windows_player.h"
-#include "app/player/scripted_player.h"
+#include "support/player/scripted_player.h"
 #include "app/shell/router/app_router.h"
 #include "support/fake_service/await_task.h"
 #include "support/media/test_media.h"
