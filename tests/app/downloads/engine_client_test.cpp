@@ -14,6 +14,9 @@
 namespace ovra::downloads_test {
 namespace {
 
+using testing::EngineRelay;
+using testing::loopbackEngineOptions;
+
 struct EngineFailure {
   AppErrorCode code = AppErrorCode::unknown;
   QString message;

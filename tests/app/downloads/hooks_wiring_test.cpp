@@ -19,6 +19,9 @@
 namespace ovra::downloads_test {
 namespace {
 
+using testing::EngineRelay;
+using testing::loopbackEngineOptions;
+
 // Answers every read a moment later, as the platform's store does: whatever reads the signed-in user
 // really suspends there.
 class LateSecureStore final : public SecureStore {

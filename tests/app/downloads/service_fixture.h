@@ -14,6 +14,10 @@
 
 namespace ovra::downloads_test {
 
+using testing::EngineRelay;
+using testing::loopbackEngineOptions;
+using testing::RecordedCall;
+
 class ServiceFixture : public DatabaseFixture {
  protected:
   void SetUp() override {

@@ -17,6 +17,10 @@
 
 namespace ovra::downloads_test {
 
+using testing::EngineRelay;
+using testing::loopbackEngineOptions;
+using testing::RecordedCall;
+
 class SwarmStackTest : public ::testing::Test {
  protected:
   static constexpr const char* kResource = "res";
