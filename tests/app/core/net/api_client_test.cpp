@@ -1,4 +1,4 @@
-#include "net_test_support.h"
+#include "support/service_stack.h"
 
 #include <QTcpServer>
 
@@ -10,7 +10,7 @@ using testing::FakeReply;
 using testing::FakeRequest;
 using testing::FakeServiceState;
 
-class ApiClientTest : public nettest::ServiceFixture {};
+class ApiClientTest : public testing::ServiceStack {};
 
 TEST_F(ApiClientTest, BodiesBecomeObjectsOrListsOfObjects)
 {
