@@ -13,7 +13,7 @@
 #include "app/player/ui/player_page_state.h"
 #include "support/player/fake_downloads_port.h"
 #include "app/player/domain/readiness/streaming_readiness.h"
-#include "app/player/scripted_player.h"
+#include "support/player/scripted_player.h"
 #include "app/player/domain/player_service.h"
 #include "app/player/domain/mpv/mpv_kernel.h"
 #include "app/player/ui/player_views.h"

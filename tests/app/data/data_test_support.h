@@ -12,47 +12,16 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-// Readable texts in failure messages.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-inline void PrintTo(const QStringList& list, std::ostream* os) { *os << list.join(QStringLiteral(" | ")).toStdString(); }
+#include "support/fake_service/await_task.h"
+#include "support/qt_print.h"
+#include "support/wait.h"
 
 namespace ovra::db::testing {
 
-template <class T>
-struct TaskOutcome {
-  std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>> value;
-  std::exception_ptr error;
-  bool done = false;
-};
-
-template <class T>
-QCoro::Task<void> captureTask(QCoro::Task<T> task, std::shared_ptr<TaskOutcome<T>> out) {
-  try {
-    if constexpr (std::is_void_v<T>) {
-      co_await std::move(task);
-      out->value.emplace();
-    } else {
-      out->value.emplace(co_await std::move(task));
-    }
-  } catch (...) {
-    out->error = std::current_exception();
-  }
-  out->done = true;
-}
-
 // Runs the event loop until the task finished; rethrows its failure. Never hangs on a throw.
 template <class T>
-auto await(QCoro::Task<T> task) {
-  auto out = std::make_shared<TaskOutcome<T>>();
-  auto runner = captureTask<T>(std::move(task), out);
-  QElapsedTimer timer;
-  timer.start();
-  while (!out->done) {
-    if (timer.elapsed() > 20000) throw std::runtime_error("task did not finish");
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  if (out->error) std::rethrow_exception(out->error);
-  if constexpr (!std::is_void_v<T>) return std::move(*out->value);
+T await(QCoro::Task<T> task) {
+  return ovra::testing::awaitTask(std::move(task), 20000);
 }
 
 // Queues a job from test code. Outside a coroutine a lambda temporary is safe, so tests may pass one.
@@ -75,14 +44,8 @@ QString awaitFailure(QCoro::Task<T> task) {
   return {};
 }
 
-// Processes events until `done` holds or a second passes.
-template <class Pred>
-bool spinUntil(Pred done) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  return done();
-}
+// Processes events until `done` holds or five seconds pass.
+inline bool spinUntil(const std::function<bool()>& done) { return ovra::testing::waitUntil(done, 5000); }
 
 // A plain SQLite connection to a file, independent of the app's layer, for fixtures and checks.
 class RawDb {

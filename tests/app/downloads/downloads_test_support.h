@@ -6,6 +6,8 @@
 #include "app/downloads/task.h"
 #include "app/downloads/task_repository.h"
 #include "support/fake_service/await_task.h"
+#include "support/qt_print.h"
+#include "support/wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -14,19 +16,13 @@
 
 #include <memory>
 
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-
 namespace ovra::downloads_test {
 
 using ovra::testing::awaitTask;
 
 // Processes events until `done` holds or limitMs passed.
-template <class Pred>
-bool spinUntil(Pred done, int limitMs = 5000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  return done();
+inline bool spinUntil(const std::function<bool()>& done, int limitMs = 5000) {
+  return ovra::testing::waitUntil(done, limitMs);
 }
 
 inline QDateTime at(int secondsAfterBase) {

@@ -3,7 +3,7 @@
 
 #include "app/downloads/torrent_engine.h"
 #include "downloads_test_support.h"
-#include "engine_relay.h"
+#include "support/engine/engine_relay.h"
 #include "embedding/method_channel.h"
 #include "embedding/method_result.h"
 #include "embedding/standard_codec.h"
@@ -13,6 +13,9 @@
 
 namespace ovra::downloads_test {
 namespace {
+
+using testing::EngineRelay;
+using testing::loopbackEngineOptions;
 
 struct EngineFailure {
   AppErrorCode code = AppErrorCode::unknown;

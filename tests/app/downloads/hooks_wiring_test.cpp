@@ -12,12 +12,15 @@
 #include "app/data/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "downloads_test_support.h"
-#include "engine_relay.h"
+#include "support/engine/engine_relay.h"
 
 #include <qcoro/qcorotimer.h>
 
 namespace ovra::downloads_test {
 namespace {
+
+using testing::EngineRelay;
+using testing::loopbackEngineOptions;
 
 // Answers every read a moment later, as the platform's store does: whatever reads the signed-in user
 // really suspends there.

@@ -6,13 +6,17 @@
 #include "app/downloads/task_service.h"
 #include "downloads_test_support.h"
 #include "repository_resources.h"
-#include "engine_relay.h"
+#include "support/engine/engine_relay.h"
 #include "support/clock/fake_clock.h"
 
 #include <QDir>
 #include <QFile>
 
 namespace ovra::downloads_test {
+
+using testing::EngineRelay;
+using testing::loopbackEngineOptions;
+using testing::RecordedCall;
 
 class ServiceFixture : public DatabaseFixture {
  protected:

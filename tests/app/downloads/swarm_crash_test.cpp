@@ -2,7 +2,7 @@
 // SIGKILL mid-download (no clean stop, the database's log mid-write). The restart on the same folders
 // loses no row, the database is sound, and verified pieces are not fetched again.
 
-#include "swarm_stack.h"
+#include "support/engine/swarm_stack.h"
 
 #include <QProcess>
 

@@ -3,7 +3,7 @@
 
 #include "support/disk_usage.h"
 #include "support/engine/small_volume.h"
-#include "swarm_stack.h"
+#include "support/engine/swarm_stack.h"
 
 #include <fstream>
 

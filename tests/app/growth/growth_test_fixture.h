@@ -3,47 +3,40 @@
 // wired to it and every log record captured.
 
 #include "app/core/app_config.h"
-#include "app/core/net/net_test_support.h"
 #include "app/shell/container/app_providers.h"
 #include "app/data/core_providers.h"
 #include "app/core/container/service_container.h"
 #include "support/fake_service/await_task.h"
 #include "support/fake_service/fake_service.h"
+#include "support/qt_print.h"
+#include "support/service_stack.h"
+#include "support/wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <gtest/gtest.h>
 
-inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
-
 namespace ovra::growthtest {
 
 using testing::awaitTask;
 using testing::FakeReply;
 
-// Runs the event loop until pred holds or limitMs of real time passed; returns pred().
-template <class Pred>
-bool waitUntil(Pred pred, int limitMs = 5000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!pred() && timer.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  return pred();
-}
+using testing::waitUntil;
 
 // The shared network fixture with what the growth tests add: a longer time-out, no refresh bridge (a 401 is
 // an answer here), quiet HTTP logging, the user "u1" and a container over the same service and secrets.
-class ServiceFixture : public nettest::ServiceFixture {
+class ServiceFixture : public testing::ServiceStack {
  protected:
   void SetUp() override {
-    nettest::ServiceFixture::SetUp();
+    ServiceStack::SetUp();
     settings.httpLogging = false;
     rebuildClient();
   }
   std::chrono::milliseconds requestTimeout() const override { return std::chrono::milliseconds(5000); }
   SessionRefreshBridge *refreshBridge() override { return nullptr; }
 
-  void signIn(const QString &userId = QStringLiteral("u1")) { nettest::ServiceFixture::signIn(userId); }
+  void signIn(const QString &userId = QStringLiteral("u1")) { ServiceStack::signIn(userId); }
 
   // The paths of the requests received, as sent (percent-escapes kept), without the API prefix.
   QStringList sentPaths() const {

@@ -3,37 +3,25 @@
 // loopback with a signed-in session, the API client wired to it, the resource store, a fake clock and
 // every log record captured.
 
-#include "app/core/capturing_log_sink.h"
-#include "app/core/net/api_client.h"
-#include "app/core/net/memory_secure_store.h"
-#include "app/core/net/session_store.h"
-#include "app/data/app_database.h"
 #include "app/data/daos/resources_dao.h"
 #include "app/resources/store/resource_repository.h"
 #include "support/clock/fake_clock.h"
 #include "support/fake_service/await_task.h"
 #include "support/fake_service/fake_service.h"
+#include "support/qt_print.h"
+#include "support/service_stack.h"
+#include "support/wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
-inline void PrintTo(const QStringList &list, std::ostream *os) { *os << list.join(QStringLiteral(" | ")).toStdString(); }
-
 namespace ovra::restest {
 
 using testing::awaitTask;
 
-// Runs the event loop until pred holds or limitMs of real time passed; returns pred().
-template <class Pred>
-bool waitUntil(Pred pred, int limitMs = 5000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!pred() && timer.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  return pred();
-}
+using testing::waitUntil;
 
 // A failure's error, or null when the result succeeded.
 template <class T>
@@ -41,22 +29,15 @@ AppErrorPtr errorOf(const Result<T> &result) {
   return result.error();
 }
 
-class ResourcesFixture : public ::testing::Test {
+class ResourcesFixture : public testing::ServiceStack {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    db = awaitTask(db::AppDatabase::open(dir.path()));
-    ASSERT_NE(service.start(), 0u);
-    sink = std::make_shared<CapturingLogSink>();
-    AppLogger::configure(LogLevel::debug, {sink});
-    ApiClientSettings settings;
-    settings.apiBaseUrl = service.apiBaseUrl();
+    ServiceStack::SetUp();
+    if (HasFatalFailure()) return;
+    openDatabase();
     settings.clientVersion = QStringLiteral("1.0.0+1");
-    settings.connectTimeout = std::chrono::milliseconds(3000);
-    settings.sendTimeout = std::chrono::milliseconds(3000);
-    settings.receiveTimeout = std::chrono::milliseconds(3000);
     settings.httpLogging = false;
-    client = ApiClient::create(settings, [this] { return session.accessToken(); }, nullptr);
+    rebuildClient();
     api = std::make_unique<ResourcesApi>(*client);
     repo = std::make_unique<ResourceRepository>(db->resourcesDao(), db->localFilesDao(), *api,
                                                 [this] { return session.currentUserId(); }, clock);
@@ -64,15 +45,12 @@ class ResourcesFixture : public ::testing::Test {
 
   void TearDown() override {
     repo.reset();
-    AppLogger::configure(LogLevel::info, {});
+    ServiceStack::TearDown();
   }
+  std::chrono::milliseconds requestTimeout() const override { return std::chrono::milliseconds(3000); }
+  SessionRefreshBridge *refreshBridge() override { return nullptr; }
 
-  // Signs in on both sides: the service issues tokens, the app stores them and the user id.
-  void signIn(const QString &userId = QStringLiteral("u1")) {
-    service.state().issueTokens();
-    awaitTask(session.saveTokens(service.state().accessToken, service.state().refreshToken));
-    awaitTask(session.setCurrentUserId(userId));
-  }
+  void signIn(const QString &userId = QStringLiteral("u1")) { ServiceStack::signIn(userId); }
 
   static QDateTime at(qint64 seconds) { return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC); }
   static std::string iso(qint64 seconds) { return at(seconds).toString(Qt::ISODate).toStdString(); }
@@ -131,14 +109,8 @@ class ResourcesFixture : public ::testing::Test {
     db->runBlocking([sql](db::Connection &c) { c.execute(sql); });
   }
 
-  QTemporaryDir dir;
-  std::shared_ptr<db::AppDatabase> db;
-  testing::FakeService service;
-  std::shared_ptr<CapturingLogSink> sink;
-  MemorySecureStore secrets;
-  SessionStore session{secrets};
+  std::shared_ptr<db::AppDatabase> &db = database;
   testing::FakeClock clock;
-  std::unique_ptr<ApiClient> client;
   std::unique_ptr<ResourcesApi> api;
   std::unique_ptr<ResourceRepository> repo;
 };

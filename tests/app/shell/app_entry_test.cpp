@@ -1,6 +1,7 @@
 #include "app/core/capturing_log_sink.h"
 #include "app/shell/boot/boot_screen.h"
 #include "app/shell/entry/app_entry.h"
+#include "support/wait.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -57,10 +58,7 @@ TEST_F(AppEntryTest, AUsableConfigurationLogsTheStartAndShowsTheBootScreen)
     EXPECT_EQ(view->objectName(), QStringLiteral("boot_screen"));
     EXPECT_TRUE(logged(QStringLiteral("app start"), QStringLiteral("diagnostics")));
     // Let the real bootstrap end here, so nothing of it runs on into other tests.
-    QDeadlineTimer deadline(10000);
-    while (!logged(QStringLiteral("bootstrap completed"), QStringLiteral("bootstrap")) && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+    testing::waitUntil([&] { return logged(QStringLiteral("bootstrap completed"), QStringLiteral("bootstrap")); });
     EXPECT_TRUE(logged(QStringLiteral("bootstrap completed"), QStringLiteral("bootstrap")));
     EXPECT_EQ(readVersionLabel(values), QStringLiteral("2.3.4"));
 }

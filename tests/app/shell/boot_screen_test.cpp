@@ -3,6 +3,7 @@
 #include "app/shell/container/app_providers.h"
 #include "app/shell/router/app_router.h"
 #include "support/clock/fake_clock.h"
+#include "support/wait.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -37,14 +38,12 @@ protected:
     // The database opens on its own worker: real time passes for it, virtual time does not.
     bool waitForLog(const QString& message)
     {
-        QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired()) {
+        return testing::waitUntil([&] {
             for (const auto& sink : AppLogger::sinks()) {
                 if (auto* capture = dynamic_cast<CapturingLogSink*>(sink.get()); capture && capture->contains(message)) return true;
             }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return false;
+            return false;
+        });
     }
     void captureLogs()
     {

@@ -15,6 +15,7 @@
 #include "app/shell/shell_test_support.h"
 #include "support/clock/fake_clock.h"
 #include "support/fake_service/fake_service.h"
+#include "support/wait.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -100,16 +101,11 @@ protected:
     }
 
     // Real time passes for the socket and the database worker; virtual time moves the app's timers.
-    template <class Predicate>
-    bool waitUntil(Predicate done, bool advanceClock = false)
+    bool waitUntil(const std::function<bool()>& done, bool advanceClock = false)
     {
-        QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired()) {
-            if (done()) return true;
+        return testing::waitUntil(done, 10000, [&] {
             if (advanceClock) clock.advance(std::chrono::seconds(1));
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return done();
+        });
     }
     void settle(int rounds = 10, std::chrono::milliseconds step = std::chrono::seconds(1))
     {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/fake_service/await_task.h"
+
 #include <QCoroTask>
 
 #include <exception>
@@ -8,18 +10,15 @@
 
 namespace ovra::shell_test {
 
-// QCoro::waitFor never returns when the task throws, so the task is wrapped in one that cannot.
+// The task's value, or what it threw.
 template <class T>
 std::pair<std::optional<T>, std::exception_ptr> waitResult(QCoro::Task<T> task)
 {
-    auto wrapper = [](QCoro::Task<T> inner) -> QCoro::Task<std::pair<std::optional<T>, std::exception_ptr>> {
-        try {
-            co_return std::pair<std::optional<T>, std::exception_ptr>{co_await std::move(inner), nullptr};
-        } catch (...) {
-            co_return std::pair<std::optional<T>, std::exception_ptr>{std::nullopt, std::current_exception()};
-        }
-    };
-    return QCoro::waitFor(wrapper(std::move(task)));
+    try {
+        return {testing::awaitTask(std::move(task), 60000), nullptr};
+    } catch (...) {
+        return {std::nullopt, std::current_exception()};
+    }
 }
 
 } // namespace ovra::shell_test

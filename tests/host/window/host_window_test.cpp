@@ -22,20 +22,14 @@
 #include "embedding/view_controller.h"
 #include "host/torrent/ui_task_message.h"
 #include "host/window/host_window.h"
+#include "support/wait.h"
 #include "host/window/plugin_registrant.h"
 
 namespace ovra {
 namespace {
 
 // Processes events until `done` holds or five seconds pass; the wait is on events, not on a clock.
-bool pumpUntil(const std::function<bool()>& done) {
-  QDeadlineTimer deadline(5000);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
+bool pumpUntil(const std::function<bool()>& done) { return testing::waitUntil(done, 5000); }
 
 // The real app module of this build, next to the real program.
 std::string realAppDataDir() { return OVRA_REAL_APP_DATA_DIR; }

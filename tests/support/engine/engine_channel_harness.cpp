@@ -17,6 +17,7 @@
 #include "embedding/standard_codec.h"
 #include "host/torrent/torrent_channel_host.h"
 #include "host/torrent/ui_task_message.h"
+#include "support/wait.h"
 
 namespace ovra::testing {
 
@@ -40,16 +41,7 @@ struct EngineChannelHarness::LogStore {
     std::vector<std::string> lines;
 };
 
-bool pumpUntil(const std::function<bool()>& pred, int timeoutMs)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) return pred();
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+bool pumpUntil(const std::function<bool()>& pred, int timeoutMs) { return waitUntil(pred, timeoutMs); }
 
 const EncodableMap& CallOutcome::map() const
 {

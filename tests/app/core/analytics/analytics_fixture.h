@@ -21,6 +21,7 @@
 #include "support/clock/fake_clock.h"
 #include "support/fake_service/await_task.h"
 #include "support/fake_service/fake_service.h"
+#include "support/wait.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -128,17 +129,6 @@ class AnalyticsFixture : public ::testing::Test {
     return ids;
   }
   int uploadRequests() const { return service_.count("POST", QStringLiteral("/events")); }
-
-  // Lets detached work (database worker replies, HTTP round trips) finish; fails after limitMs.
-  bool waitUntil(const std::function<bool()> &done, int limitMs = 5000) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done()) {
-      if (elapsed.elapsed() > limitMs) return false;
-      spinEventLoop(2);
-    }
-    return true;
-  }
 
   QTemporaryDir dir_;
   FakeService service_;

@@ -1,6 +1,6 @@
-#include "net_test_support.h"
+#include "support/service_stack.h"
+#include "support/wait.h"
 
-#include <QDeadlineTimer>
 #include <QTcpServer>
 
 namespace ovra {
@@ -11,7 +11,7 @@ using testing::FakeReply;
 using testing::FakeRequest;
 using testing::FakeServiceState;
 
-class ApiClientTest : public nettest::ServiceFixture {};
+class ApiClientTest : public testing::ServiceStack {};
 
 TEST_F(ApiClientTest, BodiesBecomeObjectsOrListsOfObjects)
 {
@@ -209,8 +209,7 @@ TEST_F(ApiClientTest, ACancelAfterTheClientWentAwayReachesNothing)
   request.path = QStringLiteral("/slow");
   request.cancelToken = std::make_shared<ApiCancelToken>();
   auto pending = client->sendForObject(request);
-  for (QDeadlineTimer limit(5000); service.received(QStringLiteral("/slow")).isEmpty() && !limit.hasExpired();)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  testing::waitUntil([&] { return !service.received(QStringLiteral("/slow")).isEmpty(); }, 5000);
   ASSERT_FALSE(service.received(QStringLiteral("/slow")).isEmpty());
   client.reset();
   request.cancelToken->cancel();

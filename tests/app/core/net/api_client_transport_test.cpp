@@ -1,6 +1,6 @@
 // The client against servers that misbehave below HTTP: answers cut short by a closed connection,
 // more concurrent slow answers than Qt opens connections for, and a server that never accepts.
-#include "net_test_support.h"
+#include "support/service_stack.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -94,7 +94,7 @@ private:
   quint16 m_port = 0;
 };
 
-class ApiClientTransportTest : public nettest::ServiceFixture {};
+class ApiClientTransportTest : public testing::ServiceStack {};
 
 TEST_F(ApiClientTransportTest, AnAnswerCutShortIsARetryableNetworkFailure)
 {

@@ -1,4 +1,4 @@
-#include "net_test_support.h"
+#include "support/service_stack.h"
 
 #include "app/core/net/device_api.h"
 #include "app/core/net/platform_word.h"
@@ -10,7 +10,7 @@ namespace {
 using testing::awaitTask;
 using testing::FakeReply;
 
-class DeviceSyncTest : public nettest::ServiceFixture
+class DeviceSyncTest : public testing::ServiceStack
 {
 protected:
   ServerSyncSteps steps(const QString &version, DeviceInfo info)

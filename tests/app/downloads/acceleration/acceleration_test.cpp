@@ -15,6 +15,7 @@
 #include "support/clock/fake_clock.h"
 #include "support/fake_service/await_task.h"
 #include "support/fake_service/fake_service.h"
+#include "support/wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -26,13 +27,7 @@ namespace {
 
 using testing::awaitTask;
 
-template <class Pred>
-bool spinUntilTrue(Pred done, int limitMs = 3000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  return done();
-}
+bool spinUntilTrue(const std::function<bool()>& done) { return testing::waitUntil(done, 3000); }
 using testing::FakeReply;
 
 class AccelerationTest : public ::testing::Test {

@@ -3,7 +3,7 @@
 // holds playback (the buffering badge) until they arrive, then plays on from the right place.
 
 #include "app/core/capturing_log_sink.h"
-#include "app/downloads/streaming_controller.h"
+#include "app/downloads/domain/streaming/streaming_controller.h"
 #include "app/player/domain/downloads_streaming_port.h"
 #include "app/player/ui/player_page.h"
 #include "app/player/ui/player_page_state.h"
@@ -11,6 +11,7 @@
 #include "app/player/domain/player_service.h"
 #include "app/player/domain/windows_player.h"
 #include "swarm_stack.h"
+#include "support/engine/swarm_stack.h"
 
 #include <QProcess>
 

@@ -14,6 +14,7 @@
 #include "embedding/method_result.h"
 #include "embedding/standard_codec.h"
 #include "support/fake_service/await_task.h"
+#include "support/wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -27,10 +28,7 @@ namespace ovra {
 namespace {
 
 bool pumpDeviceChannelUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < timeoutMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  return done();
+  return testing::waitUntil(done, timeoutMs);
 }
 
 void pumpDeviceChannelFor(int ms) {

@@ -22,8 +22,7 @@ class AdsFixture : public growthtest::ServiceFixture {
  protected:
   void SetUp() override {
     ServiceFixture::SetUp();
-    ASSERT_TRUE(dir.isValid());
-    database = awaitTask(db::AppDatabase::open(dir.path()));
+    openDatabase();
     container = makeContainer({appDatabaseProvider.overrideWith(database), appClockProvider.overrideWith(&clock),
                                appTimerSourceProvider.overrideWith(&clock),
                                appMessengerProvider.overrideWith(messengers.appSide())});
@@ -61,10 +60,8 @@ class AdsFixture : public growthtest::ServiceFixture {
     awaitTask(database->run(job));
   }
 
-  QTemporaryDir dir;
   testing::FakeClock clock;
   BinaryMessengerPair messengers;
-  std::shared_ptr<db::AppDatabase> database;
   std::unique_ptr<ServiceContainer> container;
 };
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/core/capturing_log_sink.h"
 #include "app/core/config/config_api.h"
 #include "app/core/config/config_cache_store.h"
 #include "app/core/config/config_repository.h"
@@ -17,6 +16,7 @@
 #include "support/fake_service/await_task.h"
 #include "support/fake_service/fake_service.h"
 #include "support/package_server/test_certificate.h"
+#include "support/service_stack.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -29,21 +29,19 @@ namespace ovra::update_test {
 // service, the settings in a real SQLite file, packages from an HTTPS fake service whose certificate the
 // test made (and only the downloader is told to trust), and the installer's channel answered from the
 // host side of a real messenger pair. Time is virtual.
-class UpdateFixture : public ::testing::Test {
+class UpdateFixture : public testing::ServiceStack {
 protected:
   void SetUp() override
   {
-    ASSERT_TRUE(dir.isValid());
-    ASSERT_NE(service.start(), 0u);
-    sink = std::make_shared<CapturingLogSink>();
-    AppLogger::configure(LogLevel::debug, {sink});
-    ApiClientSettings settings;
-    settings.apiBaseUrl = service.apiBaseUrl();
+    ServiceStack::SetUp();
+    if (HasFatalFailure())
+      return;
+    // A plain client: the configuration is read without a session.
     settings.clientVersion = QStringLiteral("1.4.0+120");
     client = std::make_unique<ApiClient>(settings);
     configRepository = std::make_unique<ConfigRepository>(ConfigApi(*client), configCache, clock);
     config = std::make_unique<ConfigService>(*configRepository);
-    database = testing::awaitTask(db::AppDatabase::open(dir.path()));
+    openDatabase();
     settingsRepository = std::make_unique<SettingsRepository>(database->localSettingsDao(), clock);
 
     tls = testing::TestCertificate::makeForLoopback();
@@ -53,8 +51,10 @@ protected:
   void TearDown() override
   {
     updates.reset();
-    AppLogger::configure(LogLevel::info, {});
+    ServiceStack::TearDown();
   }
+  // The client's own time-outs.
+  std::chrono::milliseconds requestTimeout() const override { return std::chrono::milliseconds(0); }
 
   // Builds the service; the installed version is "1.4.0" build 120 unless given.
   AppUpdateService &build(bool supported, AppVersionInfo installed = {QStringLiteral("1.4.0"), 120})
@@ -104,17 +104,12 @@ protected:
     });
   }
 
-  QTemporaryDir dir;
-  testing::FakeService service{testing::FakeServiceState{}};
   testing::FakeService packages{testing::FakeServiceState{}};
   testing::TestCertificate tls;
   testing::FakeClock clock;
-  std::shared_ptr<CapturingLogSink> sink;
-  std::unique_ptr<ApiClient> client;
   MemoryConfigCacheStore configCache;
   std::unique_ptr<ConfigRepository> configRepository;
   std::unique_ptr<ConfigService> config;
-  std::shared_ptr<db::AppDatabase> database;
   std::unique_ptr<SettingsRepository> settingsRepository;
   BinaryMessengerPair messengers;
   MethodChannel hostChannel{messengers.hostSide(), AppUpdateInstaller::kChannelName, &StandardMethodCodec::instance()};

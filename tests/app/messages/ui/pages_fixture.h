@@ -11,6 +11,7 @@
 #include "app/shell/router/app_router.h"
 #include "support/fake_service/await_task.h"
 #include "support/fake_service/fake_service.h"
+#include "support/wait.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -18,6 +19,8 @@
 #include <gtest/gtest.h>
 
 namespace ovra::pages_test {
+
+using testing::waitUntil;
 
 // The routed app over a real database in a temporary folder and the fake service on a real socket, signed
 // in as "u1", with the message feature's hooks installed as at module start.
@@ -56,19 +59,6 @@ protected:
   void TearDown() override { app.reset(); }
 
   AppRouter &router() { return *container->read(appRouterProvider); }
-
-  // Spins the event loop until the condition holds (false after the limit).
-  static bool waitUntil(const std::function<bool()> &condition, int limitMs = 8000)
-  {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-      if (timer.elapsed() > limitMs)
-        return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-  }
 
   template <class W>
   W *find(const QString &name) const

@@ -1,7 +1,7 @@
 // The façade's own rules, over a backend whose answers the test sets.
 #include "app/player/domain/player_track_naming.h"
 #include "player_test_support.h"
-#include "app/player/scripted_player.h"
+#include "support/player/scripted_player.h"
 
 #include <QUrl>
 

@@ -6,6 +6,9 @@
 #include "app/player/domain/windows_player.h"
 #include "support/fake_service/await_task.h"
 #include "support/media/test_media.h"
+#include "support/player/player_test_host.h"
+#include "support/qt_print.h"
+#include "support/wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -18,41 +21,25 @@
 #include <ostream>
 #include <memory>
 
-// Readable QString values in test failures.
-inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
-
 namespace ovra::testing {
-
-// Runs the event loop until the condition holds or the limit passes; answers whether it held.
-inline bool waitUntil(const std::function<bool()> &condition, int limitMs = 8000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > limitMs) {
-      return false;
-    }
-    QEventLoop loop;
-    QTimer::singleShot(5, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
 
 // A real backend over libmpv without audio device or video window, and the service over it.
 struct PlayerFixture : ::testing::Test {
-  std::shared_ptr<CapturingLogSink> logs = std::make_shared<CapturingLogSink>();
-  std::unique_ptr<WindowsPlayer> backend;
-  std::unique_ptr<PlayerService> service;
+  std::unique_ptr<PlayerTestHost> host;
+  std::shared_ptr<CapturingLogSink> logs;
+  WindowsPlayer *backend = nullptr;
+  PlayerService *service = nullptr;
 
   void SetUp() override {
-    AppLogger::configure(LogLevel::debug, {logs});
-    backend = std::make_unique<WindowsPlayer>(MpvKernel::Options{{"ao", "null"}, {"vo", "null"}});
-    service = std::make_unique<PlayerService>(*backend);
+    host = std::make_unique<PlayerTestHost>();
+    logs = host->logs;
+    backend = &host->libmpv();
+    service = host->player.get();
   }
   void TearDown() override {
-    service.reset();
-    backend.reset();
-    AppLogger::configure(LogLevel::info);
+    service = nullptr;
+    backend = nullptr;
+    host.reset();
   }
 
   static QList<NativeExternalSubtitle> twoExternalFiles() {

@@ -128,7 +128,7 @@ TEST_F(WindowsPlayerTest, BadCallsFailWithTheirTexts) {
 
   // Blank paths are refused with nothing emitted.
   int states = 0;
-  QObject::connect(backend.get(), &NativePlayer::stateEvent, [&states] { ++states; });
+  QObject::connect(backend, &NativePlayer::stateEvent, [&states] { ++states; });
   const Result<void> blank = openClip(QStringLiteral("   "));
   ASSERT_TRUE(blank.isFailure());
   EXPECT_EQ(blank.error()->message(), "播放文件路径不能为空");

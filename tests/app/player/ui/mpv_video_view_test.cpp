@@ -1,6 +1,7 @@
 #include "app/player/ui/mpv_video_view.h"
 #include "app/player/domain/windows_player.h"
 #include "support/media/test_media.h"
+#include "support/wait.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -17,19 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool waitUntil(const std::function<bool()> &condition, int limitMs = 8000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > limitMs) {
-      return false;
-    }
-    QEventLoop loop;
-    QTimer::singleShot(5, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
+using testing::waitUntil;
 
 // How many pixels of the frame are clearly not black.
 int litPixels(const QImage &frame) {

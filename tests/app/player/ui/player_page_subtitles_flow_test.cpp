@@ -18,7 +18,7 @@ namespace ovra {
 namespace {
 
 using ovra::testing::testMedia;
-using ovra::testing::waitFor;
+using ovra::testing::waitUntil;
 
 // The real page with the subtitle side attached as the app attaches it: the "字幕" pill opens the panel,
 // which lists what detection found beside the file, and an entry chosen there is what the player shows.
@@ -62,14 +62,14 @@ TEST(PlayerPageSubtitles, PillOpensThePanelAndAnEntryIsShown) {
   services.asr = std::make_shared<SubtitleAsrController>();
   services.downloads = downloads;
   auto *binding = new PlayerSubtitleBinding(page, services);
-  ASSERT_TRUE(waitFor([&] { return page.state().isActive() && player.currentTrackSet().tracks.size() == 3; }));
+  ASSERT_TRUE(waitUntil([&] { return page.state().isActive() && player.currentTrackSet().tracks.size() == 3; }));
 
   QWidget *pill = page.findChild<QWidget *>(QStringLiteral("player-subtitle-button"));
   ASSERT_NE(pill, nullptr);
   QTest::mouseClick(pill, Qt::LeftButton);
   ASSERT_TRUE(page.state().fields().subtitlePanelOpen);
   SubtitlePanel *panel = nullptr;
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(waitUntil([&] {
     for (SubtitlePanel *p : page.findChildren<SubtitlePanel *>()) {
       if (p->isVisibleTo(&page) && !p->findChildren<SubtitleEntryRow *>().isEmpty()) {
         panel = p;
@@ -88,9 +88,9 @@ TEST(PlayerPageSubtitles, PillOpensThePanelAndAnEntryIsShown) {
   // The panel rebuilds its rows when the selection changes: the row clicked here is gone afterwards.
   const QString chosenId = besideFile->choice().id;
   QTest::mouseClick(besideFile, Qt::LeftButton);
-  EXPECT_TRUE(waitFor([&] { return player.currentState().selectedSubtitleId == chosenId; }));
+  EXPECT_TRUE(waitUntil([&] { return player.currentState().selectedSubtitleId == chosenId; }));
   // The panel follows the selection: the entry is checked once the player reports it.
-  EXPECT_TRUE(waitFor([&] {
+  EXPECT_TRUE(waitUntil([&] {
     for (SubtitlePanel *p : page.findChildren<SubtitlePanel *>()) {
       for (SubtitleEntryRow *row : p->findChildren<SubtitleEntryRow *>()) {
         if (p->isVisibleTo(&page) && row->choice().selected && row->choice().title == u"Movie.en.srt") {

@@ -10,10 +10,13 @@
 #include "app/player/domain/readiness/streaming_readiness.h"
 #include "app/player/domain/player_service.h"
 #include "app/player/domain/windows_player.h"
-#include "app/player/scripted_player.h"
+#include "support/player/scripted_player.h"
 #include "app/shell/router/app_router.h"
 #include "support/fake_service/await_task.h"
 #include "support/media/test_media.h"
+#include "support/player/player_test_host.h"
+#include "support/qt_print.h"
+#include "support/wait.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -26,31 +29,12 @@
 #include <memory>
 #include <ostream>
 
-inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
-
 namespace ovra::testing {
-
-inline bool waitUntil(const std::function<bool()> &condition, int limitMs = 8000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > limitMs) {
-      return false;
-    }
-    QEventLoop loop;
-    QTimer::singleShot(5, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
 
 // Everything a player page needs, real where it can be: libmpv on generated clips (or a scripted
 // backend), the readiness check on real files, the in-memory downloads port holding the test's tasks,
 // and records of what the page reported, tracked and toasted.
-struct PageWorld {
-  std::shared_ptr<CapturingLogSink> logs = std::make_shared<CapturingLogSink>();
-  std::unique_ptr<NativePlayer> backend;
-  std::unique_ptr<PlayerService> player;
+struct PageWorld : PlayerTestHost {
   int configReads = 0;
   nlohmann::json config = nlohmann::json::object();
   StreamingReadiness readiness{[this] {
@@ -64,18 +48,7 @@ struct PageWorld {
   QStringList toasts;
   int pops = 0;
 
-  explicit PageWorld(bool realPlayer = true) {
-    AppLogger::configure(LogLevel::debug, {logs});
-    if (realPlayer) {
-      backend = std::make_unique<WindowsPlayer>(MpvKernel::Options{{"ao", "null"}, {"vo", "null"}});
-    } else {
-      backend = std::make_unique<ScriptedPlayer>();
-    }
-    player = std::make_unique<PlayerService>(*backend);
-  }
-  ~PageWorld() { AppLogger::configure(LogLevel::info); }
-
-  ScriptedPlayer &scripted() { return static_cast<ScriptedPlayer &>(*backend); }
+  explicit PageWorld(bool realPlayer = true) : PlayerTestHost(realPlayer ? libmpvBackend : scriptedBackend) {}
 
   PlayerPageEnv env(TimerSource *timers = &TimerSource::system()) {
     PlayerPageEnv e;

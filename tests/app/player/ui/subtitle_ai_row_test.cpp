@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 using ovra::testing::awaitTask;
 using ovra::testing::SubtitlePageTestHost;
 using ovra::testing::testMedia;
-using ovra::testing::waitFor;
+using ovra::testing::waitUntil;
 using RowState = SubtitleTranslateRowState;
 
 SubtitleAsrState asrState(SubtitleAsrStage stage) {
@@ -164,7 +164,7 @@ TEST_F(AiRowFixture, TapRefusalsAndTheGenerationStandIn) {
   host.userId = QStringLiteral("u1");
   ASSERT_TRUE(QFile::copy(testMedia().mkv, video));
   awaitTask(host.openPlayer(*host.currentSession, SubtitleCatalog::empty()));
-  ASSERT_TRUE(waitFor([&] { return host.player().currentState().duration.has_value(); }));
+  ASSERT_TRUE(waitUntil([&] { return host.player().currentState().duration.has_value(); }));
   awaitTask(state.onAiSubtitleTapped());
   EXPECT_EQ(host.asr.currentFile(), video);
   const auto row = state.subtitleRowState();

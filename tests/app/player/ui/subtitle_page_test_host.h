@@ -9,11 +9,10 @@
 #include "app/subtitles_ai/domain/asr/subtitle_asr_controller.h"
 #include "app/subtitles_ai/domain/mt/subtitle_mt_controller.h"
 #include "support/fake_service/await_task.h"
+#include "support/player/player_test_host.h"
+#include "support/wait.h"
 
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
@@ -21,20 +20,6 @@
 #include <memory>
 
 namespace ovra::testing {
-
-inline bool waitFor(const std::function<bool()> &condition, int limitMs = 8000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > limitMs) {
-      return false;
-    }
-    QEventLoop loop;
-    QTimer::singleShot(5, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
 
 class QueuedPicker final : public SubtitleFilePicker {
  public:
@@ -47,9 +32,8 @@ class QueuedPicker final : public SubtitleFilePicker {
 class SubtitlePageTestHost final : public PlayerSubtitleHost {
  public:
   explicit SubtitlePageTestHost(std::unique_ptr<WindowsPlayer> backend = nullptr)
-      : backend_(backend ? std::move(backend)
-                         : std::make_unique<WindowsPlayer>(MpvKernel::Options{{"ao", "null"}, {"vo", "null"}})),
-        player_(std::make_unique<PlayerService>(*backend_)),
+      : host_(backend ? std::unique_ptr<NativePlayer>(std::move(backend))
+                      : std::unique_ptr<NativePlayer>(PlayerTestHost::silentLibmpv())),
         service_({std::make_shared<SubtitleEmbeddedProvider>(std::make_shared<NoEmbeddedSubtitleProbe>()),
                   std::make_shared<SubtitleLocalProvider>()},
                  [this] { return RemoteConfig::fromResponse(config); }, nullptr),
@@ -58,8 +42,8 @@ class SubtitlePageTestHost final : public PlayerSubtitleHost {
 
   ~SubtitlePageTestHost() override {
     mounted = false;
-    player_.reset();
-    backend_.reset();
+    host_.player.reset();
+    host_.backend.reset();
   }
 
   // Scripted state.
@@ -91,8 +75,8 @@ class SubtitlePageTestHost final : public PlayerSubtitleHost {
   PlayerTrackMap currentTracks;
   SubtitleAsrController asr;
 
-  PlayerService &player() { return *player_; }
-  WindowsPlayer &backend() { return *backend_; }
+  PlayerService &player() { return *host_.player; }
+  WindowsPlayer &backend() { return host_.libmpv(); }
   SubtitleMtController &mt() { return mt_; }
   SubtitleService &service() { return service_; }
 
@@ -115,18 +99,18 @@ class SubtitlePageTestHost final : public PlayerSubtitleHost {
   std::optional<PlayerSubtitleSession> session() const override { return currentSession; }
   SubtitleCatalog catalog() const override { return currentCatalog; }
   PlayerTrackMap playerTracks() const override { return currentTracks; }
-  PlayerService *playerService() const override { return player_.get(); }
+  PlayerService *playerService() const override { return host_.player.get(); }
   bool subtitlePanelOpen() const override { return panelOpen; }
   QCoro::Task<> openPlayer(PlayerSubtitleSession session, SubtitleCatalog catalog) override {
     ++opens;
     currentCatalog = catalog;
     currentTracks = buildPlayerSubtitleTracks(catalog);
-    const Result<void> opened = co_await player_->open(session.localPath, PlayerDuration(0), currentTracks.nativeSubtitles());
+    const Result<void> opened = co_await host_.player->open(session.localPath, PlayerDuration(0), currentTracks.nativeSubtitles());
     if (opened.isFailure() || !catalog.autoSelected) {
       co_return;
     }
     if (const auto id = currentTracks.playerIdOfTrack(catalog.autoSelected->id)) {
-      co_await player_->selectSubtitle(*id);
+      co_await host_.player->selectSubtitle(*id);
     }
   }
   void rebuild() override { ++rebuilds; }
@@ -172,8 +156,7 @@ class SubtitlePageTestHost final : public PlayerSubtitleHost {
   std::optional<bool> streamingSessionComplete(const QString &) const override { return feedComplete; }
 
  private:
-  std::unique_ptr<WindowsPlayer> backend_;
-  std::unique_ptr<PlayerService> player_;
+  PlayerTestHost host_;
   SubtitleService service_;
   SubtitleMtController mt_;
 };

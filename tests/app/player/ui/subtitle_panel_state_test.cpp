@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 using ovra::testing::awaitTask;
 using ovra::testing::SubtitlePageTestHost;
 using ovra::testing::testMedia;
-using ovra::testing::waitFor;
+using ovra::testing::waitUntil;
 
 QString writeSrt(const QString &path, const QString &cue) {
   QFile file(path);
@@ -37,7 +37,7 @@ struct PanelFixture : ::testing::Test {
     writeSrt(folder.filePath(QStringLiteral("Movie.en.srt")), QStringLiteral("SIBLING EN CUE"));
     writeSrt(folder.filePath(QStringLiteral("Movie.forced.srt")), QStringLiteral("SIBLING FORCED CUE"));
     host.openFile(PlayerSubtitleSession{QStringLiteral("t1"), video, QStringLiteral("Movie.mkv"), {}, {}, false, true});
-    ASSERT_TRUE(waitFor([&] { return host.player().currentTrackSet().tracks.size() == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return host.player().currentTrackSet().tracks.size() == 4; }));
   }
   QList<SubtitleChoice> loadedChoices() {
     QList<SubtitleChoice> out;
@@ -71,22 +71,22 @@ TEST_F(PanelFixture, EntriesSelectShowTheirCueAndReportTheChoice) {
   EXPECT_FALSE(state.subtitlesOn());
 
   awaitTask(state.selectSubtitleEntry(QStringLiteral("ext:0")));
-  EXPECT_TRUE(waitFor([&] { return view.subtitleText() == QStringLiteral("SIBLING EN CUE"); }));
+  EXPECT_TRUE(waitUntil([&] { return view.subtitleText() == QStringLiteral("SIBLING EN CUE"); }));
   EXPECT_TRUE(state.subtitlesOn());
   ASSERT_EQ(host.events.size(), 1u);
   EXPECT_EQ(host.events[0].first, QStringLiteral("subtitle_select"));
   EXPECT_EQ(host.events[0].second, (JsonMap{{"language", "en"}, {"provider", "local"}}));
 
   awaitTask(state.selectSubtitleEntry(loaded[2].id));
-  EXPECT_TRUE(waitFor([&] { return view.subtitleText() == QStringLiteral("MKV SRT CUE"); }));
+  EXPECT_TRUE(waitUntil([&] { return view.subtitleText() == QStringLiteral("MKV SRT CUE"); }));
 
   // Off, then on again: the first loaded text entry is chosen.
   awaitTask(state.setSubtitlesVisible(false));
   EXPECT_TRUE(state.subtitlesSwitchedOff());
-  EXPECT_TRUE(waitFor([&] { return !state.subtitlesOn(); }));
+  EXPECT_TRUE(waitUntil([&] { return !state.subtitlesOn(); }));
   awaitTask(state.setSubtitlesVisible(true));
   EXPECT_FALSE(state.subtitlesSwitchedOff());
-  EXPECT_TRUE(waitFor([&] { return host.player().currentState().selectedSubtitleId == QStringLiteral("ext:0"); }));
+  EXPECT_TRUE(waitUntil([&] { return host.player().currentState().selectedSubtitleId == QStringLiteral("ext:0"); }));
 }
 
 TEST_F(PanelFixture, DeletionRefusalsDismissalAndDeletingTheShownFile) {
@@ -98,7 +98,7 @@ TEST_F(PanelFixture, DeletionRefusalsDismissalAndDeletingTheShownFile) {
   EXPECT_TRUE(host.confirms.empty());
 
   awaitTask(state.selectSubtitleEntry(QStringLiteral("ext:0")));
-  ASSERT_TRUE(waitFor([&] { return state.subtitlesOn(); }));
+  ASSERT_TRUE(waitUntil([&] { return state.subtitlesOn(); }));
   awaitTask(state.deleteSubtitleEntry(choiceById(QStringLiteral("ext:0"))));  // dismissed
   ASSERT_EQ(host.confirms.size(), 1u);
   EXPECT_EQ(host.confirms[0].title, QStringLiteral("删除这个字幕文件？"));
@@ -113,7 +113,7 @@ TEST_F(PanelFixture, DeletionRefusalsDismissalAndDeletingTheShownFile) {
   EXPECT_EQ(host.toasts.back(), std::make_pair(QStringLiteral("字幕文件已删除"), AppNoticeKind::success));
   ASSERT_EQ(host.currentCatalog.tracks.size(), 1);
   EXPECT_FALSE(host.currentCatalog.autoSelected.has_value());
-  ASSERT_TRUE(waitFor([&] { return host.player().currentTrackSet().tracks.size() == 3; }));
+  ASSERT_TRUE(waitUntil([&] { return host.player().currentTrackSet().tracks.size() == 3; }));
   EXPECT_FALSE(state.subtitlesOn());
 }
 
@@ -134,8 +134,8 @@ TEST_F(PanelFixture, TheAiSubtitleIsDeletedWithItsProducts) {
   ready.stage = SubtitleTranslateStage::ready;
   ready.outputPath = ownExport;
   host.mt().publish(ready);
-  ASSERT_TRUE(waitFor([&] { return host.toastTexts().contains(QStringLiteral("中文字幕已就绪")); }));
-  ASSERT_TRUE(waitFor([&] { return host.player().currentState().selectedSubtitleId.has_value(); }));
+  ASSERT_TRUE(waitUntil([&] { return host.toastTexts().contains(QStringLiteral("中文字幕已就绪")); }));
+  ASSERT_TRUE(waitUntil([&] { return host.player().currentState().selectedSubtitleId.has_value(); }));
   EXPECT_EQ(host.currentCatalog.autoSelected->path, ownExport);
   host.mt().publish(ready);  // the same product again is not applied again
   EXPECT_EQ(host.toastTexts().count(QStringLiteral("中文字幕已就绪")), 1);

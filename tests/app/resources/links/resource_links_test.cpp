@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-inline void PrintTo(const QStringList &list, std::ostream *os) { *os << list.join(QStringLiteral(" | ")).toStdString(); }
+#include "support/qt_print.h"
 
 namespace ovra {
 namespace {

@@ -4,6 +4,7 @@
 #include "app/resources/clipboard/resource_files_sheet.h"
 #include "app/core/signal_wait.h"
 #include "app/shell/notice/app_sheet.h"
+#include "support/wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -26,12 +27,7 @@ ResourceFolder crowdedFolderForSheet(int count) {
   return folder;
 }
 
-bool waitForSheet(const std::function<bool()> &pred) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!pred() && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  return pred();
-}
+bool waitForSheet(const std::function<bool()> &pred) { return testing::waitUntil(pred, 5000); }
 
 // Every visible widget in the list gets at least its minimum height and none overlaps the next one.
 void expectRowsApart(QWidget *list) {

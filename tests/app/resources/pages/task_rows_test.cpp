@@ -7,6 +7,7 @@
 #include "app/resources/pages/cloud_resource_list_model.h"
 #include "app/resources/pages/resource_file_list_model.h"
 #include "support/fake_service/await_task.h"
+#include "support/wait.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -53,13 +54,7 @@ class TaskRowsTest : public ::testing::Test {
     ASSERT_TRUE(waitFor([&] { return watch_->hasValue(); }));
   }
 
-  template <class Pred>
-  static bool waitFor(Pred pred) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred() && timer.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    return pred();
-  }
+  static bool waitFor(const std::function<bool()> &pred) { return testing::waitUntil(pred); }
 
   // Runs one statement and returns the chain's link that carries it.
   TaskListChanges write(const QString &sql) {

@@ -5,6 +5,7 @@
 #include "app/data/app_database.h"
 #include "support/fake_service/await_task.h"
 #include "support/fake_service/fake_service.h"
+#include "support/service_stack.h"
 
 #include <QTemporaryDir>
 
@@ -14,15 +15,14 @@ namespace ovra::auth_test {
 
 // The account's services wired as the app wires them, over a real SQLite file in a temporary folder,
 // the fake service on a real socket and secrets in memory; every log record is captured.
-class AuthFixture : public nettest::ServiceFixture {
+class AuthFixture : public testing::ServiceStack {
 protected:
   void SetUp() override
   {
-    ASSERT_TRUE(dir.isValid());
-    ServiceFixture::SetUp();
+    ServiceStack::SetUp();
     if (HasFatalFailure())
       return;
-    database = testing::awaitTask(db::AppDatabase::open(dir.path()));
+    openDatabase();
     repository = std::make_unique<AccountRepository>(*database, AuthApi(*client), session);
     auth = std::make_unique<AuthService>(*repository, session, settings.clientVersion);
     auth->connectBridge(bridge);
@@ -49,8 +49,6 @@ protected:
     return it == secrets.entries().end() ? std::nullopt : std::optional<QString>(*it);
   }
 
-  QTemporaryDir dir;
-  std::shared_ptr<db::AppDatabase> database;
   std::unique_ptr<AccountRepository> repository;
   std::unique_ptr<AuthService> auth;
   std::vector<SessionRefreshStatus> statuses;

@@ -1,4 +1,5 @@
 #include "rights_test_support.h"
+#include "support/wait.h"
 
 #include <QThread>
 
@@ -17,13 +18,7 @@ class MembershipServiceTest : public RightsFixture {
     out->emplace(co_await std::move(task));
   }
   // Lets the database and the secure store answer (real threads) until the condition holds.
-  static void spinUntil(const std::function<bool()> &condition)
-  {
-    for (int i = 0; i < 2500 && !condition(); ++i) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents);
-      QThread::msleep(2);
-    }
-  }
+  static void spinUntil(const std::function<bool()> &condition) { testing::waitUntil(condition, 5000); }
   // Starts a plain computation and runs it as far as it goes without moving time.
   QCoro::Task<void> startPlain(Outcome *out) { return collect(membership->computeEntitlements(), out); }
 };

@@ -5,12 +5,11 @@
 #include "app/account/domain/rights/server_sync.h"
 #include "app/core/capturing_log_sink.h"
 #include "app/core/config/config_service.h"
-#include "app/core/net/memory_secure_store.h"
-#include "app/data/app_database.h"
 #include "app/data/dao_config_cache_store.h"
 #include "support/clock/fake_clock.h"
 #include "support/fake_service/await_task.h"
 #include "support/fake_service/fake_service.h"
+#include "support/service_stack.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -23,23 +22,18 @@ inline constexpr qint64 kTiB = qint64(1) << 40;
 
 // The rights services wired as the container wires them, over a real SQLite file, the fake service on a
 // real socket, secrets in memory and virtual time; every log record is captured.
-class RightsFixture : public ::testing::Test {
+class RightsFixture : public testing::ServiceStack {
  protected:
   void SetUp() override
   {
-    ASSERT_TRUE(dir.isValid());
-    ASSERT_NE(service.start(), 0u);
-    sink = std::make_shared<CapturingLogSink>();
-    AppLogger::configure(LogLevel::debug, {sink});
-    ApiClientSettings settings;
-    settings.apiBaseUrl = service.apiBaseUrl();
-    settings.clientVersion = QStringLiteral("1.2.0+5");
-    client = ApiClient::create(settings, [this] { return session->accessToken(); }, nullptr);
-    database = testing::awaitTask(db::AppDatabase::open(dir.path()));
+    ServiceStack::SetUp();
+    if (HasFatalFailure())
+      return;
+    openDatabase();
     cache = std::make_unique<DaoConfigCacheStore>(database->configsDao());
     configRepository = std::make_unique<ConfigRepository>(ConfigApi(*client), *cache, clock);
     config = std::make_shared<ConfigService>(*configRepository);
-    CurrentUserIdReader userId = [s = session]() { return s->currentUserId(); };
+    CurrentUserIdReader userId = [s = sessionStore]() { return s->currentUserId(); };
     repository = std::make_shared<MembershipRepository>(database->membershipDao(), userId, clock);
     holder = std::make_shared<ServerEntitlementHolder>(userId);
     MembershipService::Sources sources;
@@ -47,7 +41,7 @@ class RightsFixture : public ::testing::Test {
     sources.config = [c = config] { return c->current(); };
     sources.holder = holder;
     sources.awaitServerEntitlementAtStart = [this]() -> QCoro::Task<void> {
-      SafeSessionProbe probe = [s = session]() -> QCoro::Task<std::optional<bool>> { return probeOf(s); };
+      SafeSessionProbe probe = [s = sessionStore]() -> QCoro::Task<std::optional<bool>> { return probeOf(s); };
       return awaitServerEntitlementAtStart(holder, std::move(probe), clock);
     };
     sources.clock = &clock;
@@ -61,15 +55,17 @@ class RightsFixture : public ::testing::Test {
                      });
     ServerSync::Parts parts;
     parts.config = config;
-    parts.steps = std::make_shared<ServerSyncSteps>(*session, DeviceApi(*client), QStringLiteral("1.2.0+5"));
+    parts.steps = std::make_shared<ServerSyncSteps>(session, DeviceApi(*client), QStringLiteral("1.2.0+5"));
     parts.api = std::make_shared<EntitlementApi>(*client);
-    parts.session = session;
+    parts.session = sessionStore;
     parts.membership = membership;
     parts.holder = holder;
     parts.clock = &clock;
     sync = std::make_unique<ServerSync>(std::move(parts));
   }
-  void TearDown() override { AppLogger::configure(LogLevel::info, {}); }
+  // The client's own time-outs, and no refresh on a 401.
+  std::chrono::milliseconds requestTimeout() const override { return std::chrono::milliseconds(0); }
+  SessionRefreshBridge *refreshBridge() override { return nullptr; }
 
   static QCoro::Task<std::optional<bool>> probeOf(std::shared_ptr<SessionStore> store)
   {
@@ -81,9 +77,7 @@ class RightsFixture : public ::testing::Test {
   void signIn(const QString &userId = QStringLiteral("u-1"))
   {
     service.state().sessionUserId = userId;
-    service.state().issueTokens();
-    testing::awaitTask(session->saveTokens(service.state().accessToken, service.state().refreshToken));
-    testing::awaitTask(session->setCurrentUserId(userId));
+    ServiceStack::signIn(userId);
   }
   // The statement the service answers for the signed-in account.
   void serveStatement(const nlohmann::json &statement)
@@ -130,23 +124,9 @@ class RightsFixture : public ::testing::Test {
     return result.valueOrNull().value_or(Entitlements{});
   }
 
-  int logged(const QString &message) const
-  {
-    int count = 0;
-    for (const LogRecord &record : sink->records())
-      count += record.message == message;
-    return count;
-  }
   int statementRequests() const { return service.count("GET", QStringLiteral("/user/entitlement")); }
 
-  QTemporaryDir dir;
-  testing::FakeService service{testing::FakeServiceState{}};
   testing::FakeClock clock;
-  std::shared_ptr<CapturingLogSink> sink;
-  MemorySecureStore secrets;
-  std::shared_ptr<SessionStore> session = std::make_shared<SessionStore>(secrets);
-  std::unique_ptr<ApiClient> client;
-  std::shared_ptr<db::AppDatabase> database;
   std::unique_ptr<DaoConfigCacheStore> cache;
   std::unique_ptr<ConfigRepository> configRepository;
   std::shared_ptr<ConfigService> config;

@@ -134,7 +134,7 @@ TEST_F(ServerSyncTest, AStatementThatArrivesAfterTheAccountChangedIsNotKept)
                  FakeReply::json(200, vipStatement("2027-03-01T00:00:00Z")).delayed(300));
   QCoro::Task<std::optional<ServerEntitlement>> late = sync->syncEntitlement();
   // The next user signs in while the request is on its way.
-  awaitTask(session->setCurrentUserId(QStringLiteral("u-2")));
+  awaitTask(session.setCurrentUserId(QStringLiteral("u-2")));
   EXPECT_FALSE(awaitTask(std::move(late)).has_value());
   EXPECT_FALSE(holder->holdsStatement());
   EXPECT_TRUE(awaitTask(database->membershipDao().capacityPacks(QStringLiteral("u-2"))).empty());
@@ -144,7 +144,7 @@ TEST_F(ServerSyncTest, AStatementThatArrivesAfterTheAccountChangedIsNotKept)
 TEST_F(ServerSyncTest, AStatementWithNobodySignedInIsHeldButStoresNothing)
 {
   service.state().issueTokens();
-  awaitTask(session->saveTokens(service.state().accessToken, std::nullopt));
+  awaitTask(session.saveTokens(service.state().accessToken, std::nullopt));
   service.state().entitlement = vipStatement("2027-03-01T00:00:00Z");
   ASSERT_TRUE(awaitTask(sync->syncEntitlement()).has_value());
   EXPECT_TRUE(holder->holdsStatement());

@@ -4,6 +4,7 @@
 #include "app/account/ui/pages/account_page_services.h"
 #include "app/account/ui/views/account_page_parts.h"
 #include "support/clock/fake_clock.h"
+#include "support/wait.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -29,17 +30,7 @@ protected:
   }
 
   // Real time for the socket and the database worker; the page's timers run on the fake clock.
-  template <class Predicate>
-  bool waitUntil(Predicate done)
-  {
-    QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired()) {
-      if (done())
-        return true;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return done();
-  }
+  static bool waitUntil(const std::function<bool()> &done) { return testing::waitUntil(done); }
 
   template <class T = QWidget>
   static T *child(QWidget &page, const char *id)

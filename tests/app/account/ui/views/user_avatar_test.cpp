@@ -4,6 +4,7 @@
 #include "app/account/ui/views/avatar_image_loader.h"
 #include "app/account/ui/views/user_avatar.h"
 #include "support/fake_service/fake_service.h"
+#include "support/wait.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -36,14 +37,8 @@ protected:
   QString urlOf(const QString &apiPath) const { return service.apiBaseUrl() + apiPath; }
   bool settled(const QString &url)
   {
-    QDeadlineTimer deadline(10000);
     auto &loader = AvatarImageLoader::instance();
-    while (!deadline.hasExpired()) {
-      if (!loader.image(url).isNull() || loader.hasFailed(url))
-        return true;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return false;
+    return testing::waitUntil([&] { return !loader.image(url).isNull() || loader.hasFailed(url); });
   }
 
   testing::FakeService service;

@@ -12,7 +12,7 @@
 
 #include <ostream>
 
-inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
+#include "support/qt_print.h"
 
 namespace ovra::testing {
 

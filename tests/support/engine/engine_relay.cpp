@@ -1,36 +1,27 @@
-#include "engine_relay.h"
+#include "support/engine/engine_relay.h"
 
 #include "app/downloads/torrent_bridge.h"
 #include "embedding/standard_codec.h"
-#include "host/torrent/ui_task_message.h"
 #include "support/engine/engine_test_options.h"
 
-#include <QEvent>
+#include <QtGlobal>
 
 #include <algorithm>
 #include <cstdio>
 
-namespace ovra::downloads_test {
+namespace ovra::testing {
 
 EngineOptions loopbackEngineOptions(const std::string& metadataDir) {
-  EngineOptions o = ovra::testing::loopbackEngineOptions(metadataDir, ovra::testing::EngineTestClock());
+  EngineOptions o = loopbackEngineOptions(metadataDir, EngineTestClock());
   o.log = [](const std::string& line) {
     if (qEnvironmentVariableIsSet("OVRA_ENGINE_LOG")) std::fprintf(stderr, "[engine] %s\n", line.c_str());
   };
   return o;
 }
 
-bool EngineRelay::UiWindow::event(QEvent* e) {
-  if (e->type() == static_cast<QEvent::Type>(kUiTaskMessage)) {
-    if (host) host->drainUiTasks();
-    return true;
-  }
-  return QObject::event(e);
-}
-
 EngineRelay::EngineRelay() {
   BinaryMessenger* relayIn = appPair_.hostSide();
-  BinaryMessenger* relayOut = enginePair_.appSide();
+  BinaryMessenger* relayOut = engine_.appMessenger();
   auto calls = calls_;
   auto notImplemented = notImplemented_;
   auto held = held_;
@@ -85,19 +76,9 @@ EngineRelay::EngineRelay() {
 
 EngineRelay::~EngineRelay() { stopEngine(); }
 
-void EngineRelay::startEngine(EngineOptions options) {
-  stopEngine();
-  host_ = TorrentChannelHost::create(enginePair_.hostSide(), &window_, std::move(options));
-  window_.host = host_.get();
-  host_->registerChannels();
-}
+void EngineRelay::startEngine(EngineOptions options) { engine_.startHost(std::move(options)); }
 
-void EngineRelay::stopEngine() {
-  if (!host_) return;
-  host_->shutdown();
-  window_.host = nullptr;
-  host_.reset();
-}
+void EngineRelay::stopEngine() { engine_.stopHost(); }
 
 void EngineRelay::holdNextReply(const std::string& method) { held_->method = method; }
 
@@ -117,4 +98,4 @@ std::vector<RecordedCall> EngineRelay::callsOf(const std::string& method) const 
   return out;
 }
 
-}  // namespace ovra::downloads_test
+}  // namespace ovra::testing

@@ -1,20 +1,18 @@
 #pragma once
 // The real torrent engine behind its channel host, reached by the app through a recording relay: the
-// app's messenger side talks to the relay, the relay forwards every byte to the engine's side and notes
-// each method call with the code of its reply.
+// app's messenger side talks to the relay, the relay forwards every byte to the engine's side (the engine
+// channel harness) and notes each method call with the code of its reply.
 
 #include "app/core/json_qt.h"
 #include "embedding/binary_messenger.h"
 #include "host/torrent/engine_types.h"
-#include "host/torrent/torrent_channel_host.h"
-
-#include <QObject>
+#include "support/engine/engine_channel_harness.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
-namespace ovra::downloads_test {
+namespace ovra::testing {
 
 struct RecordedCall {
   std::string method;
@@ -23,7 +21,8 @@ struct RecordedCall {
   std::string errorCode;  // empty for a success
 };
 
-// The shared loopback-only engine settings, with the engine's log kept quiet.
+// The loopback-only engine settings on the system clock, with the engine's log kept quiet (printed to
+// stderr when OVRA_ENGINE_LOG is set).
 EngineOptions loopbackEngineOptions(const std::string& metadataDir);
 
 class EngineRelay {
@@ -34,7 +33,7 @@ class EngineRelay {
   BinaryMessenger* appMessenger() { return appPair_.appSide(); }
   void startEngine(EngineOptions options);
   void stopEngine();
-  bool engineRunning() const { return host_ != nullptr; }
+  bool engineRunning() const { return engine_.host() != nullptr; }
 
   std::vector<RecordedCall> calls() const { return *calls_; }
   std::vector<RecordedCall> callsOf(const std::string& method) const;
@@ -51,16 +50,8 @@ class EngineRelay {
   void releaseHeldReply();
 
  private:
-  class UiWindow : public QObject {
-   public:
-    TorrentChannelHost* host = nullptr;
-    bool event(QEvent* e) override;
-  };
-
+  EngineChannelHarness engine_;     // its app side: the relay; its host side: the engine
   BinaryMessengerPair appPair_;     // app side: the app; host side: the relay
-  BinaryMessengerPair enginePair_;  // app side: the relay; host side: the engine
-  UiWindow window_;
-  std::unique_ptr<TorrentChannelHost> host_;
   std::shared_ptr<std::vector<RecordedCall>> calls_ = std::make_shared<std::vector<RecordedCall>>();
   std::shared_ptr<std::vector<std::string>> notImplemented_ = std::make_shared<std::vector<std::string>>();
   struct Held {
@@ -71,4 +62,4 @@ class EngineRelay {
   std::shared_ptr<Held> held_ = std::make_shared<Held>();
 };
 
-}  // namespace ovra::downloads_test
+}  // namespace ovra::testing

@@ -6,9 +6,9 @@
 #include "app/data/daos/local_settings_dao.h"
 #include "app/downloads/download_scheduler.h"
 #include "app/downloads/task_engine_sync.h"
-#include "downloads_test_support.h"
-#include "repository_resources.h"
-#include "engine_relay.h"
+#include "app/downloads/downloads_test_support.h"
+#include "app/downloads/repository_resources.h"
+#include "support/engine/engine_relay.h"
 #include "support/swarm/loopback_swarm.h"
 
 #include <QDir>
@@ -16,6 +16,10 @@
 #include <filesystem>
 
 namespace ovra::downloads_test {
+
+using testing::EngineRelay;
+using testing::loopbackEngineOptions;
+using testing::RecordedCall;
 
 class SwarmStackTest : public ::testing::Test {
  protected:
