@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/account/domain/auth/auth_service.h"
-#include "app/core/net/net_test_support.h"
 #include "app/data/app_database.h"
 #include "support/fake_service/await_task.h"
 #include "support/fake_service/fake_service.h"
