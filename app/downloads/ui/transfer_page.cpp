@@ -1,7 +1,7 @@
 #include "app/downloads/ui/transfer_page.h"
 
 #include "app/core/user_messages.h"
-#include "app/downloads/task_presentation.h"
+#include "app/downloads/domain/tasks/task_presentation.h"
 #include "app/downloads/ui/transfer_banner_row.h"
 #include "app/downloads/ui/transfer_sheets.h"
 #include "app/downloads/ui/transfer_task_delegate.h"

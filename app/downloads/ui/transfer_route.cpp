@@ -2,9 +2,9 @@
 
 #include "app/account/rights/server_sync_providers.h"
 #include "app/core/config/config_service.h"
-#include "app/downloads/acceleration/acceleration_chip.h"
-#include "app/downloads/acceleration/acceleration_providers.h"
-#include "app/downloads/downloads_providers.h"
+#include "app/downloads/ui/acceleration_chip.h"
+#include "app/downloads/domain/acceleration/acceleration_providers.h"
+#include "app/downloads/domain/downloads_providers.h"
 #include "app/downloads/ui/transfer_page.h"
 #include "app/shell/container/core_providers.h"
 #include "app/shell/container/feature_hooks.h"

@@ -7,8 +7,8 @@
 #include "app/shell/notice/app_toast.h"
 #include "app/shell/router/app_router.h"
 #include "app/player/page/player_page.h"
-#include "app/downloads/downloads_providers.h"
-#include "app/downloads/streaming_providers.h"
+#include "app/downloads/domain/downloads_providers.h"
+#include "app/downloads/domain/streaming/streaming_providers.h"
 #include "app/player/page/downloads_streaming_port.h"
 
 #include <QPointer>

@@ -2,7 +2,7 @@
 
 #include "app/account/rights/membership_service.h"
 #include "app/account/rights/rights_providers.h"
-#include "app/downloads/downloads_providers.h"
+#include "app/downloads/domain/downloads_providers.h"
 #include "app/resources/store/resource_store_providers.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/core_providers.h"

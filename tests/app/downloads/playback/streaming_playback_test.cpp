@@ -3,7 +3,7 @@
 // holds playback (the buffering badge) until they arrive, then plays on from the right place.
 
 #include "app/core/capturing_log_sink.h"
-#include "app/downloads/streaming_controller.h"
+#include "app/downloads/domain/streaming/streaming_controller.h"
 #include "app/player/page/downloads_streaming_port.h"
 #include "app/player/page/player_page.h"
 #include "app/player/page/player_page_state.h"
