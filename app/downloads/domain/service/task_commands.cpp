@@ -1,74 +1,28 @@
-// The task operations a user sets off: turning chosen files into tasks, deleting a task (alone, with its
-// file, or with the torrent's data), downloading again, pinning, the queue order and requeueing.
-
-#include "app/downloads/domain/service/task_service.h"
+#include "app/downloads/domain/service/task_commands.h"
 
 #include "app/core/analytics/error_reporter.h"
-#include "app/core/run_guarded.h"
+#include "app/downloads/domain/service/task_service.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
-#include <filesystem>
 #include <set>
-#include <system_error>
 
 namespace ovra {
 
-namespace task_ops_detail {
-
-[[noreturn]] void fail(const char* message) { throw ValidationError(QString::fromUtf8(message)); }
-
-bool finished(TaskStatus status) {
-  return status == TaskStatus::completed || status == TaskStatus::failed || status == TaskStatus::deleted;
-}
-
-template <class F>
-QCoro::Task<Result<void>> guarded(AppLogger* log, QString failureText, JsonMap data, F body) {
+QCoro::Task<Result<void>> TaskCommands::markFailed(QString taskId, QString errorCode) {
+  auto body = [this, taskId, errorCode]() -> QCoro::Task<void> {
+    const Task task = co_await c_.loadTask(taskId);
+    const Result<void> written = co_await c_.tasks->updateStatus(taskId, TaskStatus::failed, errorCode);
+    if (written.isFailure()) written.error()->raise();
+    co_await c_.setFileStatus(task.resourceFileId, QStringLiteral("failed"));
+    c_.logger.warning(QStringLiteral("task marked as failed"), {{"taskId", taskId}, {"errorCode", errorCode}});
+  };
   Result<void> result = co_await runGuarded(body);
-  if (result.isFailure()) log->warning(failureText, data, result.error());
   co_return result;
 }
 
-// The canonical form of a path's folder joined with its own last segment: a link stays the link.
-QString canonicalEntry(const QString& path) {
-  const QFileInfo info(path);
-  const QString parent = QFileInfo(info.absolutePath()).canonicalFilePath();
-  if (parent.isEmpty()) return {};
-  return parent + QLatin1Char('/') + info.fileName();
-}
-
-bool isInside(const QString& path, const QString& folder) {
-  if (path.isEmpty() || folder.isEmpty()) return false;
-  const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-  return path.startsWith(base) && path.size() > base.size();
-}
-
-QString canonicalFolder(const QString& folder) { return QFileInfo(folder).canonicalFilePath(); }
-
-}  // namespace task_ops_detail
-
-std::optional<QString> resolveTaskFilePath(const QString& taskFolder, const QString& pathInTorrent) {
-  static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
-  QString rest = pathInTorrent;
-  while (rest.startsWith(QLatin1Char('/')) || rest.startsWith(QLatin1Char('\\'))) rest.remove(0, 1);
-  if (rest.isEmpty() || taskFolder.isEmpty()) return std::nullopt;
-  const QStringList segments = rest.split(QRegularExpression(QStringLiteral("[/\\\\]")));
-  for (const QString& segment : segments) {
-    if (segment.isEmpty() || segment == QLatin1String(".") || segment == QLatin1String("..") ||
-        drive.match(segment).hasMatch() || segment.contains(QChar(0))) {
-      return std::nullopt;
-    }
-  }
-  const QString folder = QDir::cleanPath(taskFolder);
-  const QString joined = QDir::cleanPath(folder + QLatin1Char('/') + segments.join(QLatin1Char('/')));
-  if (!task_ops_detail::isInside(joined, folder)) return std::nullopt;
-  return joined;
-}
-
-TaskService::DownloadSelection TaskService::splitSelection(const QStringList& chosen,
+TaskCommands::DownloadSelection TaskCommands::splitSelection(const QStringList& chosen,
                                                            const std::vector<TaskResourceFileInfo>& files) {
   DownloadSelection out;
   QSet<QString> seen;
@@ -89,61 +43,61 @@ TaskService::DownloadSelection TaskService::splitSelection(const QStringList& ch
   return out;
 }
 
-QCoro::Task<std::vector<Task>> TaskService::createTasksBody(QStringList resourceFileIds, QString resourceId) {
-  const std::optional<QString> userId = co_await tasks_->currentUserId();
+QCoro::Task<std::vector<Task>> TaskCommands::createTasksBody(QStringList resourceFileIds, QString resourceId) {
+  const std::optional<QString> userId = co_await c_.tasks->currentUserId();
   if (!userId || userId->isEmpty()) {
     throw ApiError(AppErrorCode::authenticationRequired, QStringLiteral("下载需要登录"));
   }
   std::optional<int> maxConcurrent;
-  if (membership_) {
-    const Result<Entitlements> entitlements = co_await membership_->computeEntitlements();
+  if (c_.membership) {
+    const Result<Entitlements> entitlements = co_await c_.membership->computeEntitlements();
     if (entitlements.isFailure()) entitlements.error()->raise();
     maxConcurrent = entitlements.value().concurrency;
   }
-  const Result<qint64> active = co_await tasks_->countActive();
+  const Result<qint64> active = co_await c_.tasks->countActive();
   if (active.isFailure()) active.error()->raise();
 
-  const TaskResourceInfo resource = co_await resources_->getDetail(resourceId);
-  if (!resource.magnet || resource.magnet->isEmpty()) task_ops_detail::fail("资源缺少 Magnet，无法创建下载任务");
-  const std::vector<TaskResourceFileInfo> files = co_await resources_->listFiles(resourceId);
+  const TaskResourceInfo resource = co_await c_.resources->getDetail(resourceId);
+  if (!resource.magnet || resource.magnet->isEmpty()) failTaskValidation("资源缺少 Magnet，无法创建下载任务");
+  const std::vector<TaskResourceFileInfo> files = co_await c_.resources->listFiles(resourceId);
   const DownloadSelection selection = splitSelection(resourceFileIds, files);
   if (selection.files.empty()) {
-    if (!selection.alreadyDownloaded.empty()) task_ops_detail::fail("所选文件已经下载完成");
-    task_ops_detail::fail("请选择要下载的文件");
+    if (!selection.alreadyDownloaded.empty()) failTaskValidation("所选文件已经下载完成");
+    failTaskValidation("请选择要下载的文件");
   }
 
   const QString engineTaskId = engineTaskIdForInfoHash(resource.infoHash);
-  const Result<std::vector<Task>> siblings = co_await tasks_->listByEngineTaskId(engineTaskId);
+  const Result<std::vector<Task>> siblings = co_await c_.tasks->listByEngineTaskId(engineTaskId);
   if (siblings.isFailure()) siblings.error()->raise();
   std::set<qint64> activeIndexes;
   for (const Task& t : siblings.value()) {
-    if (!task_ops_detail::finished(t.status) && t.fileIndex) activeIndexes.insert(*t.fileIndex);
+    if (!isFinishedTaskStatus(t.status) && t.fileIndex) activeIndexes.insert(*t.fileIndex);
   }
   std::vector<TaskResourceFileInfo> toCreate;
   for (const auto& f : selection.files) {
     if (!activeIndexes.count(f.fileIndex)) toCreate.push_back(f);
   }
-  if (toCreate.empty()) task_ops_detail::fail("所选文件已在下载队列中");
+  if (toCreate.empty()) failTaskValidation("所选文件已在下载队列中");
 
   // Finished rows of these files make way for the new ones.
-  const Result<std::vector<Task>> all = co_await tasks_->listAll();
+  const Result<std::vector<Task>> all = co_await c_.tasks->listAll();
   if (all.isFailure()) all.error()->raise();
   for (const Task& t : all.value()) {
-    if (!task_ops_detail::finished(t.status)) continue;
+    if (!isFinishedTaskStatus(t.status)) continue;
     const bool chosen = std::any_of(toCreate.begin(), toCreate.end(),
                                     [&t](const auto& f) { return f.id == t.resourceFileId; });
     if (!chosen) continue;
-    const Result<void> removed = co_await tasks_->deleteById(t.id);
+    const Result<void> removed = co_await c_.tasks->deleteById(t.id);
     Q_UNUSED(removed);
   }
 
   std::vector<Task> created;
   for (const auto& f : toCreate) {
     const Result<Task> made =
-        co_await tasks_->createTask(engineTaskId, f.id, f.fileIndex, f.size, resourceId, true, TaskStatus::waiting);
+        co_await c_.tasks->createTask(engineTaskId, f.id, f.fileIndex, f.size, resourceId, true, TaskStatus::waiting);
     if (made.isFailure()) made.error()->raise();
     created.push_back(made.value());
-    co_await setFileStatus(f.id, QStringLiteral("queued"));
+    co_await c_.setFileStatus(f.id, QStringLiteral("queued"));
   }
 
   std::set<qint64> queued = activeIndexes;
@@ -156,11 +110,11 @@ QCoro::Task<std::vector<Task>> TaskService::createTasksBody(QStringList resource
                {"activeTasks", active.value()},
                {"queuedFileIndexes", queuedList}};
   data["maxConcurrentTasks"] = maxConcurrent ? nlohmann::json(*maxConcurrent) : nlohmann::json();
-  logger_.info(QStringLiteral("download tasks created"), data);
+  c_.logger.info(QStringLiteral("download tasks created"), data);
   co_return created;
 }
 
-QCoro::Task<Result<std::vector<Task>>> TaskService::createDownloadTasks(QStringList resourceFileIds,
+QCoro::Task<Result<std::vector<Task>>> TaskCommands::createDownloadTasks(QStringList resourceFileIds,
                                                                         QString resourceId) {
   auto body = [this, resourceFileIds, resourceId]() -> QCoro::Task<std::vector<Task>> {
     std::vector<Task> created = co_await createTasksBody(resourceFileIds, resourceId);
@@ -168,7 +122,7 @@ QCoro::Task<Result<std::vector<Task>>> TaskService::createDownloadTasks(QStringL
   };
   Result<std::vector<Task>> result = co_await runGuarded(body);
   if (result.isFailure()) {
-    logger_.warning(QStringLiteral("create download task failed"), {{"resourceId", resourceId}}, result.error());
+    c_.logger.warning(QStringLiteral("create download task failed"), {{"resourceId", resourceId}}, result.error());
     try {
       result.error()->raise();
     } catch (...) {
@@ -178,254 +132,174 @@ QCoro::Task<Result<std::vector<Task>>> TaskService::createDownloadTasks(QStringL
   co_return result;
 }
 
-void TaskService::forgetEngineHistory(const QString& taskId, const std::optional<QString>& engineTaskId,
-                                      std::optional<qint64> fileIndex) {
-  lastWritten_.remove(taskId);
-  lastReassert_.remove(taskId);
-  reassertAttempts_.remove(taskId);
-  if (engineTaskId && fileIndex) speeds_.drop(*engineTaskId + QLatin1Char('#') + QString::number(*fileIndex));
-}
-
-void TaskService::forgetTorrentHistory(const QString& engineTaskId, const std::vector<Task>& rows) {
-  for (const Task& t : rows) forgetEngineHistory(t.id, engineTaskId, t.fileIndex);
-  lastRecheck_.remove(engineTaskId);
-}
-
-QCoro::Task<void> TaskService::removeEngineTask(QString engineTaskId, bool deleteFiles) {
+QCoro::Task<void> TaskCommands::removeEngineTask(QString engineTaskId, bool deleteFiles) {
   try {
-    co_await engine_->removeTask(engineTaskId, deleteFiles);
+    co_await c_.engine->removeTask(engineTaskId, deleteFiles);
   } catch (const AppError& error) {
-    logger_.info(QStringLiteral("engine task already gone while deleting"),
+    c_.logger.info(QStringLiteral("engine task already gone while deleting"),
                  {{"reason", error.wireCode()}, {"deleteFiles", deleteFiles}});
   }
-  notifyLimitCache(engineTaskId);
+  c_.notifyLimitCache(engineTaskId);
 }
 
-QCoro::Task<void> TaskService::detachEngineFile(QString engineTaskId, qint64 fileIndex) {
+QCoro::Task<void> TaskCommands::detachEngineFile(QString engineTaskId, qint64 fileIndex) {
   try {
-    co_await engine_->setFilePriority(engineTaskId, fileIndex, FilePriority::skip);
+    co_await c_.engine->setFilePriority(engineTaskId, fileIndex, FilePriority::skip);
   } catch (const AppError& error) {
-    logger_.info(QStringLiteral("engine file detach skipped"), {{"taskId", engineTaskId}, {"reason", error.wireCode()}});
+    c_.logger.info(QStringLiteral("engine file detach skipped"), {{"taskId", engineTaskId}, {"reason", error.wireCode()}});
   }
 }
 
-QCoro::Task<void> TaskService::recheckAfterDataDelete(QString engineTaskId, QString taskId) {
+QCoro::Task<void> TaskCommands::recheckAfterDataDelete(QString engineTaskId, QString taskId) {
   try {
-    co_await engine_->recheckTask(engineTaskId);
-    logger_.info(QStringLiteral("torrent recheck after data delete"), {{"taskId", taskId}, {"engineTaskId", engineTaskId}});
+    co_await c_.engine->recheckTask(engineTaskId);
+    c_.logger.info(QStringLiteral("torrent recheck after data delete"), {{"taskId", taskId}, {"engineTaskId", engineTaskId}});
   } catch (const AppError& error) {
-    logger_.info(QStringLiteral("recheck after data delete skipped"), {{"taskId", taskId}, {"engineTaskId", engineTaskId}},
+    c_.logger.info(QStringLiteral("recheck after data delete skipped"), {{"taskId", taskId}, {"engineTaskId", engineTaskId}},
                  error);
   }
 }
 
-QCoro::Task<bool> TaskService::siblingsHoldLocalFiles(std::vector<Task> rows, QString taskId) {
+QCoro::Task<bool> TaskCommands::siblingsHoldLocalFiles(std::vector<Task> rows, QString taskId) {
   for (const Task& t : rows) {
     if (t.id == taskId) continue;
-    const Result<std::optional<LocalFile>> local = co_await localFiles_->findByResourceFile(t.resourceFileId);
+    const Result<std::optional<LocalFile>> local = co_await c_.localFiles->findByResourceFile(t.resourceFileId);
     if (local.isSuccess() && local.value() && local.value()->exists) co_return true;
   }
   co_return false;
 }
 
-QCoro::Task<std::optional<QString>> TaskService::resolveFilePath(QString engineTaskId, std::optional<qint64> fileIndex) {
-  if (!fileIndex) co_return std::nullopt;
-  const QString folder = taskDirectory(engineTaskId);
-  try {
-    const std::optional<TorrentTaskSnapshot> snapshot = co_await engine_->getTaskSnapshot(engineTaskId);
-    const TorrentFileProgress* entry = snapshot ? snapshot->fileEntry(*fileIndex) : nullptr;
-    if (entry && !entry->localPath.isEmpty()) co_return QString(entry->localPath);
-  } catch (const AppError&) {
-    logger_.info(QStringLiteral("engine file path lookup skipped"), {{"taskId", engineTaskId}, {"fileIndex", *fileIndex}});
-  }
-  try {
-    const std::vector<TorrentFileInfo> files = co_await engine_->getFiles(engineTaskId);
-    for (const TorrentFileInfo& f : files) {
-      if (f.fileIndex != *fileIndex || f.path.isEmpty()) continue;
-      co_return resolveTaskFilePath(folder, f.path);
-    }
-  } catch (const AppError&) {
-    logger_.info(QStringLiteral("engine file tree lookup skipped"), {{"taskId", engineTaskId}, {"fileIndex", *fileIndex}});
-  }
-  co_return std::nullopt;
-}
-
-void TaskService::deleteLocalFile(const QString& uriOrPath, const std::optional<QString>& engineTaskId) const {
-  const QString path = StorageService::localPathFromUri(uriOrPath);
-  if (path.isEmpty()) return;
-  const QFileInfo info(path);
-  if (!info.exists() && !info.isSymLink()) return;
-  const QString entry = task_ops_detail::canonicalEntry(path);
-  const QString downloads = task_ops_detail::canonicalFolder(storage_->downloadsDirectory().absolutePath());
-  bool contained = task_ops_detail::isInside(entry, downloads);
-  if (contained && engineTaskId && !engineTaskId->isEmpty()) {
-    const QString taskFolder = task_ops_detail::canonicalFolder(taskDirectory(*engineTaskId));
-    if (!taskFolder.isEmpty()) contained = task_ops_detail::isInside(entry, taskFolder);
-  }
-  if (!contained || (info.isDir() && !info.isSymLink())) {
-    // A stored path that points elsewhere is never ours to delete; the task goes, the file stays.
-    logger_.warning(QStringLiteral("local file outside the download folder left in place"), {{"path", path}});
-    return;
-  }
-  std::error_code error;
-  std::filesystem::remove(std::filesystem::path(entry.toStdString()), error);
-  if (error) {
-    throw StorageError(QStringLiteral("删除本地文件失败：") + QString::fromStdString(error.message()),
-                       JsonMap{{"path", path}});
-  }
-}
-
-void TaskService::deleteTaskDirectory(const QString& folder) const {
-  const QString path = StorageService::localPathFromUri(folder);
-  if (path.isEmpty()) return;
-  const QFileInfo info(path);
-  if (!info.exists() && !info.isSymLink()) return;
-  const QString entry = task_ops_detail::canonicalEntry(path);
-  const QString downloads = task_ops_detail::canonicalFolder(storage_->downloadsDirectory().absolutePath());
-  if (!task_ops_detail::isInside(entry, downloads)) {
-    logger_.warning(QStringLiteral("task folder outside the download folder left in place"), {{"path", path}});
-    return;
-  }
-  // remove_all unlinks links (the folder itself or anything inside) and never descends through them.
-  std::error_code error;
-  std::filesystem::remove_all(std::filesystem::path(entry.toStdString()), error);
-  if (error) {
-    throw StorageError(QStringLiteral("删除本机数据失败：") + QString::fromStdString(error.message()),
-                       JsonMap{{"path", path}});
-  }
-}
-
-QCoro::Task<void> TaskService::deleteTorrentData(QString engineTaskId, std::vector<Task> rows) {
-  forgetTorrentHistory(engineTaskId, rows);
+QCoro::Task<void> TaskCommands::deleteTorrentData(QString engineTaskId, std::vector<Task> rows) {
+  c_.history.forgetTorrent(engineTaskId, rows);
   co_await removeEngineTask(engineTaskId, false);
-  deleteTaskDirectory(taskDirectory(engineTaskId));
+  files_.deleteTaskDirectory(c_.taskDirectory(engineTaskId));
   for (const Task& t : rows) {
-    const Result<void> removed = co_await tasks_->deleteById(t.id);
+    const Result<void> removed = co_await c_.tasks->deleteById(t.id);
     if (removed.isFailure()) removed.error()->raise();
-    forgetEngineHistory(t.id, engineTaskId, t.fileIndex);
-    const Result<void> local = co_await localFiles_->deleteByResourceFile(t.resourceFileId);
+    c_.history.forgetTask(t.id, engineTaskId, t.fileIndex);
+    const Result<void> local = co_await c_.localFiles->deleteByResourceFile(t.resourceFileId);
     if (local.isFailure()) local.error()->raise();
-    co_await setFileStatus(t.resourceFileId, QStringLiteral("notDownloaded"));
+    co_await c_.setFileStatus(t.resourceFileId, QStringLiteral("notDownloaded"));
   }
-  logger_.info(QStringLiteral("torrent data deleted"), {{"engineTaskId", engineTaskId}, {"tasks", qint64(rows.size())}});
+  c_.logger.info(QStringLiteral("torrent data deleted"), {{"engineTaskId", engineTaskId}, {"tasks", qint64(rows.size())}});
 }
 
-QCoro::Task<void> TaskService::deleteTaskBody(QString taskId, bool deleteFiles, bool deleteTorrentData) {
-  const Result<std::optional<Task>> found = co_await tasks_->findById(taskId);
+QCoro::Task<void> TaskCommands::deleteTaskBody(QString taskId, bool deleteFiles, bool deleteTorrentData) {
+  const Result<std::optional<Task>> found = co_await c_.tasks->findById(taskId);
   if (found.isFailure()) found.error()->raise();
   if (!found.value()) co_return;
   const Task task = *found.value();
-  const Result<std::optional<LocalFile>> localFound = co_await localFiles_->findByResourceFile(task.resourceFileId);
+  const Result<std::optional<LocalFile>> localFound = co_await c_.localFiles->findByResourceFile(task.resourceFileId);
   const std::optional<LocalFile> local = localFound.isSuccess() ? localFound.value() : std::nullopt;
 
   std::optional<QString> enginePath;
   bool hasActiveSiblings = false;
   if (task.isSubmitted()) {
     const QString engineId = *task.engineTaskId;
-    const Result<std::vector<Task>> listed = co_await tasks_->listByEngineTaskId(engineId);
+    const Result<std::vector<Task>> listed = co_await c_.tasks->listByEngineTaskId(engineId);
     if (listed.isFailure()) listed.error()->raise();
     const std::vector<Task> rows = listed.value();
     if (deleteTorrentData) {
       co_await this->deleteTorrentData(engineId, rows);
-      logger_.info(QStringLiteral("download task deleted"),
+      c_.logger.info(QStringLiteral("download task deleted"),
                    {{"taskId", taskId}, {"deleteFiles", deleteFiles}, {"deleteTorrentData", deleteTorrentData}});
       co_return;
     }
-    if (deleteFiles && !(local && local->exists)) enginePath = co_await resolveFilePath(engineId, task.fileIndex);
+    if (deleteFiles && !(local && local->exists)) enginePath = co_await files_.resolveFilePath(engineId, task.fileIndex);
     hasActiveSiblings = std::any_of(rows.begin(), rows.end(), [&task](const Task& t) {
-      return t.id != task.id && !task_ops_detail::finished(t.status);
+      return t.id != task.id && !isFinishedTaskStatus(t.status);
     });
     if (!hasActiveSiblings) {
-      forgetTorrentHistory(engineId, rows);
+      c_.history.forgetTorrent(engineId, rows);
       const bool siblingCopies = co_await siblingsHoldLocalFiles(rows, task.id);
       co_await removeEngineTask(engineId, deleteFiles && !siblingCopies);
-    } else if (task.fileIndex && (!task_ops_detail::finished(task.status) || deleteFiles)) {
+    } else if (task.fileIndex && (!isFinishedTaskStatus(task.status) || deleteFiles)) {
       co_await detachEngineFile(engineId, *task.fileIndex);
     }
   }
 
-  const Result<void> removed = co_await tasks_->deleteById(task.id);
+  const Result<void> removed = co_await c_.tasks->deleteById(task.id);
   if (removed.isFailure()) removed.error()->raise();
-  forgetEngineHistory(task.id, task.engineTaskId, task.fileIndex);
+  c_.history.forgetTask(task.id, task.engineTaskId, task.fileIndex);
 
   if (deleteFiles) {
     const QString path = local && !local->localUri.isEmpty() ? local->localUri : enginePath.value_or(QString());
-    if (!path.isEmpty()) deleteLocalFile(path, task.engineTaskId);
-    const Result<void> forgotten = co_await localFiles_->deleteByResourceFile(task.resourceFileId);
+    if (!path.isEmpty()) files_.deleteLocalFile(path, task.engineTaskId);
+    const Result<void> forgotten = co_await c_.localFiles->deleteByResourceFile(task.resourceFileId);
     if (forgotten.isFailure()) forgotten.error()->raise();
     if (hasActiveSiblings && task.fileIndex) co_await recheckAfterDataDelete(*task.engineTaskId, task.id);
   }
-  co_await setFileStatus(task.resourceFileId, QStringLiteral("notDownloaded"));
-  logger_.info(QStringLiteral("download task deleted"),
+  co_await c_.setFileStatus(task.resourceFileId, QStringLiteral("notDownloaded"));
+  c_.logger.info(QStringLiteral("download task deleted"),
                {{"taskId", taskId}, {"deleteFiles", deleteFiles}, {"deleteTorrentData", deleteTorrentData}});
 }
 
-QCoro::Task<Result<void>> TaskService::deleteTask(QString taskId, bool deleteFiles, bool deleteTorrentData) {
+QCoro::Task<Result<void>> TaskCommands::deleteTask(QString taskId, bool deleteFiles, bool deleteTorrentData) {
   auto body = [this, taskId, deleteFiles, deleteTorrentData]() -> QCoro::Task<void> {
     co_await deleteTaskBody(taskId, deleteFiles, deleteTorrentData);
   };
   const QString failureText = QStringLiteral("delete task failed");
   const JsonMap data{{"taskId", taskId}};
-  Result<void> result = co_await task_ops_detail::guarded(&logger_, failureText, data, body);
+  Result<void> result = co_await guardedTaskOp(c_.logger, LogLevel::warning, failureText, data, body);
   co_return result;
 }
 
-QCoro::Task<Result<Task>> TaskService::redownloadTask(QString taskId) {
+QCoro::Task<Result<Task>> TaskCommands::redownloadTask(QString taskId) {
   auto body = [this, taskId]() -> QCoro::Task<Task> {
-    const Task task = co_await loadTask(taskId);
-    if (!task.resourceId || task.resourceId->isEmpty()) task_ops_detail::fail("任务缺少资源信息，无法重新下载");
+    const Task task = co_await c_.loadTask(taskId);
+    if (!task.resourceId || task.resourceId->isEmpty()) failTaskValidation("任务缺少资源信息，无法重新下载");
     const Result<void> deleted = co_await deleteTask(taskId, task.status == TaskStatus::completed, false);
     if (deleted.isFailure()) deleted.error()->raise();
     const QStringList chosen{task.resourceFileId};
     const QString resourceId = *task.resourceId;
     const Result<std::vector<Task>> created = co_await createDownloadTasks(chosen, resourceId);
     if (created.isFailure()) created.error()->raise();
-    if (created.value().empty()) task_ops_detail::fail("重新下载失败：没有可重建的任务");
+    if (created.value().empty()) failTaskValidation("重新下载失败：没有可重建的任务");
     const Task first = created.value().front();
-    logger_.info(QStringLiteral("task re-download created"), {{"taskId", taskId}, {"newTaskId", first.id}});
+    c_.logger.info(QStringLiteral("task re-download created"), {{"taskId", taskId}, {"newTaskId", first.id}});
     co_return first;
   };
   Result<Task> result = co_await runGuarded(body);
-  if (result.isFailure()) logger_.warning(QStringLiteral("redownload failed"), {{"taskId", taskId}}, result.error());
+  if (result.isFailure()) c_.logger.warning(QStringLiteral("redownload failed"), {{"taskId", taskId}}, result.error());
   co_return result;
 }
 
-QCoro::Task<Result<void>> TaskService::setPinned(QString taskId, bool pinned) {
+QCoro::Task<Result<void>> TaskCommands::setPinned(QString taskId, bool pinned) {
   auto body = [this, taskId, pinned]() -> QCoro::Task<void> {
-    const Task task = co_await loadTask(taskId);
-    const Result<void> written = co_await tasks_->setPinned(pinned, task.id);
+    const Task task = co_await c_.loadTask(taskId);
+    const Result<void> written = co_await c_.tasks->setPinned(pinned, task.id);
     if (written.isFailure()) written.error()->raise();
-    logger_.info(QStringLiteral("task pinned updated"), {{"taskId", taskId}, {"pinned", pinned}});
+    c_.logger.info(QStringLiteral("task pinned updated"), {{"taskId", taskId}, {"pinned", pinned}});
   };
   const QString failureText = QStringLiteral("set task pinned failed");
   const JsonMap data{{"taskId", taskId}};
-  Result<void> result = co_await task_ops_detail::guarded(&logger_, failureText, data, body);
+  Result<void> result = co_await guardedTaskOp(c_.logger, LogLevel::warning, failureText, data, body);
   co_return result;
 }
 
-QCoro::Task<Result<void>> TaskService::setUserRanks(std::vector<std::pair<QString, qint64>> ranks) {
+QCoro::Task<Result<void>> TaskCommands::setUserRanks(std::vector<std::pair<QString, qint64>> ranks) {
   if (ranks.empty()) co_return Success();
   auto body = [this, ranks]() -> QCoro::Task<void> {
-    const Result<void> written = co_await tasks_->setUserRanks(ranks);
+    const Result<void> written = co_await c_.tasks->setUserRanks(ranks);
     if (written.isFailure()) written.error()->raise();
   };
   const QString failureText = QStringLiteral("save queue order failed");
   const JsonMap data = JsonMap::object();
-  Result<void> result = co_await task_ops_detail::guarded(&logger_, failureText, data, body);
+  Result<void> result = co_await guardedTaskOp(c_.logger, LogLevel::warning, failureText, data, body);
   co_return result;
 }
 
-QCoro::Task<Result<void>> TaskService::requeueTask(QString taskId) {
+QCoro::Task<Result<void>> TaskCommands::requeueTask(QString taskId) {
   auto body = [this, taskId]() -> QCoro::Task<void> {
-    const Task task = co_await loadTask(taskId);
-    if (task_ops_detail::finished(task.status)) task_ops_detail::fail("任务已结束，不能继续");
-    const Result<void> written = co_await tasks_->updateStatus(task.id, TaskStatus::waiting);
+    const Task task = co_await c_.loadTask(taskId);
+    if (isFinishedTaskStatus(task.status)) failTaskValidation("任务已结束，不能继续");
+    const Result<void> written = co_await c_.tasks->updateStatus(task.id, TaskStatus::waiting);
     if (written.isFailure()) written.error()->raise();
-    co_await setFileStatus(task.resourceFileId, QStringLiteral("queued"));
+    co_await c_.setFileStatus(task.resourceFileId, QStringLiteral("queued"));
   };
   const QString failureText = QStringLiteral("requeue task failed");
   const JsonMap data{{"taskId", taskId}};
-  Result<void> result = co_await task_ops_detail::guarded(&logger_, failureText, data, body);
+  Result<void> result = co_await guardedTaskOp(c_.logger, LogLevel::warning, failureText, data, body);
   co_return result;
 }
 

@@ -1,8 +1,11 @@
-// The engine's events applied to the task rows: each task of the torrent follows its own file entry of
-// the snapshot, combined with the task's current status and what is on disk.
+// Each task of a torrent follows its own file entry of the event's snapshot, combined with the task's
+// current status and what is on disk.
+
+#include "app/downloads/domain/service/task_event_rules.h"
 
 #include "app/core/analytics/error_reporter.h"
-#include "app/downloads/domain/service/task_service.h"
+
+#include <algorithm>
 
 namespace ovra {
 
@@ -18,12 +21,12 @@ qint64 msSince(Instant then, Instant now) { return (now.micros - then.micros) / 
 
 }  // namespace
 
-QCoro::Task<void> TaskService::applyEngineEvent(TorrentEngineEvent event) {
+QCoro::Task<void> TaskEventRules::applyEngineEvent(TorrentEngineEvent event) {
   if (!event.snapshot || event.snapshot->taskId.isEmpty()) co_return;
   const TorrentTaskSnapshot snapshot = *event.snapshot;
   const QString type = torrentEngineEventTypeText(event.type);
   try {
-    const Result<std::vector<Task>> listed = co_await tasks_->listByEngineTaskId(snapshot.taskId);
+    const Result<std::vector<Task>> listed = co_await c_.tasks->listByEngineTaskId(snapshot.taskId);
     if (listed.isFailure()) listed.error()->raise();
     std::vector<Task> tasks = listed.value();
     const QSet<QString> returned = co_await reassertSelection(snapshot, tasks);
@@ -38,7 +41,7 @@ QCoro::Task<void> TaskService::applyEngineEvent(TorrentEngineEvent event) {
     for (int pass = 0; pass < kJudgePasses && !tasks.empty(); ++pass) {
       const QSet<QString> changed = co_await judgeRows(snapshot, tasks, fileStatuses);
       if (changed.isEmpty()) break;
-      const Result<std::vector<Task>> reread = co_await tasks_->listByEngineTaskId(snapshot.taskId);
+      const Result<std::vector<Task>> reread = co_await c_.tasks->listByEngineTaskId(snapshot.taskId);
       if (reread.isFailure()) break;
       tasks.clear();
       for (const Task& task : reread.value()) {
@@ -49,18 +52,18 @@ QCoro::Task<void> TaskService::applyEngineEvent(TorrentEngineEvent event) {
       const QStringList ids = it.value();
       const QString status = it.key();
       try {
-        co_await resources_->setFilesDownloadStatus(ids, status);
+        co_await c_.resources->setFilesDownloadStatus(ids, status);
       } catch (...) {
-        logger_.warning(QStringLiteral("set file download status failed"), {{"status", status}, {"count", ids.size()}},
+        c_.logger.warning(QStringLiteral("set file download status failed"), {{"status", status}, {"count", ids.size()}},
                         std::current_exception());
       }
     }
   } catch (...) {
-    logger_.warning(QStringLiteral("apply engine event failed"), {{"type", type}}, std::current_exception());
+    c_.logger.warning(QStringLiteral("apply engine event failed"), {{"type", type}}, std::current_exception());
   }
 }
 
-QCoro::Task<QSet<QString>> TaskService::judgeRows(TorrentTaskSnapshot snapshot, std::vector<Task> tasks,
+QCoro::Task<QSet<QString>> TaskEventRules::judgeRows(TorrentTaskSnapshot snapshot, std::vector<Task> tasks,
                                                  std::shared_ptr<QHash<QString, QStringList>> fileStatuses) {
   // The local-file records matter only for files the engine calls complete; the common progress
   // event reads none, the rest are read at once.
@@ -71,7 +74,7 @@ QCoro::Task<QSet<QString>> TaskService::judgeRows(TorrentTaskSnapshot snapshot, 
   }
   QHash<QString, LocalFile> records;
   if (!completedFiles.isEmpty()) {
-    const Result<QHash<QString, LocalFile>> found = co_await localFiles_->findByResourceFiles(completedFiles);
+    const Result<QHash<QString, LocalFile>> found = co_await c_.localFiles->findByResourceFiles(completedFiles);
     records = found.valueOrNull().value_or(QHash<QString, LocalFile>());
   }
 
@@ -94,7 +97,7 @@ QCoro::Task<QSet<QString>> TaskService::judgeRows(TorrentTaskSnapshot snapshot, 
       changes.etaSeconds = decision.write->eta;
       changes.errorCode = decision.errorCode;
       changes.clearErrorCode = !decision.errorCode.has_value();
-      changes.updatedAt = clock_->nowUtc();
+      changes.updatedAt = c_.clock->nowUtc();
       Task next = task.copyWith(decision.status, changes);
       next.etaSeconds = decision.write->eta;  // none clears it
       writes.push_back(TaskProgressWrite{next, task.status});
@@ -105,7 +108,7 @@ QCoro::Task<QSet<QString>> TaskService::judgeRows(TorrentTaskSnapshot snapshot, 
   // One event's rows go in one transaction.
   QSet<QString> written;
   if (!writes.empty()) {
-    const Result<QSet<QString>> saved = co_await tasks_->saveProgress(writes);
+    const Result<QSet<QString>> saved = co_await c_.tasks->saveProgress(writes);
     if (saved.isFailure()) saved.error()->raise();
     written = saved.value();
   }
@@ -118,52 +121,52 @@ QCoro::Task<QSet<QString>> TaskService::judgeRows(TorrentTaskSnapshot snapshot, 
         changed.insert(decision.current.id);
         continue;
       }
-      lastWritten_.insert(decision.current.id, *decision.write);
+      c_.history.lastWritten.insert(decision.current.id, *decision.write);
     }
     co_await applyFileEffects(std::move(decision), fileStatuses);
   }
   co_return changed;
 }
 
-QCoro::Task<QSet<QString>> TaskService::reassertSelection(TorrentTaskSnapshot snapshot, std::vector<Task> tasks) {
+QCoro::Task<QSet<QString>> TaskEventRules::reassertSelection(TorrentTaskSnapshot snapshot, std::vector<Task> tasks) {
   QSet<QString> returned;
   for (const Task& task : tasks) {
     const TorrentFileProgress* entry = task.fileIndex ? snapshot.fileEntry(*task.fileIndex) : nullptr;
     if (task.status != TaskStatus::downloading || !entry || entry->selected) {
-      reassertAttempts_.remove(task.id);
+      c_.history.reassertAttempts.remove(task.id);
       continue;
     }
-    const Instant now = clock_->now();
-    const auto last = lastReassert_.constFind(task.id);
-    if (last != lastReassert_.cend() && msSince(*last, now) < kReassertIntervalMs) continue;
-    lastReassert_.insert(task.id, now);
-    const int attempts = reassertAttempts_.value(task.id, 0) + 1;
+    const Instant now = c_.clock->now();
+    const auto last = c_.history.lastReassert.constFind(task.id);
+    if (last != c_.history.lastReassert.cend() && msSince(*last, now) < kReassertIntervalMs) continue;
+    c_.history.lastReassert.insert(task.id, now);
+    const int attempts = c_.history.reassertAttempts.value(task.id, 0) + 1;
     if (attempts > kReassertLimit) {
-      logger_.warning(QStringLiteral("file selection still missing in kernel, return to queue"),
+      c_.logger.warning(QStringLiteral("file selection still missing in kernel, return to queue"),
                       {{"taskId", task.id}, {"attempts", attempts}});
-      reassertAttempts_.remove(task.id);
-      co_await tasks_->updateStatus(task.id, TaskStatus::waiting);
+      c_.history.reassertAttempts.remove(task.id);
+      co_await c_.tasks->updateStatus(task.id, TaskStatus::waiting);
       returned.insert(task.id);
     } else {
-      reassertAttempts_.insert(task.id, attempts);
-      logger_.info(QStringLiteral("file selection re-asserted"), {{"taskId", task.id}, {"attempt", attempts}});
-      co_await restoreFileSelection(task);
+      c_.history.reassertAttempts.insert(task.id, attempts);
+      c_.logger.info(QStringLiteral("file selection re-asserted"), {{"taskId", task.id}, {"attempt", attempts}});
+      co_await control_.restoreFileSelection(task);
     }
   }
   co_return returned;
 }
 
-qint64 TaskService::fileSpeed(const Task& task, const TorrentFileProgress& file, TaskStatus status) {
+qint64 TaskEventRules::fileSpeed(const Task& task, const TorrentFileProgress& file, TaskStatus status) {
   const QString key = task.engineTaskId.value_or(QString()) + QLatin1Char('#') + QString::number(file.fileIndex);
   if (status != TaskStatus::downloading || !file.selected || file.completed) {
-    speeds_.drop(key);
+    c_.history.speeds.drop(key);
     return 0;
   }
   if (!task.engineTaskId) return 0;
-  return speeds_.sample(key, file.downloadedBytes, clock_->now());
+  return c_.history.speeds.sample(key, file.downloadedBytes, c_.clock->now());
 }
 
-TaskService::FileDecision TaskService::decideFile(const TorrentFileProgress& file, const TorrentTaskSnapshot& snapshot,
+TaskEventRules::FileDecision TaskEventRules::decideFile(const TorrentFileProgress& file, const TorrentTaskSnapshot& snapshot,
                                                   const Task& current, const std::optional<LocalFile>& record) {
   FileDecision d;
   d.current = current;
@@ -233,15 +236,15 @@ TaskService::FileDecision TaskService::decideFile(const TorrentFileProgress& fil
   // or waiting row they would change with every event and rewrite the row each second for nothing.
   const qint64 u = s == TaskStatus::downloading ? snapshot.uploadSpeed : 0;
   const std::optional<qint64> eta = s == TaskStatus::downloading ? snapshot.etaSeconds : std::nullopt;
-  const WrittenProgress written{s, d.errorCode, p, bytes, v, u, eta};
-  const auto last = lastWritten_.constFind(current.id);
+  const TaskEngineHistory::WrittenProgress written{s, d.errorCode, p, bytes, v, u, eta};
+  const auto last = c_.history.lastWritten.constFind(current.id);
   // Skipped only while the row still holds the status last written: another operation may have written it
   // since, and an unchanged event must then put it right.
-  if (last == lastWritten_.cend() || !(*last == written) || c != s) d.write = written;
+  if (last == c_.history.lastWritten.cend() || !(*last == written) || c != s) d.write = written;
   return d;
 }
 
-QCoro::Task<void> TaskService::applyFileEffects(FileDecision decision,
+QCoro::Task<void> TaskEventRules::applyFileEffects(FileDecision decision,
                                                 std::shared_ptr<QHash<QString, QStringList>> fileStatuses) {
   const Task& task = decision.current;
   const TorrentFileProgress& file = decision.file;
@@ -249,17 +252,17 @@ QCoro::Task<void> TaskService::applyFileEffects(FileDecision decision,
   const TaskStatus s = decision.status;
   if (decision.recheckReason) {
     if (decision.recordExists) {
-      co_await localFiles_->setExists(task.resourceFileId, false);
-      co_await setFileStatus(task.resourceFileId, QStringLiteral("notDownloaded"));
+      co_await c_.localFiles->setExists(task.resourceFileId, false);
+      co_await c_.setFileStatus(task.resourceFileId, QStringLiteral("notDownloaded"));
     }
     co_await requestRecheck(task, *decision.recheckReason);
     co_return;
   }
   if (decision.missingOnDevice) {
-    if (decision.recordExists) co_await localFiles_->setExists(task.resourceFileId, false);
+    if (decision.recordExists) co_await c_.localFiles->setExists(task.resourceFileId, false);
     if (task.errorCode != QStringLiteral("TASK_LOCAL_FILE_MISSING")) {
       (*fileStatuses)[QStringLiteral("notDownloaded")] << task.resourceFileId;
-      logger_.warning(QStringLiteral("completed file missing on device"), {{"resourceFileId", task.resourceFileId}});
+      c_.logger.warning(QStringLiteral("completed file missing on device"), {{"resourceFileId", task.resourceFileId}});
     }
   } else if (file.completed && s == TaskStatus::completed) {
     // A completed file the engine no longer follows (deselected) has no path to offer; its record stays.
@@ -267,8 +270,8 @@ QCoro::Task<void> TaskService::applyFileEffects(FileDecision decision,
     if (c != TaskStatus::completed) {
       // Also when the file was registered before (completed once, then resumed): its state says so again.
       (*fileStatuses)[QStringLiteral("completed")] << task.resourceFileId;
-      if (track_) {
-        track_(QStringLiteral("task_complete"),
+      if (c_.track) {
+        c_.track(QStringLiteral("task_complete"),
                JsonMap{{"bytes", file.size}, {"protocol", transferProtocolText(task.protocol)}});
       }
       reportCompletion(task, file.size);
@@ -276,8 +279,8 @@ QCoro::Task<void> TaskService::applyFileEffects(FileDecision decision,
   } else if (s != c) {
     if (s == TaskStatus::failed) {
       const QString code = decision.errorCode.value_or(QStringLiteral("unknown"));
-      if (track_) {
-        track_(QStringLiteral("task_fail"), JsonMap{{"error_code", code}, {"protocol", transferProtocolText(task.protocol)}});
+      if (c_.track) {
+        c_.track(QStringLiteral("task_fail"), JsonMap{{"error_code", code}, {"protocol", transferProtocolText(task.protocol)}});
       }
       ErrorReporter::reportDownloadError(nullptr, QStringLiteral("runtime"), code);
     }
@@ -285,50 +288,50 @@ QCoro::Task<void> TaskService::applyFileEffects(FileDecision decision,
   }
 }
 
-void TaskService::reportCompletion(const Task& task, qint64 bytes) {
-  if (!downloadReport_) return;
+void TaskEventRules::reportCompletion(const Task& task, qint64 bytes) {
+  if (!c_.downloadReport) return;
   try {
-    downloadReport_(task, bytes);
+    c_.downloadReport(task, bytes);
   } catch (...) {
-    logger_.debug(QStringLiteral("download report hook failed"), {{"taskId", task.id}}, std::current_exception());
+    c_.logger.debug(QStringLiteral("download report hook failed"), {{"taskId", task.id}}, std::current_exception());
   }
 }
 
-QCoro::Task<void> TaskService::requestRecheck(Task task, QString reason) {
+QCoro::Task<void> TaskEventRules::requestRecheck(Task task, QString reason) {
   if (!task.isSubmitted()) co_return;
   const QString engineId = *task.engineTaskId;
-  const Instant now = clock_->now();
-  const auto last = lastRecheck_.constFind(engineId);
-  if (last != lastRecheck_.cend() && msSince(*last, now) < kRecheckIntervalMs) co_return;
-  lastRecheck_.insert(engineId, now);
+  const Instant now = c_.clock->now();
+  const auto last = c_.history.lastRecheck.constFind(engineId);
+  if (last != c_.history.lastRecheck.cend() && msSince(*last, now) < kRecheckIntervalMs) co_return;
+  c_.history.lastRecheck.insert(engineId, now);
   try {
-    co_await engine_->recheckTask(engineId);
-    logger_.warning(QStringLiteral("kernel completion contradicts disk, recheck requested"),
+    co_await c_.engine->recheckTask(engineId);
+    c_.logger.warning(QStringLiteral("kernel completion contradicts disk, recheck requested"),
                     {{"taskId", task.id}, {"resourceFileId", task.resourceFileId}, {"reason", reason}});
   } catch (const AppError& error) {
-    logger_.info(QStringLiteral("recheck request skipped"),
+    c_.logger.info(QStringLiteral("recheck request skipped"),
                  {{"taskId", task.id}, {"reason", reason}, {"detail", error.wireCode()}}, error);
   }
 }
 
-QCoro::Task<void> TaskService::registerLocalFile(Task task, TorrentFileProgress file) {
+QCoro::Task<void> TaskEventRules::registerLocalFile(Task task, TorrentFileProgress file) {
   if (file.localPath.isEmpty()) {
-    logger_.warning(QStringLiteral("completed file without local path"), {{"resourceFileId", task.resourceFileId}});
+    c_.logger.warning(QStringLiteral("completed file without local path"), {{"resourceFileId", task.resourceFileId}});
     co_return;
   }
-  std::optional<QString> user = co_await tasks_->currentUserId();
+  std::optional<QString> user = co_await c_.tasks->currentUserId();
   if (!user || user->isEmpty()) user = task.userId;
   if (!user || user->isEmpty()) {
-    logger_.warning(QStringLiteral("local file skipped: no user id"));
+    c_.logger.warning(QStringLiteral("local file skipped: no user id"));
     co_return;
   }
-  const Result<std::optional<LocalFile>> existing = co_await localFiles_->findByResourceFile(task.resourceFileId);
+  const Result<std::optional<LocalFile>> existing = co_await c_.localFiles->findByResourceFile(task.resourceFileId);
   const std::optional<LocalFile> record = existing.valueOrNull().value_or(std::optional<LocalFile>());
   if (record && record->exists && record->localUri == file.localPath && record->size == file.size) co_return;
-  const LocalFile registered{task.resourceFileId, *user, file.localPath, file.size, true, clock_->nowUtc()};
-  co_await localFiles_->upsert(registered);
-  co_await setFileStatus(task.resourceFileId, QStringLiteral("completed"));
-  logger_.info(QStringLiteral("local file registered"), {{"resourceFileId", task.resourceFileId}, {"size", file.size}});
+  const LocalFile registered{task.resourceFileId, *user, file.localPath, file.size, true, c_.clock->nowUtc()};
+  co_await c_.localFiles->upsert(registered);
+  co_await c_.setFileStatus(task.resourceFileId, QStringLiteral("completed"));
+  c_.logger.info(QStringLiteral("local file registered"), {{"resourceFileId", task.resourceFileId}, {"size", file.size}});
 }
 
 }  // namespace ovra

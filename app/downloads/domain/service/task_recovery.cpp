@@ -1,16 +1,15 @@
-// Start-up repair of the rows a previous run left behind: legacy rows, completed rows, missing files
-// and tasks that were active when the app ended.
+#include "app/downloads/domain/service/task_recovery.h"
 
 #include "app/downloads/domain/service/task_service.h"
 
 namespace ovra {
 
-QCoro::Task<void> TaskService::recoverInterruptedTasks(bool autoResume) {
+QCoro::Task<void> TaskRecovery::recoverInterruptedTasks(bool autoResume) {
   co_await migrateLegacyTasks();
   const std::vector<TaskStatus> active{TaskStatus::waiting, TaskStatus::parsing, TaskStatus::queued,
                                        TaskStatus::downloading, TaskStatus::verifying};
   // Every interrupted row, however many: a row left out would stay "downloading" with nothing behind it.
-  const Result<std::vector<Task>> listed = co_await tasks_->listByStatuses(active, TaskRepository::kEveryRow);
+  const Result<std::vector<Task>> listed = co_await c_.tasks->listByStatuses(active, TaskRepository::kEveryRow);
   if (listed.isFailure()) co_return;
   const std::vector<Task> interrupted = listed.value();
   co_await repairCompletedTasks();
@@ -24,20 +23,20 @@ QCoro::Task<void> TaskService::recoverInterruptedTasks(bool autoResume) {
     fileIds << task.resourceFileId;
   }
   // One transaction, so the watched task lists re-read once rather than once per row.
-  co_await tasks_->updateStatuses(taskIds, next);
+  co_await c_.tasks->updateStatuses(taskIds, next);
   try {
     const QString fileStatus = autoResume ? QStringLiteral("queued") : QStringLiteral("paused");
-    co_await resources_->setFilesDownloadStatus(fileIds, fileStatus);
+    co_await c_.resources->setFilesDownloadStatus(fileIds, fileStatus);
   } catch (...) {
-    logger_.warning(QStringLiteral("set file download status failed"), {{"count", fileIds.size()}},
+    c_.logger.warning(QStringLiteral("set file download status failed"), {{"count", fileIds.size()}},
                     std::current_exception());
   }
-  logger_.info(QStringLiteral("interrupted tasks recovered"),
+  c_.logger.info(QStringLiteral("interrupted tasks recovered"),
                {{"count", qint64(interrupted.size())}, {"autoResume", autoResume}});
 }
 
-QCoro::Task<void> TaskService::migrateLegacyTasks() {
-  const Result<std::vector<Task>> listed = co_await tasks_->listAll();
+QCoro::Task<void> TaskRecovery::migrateLegacyTasks() {
+  const Result<std::vector<Task>> listed = co_await c_.tasks->listAll();
   if (listed.isFailure()) co_return;
   std::vector<Task> legacy;
   for (const Task& task : listed.value()) {
@@ -49,58 +48,58 @@ QCoro::Task<void> TaskService::migrateLegacyTasks() {
   for (const Task& task : legacy) {
     bool failed = false;
     try {
-      const std::optional<TaskResourceFileInfo> file = co_await resources_->findFile(task.resourceFileId);
+      const std::optional<TaskResourceFileInfo> file = co_await c_.resources->findFile(task.resourceFileId);
       std::optional<TaskResourceInfo> resource;
       const std::optional<QString> resourceId = task.resourceId ? task.resourceId
                                                 : file ? std::optional<QString>(file->resourceId)
                                                        : std::nullopt;
-      if (resourceId) resource = co_await resources_->findResource(*resourceId);
+      if (resourceId) resource = co_await c_.resources->findResource(*resourceId);
       if (resource && resource->deleted) resource.reset();
       if (!file || !resource || resource->infoHash.isEmpty()) {
-        co_await tasks_->updateStatus(task.id, TaskStatus::paused);
+        co_await c_.tasks->updateStatus(task.id, TaskStatus::paused);
         ++heldPaused;
         continue;
       }
-      const Result<std::optional<LocalFile>> local = co_await localFiles_->findByResourceFile(task.resourceFileId);
+      const Result<std::optional<LocalFile>> local = co_await c_.localFiles->findByResourceFile(task.resourceFileId);
       const std::optional<LocalFile> localFile = local.valueOrNull().value_or(std::optional<LocalFile>());
       const bool done = file->downloadStatus == QStringLiteral("completed") && localFile && localFile->exists;
       TaskChanges changes;
       changes.engineTaskId = engineTaskIdForInfoHash(resource->infoHash);
       changes.fileIndex = file->fileIndex;
-      changes.updatedAt = clock_->nowUtc();
+      changes.updatedAt = c_.clock->nowUtc();
       const Task migrated = task.copyWith(done ? TaskStatus::completed : TaskStatus::paused, changes);
-      const Result<Task> saved = co_await tasks_->save(migrated);
+      const Result<Task> saved = co_await c_.tasks->save(migrated);
       if (saved.isFailure()) saved.error()->raise();
       const QString fileStatus = done ? QStringLiteral("completed") : QStringLiteral("paused");
-      co_await setFileStatus(task.resourceFileId, fileStatus);
+      co_await c_.setFileStatus(task.resourceFileId, fileStatus);
       if (done) {
         ++completed;
       } else {
         ++heldPaused;
       }
     } catch (...) {
-      logger_.warning(QStringLiteral("legacy task migration failed, kept paused"), {{"taskId", task.id}},
+      c_.logger.warning(QStringLiteral("legacy task migration failed, kept paused"), {{"taskId", task.id}},
                       std::current_exception());
       failed = true;
     }
     if (failed) {
-      co_await tasks_->updateStatus(task.id, TaskStatus::paused);
+      co_await c_.tasks->updateStatus(task.id, TaskStatus::paused);
       ++heldPaused;
     }
   }
-  logger_.info(QStringLiteral("legacy tasks migrated"),
+  c_.logger.info(QStringLiteral("legacy tasks migrated"),
                {{"total", qint64(legacy.size())}, {"completed", completed}, {"heldPaused", heldPaused}});
 }
 
-QCoro::Task<void> TaskService::repairCompletedTasks() {
+QCoro::Task<void> TaskRecovery::repairCompletedTasks() {
   try {
     const std::vector<TaskStatus> completedOnly{TaskStatus::completed};
-    const Result<std::vector<Task>> listed = co_await tasks_->listByStatuses(completedOnly);
+    const Result<std::vector<Task>> listed = co_await c_.tasks->listByStatuses(completedOnly);
     if (listed.isFailure() || listed.value().empty()) co_return;
     const std::vector<Task> done = listed.value();
     QStringList ids;
     for (const Task& task : done) ids << task.resourceFileId;
-    const auto found = co_await localFiles_->findByResourceFiles(ids);
+    const auto found = co_await c_.localFiles->findByResourceFiles(ids);
     const QHash<QString, LocalFile> files = found.valueOrNull().value_or(QHash<QString, LocalFile>());
     QStringList present;
     for (const Task& task : done) {
@@ -108,18 +107,73 @@ QCoro::Task<void> TaskService::repairCompletedTasks() {
       if (it != files.cend() && it->exists) present << task.resourceFileId;
     }
     if (!present.isEmpty()) {
-      co_await resources_->setFilesDownloadStatus(present, QStringLiteral("completed"));
-      logger_.info(QStringLiteral("completed file statuses repaired"), {{"count", present.size()}});
+      co_await c_.resources->setFilesDownloadStatus(present, QStringLiteral("completed"));
+      c_.logger.info(QStringLiteral("completed file statuses repaired"), {{"count", present.size()}});
     }
     int cleared = 0;
     for (const Task& task : done) {
       if (!task.errorCode) continue;
-      co_await tasks_->updateStatus(task.id, TaskStatus::completed);
+      co_await c_.tasks->updateStatus(task.id, TaskStatus::completed);
       ++cleared;
     }
-    if (cleared > 0) logger_.info(QStringLiteral("completed task error codes cleared"), {{"count", cleared}});
+    if (cleared > 0) c_.logger.info(QStringLiteral("completed task error codes cleared"), {{"count", cleared}});
   } catch (...) {
-    logger_.warning(QStringLiteral("repair completed file statuses failed"), {}, std::current_exception());
+    c_.logger.warning(QStringLiteral("repair completed file statuses failed"), {}, std::current_exception());
+  }
+}
+
+QCoro::Task<void> TaskRecovery::reconcileLocalFiles(std::optional<QString> resourceId) {
+  try {
+    const Result<std::vector<Task>> listed = co_await c_.tasks->listAll();
+    const std::vector<Task> tasks = listed.valueOrNull().value_or(std::vector<Task>());
+    QHash<QString, LocalFile> files;
+    if (resourceId && !resourceId->isEmpty()) {
+      std::optional<TaskResourceInfo> detail;
+      try {
+        detail = co_await c_.resources->getDetail(*resourceId);
+      } catch (...) {
+      }
+      if (detail && !detail->fileIds.isEmpty()) {
+        const auto found = co_await c_.localFiles->findByResourceFiles(detail->fileIds);
+        files = found.valueOrNull().value_or(QHash<QString, LocalFile>());
+      }
+    } else {
+      QStringList ids;
+      for (const Task& t : tasks) {
+        if (t.status != TaskStatus::deleted && !ids.contains(t.resourceFileId)) ids << t.resourceFileId;
+      }
+      if (!ids.isEmpty()) {
+        const auto found = co_await c_.localFiles->findByResourceFiles(ids);
+        files = found.valueOrNull().value_or(QHash<QString, LocalFile>());
+      }
+    }
+    if (files.isEmpty()) co_return;
+    int count = 0;
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+      const LocalFile& file = it.value();
+      if (!file.exists || file.localUri.isEmpty() || StorageService::fileExists(file.localUri)) continue;
+      co_await c_.localFiles->setExists(it.key(), false);
+      const Task* owner = nullptr;
+      for (const Task& t : tasks) {
+        if (t.status != TaskStatus::deleted && t.resourceFileId == it.key()) {
+          owner = &t;
+          break;
+        }
+      }
+      if (owner && owner->status == TaskStatus::completed) {
+        co_await commands_.markFailed(owner->id, QStringLiteral("TASK_LOCAL_FILE_MISSING"));
+      }
+      if (!owner || owner->status == TaskStatus::completed) {
+        co_await c_.setFileStatus(it.key(), QStringLiteral("notDownloaded"));
+      }
+      ++count;
+    }
+    if (count > 0) {
+      c_.logger.warning(QStringLiteral("missing local files reconciled"),
+                      {{"count", count}, {"resourceId", resourceId ? JsonMap(*resourceId) : JsonMap()}});
+    }
+  } catch (...) {
+    c_.logger.warning(QStringLiteral("reconcile missing local files failed"), {}, std::current_exception());
   }
 }
 
