@@ -8,11 +8,11 @@
 #include "app/account/rights/rights_hooks.h"
 #include "app/account/views/sign_out_button.h"
 #include "app/account/pages/account_screen_hooks.h"
-#include "app/downloads/domain/acceleration/acceleration_providers.h"
-#include "app/downloads/domain/downloads_hooks.h"
-#include "app/downloads/ui/download_settings_hooks.h"
-#include "app/downloads/ui/transfer_route.h"
+#include "app/downloads/domain/acceleration/speed_stone_port.h"
+#include "app/downloads/downloads_module.h"
 #include "app/growth/ads/ad_providers.h"
+#include "app/growth/crystals/speed_stone_api.h"
+#include "app/growth/crystals/speed_stone_error_message.h"
 #include "app/growth/invites/invite_hooks.h"
 #include "app/growth/welfare/growth_hooks.h"
 #include "app/messages/messages_hooks.h"
@@ -26,6 +26,31 @@
 
 namespace ovra {
 
+namespace {
+
+// Downloads' acceleration reaches growth's crystal service through this port.
+class GrowthSpeedStonePort final : public SpeedStonePort {
+ public:
+  explicit GrowthSpeedStonePort(std::shared_ptr<ApiClient> client) : client_(std::move(client)) {}
+  QCoro::Task<DailyAccelerationClaim> claimDailyAccelerationCards() override {
+    SpeedStoneApi api(*client_);
+    const DailyCardClaim claim = co_await api.claimDailyAccelerationCards();
+    co_return DailyAccelerationClaim{claim.cards, claim.granted};
+  }
+  QString errorMessage(const AppErrorPtr& error) const override { return speedStoneErrorMessage(error); }
+
+ private:
+  std::shared_ptr<ApiClient> client_;
+};
+
+void fillSpeedStonePort() {
+  setSpeedStonePortFactory([](std::shared_ptr<ApiClient> client) -> std::shared_ptr<SpeedStonePort> {
+    return std::make_shared<GrowthSpeedStonePort>(std::move(client));
+  });
+}
+
+}  // namespace
+
 void fillFeatureHooks(FeatureHooks& hooks) {
   installAccountHooks(hooks);
   installRightsHooks(hooks);
@@ -35,11 +60,9 @@ void fillFeatureHooks(FeatureHooks& hooks) {
   installPlayerSubtitles();
   installResourceHooks(hooks);
   installResourceScreens(hooks);
-  fillDownloadHooks(hooks);
-  registerTransferPage(hooks);
+  installDownloads(hooks);
   installMessageHooks(hooks);
-  registerAccelerationHooks(hooks);
-  registerDownloadSettingsHooks(hooks);
+  fillSpeedStonePort();
   installGrowthHooks(hooks);
   installAdHooks(hooks);
   installInviteHooks(hooks);

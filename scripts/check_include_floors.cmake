@@ -55,9 +55,6 @@ set(known_upward
   # resources use the rights through downloads.
   "app/account/rights/capacity_service.cpp|app/resources/store/resource.h"
   "app/account/views/rights_feeds.cpp|app/resources/import/resource_service_providers.h"
-  # downloads' acceleration calls growth's speed-stone service directly instead of through a provider.
-  "app/downloads/acceleration/acceleration_cards.cpp|app/growth/crystals/speed_stone_api.h"
-  "app/downloads/acceleration/acceleration_chip.cpp|app/growth/crystals/speed_stone_error_message.h"
   # the player page hosts the AI subtitle row and installs the AI subtitle controllers itself.
   "app/player/page/player_ai_subtitle_state.cpp|app/subtitles_ai/subtitle_asr_controller.h"
   "app/player/page/player_ai_subtitle_state.cpp|app/subtitles_ai/subtitle_mt_controller.h"

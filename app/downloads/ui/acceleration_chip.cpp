@@ -1,7 +1,7 @@
 #include "app/downloads/ui/acceleration_chip.h"
 
 #include "app/core/run_guarded.h"
-#include "app/growth/crystals/speed_stone_error_message.h"
+#include "app/core/user_messages.h"
 #include "app/shell/ui/chips.h"
 
 #include <QHBoxLayout>
@@ -113,7 +113,9 @@ QCoro::Task<void> AccelerationChip::spendCard() {
   };
   const Result<AccelerationConsumeResult> result = co_await runGuarded(spend);
   if (result.isFailure()) {
-    if (self && env.toast) env.toast(speedStoneErrorMessage(result.error()), AppNoticeKind::error);
+    if (self && env.toast) {
+      env.toast(env.errorText ? env.errorText(result.error()) : userMessageFor(result.error()), AppNoticeKind::error);
+    }
     reconcileAccelerationCards(env.refreshEntitlement, env.reloadEntitlements, self);
   } else {
     const AccelerationConsumeResult r = result.value();

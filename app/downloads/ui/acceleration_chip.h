@@ -32,6 +32,8 @@ struct AccelerationChipEnv {
   std::function<void()> wakeScheduler;
   std::function<std::chrono::minutes(int serviceMinutes)> duration;
   std::function<void(const QString& text, AppNoticeKind kind)> toast;
+  // The text of a failed spend (the speed-stone port's); none: the app's usual text.
+  std::function<QString(const AppErrorPtr& error)> errorText;
   std::function<void(const QString& location)> openRoute;
 };
 

@@ -4,7 +4,6 @@
 #include "app/core/net/api_client.h"
 #include "app/core/run_guarded.h"
 #include "app/downloads/domain/acceleration/acceleration_service.h"
-#include "app/growth/crystals/speed_stone_api.h"
 #include "app/shell/settings/settings_repository.h"
 
 namespace ovra {
@@ -43,8 +42,11 @@ QCoro::Task<AccelerationConsumeResult> consumeAccelerationCard(ApiClient& client
 }
 
 AccelerationCards::AccelerationCards(std::shared_ptr<ApiClient> client, std::shared_ptr<SettingsRepository> settings,
-                                     const Clock* clock)
-    : client_(std::move(client)), settings_(std::move(settings)), clock_(clock ? clock : &Clock::system()) {}
+                                     const Clock* clock, std::shared_ptr<SpeedStonePort> speedStone)
+    : client_(std::move(client)),
+      settings_(std::move(settings)),
+      clock_(clock ? clock : &Clock::system()),
+      speedStone_(speedStone ? std::move(speedStone) : makeSpeedStonePort(client_)) {}
 
 QCoro::Task<AccelerationConsumeResult> AccelerationCards::consume(QString newRequestId) {
   const QString id = pendingRequestId_.value_or(newRequestId);
@@ -76,20 +78,19 @@ QCoro::Task<std::optional<int>> AccelerationCards::claimDaily() {
     const QString today = formatClaimDay(clock_->nowLocal());
     const Result<db::SettingsMap> all = co_await settings_->readAll();
     if (all.isSuccess() && all.value().value(QString::fromLatin1(kClaimDayKey)) == today) co_return std::nullopt;
-    std::shared_ptr<ApiClient> client = client_;
-    auto claim = [client]() -> QCoro::Task<DailyCardClaim> {
-      SpeedStoneApi api(*client);
-      DailyCardClaim c = co_await api.claimDailyAccelerationCards();
+    std::shared_ptr<SpeedStonePort> speedStone = speedStone_;
+    auto claim = [speedStone]() -> QCoro::Task<DailyAccelerationClaim> {
+      DailyAccelerationClaim c = co_await speedStone->claimDailyAccelerationCards();
       co_return c;
     };
-    const Result<DailyCardClaim> claimed = co_await runGuarded(claim);
+    const Result<DailyAccelerationClaim> claimed = co_await runGuarded(claim);
     if (claimed.isFailure()) {
       logger_.info(QStringLiteral("daily acceleration cards claim failed"), {{"reason", claimed.error()->wireCode()}});
       co_return std::nullopt;
     }
     const Result<void> written = co_await settings_->write(QString::fromLatin1(kClaimDayKey), today);
     Q_UNUSED(written);
-    const DailyCardClaim c = claimed.value();
+    const DailyAccelerationClaim c = claimed.value();
     if (c.granted > 0) {
       logger_.info(QStringLiteral("daily acceleration cards granted"), {{"granted", c.granted}, {"cards", c.cards}});
     }

@@ -1,5 +1,6 @@
 #include "app/downloads/domain/acceleration/acceleration_providers.h"
 
+#include "app/downloads/domain/acceleration/speed_stone_port.h"
 #include "app/account/rights/rights_providers.h"
 #include "app/downloads/domain/downloads_providers.h"
 #include "app/downloads/domain/acceleration/share_acceleration_provider.h"
@@ -24,7 +25,7 @@ const ValueProvider<std::shared_ptr<AccelerationService>> accelerationServicePro
 const ValueProvider<std::shared_ptr<AccelerationCards>> accelerationCardsProvider{
     "accelerationCardsProvider", [](ProviderRef& ref) {
       return std::make_shared<AccelerationCards>(ref.watch(apiClientProvider), ref.watch(settingsRepositoryProvider),
-                                                 ref.watch(appClockProvider));
+                                                 ref.watch(appClockProvider), ref.watch(speedStonePortProvider));
     }};
 
 namespace acceleration_hooks_detail {

@@ -206,47 +206,14 @@ QCoro::Task<void> DownloadScheduler::schedule() {
 
   const std::optional<DownloadPauseReason> reason = holdReason(settings);
   if (reason) {
-    int held = 0;
-    for (const Task& t : tasks) {
-      if (t.status != TaskStatus::downloading) continue;
-      co_await service_->suspendTask(t.id);
-      ++held;
-    }
-    if (held > 0) {
-      logger_.info(QStringLiteral("downloads held by device state"),
-                   {{"reason", downloadPauseReasonName(*reason)}, {"tasks", held}});
-      tasks = co_await loadActiveTasks();
-    }
-    co_await applyTransferLimits(tasks, settings, now);
-    std::vector<Task> candidates;
-    for (const Task& t : tasks) {
-      if (isCandidate(t.status)) candidates.push_back(t);
-    }
-    const QSet<QString> started = userStarted_;
-    std::sort(candidates.begin(), candidates.end(),
-              [&started, &nowTime](const Task& a, const Task& b) { return compareQueueOrder(a, b, started, nowTime); });
-    QStringList queued;
-    for (const Task& t : candidates) queued << t.id;
-    publishRunState({}, queued, concurrency, reason);
+    co_await holdForDeviceState(tasks, settings, now, concurrency, *reason);
     co_return;
   }
 
   const QStringList stalled = co_await checkStalls(tasks, settings, now);
   if (!stalled.isEmpty()) tasks = co_await loadActiveTasks();
 
-  // Failed tasks go back to the queue after the back-off while attempts remain.
-  std::vector<Task> requeued;
-  for (const Task& t : tasks) {
-    if (t.status != TaskStatus::failed) continue;
-    if (settings.retryLimit < 1 || attempts_.value(t.id, 0) >= settings.retryLimit) continue;
-    if (t.updatedAt.isValid() && t.updatedAt.secsTo(nowTime) < settings.retryBackoff.count()) continue;
-    const int attempt = attempts_.value(t.id, 0) + 1;
-    attempts_.insert(t.id, attempt);
-    const Result<void> written = co_await tasks_->updateStatus(t.id, TaskStatus::waiting);
-    if (written.isFailure()) continue;
-    requeued.push_back(t.copyWith(TaskStatus::waiting));
-    logger_.info(QStringLiteral("failed task requeued"), {{"taskId", t.id}, {"attempt", attempt}});
-  }
+  const std::vector<Task> requeued = co_await requeueFailedTasks(tasks, settings, nowTime);
 
   std::vector<Task> candidates;
   QStringList running;
@@ -300,6 +267,52 @@ QCoro::Task<void> DownloadScheduler::schedule() {
     }
   }
   publishRunState(running, queued, concurrency, std::nullopt);
+}
+
+// Every running task is suspended while the device state holds downloads; the queue is still published.
+QCoro::Task<void> DownloadScheduler::holdForDeviceState(std::vector<Task> tasks, UserSettings settings, Instant now,
+                                                        int concurrency, DownloadPauseReason reason) {
+  const QDateTime nowTime = now.toUtc();
+  int held = 0;
+  for (const Task& t : tasks) {
+    if (t.status != TaskStatus::downloading) continue;
+    co_await service_->suspendTask(t.id);
+    ++held;
+  }
+  if (held > 0) {
+    logger_.info(QStringLiteral("downloads held by device state"),
+                 {{"reason", downloadPauseReasonName(reason)}, {"tasks", held}});
+    tasks = co_await loadActiveTasks();
+  }
+  co_await applyTransferLimits(tasks, settings, now);
+  std::vector<Task> candidates;
+  for (const Task& t : tasks) {
+    if (isCandidate(t.status)) candidates.push_back(t);
+  }
+  const QSet<QString> started = userStarted_;
+  std::sort(candidates.begin(), candidates.end(),
+            [&started, &nowTime](const Task& a, const Task& b) { return compareQueueOrder(a, b, started, nowTime); });
+  QStringList queued;
+  for (const Task& t : candidates) queued << t.id;
+  publishRunState({}, queued, concurrency, reason);
+}
+
+// Failed tasks go back to the queue after the back-off while attempts remain; the rows now waiting.
+QCoro::Task<std::vector<Task>> DownloadScheduler::requeueFailedTasks(std::vector<Task> tasks, UserSettings settings,
+                                                                     QDateTime nowTime) {
+  std::vector<Task> requeued;
+  for (const Task& t : tasks) {
+    if (t.status != TaskStatus::failed) continue;
+    if (settings.retryLimit < 1 || attempts_.value(t.id, 0) >= settings.retryLimit) continue;
+    if (t.updatedAt.isValid() && t.updatedAt.secsTo(nowTime) < settings.retryBackoff.count()) continue;
+    const int attempt = attempts_.value(t.id, 0) + 1;
+    attempts_.insert(t.id, attempt);
+    const Result<void> written = co_await tasks_->updateStatus(t.id, TaskStatus::waiting);
+    if (written.isFailure()) continue;
+    requeued.push_back(t.copyWith(TaskStatus::waiting));
+    logger_.info(QStringLiteral("failed task requeued"), {{"taskId", t.id}, {"attempt", attempt}});
+  }
+  co_return requeued;
 }
 
 void DownloadScheduler::publishRunState(QStringList running, QStringList queued, int concurrency,

@@ -93,6 +93,9 @@ class DownloadScheduler : public QObject, public std::enable_shared_from_this<Do
   QCoro::Task<int> effectiveConcurrency(const UserSettings& settings);
   QCoro::Task<int> suspendForConcurrency(std::vector<Task> tasks, int concurrency);
   std::optional<DownloadPauseReason> holdReason(const UserSettings& settings) const;
+  QCoro::Task<void> holdForDeviceState(std::vector<Task> tasks, UserSettings settings, Instant now, int concurrency,
+                                       DownloadPauseReason reason);
+  QCoro::Task<std::vector<Task>> requeueFailedTasks(std::vector<Task> tasks, UserSettings settings, QDateTime nowTime);
   QCoro::Task<QStringList> checkStalls(std::vector<Task> tasks, UserSettings settings, Instant now);
   QCoro::Task<void> checkStallsUnderLimit(const std::vector<const Task*>& downloading, const UserSettings& settings,
                                           Instant now, std::chrono::seconds interval);

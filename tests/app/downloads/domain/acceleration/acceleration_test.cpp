@@ -11,6 +11,7 @@
 #include "app/data/daos/local_settings_dao.h"
 #include "app/downloads/domain/acceleration/acceleration_cards.h"
 #include "app/downloads/domain/acceleration/acceleration_service.h"
+#include "app/growth/crystals/speed_stone_api.h"
 #include "app/shell/settings/settings_repository.h"
 #include "support/clock/fake_clock.h"
 #include "support/fake_service/await_task.h"
@@ -35,6 +36,21 @@ bool spinUntilTrue(Pred done, int limitMs = 3000) {
 }
 using testing::FakeReply;
 
+// The daily claim over the crystal endpoints, as growth fills the port in the app.
+class CrystalSpeedStonePort final : public SpeedStonePort {
+ public:
+  explicit CrystalSpeedStonePort(std::shared_ptr<ApiClient> client) : client_(std::move(client)) {}
+  QCoro::Task<DailyAccelerationClaim> claimDailyAccelerationCards() override {
+    SpeedStoneApi api(*client_);
+    const DailyCardClaim claim = co_await api.claimDailyAccelerationCards();
+    co_return DailyAccelerationClaim{claim.cards, claim.granted};
+  }
+  QString errorMessage(const AppErrorPtr& error) const override { return error->message(); }
+
+ private:
+  std::shared_ptr<ApiClient> client_;
+};
+
 class AccelerationTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -53,7 +69,7 @@ class AccelerationTest : public ::testing::Test {
     service_.state().issueTokens();
     awaitTask(session_.saveTokens(service_.state().accessToken, service_.state().refreshToken));
     service_.state().growth["accelerationCards"] = 2;
-    cards_ = std::make_unique<AccelerationCards>(client_, settings_, &clock_);
+    cards_ = std::make_unique<AccelerationCards>(client_, settings_, &clock_, std::make_shared<CrystalSpeedStonePort>(client_));
   }
   void TearDown() override {
     cards_.reset();
