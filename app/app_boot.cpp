@@ -6,22 +6,30 @@
 
 #include "app/account/account_module.h"
 #include "app/account/domain/account_ports.h"
-#include "app/downloads/acceleration/acceleration_providers.h"
-#include "app/downloads/downloads_hooks.h"
+#include "app/downloads/domain/acceleration/acceleration_providers.h"
+#include "app/downloads/domain/downloads_hooks.h"
 #include "app/downloads/ui/download_settings_hooks.h"
 #include "app/downloads/ui/transfer_route.h"
-#include "app/growth/ads/ad_providers.h"
-#include "app/growth/core/growth_providers.h"
-#include "app/growth/invites/invite_hooks.h"
-#include "app/growth/welfare/growth_hooks.h"
+#include "app/growth/domain/ads/ad_providers.h"
+#include "app/growth/domain/core/growth_providers.h"
+#include "app/account/ui/pages/account_hooks.h"
+#include "app/account/domain/rights/rights_hooks.h"
+#include "app/account/ui/views/sign_out_button.h"
+#include "app/account/ui/pages/account_screen_hooks.h"
+#include "app/downloads/domain/acceleration/speed_stone_port.h"
+#include "app/downloads/downloads_module.h"
+#include "app/growth/domain/crystals/speed_stone_api.h"
+#include "app/growth/domain/crystals/speed_stone_error_message.h"
+#include "app/growth/ui/invites/invite_hooks.h"
+#include "app/growth/growth_module.h"
 #include "app/messages/messages_module.h"
 #include "app/player/player_module.h"
 #include "app/subtitles_ai/subtitles_ai_module.h"
-#include "app/resources/clipboard/resource_screen_hooks.h"
-#include "app/resources/import/resource_service_providers.h"
+#include "app/resources/resources_module.h"
+#include "app/resources/domain/import/resource_service_providers.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/feature_hooks.h"
-#include "app/shell/container/service_container.h"
+#include "app/core/container/service_container.h"
 #include "app/shell/entry/app_entry.h"
 #include "app/subtitles/subtitles_module.h"
 
@@ -58,6 +66,31 @@ void fillCapacitySummaryPort()
 
 }  // namespace app_boot_detail
 
+namespace {
+
+// Downloads' acceleration reaches growth's crystal service through this port.
+class GrowthSpeedStonePort final : public SpeedStonePort {
+ public:
+  explicit GrowthSpeedStonePort(std::shared_ptr<ApiClient> client) : client_(std::move(client)) {}
+  QCoro::Task<DailyAccelerationClaim> claimDailyAccelerationCards() override {
+    SpeedStoneApi api(*client_);
+    const DailyCardClaim claim = co_await api.claimDailyAccelerationCards();
+    co_return DailyAccelerationClaim{claim.cards, claim.granted};
+  }
+  QString errorMessage(const AppErrorPtr& error) const override { return speedStoneErrorMessage(error); }
+
+ private:
+  std::shared_ptr<ApiClient> client_;
+};
+
+void fillSpeedStonePort() {
+  setSpeedStonePortFactory([](std::shared_ptr<ApiClient> client) -> std::shared_ptr<SpeedStonePort> {
+    return std::make_shared<GrowthSpeedStonePort>(std::move(client));
+  });
+}
+
+}  // namespace
+
 void fillFeatureHooks(FeatureHooks& hooks) {
   installAccount(hooks);
   installPlayer(hooks);
@@ -65,11 +98,9 @@ void fillFeatureHooks(FeatureHooks& hooks) {
   installSubtitlesAi(hooks);
   installResourceHooks(hooks);
   installResourceScreens(hooks);
-  fillDownloadHooks(hooks);
-  registerTransferPage(hooks);
+  installDownloads(hooks);
   installMessages(hooks);
-  registerAccelerationHooks(hooks);
-  registerDownloadSettingsHooks(hooks);
+  fillSpeedStonePort();
   installGrowthHooks(hooks);
   installAdHooks(hooks);
   installInviteHooks(hooks);

@@ -8,7 +8,7 @@ target_compile_options(resources_bench PRIVATE -Wno-subobject-linkage)
 if(TARGET test_engine_channel)
   ovra_add_bench(resources_import_bench
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/resources_import_bench.cpp
-    LIBS app_resources_import app_resources_store app_downloads app_shell app_core_config app_data app_core_net app_core
+    LIBS app_resources_import app_resources_store app_downloads_domain app_shell app_core_config app_data app_core_net app_core
          test_engine_channel test_fake_service Qt6::Core)
   target_compile_options(resources_import_bench PRIVATE -Wno-subobject-linkage)
 endif()

@@ -60,9 +60,6 @@ set(floor_app 9)
 # as "<file>|<QWidget>") with the reason it is still here. Each goes away with the reshaping that removes
 # it; none may be added.
 set(known_upward
-  # downloads' acceleration calls growth's speed-stone service directly instead of through a provider.
-  "app/downloads/acceleration/acceleration_cards.cpp|app/growth/crystals/speed_stone_api.h"
-  "app/downloads/acceleration/acceleration_chip.cpp|app/growth/crystals/speed_stone_error_message.h"
   # the player page hosts the AI subtitle row and installs the AI subtitle controllers itself.
   "app/player/page/player_ai_subtitle_state.cpp|app/subtitles_ai/domain/asr/subtitle_asr_controller.h"
   "app/player/page/player_ai_subtitle_state.cpp|app/subtitles_ai/domain/mt/subtitle_mt_controller.h"

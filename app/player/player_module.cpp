@@ -8,6 +8,9 @@
 #include "app/core/container/service_container.h"
 #include "app/shell/notice/app_toast.h"
 #include "app/shell/router/app_router.h"
+#include "app/downloads/domain/downloads_providers.h"
+#include "app/downloads/domain/streaming/streaming_providers.h"
+#include "app/player/domain/downloads_streaming_port.h"
 
 #include <QPointer>
 

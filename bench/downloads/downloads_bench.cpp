@@ -3,8 +3,8 @@
 //     the event rules; counters: rows written per event and the row-write rate the path sustains.
 //   BM_SchedulerPass: one scheduler pass over the 10,000 rows (3 running, the rest waiting).
 #include "app/core/net/api_client.h"
-#include "app/downloads/download_scheduler.h"
-#include "app/downloads/task_engine_sync.h"
+#include "app/downloads/domain/scheduler/download_scheduler.h"
+#include "app/downloads/domain/engine/task_engine_sync.h"
 #include "app/resources/store/resource_task_resources.h"
 #include "support/fake_service/await_task.h"
 

@@ -11,8 +11,8 @@
 // OVRA_BENCH_MIB sets the size (256), OVRA_BENCH_RUNS the runs of each (3), OVRA_BENCH_VERBOSE=1 prints
 // the engine's and the app's log.
 #include "app/core/net/api_client.h"
-#include "app/downloads/download_scheduler.h"
-#include "app/downloads/task_engine_sync.h"
+#include "app/downloads/domain/scheduler/download_scheduler.h"
+#include "app/downloads/domain/engine/task_engine_sync.h"
 #include "app/resources/store/resource_task_resources.h"
 #include "embedding/binary_messenger.h"
 #include "embedding/event_channel.h"

@@ -3,7 +3,7 @@
 // for each of two feeds of 1,000 progress changes a second (written to the database, so the watched
 // list query re-runs; and handed to the page's model alone) the UI thread's busy share, its longest
 // uninterrupted stretch of work and the list's paints a second.
-#include "app/downloads/task_repository.h"
+#include "app/downloads/domain/tasks/task_repository.h"
 #include "app/downloads/ui/transfer_page.h"
 #include "app/downloads/ui/transfer_task_model.h"
 #include "app/shell/ui/theme.h"

@@ -1,7 +1,7 @@
 // The transfer page signed out, loading, empty and with a task in every state; its action sheet, the
 // three forms of the delete dialog and the task status pills.
 
-#include "app/downloads/acceleration/acceleration_chip.h"
+#include "app/downloads/ui/acceleration_chip.h"
 #include "app/downloads/ui/download_settings_section.h"
 #include "app/downloads/ui/task_status_pill.h"
 #include "app/downloads/ui/transfer_page.h"

@@ -2,7 +2,7 @@
 
 #include "app/core/config/config_service.h"
 #include "app/core/user_messages.h"
-#include "app/downloads/downloads_providers.h"
+#include "app/downloads/domain/downloads_providers.h"
 #include "app/downloads/ui/download_settings_section.h"
 #include "app/shell/container/app_providers.h"
 #include "app/data/core_providers.h"

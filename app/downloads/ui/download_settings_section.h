@@ -3,7 +3,7 @@
 // actually runs), continuing unfinished tasks, and the clipboard and subtitle switches. Device switches
 // show only where the platform has device features.
 
-#include "app/downloads/user_settings.h"
+#include "app/downloads/domain/settings/user_settings.h"
 #include "app/shell/notice/app_toast.h"
 
 #include <QWidget>

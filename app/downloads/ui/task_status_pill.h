@@ -1,7 +1,7 @@
 #pragma once
 // The state label of a download task in the rows of the transfer page.
 
-#include "app/downloads/task.h"
+#include "app/downloads/domain/tasks/task.h"
 #include "app/shell/ui/status_pill.h"
 #include "app/shell/ui/tones.h"
 

@@ -1,7 +1,7 @@
 #include "app/downloads/ui/transfer_page.h"
 
 #include "app/core/user_messages.h"
-#include "app/downloads/task_presentation.h"
+#include "app/downloads/domain/tasks/task_presentation.h"
 #include "app/downloads/ui/transfer_banner_row.h"
 #include "app/downloads/ui/transfer_sheets.h"
 #include "app/downloads/ui/transfer_task_delegate.h"
@@ -71,7 +71,6 @@ QString noticeText(const std::optional<DownloadSchedulerState>& state) {
 
 }  // namespace transfer_page_detail
 
-
 TransferPage::TransferPage(TransferPageActions actions, std::function<QWidget*()> signedOut, const Clock* clock,
                            QWidget* leading, QWidget* parent)
     : QWidget(parent), actions_(std::move(actions)), signedOutBuilder_(std::move(signedOut)),
@@ -81,7 +80,31 @@ TransferPage::TransferPage(TransferPageActions actions, std::function<QWidget*()
   root->setContentsMargins(0, 0, 0, 0);
   pageStack_ = new QStackedWidget(this);
   root->addWidget(pageStack_);
+  buildUserLoading();
 
+  content_ = new QWidget(pageStack_);
+  auto* column = new QVBoxLayout(content_);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(buildAppBar(leading));
+  column->addWidget(buildHeader());
+  buildTabs(column);
+  listArea_ = new QStackedWidget(content_);
+  listLoading_ = new LoadingView(QStringLiteral("正在读取本机任务…"), false, listArea_);
+  listArea_->addWidget(listLoading_);
+  categories_ = new QStackedWidget(listArea_);
+  for (std::size_t i = 0; i < 4; ++i) addCategoryList(i);
+  listArea_->addWidget(categories_);
+  column->addWidget(listArea_, 1);
+  pageStack_->addWidget(content_);
+  connectRows();
+
+  setListLoading();
+  refreshHeader();
+  refreshCategories();
+}
+
+void TransferPage::buildUserLoading() {
   // Still reading who is signed in.
   userLoading_ = new QWidget(pageStack_);
   {
@@ -91,11 +114,9 @@ TransferPage::TransferPage(TransferPageActions actions, std::function<QWidget*()
     column->addWidget(new LoadingView(QStringLiteral("正在读取登录状态…"), false, userLoading_), 1);
   }
   pageStack_->addWidget(userLoading_);
+}
 
-  content_ = new QWidget(pageStack_);
-  auto* column = new QVBoxLayout(content_);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+AppBar* TransferPage::buildAppBar(QWidget* leading) {
   auto* bar = new AppBar(QStringLiteral("传输"), content_);
   if (leading) bar->setLeading(leading);
   appBarActions_ = new QWidget(bar);
@@ -107,8 +128,10 @@ TransferPage::TransferPage(TransferPageActions actions, std::function<QWidget*()
   });
   settings->setObjectName(QStringLiteral("transfer_settings_button"));
   bar->addAction(new AppBarActionSlot(settings));
-  column->addWidget(bar);
+  return bar;
+}
 
+QWidget* TransferPage::buildHeader() {
   headerView_ = new QWidget(content_);
   headerView_->setObjectName(QStringLiteral("transfer_header"));
   {
@@ -138,8 +161,11 @@ TransferPage::TransferPage(TransferPageActions actions, std::function<QWidget*()
     });
     row->addWidget(bulkButton_, 0, Qt::AlignVCenter);
   }
-  column->addWidget(headerView_);
+  return headerView_;
+}
 
+// The category tabs and the scheduler's notice under them.
+void TransferPage::buildTabs(QVBoxLayout* column) {
   QStringList labels;
   for (TransferCategory c : kTransferCategories) labels << transferCategoryLabel(c);
   tabs_ = new SegmentedTabs(labels, 0, [this](int index) { showCategory(index); }, std::vector<int>{0, 0, 0, 0},
@@ -156,53 +182,48 @@ TransferPage::TransferPage(TransferPageActions actions, std::function<QWidget*()
   notice_->setContentsMargins(20, 0, 20, 6);
   notice_->hide();
   column->addWidget(notice_);
+}
 
-  listArea_ = new QStackedWidget(content_);
-  listLoading_ = new LoadingView(QStringLiteral("正在读取本机任务…"), false, listArea_);
-  listArea_->addWidget(listLoading_);
-  categories_ = new QStackedWidget(listArea_);
-  for (std::size_t i = 0; i < 4; ++i) {
-    const TransferCategory category = kTransferCategories[i];
-    auto* stack = new QStackedWidget(categories_);
-    auto* list = new TransferCategoryList(category, model_, this);
-    auto* view = new QListView(stack);
-    view->setObjectName(QStringLiteral("transfer_list_") + QString::number(i));
-    view->setModel(list);
-    view->setItemDelegate(delegate_);
-    view->setFrameShape(QFrame::NoFrame);
-    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Thousands of rows of two heights: lay them out in batches so the first screen paints at once.
-    view->setLayoutMode(QListView::Batched);
-    view->setBatchSize(200);
-    view->setSelectionMode(QAbstractItemView::NoSelection);
-    view->setFocusPolicy(Qt::NoFocus);
-    view->setMouseTracking(true);
-    view->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
-    view->viewport()->setAutoFillBackground(false);
-    stack->addWidget(view);
-    stack->addWidget(new EmptyState(transfer_page_detail::emptyOptions(category, [this] {
-      if (actions_.openRoute) actions_.openRoute(QStringLiteral("/cloud"));
-    }), stack));
-    categories_->addWidget(stack);
-    lists_[i] = list;
-    // The list ends with the marker that says so; a reset of the list drops row widgets, so it is put
-    // back after each.
-    list->setTrailingRow(true);
-    const auto placeEndMarker = [view, list] {
-      auto* marker = new ListEndMarker;
-      marker->setObjectName(QStringLiteral("transfer_list_end"));
-      view->setIndexWidget(list->index(list->rowCount() - 1), marker);
-    };
-    placeEndMarker();
-    connect(list, &QAbstractItemModel::modelReset, view, placeEndMarker);
-    views_[i] = view;
-    categoryStacks_[i] = stack;
-  }
-  listArea_->addWidget(categories_);
-  column->addWidget(listArea_, 1);
-  pageStack_->addWidget(content_);
+void TransferPage::addCategoryList(std::size_t i) {
+  const TransferCategory category = kTransferCategories[i];
+  auto* stack = new QStackedWidget(categories_);
+  auto* list = new TransferCategoryList(category, model_, this);
+  auto* view = new QListView(stack);
+  view->setObjectName(QStringLiteral("transfer_list_") + QString::number(i));
+  view->setModel(list);
+  view->setItemDelegate(delegate_);
+  view->setFrameShape(QFrame::NoFrame);
+  view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Thousands of rows of two heights: lay them out in batches so the first screen paints at once.
+  view->setLayoutMode(QListView::Batched);
+  view->setBatchSize(200);
+  view->setSelectionMode(QAbstractItemView::NoSelection);
+  view->setFocusPolicy(Qt::NoFocus);
+  view->setMouseTracking(true);
+  view->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+  view->viewport()->setAutoFillBackground(false);
+  stack->addWidget(view);
+  stack->addWidget(new EmptyState(transfer_page_detail::emptyOptions(category, [this] {
+    if (actions_.openRoute) actions_.openRoute(QStringLiteral("/cloud"));
+  }), stack));
+  categories_->addWidget(stack);
+  lists_[i] = list;
+  // The list ends with the marker that says so; a reset of the list drops row widgets, so it is put
+  // back after each.
+  list->setTrailingRow(true);
+  const auto placeEndMarker = [view, list] {
+    auto* marker = new ListEndMarker;
+    marker->setObjectName(QStringLiteral("transfer_list_end"));
+    view->setIndexWidget(list->index(list->rowCount() - 1), marker);
+  };
+  placeEndMarker();
+  connect(list, &QAbstractItemModel::modelReset, view, placeEndMarker);
+  views_[i] = view;
+  categoryStacks_[i] = stack;
+}
 
+void TransferPage::connectRows() {
   delegate_->setTrailingRowHeight(ListEndMarker().sizeHint().height());
   connect(delegate_, &TransferTaskDelegate::rowTapped, this, &TransferPage::openTaskActions);
   connect(delegate_, &TransferTaskDelegate::pillTapped, this, &TransferPage::onPillTapped);
@@ -216,10 +237,6 @@ TransferPage::TransferPage(TransferPageActions actions, std::function<QWidget*()
       refreshHeader();
     });
   });
-
-  setListLoading();
-  refreshHeader();
-  refreshCategories();
 }
 
 TransferPage::~TransferPage() = default;

@@ -21,9 +21,11 @@ class QLabel;
 class QListView;
 class QPushButton;
 class QStackedWidget;
+class QVBoxLayout;
 
 namespace ovra {
 
+class AppBar;
 class SegmentedTabs;
 class TransferBannerRow;
 class TransferCategoryList;
@@ -92,6 +94,13 @@ class TransferPage : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // The parts of the page, built once by the constructor in this order.
+  void buildUserLoading();
+  AppBar* buildAppBar(QWidget* leading);
+  QWidget* buildHeader();
+  void buildTabs(QVBoxLayout* column);
+  void addCategoryList(std::size_t index);
+  void connectRows();
   void refreshHeader();
   void refreshCategories();
   void showCategory(int index);

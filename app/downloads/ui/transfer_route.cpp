@@ -2,9 +2,10 @@
 
 #include "app/account/domain/rights/server_sync_providers.h"
 #include "app/core/config/config_service.h"
-#include "app/downloads/acceleration/acceleration_chip.h"
-#include "app/downloads/acceleration/acceleration_providers.h"
-#include "app/downloads/downloads_providers.h"
+#include "app/downloads/ui/acceleration_chip.h"
+#include "app/downloads/domain/acceleration/acceleration_providers.h"
+#include "app/downloads/domain/acceleration/speed_stone_port.h"
+#include "app/downloads/domain/downloads_providers.h"
 #include "app/downloads/ui/transfer_page.h"
 #include "app/data/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
@@ -90,6 +91,118 @@ TransferPageActions actionsFor(ServiceContainer& container, AppRouter& router, Q
   return a;
 }
 
+// What the page's route keeps while the page lives.
+struct TransferRouteKept {
+  std::vector<ProviderSubscription> subscriptions;
+  TaskListAccount listAccount;
+  WatchHandle user;
+  std::shared_ptr<SwarmStatusBoard> board;
+  std::shared_ptr<void> toastHost;
+  std::shared_ptr<EntitlementsCache> entitlements = std::make_shared<EntitlementsCache>();
+  QPointer<AccelerationChip> chip;
+  std::function<void()> reload;
+};
+
+void addAccelerationChip(TransferPage* page, AppRouter& router, ServiceContainer& container, TransferRouteKept& kept) {
+  QPointer<TransferPage> guard(page);
+  std::shared_ptr<MembershipService> membership = container.read(membershipServiceProvider);
+  std::shared_ptr<DownloadScheduler> scheduler = container.read(downloadSchedulerProvider);
+  std::shared_ptr<ConfigService> config = container.read(configServiceProvider);
+  AccelerationChipEnv env;
+  env.service = container.read(accelerationServiceProvider);
+  env.cards = container.read(accelerationCardsProvider);
+  env.clock = container.read(appClockProvider);
+  std::shared_ptr<EntitlementsCache> cache = kept.entitlements;
+  env.entitlements = [cache] { return cache->value; };
+  std::weak_ptr<DownloadScheduler> weakScheduler = scheduler;
+  env.wakeScheduler = [weakScheduler] {
+    if (const auto live = weakScheduler.lock()) live->tick();
+  };
+  std::shared_ptr<ServerSync> sync = container.read(serverSyncProvider);
+  env.refreshEntitlement = [sync] { return sync->refreshEntitlement(); };
+  env.duration = [config](int minutes) { return accelerationDuration(minutes, config->current()); };
+  env.toast = page->actionsToast();
+  std::shared_ptr<SpeedStonePort> speedStone = container.read(speedStonePortProvider);
+  env.errorText = [speedStone](const AppErrorPtr& error) { return speedStone->errorMessage(error); };
+  QPointer<AppRouter> routerGuard(&router);
+  env.openRoute = [routerGuard](const QString& location) {
+    if (routerGuard) routerGuard->push(location);
+  };
+  auto* chip = new AccelerationChip(std::move(env));
+  kept.chip = chip;
+  QPointer<AccelerationChip> chipGuard(chip);
+  kept.reload = [guard, chipGuard, membership, cache] {
+    membership->invalidateEntitlementsCache();
+    transfer_route_detail::loadEntitlements(guard, chipGuard, membership, cache);
+  };
+  page->addAppBarAction(chip);
+}
+
+// Signed in: the task list, the scheduler's state, the user's limit and the swarm board follow their
+// providers from now on (once per page), the entitlements are read and the daily cards claimed.
+void followSignedInUser(QPointer<TransferPage> guard, ServiceContainer& c, TransferRouteKept& held) {
+  ServiceContainer* containerPtr = &c;
+  const auto deliverEntries = [guard, containerPtr](const AsyncValue<TaskListChanges>& value) {
+    if (!guard) return;
+    if (value.hasValue()) {
+      guard->applyListChanges(value.value());
+    } else if (value.hasError()) {
+      guard->setListError(value.error(), [containerPtr] { containerPtr->invalidate(taskListChangesProvider); });
+    } else {
+      guard->setListLoading();
+    }
+  };
+  const auto deliverState = [guard](const AsyncValue<DownloadSchedulerState>& value) {
+    if (guard && value.hasValue()) guard->setSchedulerState(value.value());
+  };
+  const auto deliverSettings = [guard](const AsyncValue<UserSettings>& value) {
+    if (guard && value.hasValue()) guard->setUserLimit(value.value().maxConcurrentTasks);
+  };
+  held.subscriptions.push_back(c.listen(taskListChangesProvider, deliverEntries));
+  deliverEntries(c.read(taskListChangesProvider));
+  held.subscriptions.push_back(c.listen(downloadSchedulerStateProvider, deliverState));
+  deliverState(c.read(downloadSchedulerStateProvider));
+  held.subscriptions.push_back(c.listen(userSettingsProvider, deliverSettings));
+  deliverSettings(c.read(userSettingsProvider));
+  held.board = c.read(swarmStatusProvider);
+  std::weak_ptr<SwarmStatusBoard> board = held.board;
+  QObject::connect(held.board.get(), &SwarmStatusBoard::changed, guard.data(), [guard, board] {
+    if (const auto live = board.lock(); live && guard) guard->setSwarmBoard(live->current());
+  });
+  guard->setSwarmBoard(held.board->current());
+  transfer_route_detail::loadEntitlements(guard, held.chip, c.read(membershipServiceProvider), held.entitlements);
+  // Once per visit, after the page is up: the daily card claim (the cards remember the day).
+  std::shared_ptr<AccelerationCards> cards = c.read(accelerationCardsProvider);
+  std::shared_ptr<AccelerationService> acceleration = c.read(accelerationServiceProvider);
+  auto reload = held.reload;
+  QTimer::singleShot(0, guard.data(), [guard, cards, acceleration, reload] {
+    transfer_route_detail::claimDailyCards(guard, cards, acceleration, reload);
+  });
+}
+
+void watchUser(QPointer<TransferPage> guard, ServiceContainer& container, const std::shared_ptr<TransferRouteKept>& kept) {
+  if (!featureHooks().watchCurrentUser) return;
+  ServiceContainer* containerPtr = &container;
+  kept->user = featureHooks().watchCurrentUser(
+      container, [guard, containerPtr, kept = std::weak_ptr<TransferRouteKept>(kept)](const CurrentUserState& state) {
+        if (!guard) return;
+        if (state.presence == UserPresence::unknown) {
+          guard->setUserState(TransferUserState::loading);
+          return;
+        }
+        if (state.presence == UserPresence::signedOut) {
+          guard->setUserState(TransferUserState::signedOut);
+          return;
+        }
+        guard->setUserState(TransferUserState::signedIn);
+        const auto held = kept.lock();
+        if (!held) return;
+        held->listAccount.signedIn(*containerPtr, state.user ? state.user->userId : QString());
+        if (!held->subscriptions.empty()) return;
+        followSignedInUser(guard, *containerPtr, *held);
+      });
+}
+
 QWidget* buildTransferPage(const RouteMatch&, AppRouter& router, ServiceContainer& container) {
   auto toastHost = std::make_shared<QPointer<QWidget>>();
   TransferPageActions actions = actionsFor(container, router, toastHost.get());
@@ -107,107 +220,10 @@ QWidget* buildTransferPage(const RouteMatch&, AppRouter& router, ServiceContaine
   QPointer<TransferPage> guard(page);
   if (const auto& adSlot = featureHooks().displayAdSlot) page->setTopBanner(adSlot(container, QStringLiteral("transfer_banner")));
 
-  struct Kept {
-    std::vector<ProviderSubscription> subscriptions;
-    TaskListAccount listAccount;
-    WatchHandle user;
-    std::shared_ptr<SwarmStatusBoard> board;
-    std::shared_ptr<void> toastHost;
-    std::shared_ptr<EntitlementsCache> entitlements = std::make_shared<EntitlementsCache>();
-    QPointer<AccelerationChip> chip;
-    std::function<void()> reload;
-  };
-  auto kept = std::make_shared<Kept>();
+  auto kept = std::make_shared<TransferRouteKept>();
   kept->toastHost = toastHost;
-  {
-    std::shared_ptr<MembershipService> membership = container.read(membershipServiceProvider);
-    std::shared_ptr<DownloadScheduler> scheduler = container.read(downloadSchedulerProvider);
-    std::shared_ptr<ConfigService> config = container.read(configServiceProvider);
-    AccelerationChipEnv env;
-    env.service = container.read(accelerationServiceProvider);
-    env.cards = container.read(accelerationCardsProvider);
-    env.clock = container.read(appClockProvider);
-    std::shared_ptr<EntitlementsCache> cache = kept->entitlements;
-    env.entitlements = [cache] { return cache->value; };
-    std::weak_ptr<DownloadScheduler> weakScheduler = scheduler;
-    env.wakeScheduler = [weakScheduler] {
-      if (const auto live = weakScheduler.lock()) live->tick();
-    };
-    std::shared_ptr<ServerSync> sync = container.read(serverSyncProvider);
-    env.refreshEntitlement = [sync] { return sync->refreshEntitlement(); };
-    env.duration = [config](int minutes) { return accelerationDuration(minutes, config->current()); };
-    env.toast = page->actionsToast();
-    QPointer<AppRouter> routerGuard(&router);
-    env.openRoute = [routerGuard](const QString& location) {
-      if (routerGuard) routerGuard->push(location);
-    };
-    auto* chip = new AccelerationChip(std::move(env));
-    kept->chip = chip;
-    QPointer<AccelerationChip> chipGuard(chip);
-    kept->reload = [guard, chipGuard, membership, cache] {
-      membership->invalidateEntitlementsCache();
-      transfer_route_detail::loadEntitlements(guard, chipGuard, membership, cache);
-    };
-    page->addAppBarAction(chip);
-  }
-
-  const auto deliverEntries = [guard, containerPtr](const AsyncValue<TaskListChanges>& value) {
-    if (!guard) return;
-    if (value.hasValue()) {
-      guard->applyListChanges(value.value());
-    } else if (value.hasError()) {
-      guard->setListError(value.error(), [containerPtr] { containerPtr->invalidate(taskListChangesProvider); });
-    } else {
-      guard->setListLoading();
-    }
-  };
-  const auto deliverState = [guard](const AsyncValue<DownloadSchedulerState>& value) {
-    if (guard && value.hasValue()) guard->setSchedulerState(value.value());
-  };
-  const auto deliverSettings = [guard](const AsyncValue<UserSettings>& value) {
-    if (guard && value.hasValue()) guard->setUserLimit(value.value().maxConcurrentTasks);
-  };
-  if (featureHooks().watchCurrentUser) {
-    kept->user = featureHooks().watchCurrentUser(container, [guard, containerPtr, deliverEntries, deliverState,
-                                                             deliverSettings, kept = std::weak_ptr<Kept>(kept)](
-                                                                const CurrentUserState& state) {
-      if (!guard) return;
-      if (state.presence == UserPresence::unknown) {
-        guard->setUserState(TransferUserState::loading);
-        return;
-      }
-      if (state.presence == UserPresence::signedOut) {
-        guard->setUserState(TransferUserState::signedOut);
-        return;
-      }
-      guard->setUserState(TransferUserState::signedIn);
-      const auto held = kept.lock();
-      if (!held) return;
-      ServiceContainer& c = *containerPtr;
-      held->listAccount.signedIn(c, state.user ? state.user->userId : QString());
-      if (!held->subscriptions.empty()) return;
-      held->subscriptions.push_back(c.listen(taskListChangesProvider, deliverEntries));
-      deliverEntries(c.read(taskListChangesProvider));
-      held->subscriptions.push_back(c.listen(downloadSchedulerStateProvider, deliverState));
-      deliverState(c.read(downloadSchedulerStateProvider));
-      held->subscriptions.push_back(c.listen(userSettingsProvider, deliverSettings));
-      deliverSettings(c.read(userSettingsProvider));
-      held->board = c.read(swarmStatusProvider);
-      std::weak_ptr<SwarmStatusBoard> board = held->board;
-      QObject::connect(held->board.get(), &SwarmStatusBoard::changed, guard.data(), [guard, board] {
-        if (const auto live = board.lock(); live && guard) guard->setSwarmBoard(live->current());
-      });
-      guard->setSwarmBoard(held->board->current());
-      transfer_route_detail::loadEntitlements(guard, held->chip, c.read(membershipServiceProvider), held->entitlements);
-      // Once per visit, after the page is up: the daily card claim (the cards remember the day).
-      std::shared_ptr<AccelerationCards> cards = c.read(accelerationCardsProvider);
-      std::shared_ptr<AccelerationService> acceleration = c.read(accelerationServiceProvider);
-      auto reload = held->reload;
-      QTimer::singleShot(0, guard.data(), [guard, cards, acceleration, reload] {
-        transfer_route_detail::claimDailyCards(guard, cards, acceleration, reload);
-      });
-    });
-  }
+  addAccelerationChip(page, router, container, *kept);
+  watchUser(guard, container, kept);
   QObject::connect(page, &QObject::destroyed, [kept]() mutable { kept.reset(); });
   return page;
 }

@@ -1,7 +1,7 @@
 #include "app/downloads/ui/transfer_rules.h"
 
 #include "app/core/format.h"
-#include "app/downloads/task_presentation.h"
+#include "app/downloads/domain/tasks/task_presentation.h"
 
 #include <algorithm>
 #include <cmath>

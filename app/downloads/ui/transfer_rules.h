@@ -4,9 +4,9 @@
 // bulk actions and the choices of the action sheet and the delete dialog.
 
 #include "app/core/clock.h"
-#include "app/downloads/download_scheduler_state.h"
-#include "app/downloads/task.h"
-#include "app/downloads/task_engine_sync.h"
+#include "app/downloads/domain/scheduler/download_scheduler_state.h"
+#include "app/downloads/domain/tasks/task.h"
+#include "app/downloads/domain/engine/task_engine_sync.h"
 
 #include <QString>
 #include <QStringList>

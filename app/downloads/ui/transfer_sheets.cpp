@@ -1,7 +1,7 @@
 #include "app/downloads/ui/transfer_sheets.h"
 
 #include "app/core/format.h"
-#include "app/downloads/task_presentation.h"
+#include "app/downloads/domain/tasks/task_presentation.h"
 #include "app/shell/notice/app_sheet.h"
 #include "app/shell/ui/action_row.h"
 #include "app/shell/ui/app_icon.h"

@@ -1,7 +1,7 @@
 #include "app/downloads/ui/transfer_task_delegate.h"
 
 #include "app/core/format.h"
-#include "app/downloads/task_presentation.h"
+#include "app/downloads/domain/tasks/task_presentation.h"
 #include "app/downloads/ui/task_status_pill.h"
 #include "app/downloads/ui/transfer_task_model.h"
 #include "app/shell/ui/app_card.h"

@@ -6,7 +6,7 @@
 // for 30 s reads "正在获取资源".
 
 #include "app/core/clock.h"
-#include "app/downloads/task_list_changes.h"
+#include "app/downloads/domain/tasks/task_list_changes.h"
 #include "app/downloads/ui/transfer_rules.h"
 
 #include <QAbstractListModel>

@@ -1,8 +1,8 @@
 #pragma once
 // The player's downloads port over downloads' own streaming sessions, task store and scheduler.
 
-#include "app/downloads/download_scheduler.h"
-#include "app/downloads/streaming_controller.h"
+#include "app/downloads/domain/scheduler/download_scheduler.h"
+#include "app/downloads/domain/streaming/streaming_controller.h"
 #include "app/player/domain/player_downloads_port.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #include "app/player/domain/subtitle_resource_files.h"
 
-#include "app/downloads/local_file_repository.h"
+#include "app/downloads/domain/files/local_file_repository.h"
 #include "app/resources/store/resource_repository.h"
 
 namespace ovra {

@@ -2,7 +2,7 @@
 
 #include "app/core/analytics/analytics_tracker.h"
 #include "app/core/config/config_service.h"
-#include "app/downloads/downloads_providers.h"
+#include "app/downloads/domain/downloads_providers.h"
 #include "app/resources/clipboard/clipboard_link_sheet.h"
 #include "app/resources/import/resource_service_providers.h"
 #include "app/resources/pages/resource_routes.h"

@@ -1,7 +1,7 @@
 #pragma once
 // One resource as its folder page shows it: the detail and the files that are on this device.
 
-#include "app/downloads/task.h"
+#include "app/downloads/domain/tasks/task.h"
 #include "app/resources/store/resource_file.h"
 
 #include <QHash>

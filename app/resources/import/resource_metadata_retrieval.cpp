@@ -4,7 +4,7 @@
 
 #include "app/core/config/config_service.h"
 #include "app/core/json.h"
-#include "app/downloads/torrent_engine.h"
+#include "app/downloads/domain/engine/torrent_engine.h"
 #include "app/resources/import/resource_metadata_cache_api.h"
 
 #include <algorithm>

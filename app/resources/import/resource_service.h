@@ -8,7 +8,7 @@
 #include "app/core/clock.h"
 #include "app/core/net/shared_task.h"
 #include "app/core/result.h"
-#include "app/downloads/torrent_engine_types.h"
+#include "app/downloads/domain/engine/torrent_engine_types.h"
 #include "app/resources/import/resource_folder.h"
 #include "app/resources/links/magnet_uri.h"
 #include "app/resources/store/resource_repository.h"

@@ -2,7 +2,7 @@
 
 #include "app/account/ui/views/capacity_card.h"
 #include "app/core/user_messages.h"
-#include "app/downloads/downloads_providers.h"
+#include "app/downloads/domain/downloads_providers.h"
 #include "app/resources/pages/resource_dialogs.h"
 #include "app/resources/pages/resource_routes.h"
 #include "app/resources/pages/resource_view_kit.h"

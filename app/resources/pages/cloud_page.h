@@ -3,7 +3,7 @@
 // status, the capacity card, the banner slot, the page menu and pull-to-refresh; the signed-out page
 // while nobody is signed in.
 
-#include "app/downloads/downloads_providers.h"
+#include "app/downloads/domain/downloads_providers.h"
 #include "app/resources/pages/cloud_resource_list_model.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/core/container/providers.h"

@@ -3,7 +3,7 @@
 // resource with a download status made from its tasks. The model follows the task list's change chain:
 // a link recomputes the status of the resources whose tasks it names, and their rows get dataChanged.
 
-#include "app/downloads/task_list_changes.h"
+#include "app/downloads/domain/tasks/task_list_changes.h"
 #include "app/resources/store/resource.h"
 
 #include <QAbstractListModel>

@@ -2,7 +2,7 @@
 // The rules of a folder's file list: local copies, what a file offers, its status label, its kind's
 // grouping and the sort orders, and which task stands for each file.
 
-#include "app/downloads/task.h"
+#include "app/downloads/domain/tasks/task.h"
 #include "app/resources/import/resource_folder.h"
 #include "app/shell/ui/tones.h"
 

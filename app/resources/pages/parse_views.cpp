@@ -2,7 +2,7 @@
 
 #include "app/core/format.h"
 #include "app/core/user_messages.h"
-#include "app/downloads/task_presentation.h"
+#include "app/downloads/domain/tasks/task_presentation.h"
 #include "app/resources/pages/resource_view_kit.h"
 
 #include <QPushButton>

@@ -3,7 +3,7 @@
 // time-out (advice, whether waiting longer can help) and the small views they are made of.
 
 #include "app/core/app_error.h"
-#include "app/downloads/torrent_engine_types.h"
+#include "app/downloads/domain/engine/torrent_engine_types.h"
 #include "app/resources/import/resource_folder.h"
 #include "app/resources/links/magnet_uri.h"
 

@@ -4,7 +4,7 @@
 #include "app/core/analytics/analytics_tracker.h"
 #include "app/core/format.h"
 #include "app/core/user_messages.h"
-#include "app/downloads/downloads_providers.h"
+#include "app/downloads/domain/downloads_providers.h"
 #include "app/resources/import/resource_service_providers.h"
 #include "app/resources/pages/folder_file_delegate.h"
 #include "app/resources/pages/parse_views.h"

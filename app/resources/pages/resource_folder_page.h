@@ -3,7 +3,7 @@
 // choice of files to download, opening and copying local files, and the vault button. A resource in the
 // vault shows the vault's unlock page while the vault is locked.
 
-#include "app/downloads/downloads_providers.h"
+#include "app/downloads/domain/downloads_providers.h"
 #include "app/resources/pages/resource_file_selection_state.h"
 #include "app/resources/pages/resource_folder_loader.h"
 #include "app/shell/container/feature_hooks.h"

@@ -8,7 +8,7 @@
 #include "app/core/result.h"
 #include "app/data/daos/local_files_dao.h"
 #include "app/data/daos/resources_dao.h"
-#include "app/downloads/task.h"
+#include "app/downloads/domain/tasks/task.h"
 #include "app/resources/store/resource_file.h"
 #include "app/resources/store/resources_api.h"
 

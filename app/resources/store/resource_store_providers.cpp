@@ -1,6 +1,6 @@
 #include "app/resources/store/resource_store_providers.h"
 
-#include "app/downloads/downloads_providers.h"
+#include "app/downloads/domain/downloads_providers.h"
 #include "app/resources/store/resource_task_resources.h"
 
 #include "app/shell/container/app_providers.h"

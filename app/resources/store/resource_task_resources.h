@@ -2,7 +2,7 @@
 // The task service's view of the resource store, over the resource repository: the download state shown
 // on resource files, and a resource's magnet link and files.
 
-#include "app/downloads/task_resources.h"
+#include "app/downloads/domain/tasks/task_resources.h"
 #include "app/resources/store/resource_repository.h"
 
 #include <memory>

@@ -4,7 +4,7 @@
 #include "app/core/net/api_client.h"
 #include "app/core/net/session_store.h"
 #include "app/core/storage_service.h"
-#include "app/downloads/downloads_providers.h"
+#include "app/downloads/domain/downloads_providers.h"
 #include "app/shell/lifecycle/lifecycle_providers.h"
 #include "app/shell/container/app_providers.h"
 #include "app/data/core_providers.h"

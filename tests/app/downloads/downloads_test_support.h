@@ -3,8 +3,8 @@
 // the resource and task stores write them, and a way to await the services' coroutines.
 
 #include "app/data/app_database.h"
-#include "app/downloads/task.h"
-#include "app/downloads/task_repository.h"
+#include "app/downloads/domain/tasks/task.h"
+#include "app/downloads/domain/tasks/task_repository.h"
 #include "support/fake_service/await_task.h"
 #include "support/qt_print.h"
 #include "support/wait.h"

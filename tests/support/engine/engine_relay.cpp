@@ -1,6 +1,6 @@
 #include "support/engine/engine_relay.h"
 
-#include "app/downloads/torrent_bridge.h"
+#include "app/downloads/domain/engine/torrent_bridge.h"
 #include "embedding/standard_codec.h"
 #include "support/engine/engine_test_options.h"
 

@@ -4,11 +4,14 @@
 // scheduler on the system clock. The stack can be stopped and started again on the same folders.
 
 #include "app/data/daos/local_settings_dao.h"
-#include "app/downloads/download_scheduler.h"
-#include "app/downloads/task_engine_sync.h"
+#include "app/downloads/domain/scheduler/download_scheduler.h"
+#include "app/downloads/domain/engine/task_engine_sync.h"
 #include "app/downloads/downloads_test_support.h"
 #include "app/downloads/repository_resources.h"
 #include "support/engine/engine_relay.h"
+#include "downloads_test_support.h"
+#include "repository_resources.h"
+#include "engine_relay.h"
 #include "support/swarm/loopback_swarm.h"
 
 #include <QDir>

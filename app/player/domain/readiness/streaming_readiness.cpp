@@ -4,7 +4,7 @@
 #include "app/core/user_messages.h"
 #include "app/player/domain/readiness/mp4_box_walk.h"
 #include "app/player/domain/readiness/playback_readiness_waiter.h"
-#include "app/downloads/streaming_policy.h"
+#include "app/downloads/domain/streaming/streaming_policy.h"
 
 #include <QFile>
 #include <QFileInfo>

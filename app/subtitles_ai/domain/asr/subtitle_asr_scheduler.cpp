@@ -1,6 +1,6 @@
 #include "app/subtitles_ai/domain/asr/subtitle_asr_scheduler.h"
 
-#include "app/downloads/device_state.h"
+#include "app/downloads/domain/settings/device_state.h"
 #include "app/subtitles/domain/subtitle_cue_builder.h"
 #include "app/shell/lifecycle/app_foreground_flag.h"
 #include "app/subtitles_ai/domain/background_work_notice.h"

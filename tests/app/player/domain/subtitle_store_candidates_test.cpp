@@ -1,4 +1,4 @@
-#include "app/downloads/local_file_repository.h"
+#include "app/downloads/domain/files/local_file_repository.h"
 #include "app/player/domain/subtitle_resource_files.h"
 #include "app/resources/resources_test_fixture.h"
 

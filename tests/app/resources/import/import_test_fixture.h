@@ -8,7 +8,7 @@
 #include "app/core/config/config_cache_store.h"
 #include "app/core/config/config_repository.h"
 #include "app/core/config/config_service.h"
-#include "app/downloads/torrent_engine.h"
+#include "app/downloads/domain/engine/torrent_engine.h"
 #include "app/resources/import/guest_parse_limiter.h"
 #include "app/resources/import/resource_metadata_cache_api.h"
 #include "app/resources/import/resource_service.h"

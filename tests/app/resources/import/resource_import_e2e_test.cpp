@@ -1,7 +1,7 @@
 // A link imported through the real engine over its channels, from a seeder on loopback.
 #include "import_test_fixture.h"
 
-#include "app/downloads/torrent_bridge.h"
+#include "app/downloads/domain/engine/torrent_bridge.h"
 #include "support/engine/engine_channel_harness.h"
 #include "support/swarm/loopback_swarm.h"
 

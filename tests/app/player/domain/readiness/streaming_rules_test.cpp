@@ -1,6 +1,6 @@
 // The streaming policy and the buffer guard, as tables.
 #include "app/player/domain/readiness/playback_buffer_guard.h"
-#include "app/downloads/streaming_policy.h"
+#include "app/downloads/domain/streaming/streaming_policy.h"
 #include "readiness_test_support.h"
 
 #include <gtest/gtest.h>
