@@ -12,14 +12,11 @@
 #include "app/downloads/downloads_hooks.h"
 #include "app/downloads/ui/download_settings_hooks.h"
 #include "app/downloads/ui/transfer_route.h"
-#include "app/growth/ads/ad_providers.h"
-#include "app/growth/invites/invite_hooks.h"
-#include "app/growth/welfare/growth_hooks.h"
+#include "app/growth/growth_module.h"
 #include "app/messages/messages_hooks.h"
 #include "app/player/page/player_providers.h"
 #include "app/player/page/player_subtitle_providers.h"
-#include "app/resources/clipboard/resource_screen_hooks.h"
-#include "app/resources/import/resource_service_providers.h"
+#include "app/resources/resources_module.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/entry/app_entry.h"
@@ -33,16 +30,13 @@ void fillFeatureHooks(FeatureHooks& hooks) {
   installAccountScreenHooks(hooks);
   registerPlayerFeature(hooks);
   installPlayerSubtitles();
-  installResourceHooks(hooks);
-  installResourceScreens(hooks);
+  installResources(hooks);
   fillDownloadHooks(hooks);
   registerTransferPage(hooks);
   installMessageHooks(hooks);
   registerAccelerationHooks(hooks);
   registerDownloadSettingsHooks(hooks);
-  installGrowthHooks(hooks);
-  installAdHooks(hooks);
-  installInviteHooks(hooks);
+  installGrowth(hooks);
 }
 
 QWidget* bootApp(const OvraAppContext& context, const BuildValues& values) {

@@ -50,14 +50,14 @@ set(known_upward
   # hold, not yet behind a port.
   "app/core/analytics/analytics_repository.cpp|app/data/daos/analytics_dao.h"
   # account shows the growth level on its header; growth in turn reads the current user.
-  "app/account/pages/account_screen_hooks.cpp|app/growth/core/growth_providers.h"
+  "app/account/pages/account_screen_hooks.cpp|app/growth/domain/core/growth_providers.h"
   # rights compute capacity usage over resources' records and follow resources' capacity summary, while
   # resources use the rights through downloads.
-  "app/account/rights/capacity_service.cpp|app/resources/store/resource.h"
-  "app/account/views/rights_feeds.cpp|app/resources/import/resource_service_providers.h"
+  "app/account/rights/capacity_service.cpp|app/resources/domain/store/resource.h"
+  "app/account/views/rights_feeds.cpp|app/resources/domain/import/resource_service_providers.h"
   # downloads' acceleration calls growth's speed-stone service directly instead of through a provider.
-  "app/downloads/acceleration/acceleration_cards.cpp|app/growth/crystals/speed_stone_api.h"
-  "app/downloads/acceleration/acceleration_chip.cpp|app/growth/crystals/speed_stone_error_message.h"
+  "app/downloads/acceleration/acceleration_cards.cpp|app/growth/domain/crystals/speed_stone_api.h"
+  "app/downloads/acceleration/acceleration_chip.cpp|app/growth/domain/crystals/speed_stone_error_message.h"
   # the player page hosts the AI subtitle row and installs the AI subtitle controllers itself.
   "app/player/page/player_ai_subtitle_state.cpp|app/subtitles_ai/subtitle_asr_controller.h"
   "app/player/page/player_ai_subtitle_state.cpp|app/subtitles_ai/subtitle_mt_controller.h"

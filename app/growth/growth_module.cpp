@@ -1,4 +1,4 @@
-#include "app/growth/welfare/growth_hooks.h"
+#include "app/growth/growth_module.h"
 
 #include "app/account/rights/membership_service.h"
 #include "app/account/rights/rights_providers.h"
@@ -7,13 +7,17 @@
 #include "app/core/net/session_store.h"
 #include "app/downloads/downloads_providers.h"
 #include "app/downloads/task_service.h"
-#include "app/growth/core/growth_centre_page.h"
-#include "app/growth/core/growth_providers.h"
-#include "app/growth/crystals/benefits_page.h"
-#include "app/growth/crystals/crystal_providers.h"
-#include "app/growth/welfare/welfare_page.h"
-#include "app/resources/import/resource_service.h"
-#include "app/resources/import/resource_service_providers.h"
+#include "app/growth/ui/ads/display_ad_slot.h"
+#include "app/growth/ui/core/growth_centre_page.h"
+#include "app/growth/ui/core/recall_status_card.h"
+#include "app/growth/domain/ads/ad_providers.h"
+#include "app/growth/domain/core/growth_providers.h"
+#include "app/growth/ui/crystals/benefits_page.h"
+#include "app/growth/ui/invites/invite_hooks.h"
+#include "app/growth/domain/crystals/crystal_providers.h"
+#include "app/growth/ui/welfare/welfare_page.h"
+#include "app/resources/domain/import/resource_service.h"
+#include "app/resources/domain/import/resource_service_providers.h"
 #include "app/shell/container/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/container/provider_watcher.h"
@@ -139,7 +143,7 @@ QCoro::Task<void> keepOverviewStatement(ServiceContainer &container, nlohmann::j
 
 }  // namespace
 
-void installGrowthHooks(FeatureHooks &hooks)
+void installGrowth(FeatureHooks &hooks)
 {
   installGrowthCoreHooks(hooks);
   installCrystalHooks(hooks);
@@ -160,6 +164,16 @@ void installGrowthHooks(FeatureHooks &hooks)
   welfareEntitlementKeeper() = [](ServiceContainer &container, nlohmann::json statement) {
     return keepOverviewStatement(container, std::move(statement));
   };
+  installAdHooks(hooks);
+  hooks.displayAdSlot = [](ServiceContainer &container, const QString &unitId) -> QWidget * {
+    return new DisplayAdSlot(container, unitId);
+  };
+  installInviteHooks(hooks);
+}
+
+QWidget *makeRecallStatusCard(ServiceContainer &container, const QString &campaignId, QWidget *parent)
+{
+  return new RecallStatusCard(container, campaignId, parent);
 }
 
 }  // namespace ovra

@@ -1,18 +1,18 @@
-#include "app/resources/clipboard/resource_screen_hooks.h"
+#include "app/resources/resources_module.h"
 
 #include "app/core/analytics/analytics_tracker.h"
-#include "app/resources/clipboard/clipboard_link_watcher.h"
-#include "app/resources/clipboard/link_input_panel.h"
-#include "app/resources/import/resource_service_providers.h"
-#include "app/resources/pages/add_resource_page.h"
-#include "app/resources/pages/cloud_page.h"
-#include "app/resources/pages/resource_folder_page.h"
-#include "app/resources/pages/resource_routes.h"
-#include "app/resources/pages/vault_page.h"
-#include "app/resources/pages/vault_password_page.h"
-#include "app/resources/pages/vault_unlock_page.h"
-#include "app/resources/store/resource_store_providers.h"
-#include "app/resources/vault/vault_providers.h"
+#include "app/resources/ui/clipboard/clipboard_link_watcher.h"
+#include "app/resources/ui/clipboard/link_input_panel.h"
+#include "app/resources/domain/import/resource_service_providers.h"
+#include "app/resources/ui/add_resource_page.h"
+#include "app/resources/ui/cloud_page.h"
+#include "app/resources/ui/resource_folder_page.h"
+#include "app/resources/ui/resource_routes.h"
+#include "app/resources/ui/vault_page.h"
+#include "app/resources/ui/vault_password_page.h"
+#include "app/resources/ui/vault_unlock_page.h"
+#include "app/resources/domain/store/resource_store_providers.h"
+#include "app/resources/domain/vault/vault_providers.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/entry/error_hooks.h"
@@ -70,7 +70,8 @@ QWidget *buildLinkPanel(ServiceContainer &container) {
 
 }  // namespace
 
-void installResourceScreens(FeatureHooks &hooks) {
+void installResources(FeatureHooks &hooks) {
+  installResourceHooks(hooks);
   installVaultHooks(hooks);
 
   hooks.setPage(RouteId::cloud, [](const RouteMatch &, AppRouter &, ServiceContainer &container) -> QWidget * {

@@ -13,7 +13,7 @@
 #include "app/account/views/rights_feeds.h"
 #include "app/account/views/user_avatar.h"
 #include "app/shell/container/app_providers.h"
-#include "app/growth/core/growth_providers.h"
+#include "app/growth/domain/core/growth_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/router/app_router.h"
 

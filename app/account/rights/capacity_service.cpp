@@ -1,6 +1,6 @@
 #include "app/account/rights/capacity_service.h"
 
-#include "app/resources/store/resource.h"
+#include "app/resources/domain/store/resource.h"
 
 #include <QSet>
 

@@ -2,7 +2,7 @@
 
 #include "app/account/rights/rights_providers.h"
 #include "app/account/views/provider_follow.h"
-#include "app/resources/import/resource_service_providers.h"
+#include "app/resources/domain/import/resource_service_providers.h"
 #include "app/shell/container/providers.h"
 
 #include <QPointer>

@@ -4,7 +4,7 @@
 #include "app/core/net/api_client.h"
 #include "app/core/run_guarded.h"
 #include "app/downloads/acceleration/acceleration_service.h"
-#include "app/growth/crystals/speed_stone_api.h"
+#include "app/growth/domain/crystals/speed_stone_api.h"
 #include "app/shell/settings/settings_repository.h"
 
 namespace ovra {

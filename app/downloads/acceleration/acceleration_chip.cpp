@@ -1,7 +1,7 @@
 #include "app/downloads/acceleration/acceleration_chip.h"
 
 #include "app/core/run_guarded.h"
-#include "app/growth/crystals/speed_stone_error_message.h"
+#include "app/growth/domain/crystals/speed_stone_error_message.h"
 #include "app/shell/ui/chips.h"
 
 #include <QHBoxLayout>

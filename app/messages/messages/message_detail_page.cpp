@@ -1,6 +1,6 @@
 #include "app/messages/messages/message_detail_page.h"
 
-#include "app/growth/core/recall_status_card.h"
+#include "app/growth/ui/core/recall_status_card.h"
 #include "app/messages/messages/message_body.h"
 #include "app/messages/messages/message_page_support.h"
 #include "app/messages/messages/message_providers.h"

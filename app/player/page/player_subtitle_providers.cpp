@@ -9,7 +9,7 @@
 #include "app/player/page/player_providers.h"
 #include "app/player/page/player_subtitle_binding.h"
 #include "app/player/page/subtitle_resource_files.h"
-#include "app/resources/store/resource_store_providers.h"
+#include "app/resources/domain/store/resource_store_providers.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/core_providers.h"
 #include "app/shell/container/service_container.h"

@@ -1,9 +1,9 @@
-#include "app/resources/pages/add_resource_page.h"
+#include "app/resources/ui/add_resource_page.h"
 #include "app/shell/pages/legal/legal_document_page.h"
 
-#include "app/resources/pages/parse_views.h"
-#include "app/resources/pages/resource_routes.h"
-#include "app/resources/pages/resource_view_kit.h"
+#include "app/resources/ui/parse_views.h"
+#include "app/resources/ui/resource_routes.h"
+#include "app/resources/ui/resource_view_kit.h"
 #include "app/shell/entry/error_hooks.h"
 
 #include <QKeyEvent>

@@ -4,7 +4,7 @@
 
 #include "app/core/analytics/event_properties.h"
 #include "app/core/result.h"
-#include "app/resources/import/resource_service.h"
+#include "app/resources/domain/import/resource_service.h"
 
 #include <QCoroTask>
 #include <QWidget>

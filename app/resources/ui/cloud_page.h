@@ -4,7 +4,7 @@
 // while nobody is signed in.
 
 #include "app/downloads/downloads_providers.h"
-#include "app/resources/pages/cloud_resource_list_model.h"
+#include "app/resources/ui/cloud_resource_list_model.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/container/providers.h"
 #include "app/shell/notice/app_toast.h"

@@ -1,7 +1,7 @@
-#include "app/resources/pages/cloud_resource_list_model.h"
+#include "app/resources/ui/cloud_resource_list_model.h"
 
 #include "app/core/format.h"
-#include "app/resources/store/resource_values.h"
+#include "app/resources/domain/store/resource_values.h"
 #include "app/shell/ui/kit.h"
 
 #include <QAbstractItemView>

@@ -4,7 +4,7 @@
 // a link recomputes the status of the resources whose tasks it names, and their rows get dataChanged.
 
 #include "app/downloads/task_list_changes.h"
-#include "app/resources/store/resource.h"
+#include "app/resources/domain/store/resource.h"
 
 #include <QAbstractListModel>
 #include <QHash>

@@ -1,8 +1,8 @@
-#include "app/resources/pages/folder_file_delegate.h"
+#include "app/resources/ui/folder_file_delegate.h"
 
 #include "app/core/format.h"
-#include "app/resources/pages/parse_views.h"
-#include "app/resources/pages/resource_file_list_model.h"
+#include "app/resources/ui/parse_views.h"
+#include "app/resources/ui/resource_file_list_model.h"
 #include "app/shell/ui/kit.h"
 
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "app/resources/pages/folder_file_rules.h"
+#include "app/resources/ui/folder_file_rules.h"
 
 #include <algorithm>
 #include <array>

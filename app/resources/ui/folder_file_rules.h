@@ -3,7 +3,7 @@
 // grouping and the sort orders, and which task stands for each file.
 
 #include "app/downloads/task.h"
-#include "app/resources/import/resource_folder.h"
+#include "app/resources/domain/import/resource_folder.h"
 #include "app/shell/ui/tones.h"
 
 #include <QHash>

@@ -1,9 +1,9 @@
-#include "app/resources/pages/parse_views.h"
+#include "app/resources/ui/parse_views.h"
 
 #include "app/core/format.h"
 #include "app/core/user_messages.h"
 #include "app/downloads/task_presentation.h"
-#include "app/resources/pages/resource_view_kit.h"
+#include "app/resources/ui/resource_view_kit.h"
 
 #include <QPushButton>
 

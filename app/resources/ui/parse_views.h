@@ -4,8 +4,8 @@
 
 #include "app/core/app_error.h"
 #include "app/downloads/torrent_engine_types.h"
-#include "app/resources/import/resource_folder.h"
-#include "app/resources/links/magnet_uri.h"
+#include "app/resources/domain/import/resource_folder.h"
+#include "app/resources/domain/links/magnet_uri.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
-#include "app/resources/pages/resource_dialogs.h"
+#include "app/resources/ui/resource_dialogs.h"
 
-#include "app/resources/pages/resource_view_kit.h"
+#include "app/resources/ui/resource_view_kit.h"
 
 #include "app/core/signal_wait.h"
 #include <QDialog>

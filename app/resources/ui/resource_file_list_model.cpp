@@ -1,4 +1,4 @@
-#include "app/resources/pages/resource_file_list_model.h"
+#include "app/resources/ui/resource_file_list_model.h"
 
 #include <algorithm>
 #include <numeric>

@@ -3,7 +3,7 @@
 // under a header. Built again only when the folder, the kind filter or the sort order changes; task
 // progress and the selection reach the rows through dataChanged.
 
-#include "app/resources/pages/folder_file_rules.h"
+#include "app/resources/ui/folder_file_rules.h"
 
 #include <QAbstractListModel>
 

@@ -1,7 +1,7 @@
-#include "app/resources/pages/resource_file_selection_state.h"
+#include "app/resources/ui/resource_file_selection_state.h"
 
 #include "app/core/user_messages.h"
-#include "app/resources/pages/resource_routes.h"
+#include "app/resources/ui/resource_routes.h"
 
 #include <QPointer>
 

@@ -5,7 +5,7 @@
 
 #include "app/core/analytics/event_properties.h"
 #include "app/core/result.h"
-#include "app/resources/pages/resource_file_list_model.h"
+#include "app/resources/ui/resource_file_list_model.h"
 #include "app/shell/notice/app_toast.h"
 
 #include <QCoroTask>

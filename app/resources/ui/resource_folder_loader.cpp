@@ -1,6 +1,6 @@
-#include "app/resources/pages/resource_folder_loader.h"
+#include "app/resources/ui/resource_folder_loader.h"
 
-#include "app/resources/import/resource_service_providers.h"
+#include "app/resources/domain/import/resource_service_providers.h"
 #include "app/shell/entry/error_hooks.h"
 
 #include <QtConcurrent/QtConcurrentRun>

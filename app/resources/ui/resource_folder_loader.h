@@ -5,8 +5,8 @@
 // built on a worker before the folder is handed over, so the UI thread only lays out the rows.
 
 #include "app/core/app_error.h"
-#include "app/resources/import/resource_folder.h"
-#include "app/resources/pages/resource_file_list_model.h"
+#include "app/resources/domain/import/resource_folder.h"
+#include "app/resources/ui/resource_file_list_model.h"
 #include "app/shell/container/providers.h"
 
 #include <QObject>

@@ -4,8 +4,8 @@
 // vault shows the vault's unlock page while the vault is locked.
 
 #include "app/downloads/downloads_providers.h"
-#include "app/resources/pages/resource_file_selection_state.h"
-#include "app/resources/pages/resource_folder_loader.h"
+#include "app/resources/ui/resource_file_selection_state.h"
+#include "app/resources/ui/resource_folder_loader.h"
 #include "app/shell/container/feature_hooks.h"
 
 #include <QPointer>

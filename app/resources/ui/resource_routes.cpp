@@ -1,6 +1,6 @@
-#include "app/resources/pages/resource_routes.h"
+#include "app/resources/ui/resource_routes.h"
 
-#include "app/resources/store/resource.h"
+#include "app/resources/domain/store/resource.h"
 #include "app/shell/router/app_router.h"
 
 #include <QUrl>

@@ -1,4 +1,4 @@
-#include "app/resources/pages/resource_view_kit.h"
+#include "app/resources/ui/resource_view_kit.h"
 
 #include <QEvent>
 #include <QFontMetrics>

@@ -2,8 +2,8 @@
 // The vault list ("/vault", behind the gate) and one vault resource with its files
 // ("/vault/resource/:resourceId", behind the gate).
 
-#include "app/resources/pages/resource_folder_loader.h"
-#include "app/resources/store/resource.h"
+#include "app/resources/ui/resource_folder_loader.h"
+#include "app/resources/domain/store/resource.h"
 #include "app/shell/container/providers.h"
 
 #include <QCoroTask>

@@ -1,9 +1,9 @@
-#include "app/resources/pages/vault_password_page.h"
+#include "app/resources/ui/vault_password_page.h"
 #include "app/shell/pages/legal/legal_document_page.h"
 
 #include "app/core/user_messages.h"
-#include "app/resources/pages/resource_view_kit.h"
-#include "app/resources/vault/vault_providers.h"
+#include "app/resources/ui/resource_view_kit.h"
+#include "app/resources/domain/vault/vault_providers.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/notice/app_toast.h"

@@ -2,7 +2,7 @@
 // The vault's unlock page ("/vault/unlock" and the gate's locked view) and the gate that shows it in place
 // of a vault page while the session is locked.
 
-#include "app/resources/pages/vault_unlock_state.h"
+#include "app/resources/ui/vault_unlock_state.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,8 +1,8 @@
-#include "app/resources/pages/vault_unlock_state.h"
+#include "app/resources/ui/vault_unlock_state.h"
 
 #include "app/core/user_messages.h"
-#include "app/resources/vault/vault_password_service.h"
-#include "app/resources/vault/vault_session.h"
+#include "app/resources/domain/vault/vault_password_service.h"
+#include "app/resources/domain/vault/vault_session.h"
 #include "app/shell/entry/error_hooks.h"
 
 #include "app/core/signal_wait.h"

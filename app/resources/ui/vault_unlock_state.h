@@ -3,7 +3,7 @@
 // resources the account has) or unlock mode, and the submit of either.
 
 #include "app/core/result.h"
-#include "app/resources/store/resource.h"
+#include "app/resources/domain/store/resource.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -9,7 +9,7 @@
 #include "app/core/net/session_store.h"
 #include "app/data/app_database.h"
 #include "app/data/daos/resources_dao.h"
-#include "app/resources/store/resource_repository.h"
+#include "app/resources/domain/store/resource_repository.h"
 #include "support/clock/fake_clock.h"
 #include "support/fake_service/await_task.h"
 #include "support/fake_service/fake_service.h"

@@ -1,4 +1,4 @@
-#include "app/growth/ads/ad_api.h"
+#include "app/growth/domain/ads/ad_api.h"
 
 #include "app/core/net/api_client.h"
 

@@ -1,10 +1,9 @@
-#include "app/growth/ads/ad_providers.h"
+#include "app/growth/domain/ads/ad_providers.h"
 
 #include "app/account/rights/rights_providers.h"
 #include "app/core/config/config_service.h"
 #include "app/core/net/session_store.h"
 #include "app/data/app_database.h"
-#include "app/growth/ads/display_ad_slot.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
@@ -129,9 +128,6 @@ void installAdHooks(FeatureHooks &hooks)
   hooks.setUserScoped(UserScopedSlot::adRewardHistory, adRewardHistoryProvider);
   hooks.loadRewardLedger = [](ServiceContainer &container) { return loadLedgerOf(container); };
   hooks.initializeRewardedAds = [](ServiceContainer &container) { return initializeGromoreOf(container); };
-  hooks.displayAdSlot = [](ServiceContainer &container, const QString &unitId) -> QWidget * {
-    return new DisplayAdSlot(container, unitId);
-  };
   rewardGrantLedgerSource() = [](ProviderRef &ref) -> std::shared_ptr<const RewardGrantLedger> {
     return ref.watch(advertisementServiceProvider);
   };

@@ -2,11 +2,11 @@
 // The ads feature in the service container: its services, the user's ad values, the rewarded-ad
 // placements and providers, and what the display-ad slots read.
 
-#include "app/growth/ads/advertisement_gromore.h"
-#include "app/growth/ads/advertisement_service.h"
-#include "app/growth/ads/display_ad_records.h"
-#include "app/growth/ads/reward_ad_placement.h"
-#include "app/growth/ads/reward_ad_provider.h"
+#include "app/growth/domain/ads/advertisement_gromore.h"
+#include "app/growth/domain/ads/advertisement_service.h"
+#include "app/growth/domain/ads/display_ad_records.h"
+#include "app/growth/domain/ads/reward_ad_placement.h"
+#include "app/growth/domain/ads/reward_ad_provider.h"
 #include "app/shell/container/providers.h"
 
 #include <memory>

@@ -1,4 +1,4 @@
-#include "app/growth/ads/ad_records.h"
+#include "app/growth/domain/ads/ad_records.h"
 
 #include "app/core/json.h"
 #include "app/core/json_decode.h"

@@ -1,4 +1,4 @@
-#include "app/growth/ads/advertisement_gromore.h"
+#include "app/growth/domain/ads/advertisement_gromore.h"
 
 #include "embedding/binary_messenger.h"
 #include "embedding/method_channel.h"

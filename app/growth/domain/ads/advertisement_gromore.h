@@ -5,7 +5,7 @@
 // its "not available in this version" text and never pays anything by itself.
 
 #include "app/core/app_logger.h"
-#include "app/growth/ads/reward_ad_provider.h"
+#include "app/growth/domain/ads/reward_ad_provider.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "app/growth/ads/advertisement_repository.h"
+#include "app/growth/domain/ads/advertisement_repository.h"
 
 #include "app/core/run_guarded.h"
 #include "app/data/daos/ad_events_dao.h"

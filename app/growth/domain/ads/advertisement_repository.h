@@ -4,9 +4,9 @@
 
 #include "app/core/app_logger.h"
 #include "app/core/result.h"
-#include "app/growth/ads/ad_api.h"
-#include "app/growth/ads/ad_records.h"
-#include "app/growth/ads/display_ad_records.h"
+#include "app/growth/domain/ads/ad_api.h"
+#include "app/growth/domain/ads/ad_records.h"
+#include "app/growth/domain/ads/display_ad_records.h"
 
 #include <QCoroTask>
 

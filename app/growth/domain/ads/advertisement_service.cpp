@@ -1,4 +1,4 @@
-#include "app/growth/ads/advertisement_service.h"
+#include "app/growth/domain/ads/advertisement_service.h"
 
 #include "app/core/clock.h"
 #include "app/core/config/remote_config.h"

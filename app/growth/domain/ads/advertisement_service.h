@@ -6,8 +6,8 @@
 #include "app/account/rights/reward_grant.h"
 #include "app/core/app_logger.h"
 #include "app/core/result.h"
-#include "app/growth/ads/advertisement_repository.h"
-#include "app/growth/ads/reward_ad_placement.h"
+#include "app/growth/domain/ads/advertisement_repository.h"
+#include "app/growth/domain/ads/reward_ad_placement.h"
 
 #include <QCoroTask>
 

@@ -1,4 +1,4 @@
-#include "app/growth/ads/display_ad_records.h"
+#include "app/growth/domain/ads/display_ad_records.h"
 
 #include "app/core/config/remote_config.h"
 #include "app/core/json.h"

@@ -1,8 +1,8 @@
-#include "app/growth/ads/display_ad_slot_state.h"
+#include "app/growth/domain/ads/display_ad_slot_state.h"
 
 #include "app/core/clock.h"
 #include "app/core/net/session_store.h"
-#include "app/growth/ads/ad_providers.h"
+#include "app/growth/domain/ads/ad_providers.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/core_providers.h"
 #include "app/shell/entry/error_hooks.h"

@@ -5,7 +5,7 @@
 // answers (this desktop), the slot stays empty and keeps the app-wide gate until it is torn down.
 
 #include "app/core/app_logger.h"
-#include "app/growth/ads/display_ad_records.h"
+#include "app/growth/domain/ads/display_ad_records.h"
 
 #include <QCoroTask>
 #include <QMetaObject>

@@ -1,4 +1,4 @@
-#include "app/growth/ads/reward_ad_placement.h"
+#include "app/growth/domain/ads/reward_ad_placement.h"
 
 #include "app/core/config/remote_config.h"
 #include "app/core/json.h"

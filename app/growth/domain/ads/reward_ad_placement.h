@@ -1,7 +1,7 @@
 #pragma once
 // The rewarded-ad placements the remote configuration offers ("ads.placements").
 
-#include "app/growth/ads/ad_records.h"
+#include "app/growth/domain/ads/ad_records.h"
 
 #include <QString>
 

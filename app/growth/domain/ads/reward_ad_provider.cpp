@@ -1,4 +1,4 @@
-#include "app/growth/ads/reward_ad_provider.h"
+#include "app/growth/domain/ads/reward_ad_provider.h"
 
 #include "app/core/json.h"
 

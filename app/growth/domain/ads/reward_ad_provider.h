@@ -1,7 +1,7 @@
 #pragma once
 // The providers that show a rewarded ad, and the registry that picks one by the session's provider name.
 
-#include "app/growth/ads/ad_records.h"
+#include "app/growth/domain/ads/ad_records.h"
 
 #include <QCoroTask>
 

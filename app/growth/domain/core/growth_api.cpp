@@ -1,4 +1,4 @@
-#include "app/growth/core/growth_api.h"
+#include "app/growth/domain/core/growth_api.h"
 
 #include "app/core/net/api_client.h"
 

@@ -1,4 +1,4 @@
-#include "app/growth/core/growth_level_texts.h"
+#include "app/growth/domain/core/growth_level_texts.h"
 
 #include "app/core/format.h"
 

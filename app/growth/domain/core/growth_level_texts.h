@@ -1,7 +1,7 @@
 #pragma once
 // The texts of a growth level as the growth centre and the welfare header show them.
 
-#include "app/growth/core/growth_records.h"
+#include "app/growth/domain/core/growth_records.h"
 
 namespace ovra {
 

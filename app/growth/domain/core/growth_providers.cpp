@@ -1,4 +1,4 @@
-#include "app/growth/core/growth_providers.h"
+#include "app/growth/domain/core/growth_providers.h"
 
 #include "app/core/net/session_store.h"
 #include "app/shell/container/core_providers.h"

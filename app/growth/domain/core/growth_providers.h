@@ -1,8 +1,8 @@
 #pragma once
 // The growth programme as the service container builds it, and its user-scoped values.
 
-#include "app/growth/core/growth_service.h"
-#include "app/growth/core/recall_service.h"
+#include "app/growth/domain/core/growth_service.h"
+#include "app/growth/domain/core/recall_service.h"
 #include "app/shell/container/providers.h"
 
 #include <memory>

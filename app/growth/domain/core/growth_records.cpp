@@ -1,7 +1,7 @@
-#include "app/growth/core/growth_records.h"
+#include "app/growth/domain/core/growth_records.h"
 
 #include "app/core/json.h"
-#include "app/growth/core/growth_json.h"
+#include "app/growth/domain/core/growth_json.h"
 
 namespace ovra {
 

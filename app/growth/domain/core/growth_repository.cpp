@@ -1,4 +1,4 @@
-#include "app/growth/core/growth_repository.h"
+#include "app/growth/domain/core/growth_repository.h"
 
 #include "app/core/json.h"
 #include "app/core/run_guarded.h"

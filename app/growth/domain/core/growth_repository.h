@@ -4,8 +4,8 @@
 
 #include "app/core/app_logger.h"
 #include "app/core/result.h"
-#include "app/growth/core/growth_api.h"
-#include "app/growth/core/growth_records.h"
+#include "app/growth/domain/core/growth_api.h"
+#include "app/growth/domain/core/growth_records.h"
 
 #include <QCoroTask>
 

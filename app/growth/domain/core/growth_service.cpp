@@ -1,4 +1,4 @@
-#include "app/growth/core/growth_service.h"
+#include "app/growth/domain/core/growth_service.h"
 
 namespace ovra {
 

@@ -2,7 +2,7 @@
 // What the rest of the app calls of the growth programme: the profile and task list, the daily check-in,
 // task claims and the three fire-and-forget activity reports.
 
-#include "app/growth/core/growth_repository.h"
+#include "app/growth/domain/core/growth_repository.h"
 
 namespace ovra {
 

@@ -1,4 +1,4 @@
-#include "app/growth/core/recall_records.h"
+#include "app/growth/domain/core/recall_records.h"
 
 #include "app/core/json.h"
 

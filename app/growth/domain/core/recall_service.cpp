@@ -1,4 +1,4 @@
-#include "app/growth/core/recall_service.h"
+#include "app/growth/domain/core/recall_service.h"
 
 #include "app/core/json.h"
 #include "app/core/net/api_client.h"

@@ -4,7 +4,7 @@
 
 #include "app/core/app_logger.h"
 #include "app/core/result.h"
-#include "app/growth/core/recall_records.h"
+#include "app/growth/domain/core/recall_records.h"
 
 #include <QCoroTask>
 

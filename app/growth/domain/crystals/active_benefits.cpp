@@ -1,4 +1,4 @@
-#include "app/growth/crystals/active_benefits.h"
+#include "app/growth/domain/crystals/active_benefits.h"
 
 #include "app/core/format.h"
 

@@ -2,8 +2,8 @@
 // The rights in force for the user, as at most four cards: membership, acceleration, capacity and
 // concurrency. A pure computation over the service's statements.
 
-#include "app/growth/crystals/speed_stone_records.h"
-#include "app/growth/crystals/welfare_overview.h"
+#include "app/growth/domain/crystals/speed_stone_records.h"
+#include "app/growth/domain/crystals/welfare_overview.h"
 
 #include <QDateTime>
 

@@ -1,4 +1,4 @@
-#include "app/growth/crystals/crystal_providers.h"
+#include "app/growth/domain/crystals/crystal_providers.h"
 
 #include "app/shell/container/core_providers.h"
 #include "app/shell/container/feature_hooks.h"

@@ -2,8 +2,8 @@
 // The crystal wallet as the service container holds it. Writers never set these values: they mark them
 // stale, and the next watcher loads them again.
 
-#include "app/growth/crystals/speed_stone_api.h"
-#include "app/growth/crystals/welfare_overview.h"
+#include "app/growth/domain/crystals/speed_stone_api.h"
+#include "app/growth/domain/crystals/welfare_overview.h"
 #include "app/shell/container/providers.h"
 
 #include <memory>

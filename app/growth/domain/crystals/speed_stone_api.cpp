@@ -1,4 +1,4 @@
-#include "app/growth/crystals/speed_stone_api.h"
+#include "app/growth/domain/crystals/speed_stone_api.h"
 
 #include "app/core/json.h"
 #include "app/core/net/api_client.h"

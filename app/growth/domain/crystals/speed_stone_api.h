@@ -2,7 +2,7 @@
 // The crystal endpoints: one method per request, no logic. A failed request raises the AppError that
 // ApiClient raises; nothing is caught here.
 
-#include "app/growth/crystals/speed_stone_records.h"
+#include "app/growth/domain/crystals/speed_stone_records.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "app/growth/crystals/speed_stone_error_message.h"
+#include "app/growth/domain/crystals/speed_stone_error_message.h"
 
 #include "app/core/user_messages.h"
 

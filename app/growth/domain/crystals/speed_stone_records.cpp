@@ -1,7 +1,7 @@
-#include "app/growth/crystals/speed_stone_records.h"
+#include "app/growth/domain/crystals/speed_stone_records.h"
 
 #include "app/core/json.h"
-#include "app/growth/core/growth_json.h"
+#include "app/growth/domain/core/growth_json.h"
 
 #include <array>
 #include <utility>

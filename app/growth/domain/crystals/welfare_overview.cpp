@@ -1,8 +1,8 @@
-#include "app/growth/crystals/welfare_overview.h"
+#include "app/growth/domain/crystals/welfare_overview.h"
 
 #include "app/core/json.h"
 #include "app/core/net/api_client.h"
-#include "app/growth/crystals/speed_stone_api.h"
+#include "app/growth/domain/crystals/speed_stone_api.h"
 #include "app/shell/container/service_container.h"
 
 #include <QPointer>

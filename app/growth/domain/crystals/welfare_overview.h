@@ -2,7 +2,7 @@
 // What the benefits page shows, loaded together: the user's rights as the service states them, the
 // rights summary, the crystal balance and the crystal rules.
 
-#include "app/growth/crystals/speed_stone_records.h"
+#include "app/growth/domain/crystals/speed_stone_records.h"
 
 #include <QCoroTask>
 

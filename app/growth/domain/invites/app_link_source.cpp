@@ -1,4 +1,4 @@
-#include "app/growth/invites/app_link_source.h"
+#include "app/growth/domain/invites/app_link_source.h"
 
 namespace ovra {
 

@@ -1,11 +1,11 @@
-#include "app/growth/invites/invite_link_service.h"
+#include "app/growth/domain/invites/invite_link_service.h"
 
 #include "app/core/clock.h"
 #include "app/core/json.h"
 #include "app/core/net/secure_store.h"
 #include "app/core/net/session_store.h"
-#include "app/growth/core/growth_service.h"
-#include "app/growth/invites/app_link_source.h"
+#include "app/growth/domain/core/growth_service.h"
+#include "app/growth/domain/invites/app_link_source.h"
 #include "app/shell/entry/error_hooks.h"
 
 #include <array>

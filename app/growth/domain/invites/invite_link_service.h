@@ -5,8 +5,8 @@
 #include "app/core/app_logger.h"
 #include "app/core/net/session_refresh_status.h"
 #include "app/core/result.h"
-#include "app/growth/core/growth_records.h"
-#include "app/growth/invites/invite_links.h"
+#include "app/growth/domain/core/growth_records.h"
+#include "app/growth/domain/invites/invite_links.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -1,7 +1,7 @@
-#include "app/growth/invites/invite_providers.h"
+#include "app/growth/domain/invites/invite_providers.h"
 
 #include "app/account/auth/account_providers.h"
-#include "app/growth/core/growth_providers.h"
+#include "app/growth/domain/core/growth_providers.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/core_providers.h"
 

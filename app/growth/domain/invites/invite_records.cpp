@@ -1,4 +1,4 @@
-#include "app/growth/invites/invite_records.h"
+#include "app/growth/domain/invites/invite_records.h"
 
 #include "app/core/json.h"
 

@@ -1,4 +1,4 @@
-#include "app/growth/invites/invite_repository.h"
+#include "app/growth/domain/invites/invite_repository.h"
 
 #include "app/core/run_guarded.h"
 #include "app/data/daos/invites_dao.h"

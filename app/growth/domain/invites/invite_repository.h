@@ -4,8 +4,8 @@
 
 #include "app/core/app_logger.h"
 #include "app/core/result.h"
-#include "app/growth/invites/invite_records.h"
-#include "app/growth/invites/invites_api.h"
+#include "app/growth/domain/invites/invite_records.h"
+#include "app/growth/domain/invites/invites_api.h"
 
 #include <QCoroTask>
 

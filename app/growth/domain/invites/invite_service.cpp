@@ -1,4 +1,4 @@
-#include "app/growth/invites/invite_service.h"
+#include "app/growth/domain/invites/invite_service.h"
 
 #include "app/core/run_guarded.h"
 

@@ -3,7 +3,7 @@
 // stored invitations when the summary cannot be fetched.
 
 #include "app/core/app_logger.h"
-#include "app/growth/invites/invite_repository.h"
+#include "app/growth/domain/invites/invite_repository.h"
 
 namespace ovra {
 

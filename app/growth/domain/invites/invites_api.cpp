@@ -1,4 +1,4 @@
-#include "app/growth/invites/invites_api.h"
+#include "app/growth/domain/invites/invites_api.h"
 
 #include "app/core/net/api_client.h"
 

@@ -1,4 +1,4 @@
-#include "app/growth/invites/qr_matrix.h"
+#include "app/growth/domain/invites/qr_matrix.h"
 
 #include <qrencode.h>
 

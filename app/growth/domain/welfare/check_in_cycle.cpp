@@ -1,4 +1,4 @@
-#include "app/growth/welfare/check_in_cycle.h"
+#include "app/growth/domain/welfare/check_in_cycle.h"
 
 #include <QStringList>
 

@@ -1,8 +1,8 @@
 #pragma once
 // The reward cycle of the daily check-in as the card shows it, and the notice of a check-in's answer.
 
-#include "app/growth/core/growth_records.h"
-#include "app/growth/welfare/welfare_notice.h"
+#include "app/growth/domain/core/growth_records.h"
+#include "app/growth/domain/welfare/welfare_notice.h"
 
 #include <vector>
 

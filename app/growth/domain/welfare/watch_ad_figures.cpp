@@ -1,4 +1,4 @@
-#include "app/growth/welfare/watch_ad_figures.h"
+#include "app/growth/domain/welfare/watch_ad_figures.h"
 
 #include <algorithm>
 

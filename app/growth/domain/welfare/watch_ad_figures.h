@@ -1,9 +1,9 @@
 #pragma once
 // What the watch-ad card computes from the crystal rules, today's ad reward status and the flow's state.
 
-#include "app/growth/ads/ad_records.h"
-#include "app/growth/crystals/speed_stone_records.h"
-#include "app/growth/welfare/welfare_notice.h"
+#include "app/growth/domain/ads/ad_records.h"
+#include "app/growth/domain/crystals/speed_stone_records.h"
+#include "app/growth/domain/welfare/welfare_notice.h"
 
 #include <optional>
 #include <vector>

@@ -1,10 +1,10 @@
-#include "app/growth/welfare/watch_ad_flow.h"
+#include "app/growth/domain/welfare/watch_ad_flow.h"
 
 #include "app/account/rights/rights_providers.h"
 #include "app/core/app_error.h"
 #include "app/core/user_messages.h"
-#include "app/growth/ads/ad_providers.h"
-#include "app/growth/crystals/crystal_providers.h"
+#include "app/growth/domain/ads/ad_providers.h"
+#include "app/growth/domain/crystals/crystal_providers.h"
 #include "app/shell/container/service_container.h"
 #include "app/shell/entry/error_hooks.h"
 

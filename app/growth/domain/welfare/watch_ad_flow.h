@@ -8,9 +8,9 @@
 
 #include "app/core/clock.h"
 #include "app/core/result.h"
-#include "app/growth/ads/reward_ad_placement.h"
-#include "app/growth/ads/reward_ad_provider.h"
-#include "app/growth/welfare/watch_ad_figures.h"
+#include "app/growth/domain/ads/reward_ad_placement.h"
+#include "app/growth/domain/ads/reward_ad_provider.h"
+#include "app/growth/domain/welfare/watch_ad_figures.h"
 
 #include <QCoroTask>
 #include <QFuture>

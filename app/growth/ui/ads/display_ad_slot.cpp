@@ -1,7 +1,7 @@
-#include "app/growth/ads/display_ad_slot.h"
+#include "app/growth/ui/ads/display_ad_slot.h"
 
-#include "app/growth/ads/display_ad_records.h"
-#include "app/growth/ads/display_ad_slot_state.h"
+#include "app/growth/domain/ads/display_ad_records.h"
+#include "app/growth/domain/ads/display_ad_slot_state.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/router/app_router.h"
 #include "app/shell/ui/app_card.h"

@@ -1,8 +1,8 @@
-#include "app/growth/core/growth_centre_page.h"
+#include "app/growth/ui/core/growth_centre_page.h"
 #include "app/shell/pages/legal/legal_document_page.h"
 
-#include "app/growth/core/growth_level_texts.h"
-#include "app/growth/core/growth_providers.h"
+#include "app/growth/domain/core/growth_level_texts.h"
+#include "app/growth/domain/core/growth_providers.h"
 #include "app/shell/container/provider_watcher.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/ui/kit.h"

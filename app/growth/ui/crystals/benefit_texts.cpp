@@ -1,4 +1,4 @@
-#include "app/growth/crystals/benefit_texts.h"
+#include "app/growth/ui/crystals/benefit_texts.h"
 
 #include "app/core/format.h"
 

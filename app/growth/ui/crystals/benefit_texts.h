@@ -2,7 +2,7 @@
 // Texts and figures of the benefits page: the mall's paging, product explanations, the crystal rules
 // lines and record times. Pure functions.
 
-#include "app/growth/crystals/speed_stone_records.h"
+#include "app/growth/domain/crystals/speed_stone_records.h"
 #include "app/shell/ui/app_icon_ref.h"
 #include "app/shell/ui/tones.h"
 

@@ -1,8 +1,8 @@
-#include "app/growth/crystals/benefits_page_state.h"
+#include "app/growth/ui/crystals/benefits_page_state.h"
 
 #include "app/core/run_guarded.h"
-#include "app/growth/crystals/crystal_providers.h"
-#include "app/growth/crystals/speed_stone_error_message.h"
+#include "app/growth/domain/crystals/crystal_providers.h"
+#include "app/growth/domain/crystals/speed_stone_error_message.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/container/service_container.h"
 

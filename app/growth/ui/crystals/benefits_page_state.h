@@ -2,7 +2,7 @@
 // The state of the benefits page: the mall's filter and page, the one exchange that may run, and the
 // reload after an exchange. Owned by the page; every step after a wait checks that it still exists.
 
-#include "app/growth/crystals/speed_stone_records.h"
+#include "app/growth/domain/crystals/speed_stone_records.h"
 #include "app/shell/notice/app_toast.h"
 
 #include <QCoroTask>

@@ -1,7 +1,7 @@
-#include "app/growth/crystals/benefits_views.h"
+#include "app/growth/ui/crystals/benefits_views.h"
 
-#include "app/growth/crystals/benefit_texts.h"
-#include "app/growth/crystals/brand_hero_card.h"
+#include "app/growth/ui/crystals/benefit_texts.h"
+#include "app/growth/ui/crystals/brand_hero_card.h"
 #include "app/shell/ui/kit.h"
 
 #include <QGridLayout>

@@ -2,8 +2,8 @@
 // The views of the benefits page: the crystal header, the product card, the active-benefit grid and the
 // rules card.
 
-#include "app/growth/crystals/active_benefits.h"
-#include "app/growth/crystals/speed_stone_records.h"
+#include "app/growth/domain/crystals/active_benefits.h"
+#include "app/growth/domain/crystals/speed_stone_records.h"
 
 #include <QWidget>
 

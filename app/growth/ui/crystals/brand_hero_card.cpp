@@ -1,4 +1,4 @@
-#include "app/growth/crystals/brand_hero_card.h"
+#include "app/growth/ui/crystals/brand_hero_card.h"
 
 #include "app/shell/ui/kit_support.h"
 #include "app/shell/ui/theme.h"

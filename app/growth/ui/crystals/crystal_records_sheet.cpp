@@ -1,8 +1,8 @@
-#include "app/growth/crystals/crystal_records_sheet.h"
+#include "app/growth/ui/crystals/crystal_records_sheet.h"
 
-#include "app/growth/crystals/benefit_texts.h"
-#include "app/growth/crystals/brand_hero_card.h"
-#include "app/growth/crystals/speed_stone_api.h"
+#include "app/growth/ui/crystals/benefit_texts.h"
+#include "app/growth/ui/crystals/brand_hero_card.h"
+#include "app/growth/domain/crystals/speed_stone_api.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/ui/kit.h"
 

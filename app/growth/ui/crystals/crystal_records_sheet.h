@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/growth/crystals/speed_stone_records.h"
+#include "app/growth/domain/crystals/speed_stone_records.h"
 
 #include <QCoroTask>
 #include <QWidget>

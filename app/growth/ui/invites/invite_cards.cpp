@@ -1,6 +1,6 @@
-#include "app/growth/invites/invite_cards.h"
+#include "app/growth/ui/invites/invite_cards.h"
 
-#include "app/growth/invites/invite_texts.h"
+#include "app/growth/ui/invites/invite_texts.h"
 #include "app/shell/ui/kit.h"
 #include "app/shell/ui/status_pill.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 // The four cards of the invites page, each built from the values it shows.
 
-#include "app/growth/core/growth_records.h"
-#include "app/growth/invites/invite_records.h"
+#include "app/growth/domain/core/growth_records.h"
+#include "app/growth/domain/invites/invite_records.h"
 #include "app/shell/ui/placeholders.h"
 
 #include <QWidget>

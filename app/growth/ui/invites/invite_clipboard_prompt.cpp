@@ -1,4 +1,4 @@
-#include "app/growth/invites/invite_clipboard_prompt.h"
+#include "app/growth/ui/invites/invite_clipboard_prompt.h"
 
 #include "app/shell/ui/kit.h"
 

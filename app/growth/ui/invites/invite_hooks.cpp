@@ -1,9 +1,9 @@
-#include "app/growth/invites/invite_hooks.h"
+#include "app/growth/ui/invites/invite_hooks.h"
 
 #include "app/account/auth/account_providers.h"
-#include "app/growth/invites/invite_clipboard_prompt.h"
-#include "app/growth/invites/invite_providers.h"
-#include "app/growth/invites/invites_page.h"
+#include "app/growth/ui/invites/invite_clipboard_prompt.h"
+#include "app/growth/domain/invites/invite_providers.h"
+#include "app/growth/ui/invites/invites_page.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/entry/error_hooks.h"

@@ -1,4 +1,4 @@
-#include "app/growth/invites/invite_poster.h"
+#include "app/growth/ui/invites/invite_poster.h"
 
 #include "app/core/json.h"
 #include "app/shell/ui/kit.h"

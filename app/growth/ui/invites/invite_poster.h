@@ -2,7 +2,7 @@
 // The invite poster: the product's name on the brand band, a QR code of the invite link, the code and a
 // short instruction, always on white so the exported picture looks the same in either theme.
 
-#include "app/growth/invites/qr_matrix.h"
+#include "app/growth/domain/invites/qr_matrix.h"
 
 #include <QWidget>
 

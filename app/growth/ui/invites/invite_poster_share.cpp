@@ -1,4 +1,4 @@
-#include "app/growth/invites/invite_poster_share.h"
+#include "app/growth/ui/invites/invite_poster_share.h"
 
 #include "app/shell/notice/app_toast.h"
 #include "app/shell/notice/local_file_opener.h"

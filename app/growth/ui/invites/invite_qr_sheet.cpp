@@ -1,7 +1,7 @@
-#include "app/growth/invites/invite_qr_sheet.h"
+#include "app/growth/ui/invites/invite_qr_sheet.h"
 
-#include "app/growth/invites/invite_poster.h"
-#include "app/growth/invites/invite_poster_share.h"
+#include "app/growth/ui/invites/invite_poster.h"
+#include "app/growth/ui/invites/invite_poster_share.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/notice/app_sheet.h"
 #include "app/shell/notice/app_toast.h"

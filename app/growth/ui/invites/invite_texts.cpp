@@ -1,4 +1,4 @@
-#include "app/growth/invites/invite_texts.h"
+#include "app/growth/ui/invites/invite_texts.h"
 
 #include "app/core/format.h"
 

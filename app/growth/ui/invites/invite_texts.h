@@ -1,8 +1,8 @@
 #pragma once
 // The texts of the invites page, computed from the records alone so they can be checked without views.
 
-#include "app/growth/core/growth_records.h"
-#include "app/growth/invites/invite_records.h"
+#include "app/growth/domain/core/growth_records.h"
+#include "app/growth/domain/invites/invite_records.h"
 #include "app/shell/ui/tones.h"
 
 #include <QDateTime>

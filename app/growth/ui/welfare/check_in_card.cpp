@@ -1,7 +1,7 @@
-#include "app/growth/welfare/check_in_card.h"
+#include "app/growth/ui/welfare/check_in_card.h"
 
-#include "app/growth/crystals/brand_hero_card.h"
-#include "app/growth/welfare/check_in_cycle.h"
+#include "app/growth/ui/crystals/brand_hero_card.h"
+#include "app/growth/domain/welfare/check_in_cycle.h"
 #include "app/shell/ui/kit.h"
 
 #include <QHBoxLayout>

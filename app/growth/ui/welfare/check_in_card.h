@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/growth/core/growth_records.h"
+#include "app/growth/domain/core/growth_records.h"
 #include "app/shell/container/async_value.h"
 
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "app/growth/welfare/overlap_column_layout.h"
+#include "app/growth/ui/welfare/overlap_column_layout.h"
 
 #include <QWidget>
 

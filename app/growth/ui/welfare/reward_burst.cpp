@@ -1,6 +1,6 @@
-#include "app/growth/welfare/reward_burst.h"
+#include "app/growth/ui/welfare/reward_burst.h"
 
-#include "app/growth/crystals/brand_hero_card.h"
+#include "app/growth/ui/crystals/brand_hero_card.h"
 #include "app/shell/ui/kit.h"
 
 #include <QLabel>

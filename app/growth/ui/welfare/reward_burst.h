@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/growth/welfare/welfare_notice.h"
+#include "app/growth/domain/welfare/welfare_notice.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "app/growth/welfare/task_presentation.h"
+#include "app/growth/ui/welfare/task_presentation.h"
 
 #include "app/core/user_messages.h"
 

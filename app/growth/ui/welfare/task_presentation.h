@@ -3,9 +3,9 @@
 // the newbie section's figures and the notice of a claim. Pure functions over the records.
 
 #include "app/core/app_error.h"
-#include "app/growth/core/growth_records.h"
-#include "app/growth/crystals/speed_stone_records.h"
-#include "app/growth/welfare/welfare_notice.h"
+#include "app/growth/domain/core/growth_records.h"
+#include "app/growth/domain/crystals/speed_stone_records.h"
+#include "app/growth/domain/welfare/welfare_notice.h"
 #include "app/shell/ui/app_icon_ref.h"
 #include "app/shell/ui/tones.h"
 

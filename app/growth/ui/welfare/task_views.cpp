@@ -1,7 +1,7 @@
-#include "app/growth/welfare/task_views.h"
+#include "app/growth/ui/welfare/task_views.h"
 
-#include "app/growth/crystals/brand_hero_card.h"
-#include "app/growth/welfare/task_presentation.h"
+#include "app/growth/ui/crystals/brand_hero_card.h"
+#include "app/growth/ui/welfare/task_presentation.h"
 #include "app/shell/ui/kit.h"
 
 #include <QHBoxLayout>

@@ -2,8 +2,8 @@
 // The task sections of the welfare centre: section cards with their rows, the daily chest, the newbie
 // section, the invite row and the footer note.
 
-#include "app/growth/core/growth_records.h"
-#include "app/growth/crystals/speed_stone_records.h"
+#include "app/growth/domain/core/growth_records.h"
+#include "app/growth/domain/crystals/speed_stone_records.h"
 #include "app/shell/container/async_value.h"
 
 #include <QWidget>

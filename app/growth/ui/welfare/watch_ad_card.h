@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/growth/welfare/watch_ad_figures.h"
+#include "app/growth/domain/welfare/watch_ad_figures.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
-#include "app/growth/welfare/welfare_header.h"
+#include "app/growth/ui/welfare/welfare_header.h"
 
-#include "app/growth/crystals/brand_hero_card.h"
+#include "app/growth/ui/crystals/brand_hero_card.h"
 #include "app/shell/ui/kit.h"
 
 #include <QHBoxLayout>

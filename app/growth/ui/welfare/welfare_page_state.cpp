@@ -1,10 +1,10 @@
-#include "app/growth/welfare/welfare_page_state.h"
+#include "app/growth/ui/welfare/welfare_page_state.h"
 
 #include "app/core/user_messages.h"
-#include "app/growth/core/growth_providers.h"
-#include "app/growth/crystals/crystal_providers.h"
-#include "app/growth/welfare/check_in_cycle.h"
-#include "app/growth/welfare/task_presentation.h"
+#include "app/growth/domain/core/growth_providers.h"
+#include "app/growth/domain/crystals/crystal_providers.h"
+#include "app/growth/domain/welfare/check_in_cycle.h"
+#include "app/growth/ui/welfare/task_presentation.h"
 #include "app/shell/container/service_container.h"
 
 #include <QPointer>

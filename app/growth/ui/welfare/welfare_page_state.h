@@ -5,10 +5,10 @@
 // the injected clock and timer source.
 
 #include "app/core/clock.h"
-#include "app/growth/core/growth_records.h"
-#include "app/growth/welfare/watch_ad_figures.h"
-#include "app/growth/welfare/watch_ad_flow.h"
-#include "app/growth/welfare/welfare_notice.h"
+#include "app/growth/domain/core/growth_records.h"
+#include "app/growth/domain/welfare/watch_ad_figures.h"
+#include "app/growth/domain/welfare/watch_ad_flow.h"
+#include "app/growth/domain/welfare/welfare_notice.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "app/resources/import/guest_parse_limiter.h"
+#include "app/resources/domain/import/guest_parse_limiter.h"
 
 #include "app/core/config/config_service.h"
 #include "app/core/json.h"

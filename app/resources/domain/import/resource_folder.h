@@ -2,7 +2,7 @@
 // One resource as its folder page shows it: the detail and the files that are on this device.
 
 #include "app/downloads/task.h"
-#include "app/resources/store/resource_file.h"
+#include "app/resources/domain/store/resource_file.h"
 
 #include <QHash>
 

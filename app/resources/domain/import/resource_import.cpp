@@ -1,9 +1,9 @@
 // ResourceService's import of a link and the promotion of a guest preview.
-#include "app/resources/import/resource_service.h"
+#include "app/resources/domain/import/resource_service.h"
 
 #include "app/account/rights/membership_service.h"
 #include "app/core/run_guarded.h"
-#include "app/resources/import/guest_parse_limiter.h"
+#include "app/resources/domain/import/guest_parse_limiter.h"
 
 #include <QUuid>
 

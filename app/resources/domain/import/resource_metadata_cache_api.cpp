@@ -1,4 +1,4 @@
-#include "app/resources/import/resource_metadata_cache_api.h"
+#include "app/resources/domain/import/resource_metadata_cache_api.h"
 
 #include "app/core/net/api_client.h"
 

@@ -1,11 +1,11 @@
 // ResourceService's metadata: the service's cache first, else the torrent engine in attempts of at most
 // 20 s within the caller's budget, with a diagnosis of a final time-out.
-#include "app/resources/import/resource_service.h"
+#include "app/resources/domain/import/resource_service.h"
 
 #include "app/core/config/config_service.h"
 #include "app/core/json.h"
 #include "app/downloads/torrent_engine.h"
-#include "app/resources/import/resource_metadata_cache_api.h"
+#include "app/resources/domain/import/resource_metadata_cache_api.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "app/resources/import/resource_service.h"
+#include "app/resources/domain/import/resource_service.h"
 
 #include "app/core/run_guarded.h"
 

@@ -9,9 +9,9 @@
 #include "app/core/net/shared_task.h"
 #include "app/core/result.h"
 #include "app/downloads/torrent_engine_types.h"
-#include "app/resources/import/resource_folder.h"
-#include "app/resources/links/magnet_uri.h"
-#include "app/resources/store/resource_repository.h"
+#include "app/resources/domain/import/resource_folder.h"
+#include "app/resources/domain/links/magnet_uri.h"
+#include "app/resources/domain/store/resource_repository.h"
 
 #include <QCoroTask>
 #include <QHash>

@@ -1,9 +1,9 @@
-#include "app/resources/import/resource_service_providers.h"
+#include "app/resources/domain/import/resource_service_providers.h"
 
 #include "app/account/rights/membership_service.h"
 #include "app/account/rights/rights_providers.h"
 #include "app/downloads/downloads_providers.h"
-#include "app/resources/store/resource_store_providers.h"
+#include "app/resources/domain/store/resource_store_providers.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/core_providers.h"
 #include "app/shell/container/feature_hooks.h"

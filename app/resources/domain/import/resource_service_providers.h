@@ -1,9 +1,9 @@
 #pragma once
 // The import side of resources as the service container builds it, and the capacity summary.
 
-#include "app/resources/import/guest_parse_limiter.h"
-#include "app/resources/import/resource_metadata_cache_api.h"
-#include "app/resources/import/resource_service.h"
+#include "app/resources/domain/import/guest_parse_limiter.h"
+#include "app/resources/domain/import/resource_metadata_cache_api.h"
+#include "app/resources/domain/import/resource_service.h"
 #include "app/shell/container/providers.h"
 
 #include <memory>

@@ -1,4 +1,4 @@
-#include "app/resources/links/magnet_uri.h"
+#include "app/resources/domain/links/magnet_uri.h"
 
 #include "app/core/app_error.h"
 

@@ -1,4 +1,4 @@
-#include "app/resources/links/resource_links.h"
+#include "app/resources/domain/links/resource_links.h"
 
 #include "app/core/json.h"
 #include "app/core/patterns.h"

@@ -1,4 +1,4 @@
-#include "app/resources/store/resource.h"
+#include "app/resources/domain/store/resource.h"
 
 #include "app/core/json.h"
 

@@ -3,7 +3,7 @@
 
 #include "app/core/json_qt.h"
 #include "app/data/tables/resources_table.h"
-#include "app/resources/store/resource_values.h"
+#include "app/resources/domain/store/resource_values.h"
 
 #include <QDateTime>
 #include <QString>

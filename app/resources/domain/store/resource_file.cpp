@@ -1,4 +1,4 @@
-#include "app/resources/store/resource_file.h"
+#include "app/resources/domain/store/resource_file.h"
 
 #include <algorithm>
 

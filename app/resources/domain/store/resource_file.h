@@ -2,7 +2,7 @@
 // One file of a resource, and a resource with its files.
 
 #include "app/data/tables/resource_files_table.h"
-#include "app/resources/store/resource.h"
+#include "app/resources/domain/store/resource.h"
 
 #include <vector>
 

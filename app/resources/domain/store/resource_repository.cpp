@@ -1,4 +1,4 @@
-#include "app/resources/store/resource_repository.h"
+#include "app/resources/domain/store/resource_repository.h"
 
 #include "app/core/json.h"
 #include "app/core/run_guarded.h"

@@ -9,8 +9,8 @@
 #include "app/data/daos/local_files_dao.h"
 #include "app/data/daos/resources_dao.h"
 #include "app/downloads/task.h"
-#include "app/resources/store/resource_file.h"
-#include "app/resources/store/resources_api.h"
+#include "app/resources/domain/store/resource_file.h"
+#include "app/resources/domain/store/resources_api.h"
 
 #include <QCoroTask>
 

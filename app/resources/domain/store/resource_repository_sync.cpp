@@ -1,11 +1,11 @@
 // The resource sync of ResourceRepository: pull the service's list, merge it into the local rows by
 // info-hash, mark finished files, and push local changes back. Best effort throughout: no failure of
 // a sync reaches a page, and the next sync tries again.
-#include "app/resources/store/resource_repository.h"
+#include "app/resources/domain/store/resource_repository.h"
 
 #include "app/core/json.h"
 #include "app/core/run_guarded.h"
-#include "app/resources/links/magnet_uri.h"
+#include "app/resources/domain/links/magnet_uri.h"
 
 namespace ovra {
 

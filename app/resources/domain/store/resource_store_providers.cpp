@@ -1,7 +1,7 @@
-#include "app/resources/store/resource_store_providers.h"
+#include "app/resources/domain/store/resource_store_providers.h"
 
 #include "app/downloads/downloads_providers.h"
-#include "app/resources/store/resource_task_resources.h"
+#include "app/resources/domain/store/resource_task_resources.h"
 
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/core_providers.h"

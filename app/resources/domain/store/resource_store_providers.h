@@ -1,7 +1,7 @@
 #pragma once
 // The resource store as the service container builds it, and the signed-in user's cloud list.
 
-#include "app/resources/store/resource_repository.h"
+#include "app/resources/domain/store/resource_repository.h"
 #include "app/shell/container/providers.h"
 
 #include <memory>

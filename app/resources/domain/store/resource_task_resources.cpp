@@ -1,4 +1,4 @@
-#include "app/resources/store/resource_task_resources.h"
+#include "app/resources/domain/store/resource_task_resources.h"
 
 namespace ovra {
 

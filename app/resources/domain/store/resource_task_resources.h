@@ -3,7 +3,7 @@
 // on resource files, and a resource's magnet link and files.
 
 #include "app/downloads/task_resources.h"
-#include "app/resources/store/resource_repository.h"
+#include "app/resources/domain/store/resource_repository.h"
 
 #include <memory>
 

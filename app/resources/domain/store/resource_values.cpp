@@ -1,4 +1,4 @@
-#include "app/resources/store/resource_values.h"
+#include "app/resources/domain/store/resource_values.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "app/resources/store/resources_api.h"
+#include "app/resources/domain/store/resources_api.h"
 
 #include "app/core/net/api_client.h"
 

@@ -1,9 +1,9 @@
-#include "app/resources/vault/resource_edits.h"
+#include "app/resources/domain/vault/resource_edits.h"
 
 #include "app/core/app_error.h"
 #include "app/core/run_guarded.h"
 #include "app/data/daos/resources_dao.h"
-#include "app/resources/store/resources_api.h"
+#include "app/resources/domain/store/resources_api.h"
 #include "app/shell/entry/error_hooks.h"
 
 namespace ovra {

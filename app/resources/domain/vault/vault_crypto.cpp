@@ -1,4 +1,4 @@
-#include "app/resources/vault/vault_crypto.h"
+#include "app/resources/domain/vault/vault_crypto.h"
 
 #include "app/core/app_error.h"
 

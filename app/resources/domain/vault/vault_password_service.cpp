@@ -1,10 +1,10 @@
-#include "app/resources/vault/vault_password_service.h"
+#include "app/resources/domain/vault/vault_password_service.h"
 
 #include "app/core/app_error.h"
 #include "app/core/config/config_service.h"
 #include "app/core/net/secure_store.h"
 #include "app/core/run_guarded.h"
-#include "app/resources/vault/vault_crypto.h"
+#include "app/resources/domain/vault/vault_crypto.h"
 
 #include <QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>

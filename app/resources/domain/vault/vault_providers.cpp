@@ -1,7 +1,7 @@
-#include "app/resources/vault/vault_providers.h"
+#include "app/resources/domain/vault/vault_providers.h"
 
 #include "app/account/auth/account_providers.h"
-#include "app/resources/store/resource_store_providers.h"
+#include "app/resources/domain/store/resource_store_providers.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/core_providers.h"
 #include "app/shell/container/feature_hooks.h"

@@ -1,11 +1,11 @@
-#include "app/resources/vault/vault_service.h"
+#include "app/resources/domain/vault/vault_service.h"
 
 #include "app/core/app_error.h"
 #include "app/core/config/config_service.h"
 #include "app/core/run_guarded.h"
 #include "app/data/daos/vault_items_dao.h"
-#include "app/resources/vault/resource_edits.h"
-#include "app/resources/vault/vault_session.h"
+#include "app/resources/domain/vault/resource_edits.h"
+#include "app/resources/domain/vault/vault_session.h"
 
 namespace ovra {
 

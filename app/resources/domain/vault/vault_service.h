@@ -4,7 +4,7 @@
 
 #include "app/core/app_logger.h"
 #include "app/core/result.h"
-#include "app/resources/store/resource_repository.h"
+#include "app/resources/domain/store/resource_repository.h"
 
 #include <QCoroTask>
 

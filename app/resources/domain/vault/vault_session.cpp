@@ -1,4 +1,4 @@
-#include "app/resources/vault/vault_session.h"
+#include "app/resources/domain/vault/vault_session.h"
 
 #include "app/core/config/config_service.h"
 

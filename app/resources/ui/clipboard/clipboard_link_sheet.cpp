@@ -1,6 +1,6 @@
-#include "app/resources/clipboard/clipboard_link_sheet.h"
+#include "app/resources/ui/clipboard/clipboard_link_sheet.h"
 
-#include "app/resources/pages/resource_view_kit.h"
+#include "app/resources/ui/resource_view_kit.h"
 
 #include <QPainter>
 #include <QPushButton>

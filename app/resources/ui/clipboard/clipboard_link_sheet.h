@@ -3,7 +3,7 @@
 
 #include <QStringList>
 #include <QVector>
-#include "app/resources/pages/resource_view_kit.h"
+#include "app/resources/ui/resource_view_kit.h"
 
 #include <functional>
 #include <optional>

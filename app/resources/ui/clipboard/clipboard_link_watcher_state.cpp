@@ -1,6 +1,6 @@
-#include "app/resources/clipboard/clipboard_link_watcher_state.h"
+#include "app/resources/ui/clipboard/clipboard_link_watcher_state.h"
 
-#include "app/resources/links/resource_links.h"
+#include "app/resources/domain/links/resource_links.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/settings/settings_repository.h"
 

@@ -1,8 +1,8 @@
-#include "app/resources/clipboard/link_input_panel.h"
+#include "app/resources/ui/clipboard/link_input_panel.h"
 
-#include "app/resources/links/resource_links.h"
-#include "app/resources/pages/parse_views.h"
-#include "app/resources/pages/resource_view_kit.h"
+#include "app/resources/domain/links/resource_links.h"
+#include "app/resources/ui/parse_views.h"
+#include "app/resources/ui/resource_view_kit.h"
 
 #include <QLineEdit>
 

@@ -1,8 +1,8 @@
-#include "app/resources/clipboard/resource_files_sheet.h"
+#include "app/resources/ui/clipboard/resource_files_sheet.h"
 
 #include "app/core/format.h"
-#include "app/resources/pages/parse_views.h"
-#include "app/resources/pages/resource_routes.h"
+#include "app/resources/ui/parse_views.h"
+#include "app/resources/ui/resource_routes.h"
 #include "app/shell/entry/error_hooks.h"
 
 namespace ovra {

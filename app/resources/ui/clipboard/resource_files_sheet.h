@@ -4,8 +4,8 @@
 
 #include "app/core/analytics/event_properties.h"
 #include "app/core/result.h"
-#include "app/resources/import/resource_service.h"
-#include "app/resources/pages/resource_view_kit.h"
+#include "app/resources/domain/import/resource_service.h"
+#include "app/resources/ui/resource_view_kit.h"
 
 #include <QCoroTask>
 #include <QObject>

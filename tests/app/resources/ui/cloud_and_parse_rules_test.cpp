@@ -1,5 +1,5 @@
-#include "app/resources/pages/cloud_resource_list_model.h"
-#include "app/resources/pages/parse_views.h"
+#include "app/resources/ui/cloud_resource_list_model.h"
+#include "app/resources/ui/parse_views.h"
 #include "app/core/format.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "app/resources/pages/resource_file_selection_state.h"
-#include "app/resources/pages/resource_routes.h"
+#include "app/resources/ui/resource_file_selection_state.h"
+#include "app/resources/ui/resource_routes.h"
 #include "support/fake_service/await_task.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The parse-result sheet as the app shows it: opened over a window while the link is still parsing, then
 // grown to the result. Its rows must get their full height (no overlap, no clipped text).
 
-#include "app/resources/clipboard/resource_files_sheet.h"
+#include "app/resources/ui/clipboard/resource_files_sheet.h"
 #include "app/core/signal_wait.h"
 #include "app/shell/notice/app_sheet.h"
 

@@ -5,15 +5,15 @@
 
 #include "app/core/config/config_service.h"
 #include "app/core/storage_service.h"
-#include "app/resources/clipboard/resource_screen_hooks.h"
-#include "app/resources/import/resource_service_providers.h"
-#include "app/resources/pages/add_resource_page.h"
-#include "app/resources/pages/cloud_page.h"
-#include "app/resources/pages/resource_folder_page.h"
-#include "app/resources/pages/vault_page.h"
-#include "app/resources/pages/vault_password_page.h"
-#include "app/resources/pages/vault_unlock_page.h"
-#include "app/resources/vault/vault_providers.h"
+#include "app/resources/resources_module.h"
+#include "app/resources/domain/import/resource_service_providers.h"
+#include "app/resources/ui/add_resource_page.h"
+#include "app/resources/ui/cloud_page.h"
+#include "app/resources/ui/resource_folder_page.h"
+#include "app/resources/ui/vault_page.h"
+#include "app/resources/ui/vault_password_page.h"
+#include "app/resources/ui/vault_unlock_page.h"
+#include "app/resources/domain/vault/vault_providers.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
@@ -33,8 +33,7 @@ class ResourceScreensTest : public ResourcesFixture {
   void SetUp() override {
     ResourcesFixture::SetUp();
     hooks = std::make_unique<ScopedFeatureHooks>();
-    installResourceHooks(**hooks);
-    installResourceScreens(**hooks);
+    installResources(**hooks);
     (*hooks)->watchCurrentUser = [](ServiceContainer &, std::function<void(const CurrentUserState &)> callback) {
       callback(CurrentUserState{UserPresence::signedIn, ShellUser{"u1", QStringLiteral("u"), ""}});
       return WatchHandle();

@@ -4,8 +4,8 @@
 
 #include "app/data/app_database.h"
 #include "app/downloads/task_repository.h"
-#include "app/resources/pages/cloud_resource_list_model.h"
-#include "app/resources/pages/resource_file_list_model.h"
+#include "app/resources/ui/cloud_resource_list_model.h"
+#include "app/resources/ui/resource_file_list_model.h"
 #include "support/fake_service/await_task.h"
 
 #include <QElapsedTimer>

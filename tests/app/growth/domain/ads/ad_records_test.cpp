@@ -1,11 +1,11 @@
 // What the ads feature reads from the service, the configuration and the native side: each reader is
 // lenient, and each table row is one case that a plausible mistake would break.
 #include "app/core/config/remote_config.h"
-#include "app/growth/ads/ad_records.h"
-#include "app/growth/ads/advertisement_gromore.h"
-#include "app/growth/ads/display_ad_records.h"
-#include "app/growth/ads/reward_ad_placement.h"
-#include "app/growth/ads/reward_ad_provider.h"
+#include "app/growth/domain/ads/ad_records.h"
+#include "app/growth/domain/ads/advertisement_gromore.h"
+#include "app/growth/domain/ads/display_ad_records.h"
+#include "app/growth/domain/ads/reward_ad_placement.h"
+#include "app/growth/domain/ads/reward_ad_provider.h"
 
 #include <gtest/gtest.h>
 

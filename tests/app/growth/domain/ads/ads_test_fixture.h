@@ -5,7 +5,7 @@
 #include "app/core/config/config_service.h"
 #include "app/data/app_database.h"
 #include "app/data/daos/ad_events_dao.h"
-#include "app/growth/ads/ad_providers.h"
+#include "app/growth/domain/ads/ad_providers.h"
 #include "app/growth/growth_test_fixture.h"
 #include "app/shell/container/app_providers.h"
 #include "embedding/binary_messenger.h"

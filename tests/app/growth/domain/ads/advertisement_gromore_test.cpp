@@ -1,6 +1,6 @@
 // The rewarded-ad channel, with the test playing the native side from the host's end of the messenger
 // pair over the real codec.
-#include "app/growth/ads/advertisement_gromore.h"
+#include "app/growth/domain/ads/advertisement_gromore.h"
 #include "app/growth/growth_test_fixture.h"
 #include "embedding/binary_messenger.h"
 #include "embedding/method_channel.h"

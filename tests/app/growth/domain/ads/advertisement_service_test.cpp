@@ -1,7 +1,7 @@
 // The reward ledger, the ad event log and the rewarded-ad sessions over a real SQLite file and the fake
 // service on a real socket.
 #include "app/account/rights/rights_providers.h"
-#include "app/growth/ads/ads_test_fixture.h"
+#include "app/growth/domain/ads/ads_test_fixture.h"
 #include "app/shell/container/feature_hooks.h"
 
 namespace ovra {

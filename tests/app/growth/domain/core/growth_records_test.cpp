@@ -1,5 +1,5 @@
-#include "app/growth/core/growth_records.h"
-#include "app/growth/core/growth_json.h"
+#include "app/growth/domain/core/growth_records.h"
+#include "app/growth/domain/core/growth_json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "app/growth/core/growth_providers.h"
-#include "app/growth/core/growth_service.h"
+#include "app/growth/domain/core/growth_providers.h"
+#include "app/growth/domain/core/growth_service.h"
 
 #include "app/growth/growth_test_fixture.h"
 

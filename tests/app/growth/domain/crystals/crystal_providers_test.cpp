@@ -1,4 +1,4 @@
-#include "app/growth/crystals/crystal_providers.h"
+#include "app/growth/domain/crystals/crystal_providers.h"
 
 #include "app/growth/growth_test_fixture.h"
 

@@ -1,5 +1,5 @@
-#include "app/growth/crystals/speed_stone_api.h"
-#include "app/growth/crystals/speed_stone_error_message.h"
+#include "app/growth/domain/crystals/speed_stone_api.h"
+#include "app/growth/domain/crystals/speed_stone_error_message.h"
 #include "app/growth/growth_test_fixture.h"
 
 namespace ovra {

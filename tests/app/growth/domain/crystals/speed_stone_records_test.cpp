@@ -1,5 +1,5 @@
-#include "app/growth/crystals/speed_stone_error_message.h"
-#include "app/growth/crystals/speed_stone_records.h"
+#include "app/growth/domain/crystals/speed_stone_error_message.h"
+#include "app/growth/domain/crystals/speed_stone_records.h"
 
 #include "app/core/user_messages.h"
 

@@ -2,7 +2,7 @@
 // with its fallback to the stored records.
 #include "app/data/app_database.h"
 #include "app/data/daos/invites_dao.h"
-#include "app/growth/invites/invite_service.h"
+#include "app/growth/domain/invites/invite_service.h"
 #include "app/growth/growth_test_fixture.h"
 
 #include <QTemporaryDir>

@@ -2,9 +2,9 @@
 // binding after login, the one retry after a refreshed session, the service's refusals and the one-time
 // clipboard scan.
 #include "app/core/json.h"
-#include "app/growth/core/growth_service.h"
-#include "app/growth/invites/app_link_source.h"
-#include "app/growth/invites/invite_link_service.h"
+#include "app/growth/domain/core/growth_service.h"
+#include "app/growth/domain/invites/app_link_source.h"
+#include "app/growth/domain/invites/invite_link_service.h"
 #include "app/growth/growth_test_fixture.h"
 #include "support/clock/fake_clock.h"
 

@@ -1,4 +1,4 @@
-#include "app/growth/invites/invite_links.h"
+#include "app/growth/domain/invites/invite_links.h"
 
 #include <gtest/gtest.h>
 

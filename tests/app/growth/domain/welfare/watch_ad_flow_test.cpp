@@ -1,7 +1,7 @@
 // The watch-ad flow on virtual time against the fake service: the confirmation schedule and its
 // deadline, network trouble, the simulated countdown, the reward notice and the pause.
-#include "app/growth/ads/ads_test_fixture.h"
-#include "app/growth/welfare/welfare_page_state.h"
+#include "app/growth/domain/ads/ads_test_fixture.h"
+#include "app/growth/ui/welfare/welfare_page_state.h"
 
 namespace ovra {
 namespace {

@@ -1,8 +1,8 @@
 // Banner slots on virtual time against the fake service; the test plays the native banner view from the
 // host's end of the messenger pair.
-#include "app/growth/ads/ads_test_fixture.h"
-#include "app/growth/ads/display_ad_slot.h"
-#include "app/growth/ads/display_ad_slot_state.h"
+#include "app/growth/domain/ads/ads_test_fixture.h"
+#include "app/growth/ui/ads/display_ad_slot.h"
+#include "app/growth/domain/ads/display_ad_slot_state.h"
 #include "app/shell/lifecycle/lifecycle_providers.h"
 #include "app/shell/router/app_router.h"
 #include "embedding/method_channel.h"

@@ -1,6 +1,6 @@
-#include "app/growth/core/growth_providers.h"
-#include "app/growth/core/recall_records.h"
-#include "app/growth/core/recall_status_card.h"
+#include "app/growth/domain/core/growth_providers.h"
+#include "app/growth/domain/core/recall_records.h"
+#include "app/growth/ui/core/recall_status_card.h"
 
 #include "app/growth/growth_test_fixture.h"
 

@@ -1,5 +1,5 @@
-#include "app/growth/crystals/active_benefits.h"
-#include "app/growth/crystals/benefit_texts.h"
+#include "app/growth/domain/crystals/active_benefits.h"
+#include "app/growth/ui/crystals/benefit_texts.h"
 
 #include "app/core/format.h"
 

@@ -1,7 +1,7 @@
-#include "app/growth/crystals/benefits_page_state.h"
-#include "app/growth/crystals/crystal_providers.h"
-#include "app/growth/crystals/crystal_records_sheet.h"
-#include "app/growth/crystals/speed_stone_api.h"
+#include "app/growth/ui/crystals/benefits_page_state.h"
+#include "app/growth/domain/crystals/crystal_providers.h"
+#include "app/growth/ui/crystals/crystal_records_sheet.h"
+#include "app/growth/domain/crystals/speed_stone_api.h"
 
 #include "app/growth/growth_test_fixture.h"
 #include "app/shell/entry/error_hooks.h"

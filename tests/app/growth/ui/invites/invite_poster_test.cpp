@@ -1,8 +1,8 @@
 // The invite poster: its PNG carries the encoder's QR matrix, its file name and place, the share dialog and
 // the sheet's layout rules.
-#include "app/growth/invites/invite_poster.h"
-#include "app/growth/invites/invite_poster_share.h"
-#include "app/growth/invites/invite_qr_sheet.h"
+#include "app/growth/ui/invites/invite_poster.h"
+#include "app/growth/ui/invites/invite_poster_share.h"
+#include "app/growth/ui/invites/invite_qr_sheet.h"
 #include "app/growth/growth_test_fixture.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 // The texts of the invites page: rule steps, record stages and the code card's choice of code, link and
 // hint.
-#include "app/growth/invites/invite_texts.h"
+#include "app/growth/ui/invites/invite_texts.h"
 
 #include <gtest/gtest.h>
 

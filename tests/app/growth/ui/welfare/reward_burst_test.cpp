@@ -1,4 +1,4 @@
-#include "app/growth/welfare/reward_burst.h"
+#include "app/growth/ui/welfare/reward_burst.h"
 
 #include <QVariantAnimation>
 #include <QWidget>

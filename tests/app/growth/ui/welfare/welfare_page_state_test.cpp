@@ -1,6 +1,6 @@
-#include "app/growth/welfare/welfare_page_state.h"
+#include "app/growth/ui/welfare/welfare_page_state.h"
 
-#include "app/growth/core/growth_providers.h"
+#include "app/growth/domain/core/growth_providers.h"
 #include "app/growth/growth_test_fixture.h"
 #include "support/clock/fake_clock.h"
 

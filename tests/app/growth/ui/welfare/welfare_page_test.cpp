@@ -1,5 +1,5 @@
-#include "app/growth/welfare/welfare_page.h"
-#include "app/growth/welfare/welfare_page_state.h"
+#include "app/growth/ui/welfare/welfare_page.h"
+#include "app/growth/ui/welfare/welfare_page_state.h"
 
 #include "app/growth/growth_test_fixture.h"
 #include "app/shell/container/feature_hooks.h"

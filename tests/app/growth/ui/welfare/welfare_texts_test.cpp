@@ -1,6 +1,6 @@
-#include "app/growth/welfare/check_in_cycle.h"
-#include "app/growth/welfare/task_presentation.h"
-#include "app/growth/welfare/watch_ad_figures.h"
+#include "app/growth/domain/welfare/check_in_cycle.h"
+#include "app/growth/ui/welfare/task_presentation.h"
+#include "app/growth/domain/welfare/watch_ad_figures.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "app/core/config/config_cache_store.h"
 #include "app/core/config/config_repository.h"
 #include "app/core/config/config_service.h"
-#include "app/resources/import/guest_parse_limiter.h"
+#include "app/resources/domain/import/guest_parse_limiter.h"
 #include "app/shell/settings/settings_repository.h"
 
 namespace ovra::restest {

@@ -9,9 +9,9 @@
 #include "app/core/config/config_repository.h"
 #include "app/core/config/config_service.h"
 #include "app/downloads/torrent_engine.h"
-#include "app/resources/import/guest_parse_limiter.h"
-#include "app/resources/import/resource_metadata_cache_api.h"
-#include "app/resources/import/resource_service.h"
+#include "app/resources/domain/import/guest_parse_limiter.h"
+#include "app/resources/domain/import/resource_metadata_cache_api.h"
+#include "app/resources/domain/import/resource_service.h"
 #include "app/shell/settings/settings_repository.h"
 
 namespace ovra::restest {

@@ -4,8 +4,8 @@
 
 #include "app/core/app_config.h"
 #include "app/core/storage_service.h"
-#include "app/resources/import/resource_service_providers.h"
-#include "app/resources/store/resource_store_providers.h"
+#include "app/resources/domain/import/resource_service_providers.h"
+#include "app/resources/domain/store/resource_store_providers.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/core_providers.h"
 #include "app/shell/container/feature_hooks.h"

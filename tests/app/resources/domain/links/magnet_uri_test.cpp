@@ -1,6 +1,6 @@
 // Magnet links: what is accepted, what each part becomes, and what hostile input gets.
 #include "app/core/app_error.h"
-#include "app/resources/links/magnet_uri.h"
+#include "app/resources/domain/links/magnet_uri.h"
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>

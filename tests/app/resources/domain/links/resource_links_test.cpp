@@ -1,5 +1,5 @@
 // Link kinds, magnet links found in free text, and the fingerprint of a set of links.
-#include "app/resources/links/resource_links.h"
+#include "app/resources/domain/links/resource_links.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Capacity usage over a user's resources and the check a new resource must pass.
 #include "app/account/rights/capacity_service.h"
 #include "app/core/capturing_log_sink.h"
-#include "app/resources/store/resource.h"
+#include "app/resources/domain/store/resource.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "app/resources/resources_test_fixture.h"
 
 #include "app/core/app_config.h"
-#include "app/resources/store/resource_store_providers.h"
+#include "app/resources/domain/store/resource_store_providers.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/core_providers.h"
 #include "app/shell/container/service_container.h"

@@ -1,6 +1,6 @@
 #include "vault_test_fixture.h"
 
-#include "app/resources/vault/vault_crypto.h"
+#include "app/resources/domain/vault/vault_crypto.h"
 
 namespace ovra::restest {
 namespace {

@@ -8,10 +8,10 @@
 #include "app/core/config/config_repository.h"
 #include "app/core/config/config_service.h"
 #include "app/core/net/secure_store.h"
-#include "app/resources/vault/resource_edits.h"
-#include "app/resources/vault/vault_password_service.h"
-#include "app/resources/vault/vault_service.h"
-#include "app/resources/vault/vault_session.h"
+#include "app/resources/domain/vault/resource_edits.h"
+#include "app/resources/domain/vault/vault_password_service.h"
+#include "app/resources/domain/vault/vault_service.h"
+#include "app/resources/domain/vault/vault_session.h"
 
 #include <QHash>
 #include <QSet>

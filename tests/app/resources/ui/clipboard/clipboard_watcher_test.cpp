@@ -1,10 +1,10 @@
 #include "app/resources/resources_test_fixture.h"
 
-#include "app/resources/clipboard/clipboard_link_sheet.h"
-#include "app/resources/clipboard/clipboard_link_watcher_state.h"
-#include "app/resources/clipboard/link_input_panel.h"
-#include "app/resources/clipboard/resource_files_sheet.h"
-#include "app/resources/links/resource_links.h"
+#include "app/resources/ui/clipboard/clipboard_link_sheet.h"
+#include "app/resources/ui/clipboard/clipboard_link_watcher_state.h"
+#include "app/resources/ui/clipboard/link_input_panel.h"
+#include "app/resources/ui/clipboard/resource_files_sheet.h"
+#include "app/resources/domain/links/resource_links.h"
 #include "app/shell/settings/settings_repository.h"
 
 #include <QLineEdit>
