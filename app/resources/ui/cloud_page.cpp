@@ -127,6 +127,39 @@ void CloudPage::buildCloudBody() {
   body_ = new QWidget;
   body_->setObjectName(QStringLiteral("cloud_body"));
   auto *column = resview::column(body_, 0);
+  column->addWidget(buildCloudAppBar());
+
+  if (container_) {
+    auto *capacity = new QWidget;
+    capacity->setObjectName(QStringLiteral("cloud_capacity"));
+    resview::column(capacity, 0, QMargins(16, 8, 16, 8))->addWidget(new CapacityCard(*container_));
+    column->addWidget(capacity);
+  }
+
+  auto *stackHolder = new QWidget;
+  listStack_ = new QStackedLayout(stackHolder);
+  listPage_ = new QWidget;
+  auto *listColumn = resview::column(listPage_, 0);
+  if (container_) {
+    if (QWidget *banner = featureHooks().displayAdSlot(*container_, QStringLiteral("cloud_banner"))) {
+      banner->setObjectName(QStringLiteral("cloud-top-banner"));
+      listColumn->addWidget(banner);  // the slot keeps its own spacing below a loaded banner
+    }
+  }
+  buildCloudList();
+  listColumn->addWidget(list_, 1);
+  placeholderPage_ = new QWidget;
+  resview::column(placeholderPage_, 0);
+  listStack_->addWidget(listPage_);
+  listStack_->addWidget(placeholderPage_);
+  column->addWidget(stackHolder, 1);
+  layout_->addWidget(body_);
+
+  if (container_) followCloudValues();
+}
+
+// The app bar: the shell's menu button and the page menu (the vault, the page guide).
+AppBar *CloudPage::buildCloudAppBar() {
   auto *bar = new AppBar(QStringLiteral("云盘"));
   bar->setObjectName(QStringLiteral("cloud_app_bar"));
   bar->setLeading(HomeShellScope::menuButtonOf(this));
@@ -151,25 +184,11 @@ void CloudPage::buildCloudBody() {
   menu->setObjectName(QStringLiteral("cloud_page_menu"));
   menu->setToolTip(QStringLiteral("更多"));
   bar->addAction(new AppBarActionSlot(menu));
-  column->addWidget(bar);
+  return bar;
+}
 
-  if (container_) {
-    auto *capacity = new QWidget;
-    capacity->setObjectName(QStringLiteral("cloud_capacity"));
-    resview::column(capacity, 0, QMargins(16, 8, 16, 8))->addWidget(new CapacityCard(*container_));
-    column->addWidget(capacity);
-  }
-
-  auto *stackHolder = new QWidget;
-  listStack_ = new QStackedLayout(stackHolder);
-  listPage_ = new QWidget;
-  auto *listColumn = resview::column(listPage_, 0);
-  if (container_) {
-    if (QWidget *banner = featureHooks().displayAdSlot(*container_, QStringLiteral("cloud_banner"))) {
-      banner->setObjectName(QStringLiteral("cloud-top-banner"));
-      listColumn->addWidget(banner);  // the slot keeps its own spacing below a loaded banner
-    }
-  }
+// The resource list with its taps, context menu, long-press and pull-to-refresh.
+void CloudPage::buildCloudList() {
   list_ = new QListView;
   list_->setObjectName(QStringLiteral("cloud_resource_list"));
   list_->setModel(model_);
@@ -196,15 +215,10 @@ void CloudPage::buildCloudBody() {
         if (const Resource *resource = model_->resourceAt(index.row())) showActionMenu(*resource, global);
       },
       [this] { spawnGuarded(pullToRefresh(), QStringLiteral("cloud refresh")); });
-  listColumn->addWidget(list_, 1);
-  placeholderPage_ = new QWidget;
-  resview::column(placeholderPage_, 0);
-  listStack_->addWidget(listPage_);
-  listStack_->addWidget(placeholderPage_);
-  column->addWidget(stackHolder, 1);
-  layout_->addWidget(body_);
+}
 
-  if (!container_) return;
+// The cloud list and the task list, now and after every change.
+void CloudPage::followCloudValues() {
   subscriptions_.push_back(container_->listen(cloudResourcesProvider, [this](const AsyncValue<std::vector<Resource>> &value) {
     showList(value);
   }));

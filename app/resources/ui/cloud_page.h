@@ -22,6 +22,7 @@ class QVBoxLayout;
 
 namespace ovra {
 
+class AppBar;
 class ServiceContainer;
 
 class CloudPage : public QWidget {
@@ -42,6 +43,9 @@ class CloudPage : public QWidget {
  private:
   void showUserState(const CurrentUserState &state);
   void buildCloudBody();
+  AppBar *buildCloudAppBar();
+  void buildCloudList();
+  void followCloudValues();
   void showList(const AsyncValue<std::vector<Resource>> &value);
   void setPlaceholder(QWidget *child);
   void openResource(const Resource &resource);

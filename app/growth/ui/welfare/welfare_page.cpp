@@ -156,10 +156,23 @@ void WelfarePage::buildContent()
   const auto profile = watcher_->watch(growthProfileProvider);
   const auto tasks = watcher_->watch(growthTasksProvider);
   const SpeedStoneRules *rulesAtHand = rules.valueOrNull() ? rules.valueOrNull() : rules.previousOrNull();
+
+  QWidget *headerPanel = buildHeaderPanel(balance, profile, rulesAtHand);
+  QWidget *sections = buildSections(profile, tasks, rulesAtHand);
+  auto *stack = new QWidget;
+  auto *overlap = new OverlapColumnLayout(stack, kSectionsOverlap);
+  overlap->addWidget(headerPanel);
+  overlap->addWidget(sections);
+  layout->addWidget(stack);
+  layout->addStretch(1);
+}
+
+// The header on the brand gradient: the title row, the crystal card, the level strip and the benefit kinds.
+QWidget *WelfarePage::buildHeaderPanel(const AsyncValue<SpeedStoneBalance> &balance, const AsyncValue<GrowthProfile> &profile,
+                                       const SpeedStoneRules *rulesAtHand)
+{
   QPointer<WelfarePage> self(this);
   const auto openBenefits = [self] { if (self) self->openRoute(QStringLiteral("/benefits"), true); };
-
-  // The header on the brand gradient.
   auto *header = new QWidget;
   auto *headerColumn = new QVBoxLayout(header);
   headerColumn->setContentsMargins(0, 0, 0, 0);
@@ -176,8 +189,15 @@ void WelfarePage::buildContent()
     headerColumn->addWidget(buildBenefitKindRow(rulesAtHand->products, openBenefits));
   auto *headerPanel = new GradientPanel(header, QMargins(16, 18, 16, 30), 0);
   headerPanel->setObjectName(QStringLiteral("welfare_header"));
+  return headerPanel;
+}
 
-  // The sections, overlapping the header's foot.
+// The sections, overlapping the header's foot: check-in, the daily chest, the daily tasks with the watch-ad
+// card, the newbie tasks and the more tasks with the invite row.
+QWidget *WelfarePage::buildSections(const AsyncValue<GrowthProfile> &profile,
+                                    const AsyncValue<std::vector<GrowthTask>> &tasks, const SpeedStoneRules *rulesAtHand)
+{
+  QPointer<WelfarePage> self(this);
   auto *sections = new QWidget;
   sections->setObjectName(QStringLiteral("welfare_sections"));
   auto *sectionColumn = new QVBoxLayout(sections);
@@ -240,12 +260,7 @@ void WelfarePage::buildContent()
   sectionColumn->addWidget(more);
   sectionColumn->addSpacing(14);
   sectionColumn->addWidget(buildTaskFooterNote());
-  auto *stack = new QWidget;
-  auto *overlap = new OverlapColumnLayout(stack, kSectionsOverlap);
-  overlap->addWidget(headerPanel);
-  overlap->addWidget(sections);
-  layout->addWidget(stack);
-  layout->addStretch(1);
+  return sections;
 }
 
 void WelfarePage::syncNotice()

@@ -7,9 +7,13 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <vector>
+
 namespace ovra {
 
 class AppRouter;
+template <class T>
+class AsyncValue;
 class Clock;
 class ListPlaceholder;
 class ProviderWatcher;
@@ -17,6 +21,10 @@ class RewardBurst;
 class ServiceContainer;
 class TimerSource;
 class WelfarePageState;
+struct GrowthProfile;
+struct GrowthTask;
+struct SpeedStoneBalance;
+struct SpeedStoneRules;
 
 // The welfare centre ("/welfare", a home tab). Signed out or while the account is read it shows a frame
 // only, and no section exists, so nothing is requested; signed in, the header and the sections follow
@@ -50,6 +58,10 @@ class WelfarePage : public QWidget {
   void scheduleRebuild();
   void showFrame(QWidget *body);
   void buildContent();
+  QWidget *buildHeaderPanel(const AsyncValue<SpeedStoneBalance> &balance, const AsyncValue<GrowthProfile> &profile,
+                            const SpeedStoneRules *rulesAtHand);
+  QWidget *buildSections(const AsyncValue<GrowthProfile> &profile, const AsyncValue<std::vector<GrowthTask>> &tasks,
+                         const SpeedStoneRules *rulesAtHand);
   void syncNotice();
   void placeNotice();
   void openRoute(const QString &location, bool push);
