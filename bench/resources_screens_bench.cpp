@@ -138,9 +138,9 @@ struct Fixture {
     auto storage = std::make_shared<ovra::StorageService>([this] { return dir.path(); });
     storage->initialize();
     database = QCoro::waitFor(ovra::db::AppDatabase::open(storage->databaseDirectory().absolutePath()));
-    std::vector<ovra::db::ResourcesCompanion> rows;
-    for (int i = 0; i < resources; ++i) rows.push_back(resourceOf(i, i == 0 ? files : 1 + i % 3).toCompanion());
-    QCoro::waitFor(database->resourcesDao().insertResources(rows));
+    std::vector<ovra::db::ResourcesDao::MergedResource> rows;
+    for (int i = 0; i < resources; ++i) rows.push_back({resourceOf(i, i == 0 ? files : 1 + i % 3).toCompanion(), {}});
+    QCoro::waitFor(database->resourcesDao().insertMergedResources(rows));
     std::vector<ovra::db::ResourceFilesCompanion> fileRows;
     static const char *kinds[] = {"mkv", "mp3", "jpg", "srt", "txt", "zip", "bin"};
     for (int i = 0; i < files; ++i) {

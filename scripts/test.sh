@@ -32,8 +32,7 @@ shuffled_failed="$(sed -E 's/.* ([0-9]+) failed$/\1/' <<<"$shuffled")"
 # A run that ended without its summary (a crash of ctest itself) counts as one failure.
 [ "$ctest_status" -eq 0 ] || [ "$ctest_failed" -gt 0 ] || ctest_failed=1
 ctest_passed=$((ctest_total > ctest_failed ? ctest_total - ctest_failed : 0))
-# The shuffled run is reported (its seed and each binary's failures above) but does not fail the run yet:
-# resources_vault_tests still fails in some runs, a remote sync racing a local vault move inside one test.
-echo "shuffled run (advisory until that is fixed): $shuffled_passed binaries passed, $shuffled_failed failed (status $shuffled_status)"
-echo "$ctest_passed passed, $ctest_failed failed"
-[ "$ctest_status" -eq 0 ]
+# A binary that fails as one process fails the run as a failed test does (its seed is printed above); it
+# counts only when it fails again alone with the same seed (see test_binaries_shuffled.sh).
+echo "$((ctest_passed + shuffled_passed)) passed, $((ctest_failed + shuffled_failed)) failed"
+[ "$ctest_status" -eq 0 ] && [ "$shuffled_status" -eq 0 ]

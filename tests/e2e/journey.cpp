@@ -10,8 +10,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sys/stat.h>
-
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
@@ -141,12 +139,6 @@ std::optional<TaskRow> taskOf(const RunFolder& run, const QString& fileName) {
 QString downloadedPath(const RunFolder& run, const QString& fileName) {
   QDirIterator it(run.storageRoot() + "/downloads", {fileName}, QDir::Files, QDirIterator::Subdirectories);
   return it.hasNext() ? it.next() : QString();
-}
-
-int64_t allocatedBytes(const QString& path) {
-  struct stat info {};
-  if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0) return 0;
-  return int64_t(info.st_blocks) * 512;
 }
 
 bool sameBytes(const QString& a, const QString& b) {

@@ -24,6 +24,8 @@
 
 #include <QVariant>
 
+#include "support/disk_usage.h"
+
 namespace ovra {
 class HostWindow;
 }
@@ -89,8 +91,6 @@ std::optional<TaskRow> taskOf(const RunFolder& run, const QString& fileName);
 
 // Where the download of a file landed under the storage root, or "" while there is none.
 QString downloadedPath(const RunFolder& run, const QString& fileName);
-// Bytes the file really holds on disk (its allocated blocks; a sparse file grows as data arrives).
-int64_t allocatedBytes(const QString& path);
 bool sameBytes(const QString& a, const QString& b);
 
 // An assertion a session leaves out while a known fault of the app is still open: the reason reaches the

@@ -193,15 +193,15 @@ TEST(AppSession, DownloadPauseResumeAndPlay) {
     EXPECT_TRUE(waitUntil([&] { return seederPending(*run) == 0; })) << "the seeder never delivered what was asked for";
     waitUntilSettled<qint64>([&] { return seederUploaded(*run); });
     const qint64 reported = taskOf(*run, kVideoFile)->downloadedBytes;
-    const qint64 onDisk = allocatedBytes(videoPath);
+    const qint64 onDisk = testing::dataBytes(videoPath);
     const qint64 sent = seederUploaded(*run);
     QTest::qWait(5000);
     const auto after = taskOf(*run, kVideoFile);
-    pauseHeld = isPaused(*after) && after->downloadedBytes == reported && allocatedBytes(videoPath) == onDisk;
+    pauseHeld = isPaused(*after) && after->downloadedBytes == reported && testing::dataBytes(videoPath) == onDisk;
     if (kPauseStopsPayload || pauseHeld) {
       EXPECT_TRUE(isPaused(*after)) << "the paused task left its paused state by itself";
       EXPECT_EQ(after->downloadedBytes, reported) << "the paused task still receives payload";
-      EXPECT_EQ(allocatedBytes(videoPath), onDisk) << "the paused file still grows on disk";
+      EXPECT_EQ(testing::dataBytes(videoPath), onDisk) << "the paused file still grows on disk";
     }
     // Nothing asked for since: the seeder sent no further payload and owes none.
     if (seederUploaded(*run) != sent || seederPending(*run) != 0) {

@@ -2,6 +2,7 @@
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include "app/core/app_config.h"
@@ -248,12 +249,16 @@ QCoro::Task<ApiClient::Hop> ApiClient::exchange(const ApiRequest &request, const
     phase = TransferPhase::receiving;
     phaseTimer.start(receiveLimit);
   });
+  QMetaObject::Connection cancelConnection;
+  const auto dropCancel = qScopeGuard([&cancelConnection] { QObject::disconnect(cancelConnection); });
   if (request.cancelToken) {
     if (request.cancelToken->isCancelled()) {
       cancelledByCaller = true;
       raw->abort();
     }
-    QObject::connect(request.cancelToken.get(), &ApiCancelToken::cancelled, &phaseTimer, [&, raw] {
+    // Bound to the reply: when its network manager goes away first, the reply and this wait go with it
+    // (the wait is then never resumed), and a later cancel must not reach the deleted reply.
+    cancelConnection = QObject::connect(request.cancelToken.get(), &ApiCancelToken::cancelled, raw, [&, raw] {
       cancelledByCaller = true;
       raw->abort();
     });

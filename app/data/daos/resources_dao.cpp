@@ -13,10 +13,32 @@ QCoro::Task<void> ResourcesDao::insertResource(ResourcesCompanion values) {
   return db().run(job);
 }
 
-QCoro::Task<void> ResourcesDao::insertResources(std::vector<ResourcesCompanion> rows) {
+namespace {
+
+// Every column a local edit writes; the id is left out, since a merge may have re-keyed the row.
+bool editedSince(const ResourceRow& stored, const ResourceRow& basis) {
+  return stored.updatedAt != basis.updatedAt || stored.deletedAt != basis.deletedAt || stored.status != basis.status ||
+         stored.name != basis.name || stored.vaultFlag != basis.vaultFlag;
+}
+
+}  // namespace
+
+QCoro::Task<qint64> ResourcesDao::insertMergedResources(std::vector<MergedResource> rows) {
   const ResourcesTable* table = &resources();
-  auto job = [table, rows](Connection& c) {
-    for (const ResourcesCompanion& r : rows) c.insert(*table, r, InsertMode::UpsertOnPrimaryKey);
+  auto job = [table, rows](Connection& c) -> qint64 {
+    qint64 left = 0;
+    for (const MergedResource& r : rows) {
+      if (r.basis) {
+        const std::optional<ResourceRow> stored = c.selectSingle<ResourceRow>(
+            QStringLiteral("SELECT * FROM \"resources\" WHERE \"id\" = ?"), {r.values.id.value()});
+        if (!stored || editedSince(*stored, *r.basis)) {
+          ++left;
+          continue;
+        }
+      }
+      c.insert(*table, r.values, InsertMode::UpsertOnPrimaryKey);
+    }
+    return left;
   };
   return db().transaction(job);
 }

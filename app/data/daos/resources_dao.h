@@ -12,8 +12,15 @@ class ResourcesDao : public DaoBase {
   using DaoBase::DaoBase;
   // Insert, or set the present columns of the row with the same id; other key clashes fail.
   QCoro::Task<void> insertResource(ResourcesCompanion values);
-  // insertResource for each row, all in one transaction.
-  QCoro::Task<void> insertResources(std::vector<ResourcesCompanion> rows);
+  // A row merged from the service's list over the stored row `basis` (none: the row was not stored).
+  struct MergedResource {
+    ResourcesCompanion values;
+    std::optional<ResourceRow> basis;
+  };
+  // insertResource for each merged row, all in one transaction, except a row whose stored version no
+  // longer matches its basis: a local change written after the merge read it (a rename, a move into or
+  // out of the vault, a removal) is newer than the merge and stays. Gives how many rows were left.
+  QCoro::Task<qint64> insertMergedResources(std::vector<MergedResource> rows);
   // Plain inserts in one transaction: a row whose id (or resource and file index) exists already
   // fails the batch and none of its rows is written.
   QCoro::Task<void> insertResourceFiles(std::vector<ResourceFilesCompanion> files);

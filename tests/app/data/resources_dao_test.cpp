@@ -57,6 +57,29 @@ TEST_F(ResourcesDaoTest, InsertTakesDefaultsAndAnUpsertRewritesTheRow) {
   EXPECT_TRUE(awaitFailure(dao().insertResource(incomplete)).contains(QStringLiteral("infoHash: This value was required")));
 }
 
+TEST_F(ResourcesDaoTest, AMergedRowIsWrittenOnlyOverTheRowItWasMergedFrom) {
+  await(dao().insertResource(resource(QStringLiteral("same"), QStringLiteral("h1"), 5)));
+  await(dao().insertResource(resource(QStringLiteral("edited"), QStringLiteral("h2"), 5)));
+  const ResourceRow sameBasis = *await(dao().findById(QStringLiteral("same")));
+  const ResourceRow editedBasis = *await(dao().findById(QStringLiteral("edited")));
+  // The user moves one into the vault after the merge read it.
+  await(dao().updateVaultFlag(QStringLiteral("edited"), at(5), true));
+
+  auto merged = [](const QString& id, const QString& hash) {
+    ResourcesCompanion r = resource(id, hash, 9);
+    r.name = QStringLiteral("来自服务");
+    return r;
+  };
+  const qint64 left = await(dao().insertMergedResources({{merged(QStringLiteral("same"), QStringLiteral("h1")), sameBasis},
+                                                         {merged(QStringLiteral("edited"), QStringLiteral("h2")), editedBasis},
+                                                         {merged(QStringLiteral("gone"), QStringLiteral("h3")), editedBasis},
+                                                         {merged(QStringLiteral("new"), QStringLiteral("h4")), std::nullopt}}));
+  EXPECT_EQ(left, 2);
+  EXPECT_EQ(raw()->scalar(QStringLiteral("SELECT group_concat(id || ':' || name || ':' || vault_flag, ',') FROM "
+                                         "(SELECT * FROM resources ORDER BY id)")),
+            QStringLiteral("edited::1,new:来自服务:0,same:来自服务:0"));
+}
+
 TEST_F(ResourcesDaoTest, ActiveAndLatestLookUpsByInfoHash) {
   await(dao().insertResource(resource(QStringLiteral("old"), QStringLiteral("h"), 10, at(11))));
   ResourcesCompanion deletedStatusOnly = resource(QStringLiteral("live"), QStringLiteral("h"), 5);

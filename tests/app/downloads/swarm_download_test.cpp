@@ -1,11 +1,11 @@
 // Downloads end to end through the real engine and a loopback seeder: the scheduler starts files within
 // the concurrency, the event sync completes rows from the engine's events and the disk.
 
+#include "support/disk_usage.h"
 #include "support/engine/small_volume.h"
 #include "swarm_stack.h"
 
 #include <fstream>
-#include <sys/stat.h>
 
 namespace ovra::downloads_test {
 namespace {
@@ -225,13 +225,6 @@ TEST_F(DownloadsSwarmTest, AFullDiskFailsTheRowAndResumingFinishesItOnceThereIsR
   EXPECT_EQ(fileStatus(fileId(0)), QStringLiteral("completed"));
 }
 
-// Bytes the file really holds on disk (the library may create it at full length, sparse).
-qint64 allocatedBytes(const QString& path) {
-  struct stat st {};
-  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 0;
-  return qint64(st.st_blocks) * 512;
-}
-
 // A pause must hold: the paused file gets no payload while its sibling goes on, the torrent stops (and
 // shares nothing) once no file of it is left running, and a resume completes both files. The engine's
 // reply to the first pause is held back while the engine already sends events about the file it took
@@ -276,10 +269,10 @@ TEST_F(DownloadsSwarmTest, APausedFileGetsNoPayloadUntilItIsResumed) {
   };
   siblingGains(1024 * 1024);
   const qint64 pausedAt = engineBytes(0);
-  const qint64 pausedOnDisk = allocatedBytes(diskPathOf(0));
+  const qint64 pausedOnDisk = testing::dataBytes(diskPathOf(0));
   siblingGains(1024 * 1024);
   EXPECT_EQ(engineBytes(0), pausedAt) << "the paused file went on downloading";
-  EXPECT_EQ(allocatedBytes(diskPathOf(0)), pausedOnDisk) << "the paused file grew on disk";
+  EXPECT_EQ(testing::dataBytes(diskPathOf(0)), pausedOnDisk) << "the paused file grew on disk";
   EXPECT_EQ(statusOf(taskId(0)), TaskStatus::paused);
 
   // The last running file paused: the torrent itself stops, and nothing moves for seconds at a rate that

@@ -63,7 +63,7 @@ QCoro::Task<bool> ResourceRepository::runSync(QString userId, bool force) {
       }
       const QHash<QString, db::ResourceRow> older = co_await resources_.latestByInfoHashes(userId, unknownHashes);
       if (!*alive) co_return false;
-      std::vector<db::ResourcesCompanion> pending;
+      std::vector<db::ResourcesDao::MergedResource> pending;
       QSet<QString> pendingIds;
       for (size_t i = from; i < to; ++i) {
         const RemoteResourceEntry &entry = entries[i];
@@ -81,10 +81,13 @@ QCoro::Task<bool> ResourceRepository::runSync(QString userId, bool force) {
         if (!*alive) co_return false;
         if (!merged) continue;
         pendingIds.insert(entry.resource.id);
-        pending.push_back(std::move(*merged));
+        pending.push_back({std::move(*merged), row});
       }
-      if (!pending.empty()) co_await resources_.insertResources(pending);
+      // The local rows were read before the service's list was merged over them; a row the user has
+      // changed since then keeps the change, and the next sync merges it again.
+      const qint64 kept = pending.empty() ? 0 : co_await resources_.insertMergedResources(pending);
       if (!*alive) co_return false;
+      if (kept > 0) log_.info(QStringLiteral("resources changed during sync kept"), {{"count", kept}, {"userId", userId}});
     }
 
     lastSyncAt_ = clock_.nowUtc();
@@ -109,10 +112,12 @@ QCoro::Task<bool> ResourceRepository::runSync(QString userId, bool force) {
 QCoro::Task<RemoteResourceMap> ResourceRepository::fetchAllRemote() {
   // Each page is converted as it arrives: the UI thread works one page at a time between the replies,
   // and the service's objects of one page are held at once, not those of the whole list.
+  const std::shared_ptr<bool> alive = alive_;
   RemoteResourceMap remote;
   for (int page = 0; page < kMaxRemotePages; ++page) {
     const std::vector<nlohmann::json> objects = co_await api_.listPage(ResourcesApi::kPageSize,
                                                                        qint64(page) * ResourcesApi::kPageSize);
+    if (!*alive) co_return remote;
     for (const nlohmann::json &object : objects) {
       Resource entry = Resource::fromJson(object);
       if (entry.id.isEmpty() || entry.infoHash.isEmpty()) continue;
@@ -126,10 +131,11 @@ QCoro::Task<RemoteResourceMap> ResourceRepository::fetchAllRemote() {
 
 QCoro::Task<void> ResourceRepository::upsertRemote(Resource remote, QStringList trackers, QString userId,
                                                    std::optional<db::ResourceRow> existing) {
+  const std::shared_ptr<bool> alive = alive_;
   const QSet<QString> nothingPending;
   const std::optional<db::ResourcesCompanion> row =
       co_await mergedRow(remote, trackers, userId, existing, nothingPending, false);
-  if (row) co_await resources_.insertResource(*row);
+  if (row && *alive) co_await resources_.insertResource(*row);
 }
 
 QCoro::Task<std::optional<db::ResourcesCompanion>> ResourceRepository::mergedRow(Resource remote, QStringList trackers,
@@ -137,14 +143,17 @@ QCoro::Task<std::optional<db::ResourcesCompanion>> ResourceRepository::mergedRow
                                                                                  std::optional<db::ResourceRow> existing,
                                                                                  QSet<QString> pendingIds,
                                                                                  bool lookedUp) {
+  const std::shared_ptr<bool> alive = alive_;
   std::optional<db::ResourceRow> current = existing;
   if (!current && !lookedUp) current = co_await resources_.findLatestByInfoHash(remote.infoHash, userId);
+  if (!*alive) co_return std::nullopt;
   if (current && current->id != remote.id) {
     // The service's id is in use here already (stored, or about to be): write nothing.
     if (pendingIds.contains(remote.id)) co_return std::nullopt;
     const std::optional<db::ResourceRow> taken = co_await resources_.findById(remote.id);
-    if (taken) co_return std::nullopt;
+    if (taken || !*alive) co_return std::nullopt;
     co_await resources_.rekeyResource(current->id, remote.id);
+    if (!*alive) co_return std::nullopt;
     log_.info(QStringLiteral("resource id adopted from cloud"), {{"localId", current->id}, {"cloudId", remote.id}});
   }
   const bool localWins = current && !current->deletedAt && current->updatedAt > remote.updatedAt;
@@ -162,10 +171,12 @@ QCoro::Task<std::optional<db::ResourcesCompanion>> ResourceRepository::mergedRow
 }
 
 QCoro::Task<void> ResourceRepository::reconcileDownloadedStatuses(QString userId) {
+  const std::shared_ptr<bool> alive = alive_;
   try {
     const QStringList finished = co_await resources_.completedTaskFileIds(userId, 500);
-    if (finished.isEmpty()) co_return;
+    if (finished.isEmpty() || !*alive) co_return;
     const QHash<QString, db::LocalFileRow> locals = co_await localFiles_.mapByResourceFileIds(finished);
+    if (!*alive) co_return;
     QStringList onDisk;
     for (const QString &id : finished) {
       const auto it = locals.constFind(id);
@@ -173,6 +184,7 @@ QCoro::Task<void> ResourceRepository::reconcileDownloadedStatuses(QString userId
     }
     if (onDisk.isEmpty()) co_return;
     const QHash<QString, db::ResourceFileRow> rows = co_await resources_.resourceFilesByIds(onDisk);
+    if (!*alive) co_return;
     QStringList stale;
     for (const QString &id : onDisk) {
       const auto it = rows.constFind(id);
@@ -180,31 +192,38 @@ QCoro::Task<void> ResourceRepository::reconcileDownloadedStatuses(QString userId
     }
     if (stale.isEmpty()) co_return;
     co_await resources_.setFilesDownloadStatus(nameOf(FileDownloadStatus::completed), stale, clock_.nowUtc());
+    if (!*alive) co_return;
     log_.info(QStringLiteral("downloaded statuses reconciled"), {{"count", qint64(stale.size())}, {"userId", userId}});
   } catch (...) {
-    log_.warning(QStringLiteral("downloaded status reconcile failed"), {}, std::current_exception());
+    if (*alive) log_.warning(QStringLiteral("downloaded status reconcile failed"), {}, std::current_exception());
   }
 }
 
 QCoro::Task<void> ResourceRepository::pushLocalChanges(std::vector<db::ResourceRow> local, RemoteResourceMap remote) {
+  // Each push waits on the database or the service; the repository may be gone when it returns.
+  const std::shared_ptr<bool> alive = alive_;
   int reports = 0;
   int removals = 0;
   for (const db::ResourceRow &row : local) {
+    if (!*alive) co_return;
     const RemoteResourceEntry *entry = remote.find(row.infoHash);
     const Resource *theirs = entry ? &entry->resource : nullptr;
     if (!row.deletedAt) {
       if (theirs && !(row.updatedAt > theirs->updatedAt)) continue;
       if (reports >= kMaxPushesPerSync) continue;
       const std::vector<db::ResourceFileRow> fileRows = co_await resources_.filesOfResource(row.id);
+      if (!*alive) co_return;
       if (!fileRows.empty()) {
         std::vector<ResourceFile> files;
         for (const db::ResourceFileRow &fileRow : fileRows) files.push_back(ResourceFile::fromRow(fileRow));
         co_await reportResource(files, row.id, row.infoHash, row.magnet, row.name, row.totalSize, row.vaultFlag);
+        if (!*alive) co_return;
         ++reports;
       }
       if (!theirs) continue;
       if (row.name != theirs->name) {
         co_await pushOrLogLocalOnly(QStringLiteral("rename"), api_.rename(theirs->id, row.name));
+        if (!*alive) co_return;
       }
       if (row.vaultFlag != theirs->vaultFlag) {
         co_await pushOrLogLocalOnly(QStringLiteral("vault flag"), api_.setVaultFlag(theirs->id, row.vaultFlag));
@@ -220,6 +239,7 @@ QCoro::Task<void> ResourceRepository::reportResource(std::vector<ResourceFile> f
                                                      std::optional<QString> magnet, QString name, qint64 totalSize,
                                                      bool vaultFlag) {
   if (files.empty()) co_return;
+  const std::shared_ptr<bool> alive = alive_;
   try {
     nlohmann::ordered_json body = nlohmann::ordered_json::object();
     body["id"] = id;
@@ -235,9 +255,9 @@ QCoro::Task<void> ResourceRepository::reportResource(std::vector<ResourceFile> f
     if (!trackers.isEmpty()) body["trackers"] = trackers;
     body["vaultFlag"] = vaultFlag;
     const nlohmann::json reply = co_await api_.reportParsed(std::move(body));
-    co_await adoptServerId(id, reply);
+    if (*alive) co_await adoptServerId(id, reply);
   } catch (...) {
-    log_.info(QStringLiteral("resource report skipped"), {{"resourceId", id}}, std::current_exception());
+    if (*alive) log_.info(QStringLiteral("resource report skipped"), {{"resourceId", id}}, std::current_exception());
   }
 }
 
@@ -246,17 +266,19 @@ QCoro::Task<void> ResourceRepository::adoptServerId(QString localId, nlohmann::j
   if (!resource.is_object()) co_return;
   const QString serverId = Json::asString(Json::field(resource, "id")).trimmed();
   if (serverId.isEmpty() || serverId == localId) co_return;
+  const std::shared_ptr<bool> alive = alive_;
   const std::optional<db::ResourceRow> taken = co_await resources_.findById(serverId);
-  if (taken) co_return;
+  if (taken || !*alive) co_return;
   co_await resources_.rekeyResource(localId, serverId);
-  log_.info(QStringLiteral("resource id adopted from server"), {{"localId", localId}, {"remoteId", serverId}});
+  if (*alive) log_.info(QStringLiteral("resource id adopted from server"), {{"localId", localId}, {"remoteId", serverId}});
 }
 
 QCoro::Task<void> ResourceRepository::pushOrLogLocalOnly(QString label, QCoro::Task<void> push) {
+  const std::shared_ptr<bool> alive = alive_;
   try {
     co_await std::move(push);
   } catch (...) {
-    log_.info(QStringLiteral("resource ") + label + QStringLiteral(" synced locally only"), {},
+    if (*alive) log_.info(QStringLiteral("resource ") + label + QStringLiteral(" synced locally only"), {},
               std::current_exception());
   }
 }

@@ -1,5 +1,6 @@
 #include "net_test_support.h"
 
+#include <QDeadlineTimer>
 #include <QTcpServer>
 
 namespace ovra {
@@ -196,6 +197,25 @@ TEST_F(ApiClientTest, ACancelledRequestFailsAsCancelled)
   ASSERT_TRUE(error);
   EXPECT_EQ(error->code(), AppErrorCode::cancelled);
   EXPECT_TRUE(error->is<NetworkError>());
+}
+
+TEST_F(ApiClientTest, ACancelAfterTheClientWentAwayReachesNothing)
+{
+  // The client (and its network manager with the reply) goes while a cancellable request waits; the
+  // caller cancels afterwards, as a page closed after sign-out would.
+  service.script("GET", "/slow", FakeReply::json(200, {}).delayed(500));
+  ApiRequest request;
+  request.method = "GET";
+  request.path = QStringLiteral("/slow");
+  request.cancelToken = std::make_shared<ApiCancelToken>();
+  auto pending = client->sendForObject(request);
+  for (QDeadlineTimer limit(5000); service.received(QStringLiteral("/slow")).isEmpty() && !limit.hasExpired();)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_FALSE(service.received(QStringLiteral("/slow")).isEmpty());
+  client.reset();
+  request.cancelToken->cancel();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(request.cancelToken->isCancelled());
 }
 
 TEST_F(ApiClientTest, HeadersCarryTheStoredTokenAndTheVersionLabel)
