@@ -56,7 +56,7 @@ QWidget *packsBody(const AsyncValue<CapacityPacks> &state, QPointer<ServiceConta
   }
   const CapacityPacks &packs = state.value();
   if (packs.empty()) {
-    QLabel *none = makeThemedLabel(QStringLiteral("还没有购买过扩容。"), lightTheme().text.bodyMedium,
+    QLabel *none = makeThemedLabel(QStringLiteral("还没有购买过扩容。"), appTheme().text.bodyMedium,
                                    [](const AppTheme &t) { return t.colors.onSurfaceVariant; });
     none->setObjectName(QStringLiteral("capacity_packs_empty"));
     return none;
@@ -112,7 +112,7 @@ CapacityPage::CapacityPage(ServiceContainer *container, QWidget *parent) : QWidg
   frame_->column()->addWidget(d::sectionCard(usage_, "CapacityUsageSection"));
   frame_->column()->addSpacing(12);
 
-  const TextTheme &text = lightTheme().text;
+  const TextTheme &text = appTheme().text;
   auto *packsColumn = new QWidget;
   auto *column = new QVBoxLayout(packsColumn);
   column->setContentsMargins(0, 0, 0, 0);

@@ -17,7 +17,7 @@ ChangePasswordPage::ChangePasswordPage(AccountPageServices services, QWidget *pa
     : QWidget(parent), services_(std::move(services))
 {
   setObjectName(QStringLiteral("change_password_page"));
-  const TextTheme &text = lightTheme().text;
+  const TextTheme &text = appTheme().text;
   auto *outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);

@@ -35,7 +35,7 @@ QPushButton *makeLinkButton(const QString &id, const QString &label, QWidget *pa
 LoginPage::LoginPage(LoginPageServices services, QWidget *parent) : QWidget(parent), services_(std::move(services))
 {
   setObjectName(QStringLiteral("login_page"));
-  const TextTheme &text = lightTheme().text;
+  const TextTheme &text = appTheme().text;
   const auto onSurface = [](const AppTheme &t) { return t.colors.onSurface; };
   const auto onSurfaceVariant = [](const AppTheme &t) { return t.colors.onSurfaceVariant; };
   auto *outer = new QVBoxLayout(this);

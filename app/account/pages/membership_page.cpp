@@ -25,7 +25,7 @@ QWidget *ringSection(const AsyncValue<CapacitySummary> &state, QPointer<ServiceC
     auto *line = new QWidget;
     auto *row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(makeThemedLabel(QStringLiteral("容量统计暂时读不到"), lightTheme().text.bodyMedium,
+    row->addWidget(makeThemedLabel(QStringLiteral("容量统计暂时读不到"), appTheme().text.bodyMedium,
                                    [](const AppTheme &t) { return t.colors.onSurfaceVariant; }, line),
                    1);
     QPushButton *retry = makeThemedButton(QStringLiteral("重试"), ButtonVariant::text, line);

@@ -19,7 +19,7 @@ PasswordResetPage::PasswordResetPage(AccountPageServices services, QWidget *pare
     : QWidget(parent), services_(std::move(services))
 {
   setObjectName(QStringLiteral("password_reset_page"));
-  const TextTheme &text = lightTheme().text;
+  const TextTheme &text = appTheme().text;
   auto *outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);

@@ -35,7 +35,7 @@ QColor onSurfaceVariant(const AppTheme &t)
 // A titled section with its hint, on a card.
 QWidget *section(const QString &title, const QString &hint, QWidget *body, QWidget *parent)
 {
-  const TextTheme &text = lightTheme().text;
+  const TextTheme &text = appTheme().text;
   auto *content = new QWidget;
   auto *column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
@@ -91,7 +91,7 @@ ProfileEditPage::ProfileEditPage(const User &user, ProfilePageServices services,
 {
   namespace d = profile_page_detail;
   setObjectName(QStringLiteral("profile_edit_page"));
-  const TextTheme &text = lightTheme().text;
+  const TextTheme &text = appTheme().text;
   auto *outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
@@ -165,12 +165,14 @@ ProfileEditPage::ProfileEditPage(const User &user, ProfilePageServices services,
   rowLayout->addWidget(accountValue, 1);
   column->addWidget(d::section(QStringLiteral("账号信息"), QStringLiteral("登录账号由账号体系管理，不能在个人资料中修改。"), accountRow, content));
 
-  const AppTheme &theme = lightTheme();
+  const AppTheme &theme = appTheme();
   error_ = makePlainLabel(QString(), text.bodyMedium, theme.colors.onErrorContainer, content);
   error_->setObjectName(QStringLiteral("profile_error"));
   error_->setWordWrap(true);
   error_->setContentsMargins(14, 10, 14, 10);
-  error_->setStyleSheet(QStringLiteral("QLabel#profile_error{background:%1;border-radius:12px;}").arg(theme.colors.errorContainer.name()));
+  error_->setStyleSheet(QStringLiteral("QLabel#profile_error{background:%1;border-radius:%2px;}")
+                            .arg(theme.colors.errorContainer.name())
+                            .arg(ThemeMetrics::pillRadius));
   error_->hide();
   column->addWidget(error_);
   column->addStretch(1);

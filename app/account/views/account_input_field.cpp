@@ -50,7 +50,7 @@ void styleBareInput(QLineEdit *input)
 {
   input->setFrame(false);
   input->setMinimumHeight(36);
-  input->setFont(lightTheme().text.bodyMedium.withSize(15).font());
+  input->setFont(appTheme().text.bodyMedium.withSize(15).font());
   // A password shows one "•" per character.
   input->setStyleSheet(
       QStringLiteral("QLineEdit { background: transparent; border: none; lineedit-password-character: 8226; }"));
@@ -90,7 +90,7 @@ AccountInputField::AccountInputField(const QString &id, const QString &label, st
   row->addWidget(input_, 1);
   column->addWidget(box);
 
-  message_ = makeThemedLabel(QString(), lightTheme().text.bodySmall, [](const AppTheme &t) { return t.colors.error; }, this);
+  message_ = makeThemedLabel(QString(), appTheme().text.bodySmall, [](const AppTheme &t) { return t.colors.error; }, this);
   message_->setObjectName(id + QStringLiteral("_message"));
   message_->setContentsMargins(ThemeMetrics::fieldPaddingH, 0, 0, 0);
   message_->hide();

@@ -52,7 +52,7 @@ void BusyButton::resizeEvent(QResizeEvent *event)
 
 FormNotice::FormNotice(const QString &idPrefix, QWidget *parent) : QWidget(parent)
 {
-  const TextStyle &style = lightTheme().text.bodyMedium;
+  const TextStyle &style = appTheme().text.bodyMedium;
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(4, 0, 4, 0);
   column->setSpacing(4);

@@ -32,7 +32,7 @@ AvatarChoiceTile::AvatarChoiceTile(const QString &value, const QString &label, c
   avatar_ = new UserAvatar(value, displayName, UserAvatar::Options{d::kAvatarSize, 0, std::nullopt, false}, this);
   avatar_->setAttribute(Qt::WA_TransparentForMouseEvents);
   column->addWidget(avatar_, 0, Qt::AlignHCenter);
-  label_ = makeThemedLabel(label, lightTheme().text.labelMedium, [](const AppTheme &t) { return t.colors.onSurface; }, this);
+  label_ = makeThemedLabel(label, appTheme().text.labelMedium, [](const AppTheme &t) { return t.colors.onSurface; }, this);
   label_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   label_->setWordWrap(true);
   label_->setMaximumHeight(static_cast<int>(QFontMetricsF(label_->font()).lineSpacing() * 2 + 2));

@@ -62,7 +62,7 @@ CapacityCard::CapacityCard(ServiceContainer *container, QWidget *parent) : QWidg
 {
   setObjectName(QStringLiteral("CapacityCard"));
   setCursor(Qt::PointingHandCursor);
-  const TextTheme &text = lightTheme().text;
+  const TextTheme &text = appTheme().text;
   const auto onSurface = [](const AppTheme &t) { return t.colors.onSurface; };
   auto *content = new QWidget;
   auto *column = new QVBoxLayout(content);

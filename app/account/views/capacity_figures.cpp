@@ -1,5 +1,6 @@
 #include "app/account/views/capacity_figures.h"
 
+#include "app/shell/ui/theme.h"
 #include "app/core/format.h"
 
 #include <algorithm>
@@ -21,13 +22,14 @@ double ringProgress(qint64 usedBytes, double ratio, bool synced)
 
 CapacityStatePill capacityStatePill(bool synced, double ratio)
 {
+  const CapacityColors &c = appTheme().capacity;
   if (!synced)
-    return {QStringLiteral("同步中"), QColor(0x6B, 0x72, 0x80), QColor(0xF0, 0xF1, 0xF3)};
+    return {QStringLiteral("同步中"), c.syncing, c.syncingFill};
   if (ratio >= 1.0)
-    return {QStringLiteral("容量已满"), QColor(0xB4, 0x23, 0x18), QColor(0xFD, 0xEC, 0xEC)};
+    return {QStringLiteral("容量已满"), c.full, c.fullFill};
   if (ratio >= 0.8)
-    return {QStringLiteral("即将用尽"), QColor(0x9A, 0x67, 0x00), QColor(0xFF, 0xF4, 0xD6)};
-  return {QStringLiteral("余量充足"), QColor(0x41, 0x5C, 0xE8), QColor(0xEE, 0xF2, 0xFF)};
+    return {QStringLiteral("即将用尽"), c.low, c.lowFill};
+  return {QStringLiteral("余量充足"), c.ample, c.ampleFill};
 }
 
 QString overviewPercent(const CapacitySummary &summary)
@@ -62,7 +64,7 @@ PackStatusLook packStatusLook(CapacityPackStatus status)
 
 QColor capacityAccent(const AppTheme &theme)
 {
-  return theme.isDark() ? QColor(0x6E, 0x86, 0xFF) : QColor(0x4D, 0x6B, 0xFE);
+  return theme.capacity.accent;
 }
 
 }  // namespace ovra

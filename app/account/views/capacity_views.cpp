@@ -28,7 +28,7 @@ QColor onSurfaceVariant(const AppTheme &t)
 // "label ........ value" in the overview.
 QWidget *figureRow(const QString &label, const QString &value, const char *id, QWidget *parent)
 {
-  const TextTheme &text = lightTheme().text;
+  const TextTheme &text = appTheme().text;
   auto *row = new QWidget(parent);
   auto *layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -53,7 +53,7 @@ DecoratedCard::DecoratedCard(QWidget *child, int padding, QWidget *parent) : QWi
   layout->setContentsMargins(padding, padding, padding, padding);
   if (child)
     layout->addWidget(child);
-  applyShadow(this, appCardDecoration(lightTheme()).shadow);
+  applyShadow(this, appCardDecoration(appTheme()).shadow);
 }
 
 void DecoratedCard::paintEvent(QPaintEvent *)
@@ -111,7 +111,7 @@ void CapacityRing::paintEvent(QPaintEvent *)
     painter.drawArc(arc, 90 * 16, -static_cast<int>(std::round(value_ * 360 * 16)));
   }
   // The centre text is scaled down until it fits inside the ring.
-  QFont font = lightTheme().text.labelSmall.withWeight(700).font();
+  QFont font = appTheme().text.labelSmall.withWeight(700).font();
   const qreal room = arc.width() - stroke - 4;
   qreal size = 11;
   font.setPixelSize(static_cast<int>(size));
@@ -131,7 +131,7 @@ CapacityRingCard::CapacityRingCard(qint64 usedBytes, qint64 totalBytes, qint64 r
 {
   namespace d = capacity_views_detail;
   setObjectName(QStringLiteral("CapacityRingCard"));
-  const TextTheme &text = lightTheme().text;
+  const TextTheme &text = appTheme().text;
   auto *column = static_cast<QVBoxLayout *>(layout());
   column->setSpacing(12);
   auto *row = new QHBoxLayout;
@@ -151,7 +151,7 @@ CapacityRingCard::CapacityRingCard(qint64 usedBytes, qint64 totalBytes, qint64 r
   QLabel *state = makePlainLabel(pill.text, text.labelSmall.withWeight(600), pill.textColor, this);
   state->setObjectName(QStringLiteral("capacity_state_pill"));
   state->setContentsMargins(10, 3, 10, 3);
-  state->setStyleSheet(QStringLiteral("background:%1;border-radius:10px;").arg(pill.fill.name()));
+  state->setStyleSheet(QStringLiteral("background:%1;border-radius:%2px;").arg(pill.fill.name()).arg(ThemeMetrics::chipRadius));
   row->addWidget(state, 0, Qt::AlignVCenter);
   column->addLayout(row);
   column->addWidget(new CapacityBar(progress, 5, 3, this));
@@ -161,7 +161,7 @@ CapacityOverviewBlock::CapacityOverviewBlock(const CapacitySummary &summary, QWi
 {
   namespace d = capacity_views_detail;
   setObjectName(QStringLiteral("CapacityOverviewBlock"));
-  const TextTheme &text = lightTheme().text;
+  const TextTheme &text = appTheme().text;
   const bool synced = summary.synced;
   const qint64 used = summary.usage.usedBytes;
   auto *column = new QVBoxLayout(this);
@@ -211,7 +211,7 @@ QString CapacityPackStatusPill::text() const
 
 QSize CapacityPackStatusPill::sizeHint() const
 {
-  const qreal width = textWidth(text(), lightTheme().text.labelSmall.withWeight(600));
+  const qreal width = textWidth(text(), appTheme().text.labelSmall.withWeight(600));
   return QSize(static_cast<int>(std::ceil(width)) + 20, 22);
 }
 
@@ -231,7 +231,7 @@ CapacityPackTile::CapacityPackTile(const CapacityPack &pack, QWidget *parent) : 
 {
   namespace d = capacity_views_detail;
   setObjectName(QStringLiteral("CapacityPackTile"));
-  const TextTheme &text = lightTheme().text;
+  const TextTheme &text = appTheme().text;
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(14, 12, 14, 12);
   column->setSpacing(6);

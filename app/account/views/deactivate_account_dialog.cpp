@@ -43,7 +43,7 @@ protected:
     font.setPixelSize(15);
     font.setWeight(QFont::Bold);
     painter.setFont(font);
-    painter.setPen(Qt::white);
+    painter.setPen(appTheme().kit.onBrand);
     painter.drawText(circle, Qt::AlignCenter, letter_);
   }
 
@@ -77,7 +77,7 @@ private:
 
 QLabel *caption(const QString &text, QWidget *parent)
 {
-  return makeThemedLabel(text, lightTheme().text.labelLarge.withWeight(600),
+  return makeThemedLabel(text, appTheme().text.labelLarge.withWeight(600),
                          [](const AppTheme &t) { return t.colors.onSurfaceVariant; }, parent);
 }
 
@@ -90,11 +90,12 @@ QWidget *irrevocablePill(const AppTheme &theme, QWidget *parent)
   row->setSpacing(5);
   auto *dot = new QFrame(pill);
   dot->setFixedSize(6, 6);
-  dot->setStyleSheet(QStringLiteral("background:%1;border-radius:3px;").arg(theme.colors.error.name()));
+  dot->setStyleSheet(QStringLiteral("background:%1;border-radius:%2px;").arg(theme.colors.error.name()).arg(ThemeMetrics::dotRadius));
   row->addWidget(dot);
   row->addWidget(makePlainLabel(QStringLiteral("不可撤销"), theme.text.labelSmall.withWeight(600), theme.colors.error, pill));
-  pill->setStyleSheet(QStringLiteral("QFrame#deactivate_irrevocable{background:%1;border-radius:11px;}")
-                          .arg(withOpacity(theme.colors.error, 0.10).name(QColor::HexArgb)));
+  pill->setStyleSheet(QStringLiteral("QFrame#deactivate_irrevocable{background:%1;border-radius:%2px;}")
+                          .arg(withOpacity(theme.colors.error, 0.10).name(QColor::HexArgb))
+                          .arg(ThemeMetrics::smallPillRadius));
   return pill;
 }
 
@@ -102,8 +103,9 @@ QWidget *accountCard(const DeactivationLabels &labels, const AppTheme &theme, QW
 {
   auto *card = new QFrame(parent);
   card->setObjectName(QStringLiteral("deactivate_account_card"));
-  card->setStyleSheet(QStringLiteral("QFrame#deactivate_account_card{background:%1;border-radius:14px;}")
-                          .arg(theme.colors.surfaceContainerLow.name()));
+  card->setStyleSheet(QStringLiteral("QFrame#deactivate_account_card{background:%1;border-radius:%2px;}")
+                          .arg(theme.colors.surfaceContainerLow.name())
+                          .arg(ThemeMetrics::tileRadius));
   auto *row = new QHBoxLayout(card);
   row->setContentsMargins(12, 10, 12, 10);
   row->setSpacing(10);
@@ -129,15 +131,17 @@ QWidget *effectTile(const char *icon, const QString &title, const QString &expla
   auto *tile = new QFrame(parent);
   tile->setObjectName(QStringLiteral("DeactivationEffectTile"));
   tile->setMinimumHeight(78);
-  tile->setStyleSheet(QStringLiteral("QFrame#DeactivationEffectTile{background:%1;border:1px solid %2;border-radius:12px;}")
-                          .arg(theme.colors.surfaceContainerLowest.name(), theme.colors.outlineVariant.name()));
+  tile->setStyleSheet(QStringLiteral("QFrame#DeactivationEffectTile{background:%1;border:1px solid %2;border-radius:%3px;}")
+                          .arg(theme.colors.surfaceContainerLowest.name(), theme.colors.outlineVariant.name())
+                          .arg(ThemeMetrics::pillRadius));
   auto *column = new QVBoxLayout(tile);
   column->setContentsMargins(10, 10, 10, 10);
   column->setSpacing(4);
   auto *square = new QFrame(tile);
   square->setFixedSize(26, 26);
-  square->setStyleSheet(QStringLiteral("background:%1;border:none;border-radius:8px;")
-                            .arg(withOpacity(theme.colors.error, 0.10).name(QColor::HexArgb)));
+  square->setStyleSheet(QStringLiteral("background:%1;border:none;border-radius:%2px;")
+                            .arg(withOpacity(theme.colors.error, 0.10).name(QColor::HexArgb))
+                            .arg(ThemeMetrics::iconSquareRadius));
   auto *squareRow = new QHBoxLayout(square);
   squareRow->setContentsMargins(0, 0, 0, 0);
   auto *glyph = new AppIcon(AppIconRef::line(icon), 15, theme.colors.error, square);

@@ -10,7 +10,7 @@ namespace ovra {
 HomeHero::HomeHero(QWidget *parent) : QWidget(parent)
 {
   setObjectName(QStringLiteral("HomeHero"));
-  const TextTheme &text = lightTheme().text;
+  const TextTheme &text = appTheme().text;
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(10);

@@ -19,27 +19,24 @@ namespace ovra {
 
 namespace pass_card_detail {
 
-const QColor kWhite(0xFF, 0xFF, 0xFF);
-
-QLabel *whiteLabel(const QString &text, const TextStyle &style, qreal opacity, QWidget *parent)
-{
-  return makePlainLabel(text, style, withOpacity(kWhite, opacity), parent);
-}
+QColor ink(qreal opacity = 1.0) { return withOpacity(appTheme().pass.ink, opacity); }
 
 // A large value above a small label.
 QWidget *figureTile(QLabel **value, const QString &label, const char *id, QWidget *parent)
 {
-  const TextTheme &text = lightTheme().text;
+  const TextTheme &text = appTheme().text;
   auto *tile = new QFrame(parent);
   tile->setObjectName(QStringLiteral("pass_figure_tile"));
-  tile->setStyleSheet(QStringLiteral("QFrame#pass_figure_tile{background:rgba(255,255,255,0.14);border-radius:14px;}"));
+  tile->setStyleSheet(QStringLiteral("QFrame#pass_figure_tile{background:%1;border-radius:%2px;}")
+                        .arg(cssColor(appTheme().pass.tile))
+                        .arg(ThemeMetrics::tileRadius));
   auto *column = new QVBoxLayout(tile);
   column->setContentsMargins(12, 10, 12, 10);
   column->setSpacing(2);
-  *value = whiteLabel(QString(), text.titleMedium.withSize(17).withWeight(700), 1.0, tile);
+  *value = makePlainLabel(QString(), text.titleMedium.withSize(17).withWeight(700), ink(), tile);
   (*value)->setObjectName(QString::fromLatin1(id));
   column->addWidget(*value);
-  column->addWidget(whiteLabel(label, text.labelSmall, 0.78, tile));
+  column->addWidget(makePlainLabel(label, text.labelSmall, ink(0.78), tile));
   return tile;
 }
 
@@ -54,12 +51,13 @@ protected:
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QRadialGradient glow(QPointF(7, 7), 7);
-    glow.setColorAt(0, QColor(0x9E, 0xF7, 0xE8, 200));
-    glow.setColorAt(1, QColor(0x9E, 0xF7, 0xE8, 0));
+    const QColor dot = appTheme().pass.glow;
+    glow.setColorAt(0, withOpacity(dot, 200 / 255.0));
+    glow.setColorAt(1, withOpacity(dot, 0));
     painter.setPen(Qt::NoPen);
     painter.setBrush(glow);
     painter.drawEllipse(QRectF(0, 0, 14, 14));
-    painter.setBrush(QColor(0x9E, 0xF7, 0xE8));
+    painter.setBrush(dot);
     painter.drawEllipse(QRectF(4, 4, 6, 6));
   }
 };
@@ -102,7 +100,7 @@ MembershipStatusCard::MembershipStatusCard(ServiceContainer *container, QWidget 
 {
   namespace d = pass_card_detail;
   setObjectName(QStringLiteral("MembershipStatusCard"));
-  const TextTheme &text = lightTheme().text;
+  const TextTheme &text = appTheme().text;
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(20, 18, 20, 18);
   column->setSpacing(14);
@@ -110,29 +108,29 @@ MembershipStatusCard::MembershipStatusCard(ServiceContainer *container, QWidget 
   auto *header = new QHBoxLayout;
   header->setSpacing(6);
   header->addWidget(new d::GlowDot(this));
-  header->addWidget(d::whiteLabel(QStringLiteral("ORVANE · MEMBER PASS"), text.labelSmall.withWeight(700), 0.86, this));
+  header->addWidget(makePlainLabel(QStringLiteral("ORVANE · MEMBER PASS"), text.labelSmall.withWeight(700), d::ink(0.86), this));
   header->addStretch(1);
   column->addLayout(header);
 
   auto *identity = new QHBoxLayout;
   identity->setSpacing(12);
-  avatar_ = new UserAvatar(std::nullopt, std::nullopt, UserAvatar::Options{42, 1, withOpacity(d::kWhite, 0.18), false}, this);
+  avatar_ = new UserAvatar(std::nullopt, std::nullopt, UserAvatar::Options{42, 1, d::ink(0.18), false}, this);
   identity->addWidget(avatar_, 0, Qt::AlignVCenter);
   auto *who = new QVBoxLayout;
   who->setSpacing(2);
-  name_ = new ClampedLabel(QString(), 2, text.titleMedium.withSize(17).withWeight(700), [](const AppTheme &) { return pass_card_detail::kWhite; }, this);
+  name_ = new ClampedLabel(QString(), 2, text.titleMedium.withSize(17).withWeight(700), [](const AppTheme &t) { return t.pass.ink; }, this);
   name_->setObjectName(QStringLiteral("pass_card_name"));
-  detail_ = new ClampedLabel(QString(), 2, text.bodySmall, [](const AppTheme &) { return withOpacity(pass_card_detail::kWhite, 0.82); }, this);
+  detail_ = new ClampedLabel(QString(), 2, text.bodySmall, [](const AppTheme &t) { return withOpacity(t.pass.ink, 0.82); }, this);
   detail_->setObjectName(QStringLiteral("pass_card_detail"));
   who->addWidget(name_);
   who->addWidget(detail_);
   identity->addLayout(who, 1);
   auto *trailing = new QVBoxLayout;
   trailing->setSpacing(0);
-  bigValue_ = d::whiteLabel(QString(), text.titleMedium.withSize(30).withWeight(800), 1.0, this);
+  bigValue_ = makePlainLabel(QString(), text.titleMedium.withSize(30).withWeight(800), d::ink(), this);
   bigValue_->setObjectName(QStringLiteral("pass_card_value"));
   bigValue_->setAlignment(Qt::AlignRight);
-  bigLabel_ = d::whiteLabel(QString(), text.labelSmall, 0.82, this);
+  bigLabel_ = makePlainLabel(QString(), text.labelSmall, d::ink(0.82), this);
   bigLabel_->setObjectName(QStringLiteral("pass_card_value_label"));
   bigLabel_->setAlignment(Qt::AlignRight);
   trailing->addWidget(bigValue_);
@@ -151,12 +149,13 @@ MembershipStatusCard::MembershipStatusCard(ServiceContainer *container, QWidget 
   retryLine_->setObjectName(QStringLiteral("pass_card_retry_line"));
   auto *retryRow = new QHBoxLayout(retryLine_);
   retryRow->setContentsMargins(0, 0, 0, 0);
-  retryRow->addWidget(d::whiteLabel(QStringLiteral("权益同步失败，稍后再试。"), text.bodySmall, 0.9, retryLine_), 1);
+  retryRow->addWidget(makePlainLabel(QStringLiteral("权益同步失败，稍后再试。"), text.bodySmall, d::ink(0.9), retryLine_), 1);
   auto *retry = new QPushButton(QStringLiteral("重试"), retryLine_);
   retry->setObjectName(QStringLiteral("pass_card_retry"));
   retry->setCursor(Qt::PointingHandCursor);
   retry->setFlat(true);
-  retry->setStyleSheet(QStringLiteral("QPushButton{color:white;font-weight:600;border:none;background:transparent;padding:4px 8px;}"));
+  retry->setStyleSheet(QStringLiteral("QPushButton{color:%1;font-weight:600;border:none;background:transparent;padding:4px 8px;}")
+                         .arg(cssColor(appTheme().pass.ink)));
   QPointer<MembershipStatusCard> self(this);
   connect(retry, &QPushButton::clicked, this, [self] {
     if (self && self->container_)
@@ -194,16 +193,17 @@ void MembershipStatusCard::paintEvent(QPaintEvent *)
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF box(rect());
   QLinearGradient gradient(box.topLeft(), box.bottomRight());
-  gradient.setColorAt(0, QColor(0x2F, 0x4B, 0xE0));
-  gradient.setColorAt(1, QColor(0x5B, 0x8D, 0xFF));
+  const PassColors &pass = appTheme().pass;
+  gradient.setColorAt(0, pass.gradientStart);
+  gradient.setColorAt(1, pass.gradientEnd);
   QPainterPath shape;
   shape.addRoundedRect(box, 24, 24);
   painter.fillPath(shape, gradient);
   painter.setClipPath(shape);
   painter.setBrush(Qt::NoBrush);
-  painter.setPen(QPen(QColor(255, 255, 255, 30), 18));
+  painter.setPen(QPen(pass.ringOuter, 18));
   painter.drawEllipse(QPointF(box.right() - 30, box.top() + 10), 90, 90);
-  painter.setPen(QPen(QColor(255, 255, 255, 20), 12));
+  painter.setPen(QPen(pass.ringInner, 12));
   painter.drawEllipse(QPointF(box.right() - 70, box.bottom() + 20), 120, 120);
 }
 

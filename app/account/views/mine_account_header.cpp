@@ -23,10 +23,12 @@ QWidget *editPill(QWidget *parent)
   auto *row = new QHBoxLayout(pill);
   row->setContentsMargins(10, 4, 6, 4);
   row->setSpacing(2);
-  row->addWidget(makeThemedLabel(QStringLiteral("编辑"), lightTheme().text.labelMedium.withWeight(600),
+  row->addWidget(makeThemedLabel(QStringLiteral("编辑"), appTheme().text.labelMedium.withWeight(600),
                                  [](const AppTheme &t) { return t.colors.primary; }, pill));
-  row->addWidget(new AppIcon(AppIconRef::line("chevron-right"), 14, QColor(0x4D, 0x6B, 0xFE), pill));
-  pill->setStyleSheet(QStringLiteral("QFrame#mineAccountHeaderEdit{background:rgba(77,107,254,0.10);border-radius:12px;}"));
+  row->addWidget(new AppIcon(AppIconRef::line("chevron-right"), 14, appTheme().kit.brand, pill));
+  pill->setStyleSheet(QStringLiteral("QFrame#mineAccountHeaderEdit{background:%1;border-radius:%2px;}")
+                          .arg(cssColor(appTheme().pass.editPill))
+                          .arg(ThemeMetrics::pillRadius));
   return pill;
 }
 
@@ -52,7 +54,7 @@ MineAccountHeader::MineAccountHeader(const User &user, std::optional<AccountLeve
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_Hover);
-  const TextTheme &text = lightTheme().text;
+  const TextTheme &text = appTheme().text;
   auto *row = new QHBoxLayout(this);
   row->setContentsMargins(16, 14, 16, 14);
   row->setSpacing(14);

@@ -10,8 +10,6 @@ namespace ovra {
 
 namespace mine_rights_row_detail {
 
-const QColor kGold(0xB7, 0x79, 0x1F);
-const QColor kGoldFill(0xFF, 0xF3, 0xD6);
 constexpr int kPillMaxWidth = 168;
 
 }  // namespace mine_rights_row_detail
@@ -24,7 +22,7 @@ MineRightsRow::MineRightsRow(const std::optional<Entitlements> &value, const std
   setCursor(Qt::PointingHandCursor);
   setMinimumHeight(59);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  const TextTheme &text = lightTheme().text;
+  const TextTheme &text = appTheme().text;
   auto *row = new QHBoxLayout(this);
   row->setContentsMargins(16, 0, 16, 0);
   row->setSpacing(0);
@@ -50,7 +48,7 @@ MineRightsRow::MineRightsRow(const std::optional<Entitlements> &value, const std
   pill_->setAlignment(Qt::AlignCenter);
   row->addWidget(pill_, 0, Qt::AlignVCenter);
   row->addSpacing(8);
-  row->addWidget(new AppIcon(AppIconRef::line("chevron-right"), 18, lightTheme().colors.outline, this));
+  row->addWidget(new AppIcon(AppIconRef::line("chevron-right"), 18, [](const AppTheme &t) { return t.colors.outline; }, this));
   for (QWidget *child : findChildren<QWidget *>())
     child->setAttribute(Qt::WA_TransparentForMouseEvents);
   connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] {
@@ -65,9 +63,9 @@ void MineRightsRow::show(const std::optional<Entitlements> &value, const std::op
   namespace d = mine_rights_row_detail;
   look_ = mineRightsLook(value, statement);
   const AppTheme &theme = themeOf(this);
-  const QColor textColor = look_.gold ? d::kGold : theme.colors.onSurfaceVariant;
-  const QColor fill = look_.gold ? d::kGoldFill : theme.colors.surfaceContainerHigh;
-  icon_->setColor(look_.gold ? std::optional<QColor>(d::kGold) : std::nullopt);
+  const QColor textColor = look_.gold ? theme.reward.gold : theme.colors.onSurfaceVariant;
+  const QColor fill = look_.gold ? theme.reward.goldFill : theme.colors.surfaceContainerHigh;
+  icon_->setColor(look_.gold ? std::optional<QColor>(theme.reward.gold) : std::nullopt);
   // Scaled down until the text fits the pill's largest width.
   const int room = d::kPillMaxWidth - 20;
   qreal size = 12;
@@ -79,7 +77,9 @@ void MineRightsRow::show(const std::optional<Entitlements> &value, const std::op
   styleLabel(pill_, style, textColor);
   pill_->setText(QFontMetricsF(style.font()).elidedText(look_.text, Qt::ElideRight, room));
   pill_->setToolTip(look_.text);
-  pill_->setStyleSheet(QStringLiteral("QLabel#mine_rights_pill{background:%1;border-radius:12px;}").arg(fill.name()));
+  pill_->setStyleSheet(QStringLiteral("QLabel#mine_rights_pill{background:%1;border-radius:%2px;}")
+                           .arg(fill.name())
+                           .arg(ThemeMetrics::pillRadius));
   setAccessibleName(QStringLiteral("会员与容量 ") + look_.text);
 }
 

@@ -72,7 +72,7 @@ RightsCard::RightsCard(ServiceContainer *container, QWidget *parent) : QWidget(p
 {
   setObjectName(QStringLiteral("RightsCard"));
   setCursor(Qt::PointingHandCursor);
-  const TextTheme &text = lightTheme().text;
+  const TextTheme &text = appTheme().text;
   auto *row = new QHBoxLayout(this);
   row->setContentsMargins(14, 12, 14, 12);
   row->setSpacing(12);

@@ -61,7 +61,7 @@ SignOutConfirmDialog::SignOutConfirmDialog(Brightness brightness, QWidget *paren
   setWindowTitle(QStringLiteral("退出登录"));
   setModal(true);
   setThemeBrightness(this, brightness);
-  const AppTheme &theme = brightness == Brightness::dark ? darkTheme() : lightTheme();
+  const AppTheme &theme = AppTheme::build(brightness);
   // Named, so the rule reaches the dialog's own background only.
   setStyleSheet(QStringLiteral("QDialog#sign_out_confirm_dialog{background:%1;}").arg(theme.colors.surface.name()));
   setMinimumWidth(340);

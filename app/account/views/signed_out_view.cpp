@@ -13,7 +13,7 @@ namespace ovra {
 SignedOutView::SignedOutView(QWidget *parent) : QWidget(parent)
 {
   setObjectName(QStringLiteral("signed_out_view"));
-  const TextTheme &text = lightTheme().text;
+  const TextTheme &text = appTheme().text;
   auto *outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   auto *scroll = new QScrollArea(this);

@@ -36,7 +36,7 @@ UserAvatar::UserAvatar(const std::optional<QString> &avatarValue, const std::opt
   setFixedSize(side, side);
   setAttribute(Qt::WA_TranslucentBackground);
   if (options_.glow)
-    applyShadow(this, BoxShadow{withOpacity(QColor(0x4D, 0x6B, 0xFE), 0.32), QPointF(0, 7), 18});
+    applyShadow(this, BoxShadow{withOpacity(appTheme().kit.brand, 0.32), QPointF(0, 7), 18});
   connect(&AvatarImageLoader::instance(), &AvatarImageLoader::finished, this, [this](const QString &url) {
     if (imageUrl_ && *imageUrl_ == url)
       update();
@@ -103,7 +103,7 @@ QImage UserAvatar::renderPicture(int side, qreal devicePixelRatio) const
     user_avatar_detail::fillGradient(painter, square, preset->gradientStart(), preset->gradientEnd());
     const qreal icon = std::min<qreal>(42, shorter * 0.6);
     paintAppIcon(painter, QRectF((side - icon) / 2, (side - icon) / 2, icon, icon),
-                 AppIconRef::line(preset->iconStem()), withOpacity(Qt::white, 0.96));
+                 AppIconRef::line(preset->iconStem()), withOpacity(appTheme().kit.onBrand, 0.96));
     return image;
   }
   if (imageUrl_) {
@@ -120,14 +120,14 @@ QImage UserAvatar::renderPicture(int side, qreal devicePixelRatio) const
   const QString letter = initialText();
   if (letter.isEmpty()) {
     const qreal icon = shorter * 0.44;
-    paintAppIcon(painter, QRectF((side - icon) / 2, (side - icon) / 2, icon, icon), AppIconRef::line("user"), Qt::white);
+    paintAppIcon(painter, QRectF((side - icon) / 2, (side - icon) / 2, icon, icon), AppIconRef::line("user"), appTheme().kit.onBrand);
     return image;
   }
   QFont font(QString::fromLatin1(kAppFontFamily));
   font.setPixelSize(std::max(1, static_cast<int>(std::round(shorter * 0.39))));
   font.setWeight(QFont::Bold);
   painter.setFont(font);
-  painter.setPen(Qt::white);
+  painter.setPen(appTheme().kit.onBrand);
   painter.drawText(square, Qt::AlignCenter, letter);
   return image;
 }

@@ -1,5 +1,6 @@
 #include "app/downloads/acceleration/acceleration_chip.h"
 
+#include "app/shell/ui/theme.h"
 #include "app/core/run_guarded.h"
 #include "app/growth/domain/crystals/speed_stone_error_message.h"
 #include "app/shell/ui/chips.h"
@@ -79,7 +80,7 @@ void AccelerationChip::refresh() {
                            },
                            now == State::running,
                            // The accent of the brand, readable on both themes' chip surfaces.
-                           now == State::running ? std::nullopt : std::optional<QColor>(QColor(0x4D, 0x6B, 0xFE)), this);
+                           now == State::running ? std::nullopt : std::optional<QColor>(appTheme().kit.brand), this);
   chip_->setEnabled(now != State::notReady && !busy_);
   layout()->addWidget(chip_);
 }

@@ -18,12 +18,12 @@ namespace ovra {
 
 namespace download_settings_detail {
 
-TextStyle rowTitleStyle() { return AppTheme::build(Brightness::light).text.bodyMedium.withWeight(500).withSize(14.5); }
+TextStyle rowTitleStyle() { return appTheme().text.bodyMedium.withWeight(500).withSize(14.5); }
 
 QFrame* thinDivider(QWidget* parent) {
   auto* line = new QFrame(parent);
   line->setFixedHeight(1);
-  line->setStyleSheet(QStringLiteral("background: rgba(128, 128, 128, 40);"));
+  line->setStyleSheet(QStringLiteral("background: %1;").arg(cssColor(appTheme().kit.neutralDividerFaint)));
   return line;
 }
 
@@ -87,7 +87,7 @@ DownloadSettingsSection::DownloadSettingsSection(DownloadSettingsEnv env, QWidge
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(makeThemedLabel(QStringLiteral("同时下载文件数"), title, onSurface, stepper));
-    effective_ = makeThemedLabel(QString(), AppTheme::build(Brightness::light).text.bodySmall,
+    effective_ = makeThemedLabel(QString(), appTheme().text.bodySmall,
                                  [](const AppTheme& t) { return t.colors.onSurfaceVariant; }, stepper);
     effective_->setObjectName(QStringLiteral("concurrency_effective"));
     texts->addWidget(effective_);

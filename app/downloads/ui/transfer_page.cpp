@@ -116,9 +116,9 @@ TransferPage::TransferPage(TransferPageActions actions, std::function<QWidget*()
     row->setContentsMargins(20, 4, 20, 8);
     auto* figures = new QVBoxLayout;
     figures->setSpacing(2);
-    figures->addWidget(makeThemedLabel(QStringLiteral("总下载速度"), AppTheme::build(Brightness::light).text.bodySmall,
+    figures->addWidget(makeThemedLabel(QStringLiteral("总下载速度"), appTheme().text.bodySmall,
                                        [](const AppTheme& t) { return t.colors.onSurfaceVariant; }, headerView_));
-    speed_ = makeThemedLabel(QString(), AppTheme::build(Brightness::light).text.titleMedium.withSize(20).withWeight(700),
+    speed_ = makeThemedLabel(QString(), appTheme().text.titleMedium.withSize(20).withWeight(700),
                              [](const AppTheme& t) { return t.colors.onSurface; }, headerView_);
     speed_->setObjectName(QStringLiteral("transfer_total_speed"));
     // The speed changes with every progress report; a label of fixed size keeps each new figure from
@@ -126,7 +126,7 @@ TransferPage::TransferPage(TransferPageActions actions, std::function<QWidget*()
     speed_->setFixedSize(speed_->fontMetrics().horizontalAdvance(QStringLiteral("8888.88 MB/s")) + 8,
                          speed_->fontMetrics().height() + 2);
     figures->addWidget(speed_);
-    concurrency_ = makeThemedLabel(QString(), AppTheme::build(Brightness::light).text.bodySmall,
+    concurrency_ = makeThemedLabel(QString(), appTheme().text.bodySmall,
                                    [](const AppTheme& t) { return t.colors.onSurfaceVariant; }, headerView_);
     concurrency_->setObjectName(QStringLiteral("transfer_concurrency"));
     figures->addWidget(concurrency_);
@@ -150,7 +150,7 @@ TransferPage::TransferPage(TransferPageActions actions, std::function<QWidget*()
   tabsRow->addWidget(tabs_);
   column->addLayout(tabsRow);
 
-  notice_ = makeThemedLabel(QString(), AppTheme::build(Brightness::light).text.bodySmall,
+  notice_ = makeThemedLabel(QString(), appTheme().text.bodySmall,
                             [](const AppTheme& t) { return t.colors.onSurfaceVariant; }, content_);
   notice_->setObjectName(QStringLiteral("transfer_scheduler_notice"));
   notice_->setContentsMargins(20, 0, 20, 6);

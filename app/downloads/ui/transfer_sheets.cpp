@@ -43,13 +43,6 @@ class SheetPanel : public QWidget {
   }
 };
 
-QLabel* plainLabel(const QString& text, const TextStyle& style, ThemeColorPick pick, QWidget* parent) {
-  QLabel* label = makeThemedLabel(text, style, std::move(pick), parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  return label;
-}
-
 QWidget* choiceRow(const char* icon, const QString& title, const QString& subtitle, bool danger, bool enabled,
                    std::function<void()> onTap, QWidget* parent) {
   const ThemeColorPick color = [danger, enabled](const AppTheme& t) {
@@ -57,12 +50,11 @@ QWidget* choiceRow(const char* icon, const QString& title, const QString& subtit
     return danger ? t.colors.error : t.colors.onSurface;
   };
   ActionRow::Options o;
-  o.leading = new AppIcon(AppIconRef::line(icon), 20,
-                          danger ? std::optional<QColor>(AppTheme::build(Brightness::light).colors.error) : std::nullopt);
-  o.title = plainLabel(title, AppTheme::build(Brightness::light).text.bodyMedium.withWeight(600), color, nullptr);
+  o.leading = danger ? new AppIcon(AppIconRef::line(icon), 20, [](const AppTheme& t) { return t.colors.error; })
+                     : new AppIcon(AppIconRef::line(icon), 20);
+  o.title = makeWrappedLabel(title, appTheme().text.bodyMedium.withWeight(600), color, {}, nullptr);
   if (!subtitle.isEmpty()) {
-    o.subtitle = plainLabel(subtitle, AppTheme::build(Brightness::light).text.bodySmall,
-                            [](const AppTheme& t) { return t.colors.onSurfaceVariant; }, nullptr);
+    o.subtitle = makeWrappedLabel(subtitle, appTheme().text.bodySmall, [](const AppTheme& t) { return t.colors.onSurfaceVariant; }, {}, nullptr);
   }
   o.minimumHeight = subtitle.isEmpty() ? 52 : 64;
   if (enabled) o.onTap = std::move(onTap);
@@ -75,7 +67,7 @@ QFrame* divider(QWidget* parent) {
   auto* line = new QFrame(parent);
   line->setFixedHeight(1);
   line->setObjectName(QStringLiteral("transfer_sheet_divider"));
-  line->setStyleSheet(QStringLiteral("background: rgba(128, 128, 128, 60);"));
+  line->setStyleSheet(QStringLiteral("background: %1;").arg(cssColor(appTheme().kit.neutralDivider)));
   return line;
 }
 
@@ -88,13 +80,11 @@ QVBoxLayout* sheetColumn(QWidget* panel) {
 
 // The file's name and size at the top of a question about it.
 void addFileHeading(QVBoxLayout* column, const TaskListEntry& entry, QWidget* panel) {
-  const AppTheme& light = AppTheme::build(Brightness::light);
-  QLabel* name = plainLabel(entry.fileName, light.text.titleMedium.withWeight(700),
-                            [](const AppTheme& t) { return t.colors.onSurface; }, panel);
+  const AppTheme& light = appTheme();
+  QLabel* name = makeWrappedLabel(entry.fileName, light.text.titleMedium.withWeight(700), [](const AppTheme& t) { return t.colors.onSurface; }, {}, panel);
   name->setContentsMargins(16, 0, 16, 2);
   column->addWidget(name);
-  QLabel* size = plainLabel(Format::bytes(entry.fileSize), light.text.bodySmall,
-                            [](const AppTheme& t) { return t.colors.onSurfaceVariant; }, panel);
+  QLabel* size = makeWrappedLabel(Format::bytes(entry.fileSize), light.text.bodySmall, [](const AppTheme& t) { return t.colors.onSurfaceVariant; }, {}, panel);
   size->setContentsMargins(16, 0, 16, 2);
   column->addWidget(size);
 }
@@ -107,21 +97,19 @@ QWidget* buildTaskActionSheet(const TaskListEntry& entry, const std::optional<Sw
   auto* panel = new transfer_sheets_detail::SheetPanel;
   panel->setObjectName(QStringLiteral("task_action_sheet"));
   QVBoxLayout* column = transfer_sheets_detail::sheetColumn(panel);
-  const TextStyle titleStyle = AppTheme::build(Brightness::light).text.titleMedium.withWeight(700);
-  const TextStyle small = AppTheme::build(Brightness::light).text.bodySmall;
-  QLabel* name = transfer_sheets_detail::plainLabel(entry.fileName, titleStyle, [](const AppTheme& t) { return t.colors.onSurface; }, panel);
+  const TextStyle titleStyle = appTheme().text.titleMedium.withWeight(700);
+  const TextStyle small = appTheme().text.bodySmall;
+  QLabel* name = makeWrappedLabel(entry.fileName, titleStyle, [](const AppTheme& t) { return t.colors.onSurface; }, {}, panel);
   name->setContentsMargins(16, 0, 16, 4);
   column->addWidget(name);
   if (entry.task.status == TaskStatus::downloading && entry.task.isSubmitted() && swarm) {
-    QLabel* sources = transfer_sheets_detail::plainLabel(sourceSummaryText(*swarm), small,
-                                      [](const AppTheme& t) { return t.colors.onSurfaceVariant; }, panel);
+    QLabel* sources = makeWrappedLabel(sourceSummaryText(*swarm), small, [](const AppTheme& t) { return t.colors.onSurfaceVariant; }, {}, panel);
     sources->setObjectName(QStringLiteral("task_source_summary"));
     sources->setContentsMargins(16, 0, 16, 4);
     column->addWidget(sources);
   }
   if (entry.task.status == TaskStatus::failed) {
-    QLabel* failure = transfer_sheets_detail::plainLabel(taskFailureText(entry.task), small,
-                                      [](const AppTheme& t) { return StatusTone::color(t, StatusTone::failed); }, panel);
+    QLabel* failure = makeWrappedLabel(taskFailureText(entry.task), small, [](const AppTheme& t) { return StatusTone::color(t, StatusTone::failed); }, {}, panel);
     failure->setObjectName(QStringLiteral("task_failure_text"));
     failure->setContentsMargins(16, 0, 16, 4);
     column->addWidget(failure);
@@ -145,10 +133,9 @@ QWidget* buildDeleteTaskDialog(const TaskListEntry& entry, const OtherDownloads&
   auto* panel = new transfer_sheets_detail::SheetPanel;
   panel->setObjectName(QStringLiteral("delete_task_dialog"));
   QVBoxLayout* column = transfer_sheets_detail::sheetColumn(panel);
-  const AppTheme& light = AppTheme::build(Brightness::light);
+  const AppTheme& light = appTheme();
   transfer_sheets_detail::addFileHeading(column, entry, panel);
-  QLabel* why = transfer_sheets_detail::plainLabel(deleteExplanation(entry), light.text.bodyMedium,
-                                [](const AppTheme& t) { return t.colors.onSurfaceVariant; }, panel);
+  QLabel* why = makeWrappedLabel(deleteExplanation(entry), light.text.bodyMedium, [](const AppTheme& t) { return t.colors.onSurfaceVariant; }, {}, panel);
   why->setObjectName(QStringLiteral("delete_explanation"));
   why->setContentsMargins(16, 4, 16, 8);
   column->addWidget(why);
@@ -171,10 +158,9 @@ QWidget* buildRedownloadDialog(const TaskListEntry& entry, std::function<void(bo
   auto* panel = new transfer_sheets_detail::SheetPanel;
   panel->setObjectName(QStringLiteral("redownload_dialog"));
   QVBoxLayout* column = transfer_sheets_detail::sheetColumn(panel);
-  const AppTheme& light = AppTheme::build(Brightness::light);
+  const AppTheme& light = appTheme();
   transfer_sheets_detail::addFileHeading(column, entry, panel);
-  QLabel* why = transfer_sheets_detail::plainLabel(QStringLiteral("重新下载会先删除本机已下载的这个文件，再从头下载。"),
-                                light.text.bodyMedium, [](const AppTheme& t) { return t.colors.onSurfaceVariant; }, panel);
+  QLabel* why = makeWrappedLabel(QStringLiteral("重新下载会先删除本机已下载的这个文件，再从头下载。"), light.text.bodyMedium, [](const AppTheme& t) { return t.colors.onSurfaceVariant; }, {}, panel);
   why->setObjectName(QStringLiteral("redownload_explanation"));
   why->setContentsMargins(16, 4, 16, 8);
   column->addWidget(why);

@@ -3,7 +3,9 @@
 #include "app/player/page/player_page_state.h"
 #include "app/player/page/player_views.h"
 #include "app/shell/ui/app_icon.h"
+#include "app/shell/ui/kit_support.h"
 #include "app/shell/ui/placeholders.h"
+#include "app/shell/ui/theme.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -23,17 +25,7 @@ namespace {
 
 constexpr double kSlop = 8;
 
-QLabel *whiteLabel(const QString &text, int pixelSize, int alpha = 255) {
-  auto *label = new QLabel(text);
-  label->setTextFormat(Qt::PlainText);
-  QFont font = label->font();
-  font.setPixelSize(pixelSize);
-  label->setFont(font);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, QColor(255, 255, 255, alpha));
-  label->setPalette(palette);
-  return label;
-}
+TextStyle controlTextStyle(int pixelSize) { return appTheme().text.bodyMedium.withSize(pixelSize); }
 
 // A bar over a shade from black at 70 % at its outer edge to transparent.
 class ShadedBar : public QWidget {
@@ -44,8 +36,8 @@ class ShadedBar : public QWidget {
   void paintEvent(QPaintEvent *) override {
     QPainter painter(this);
     QLinearGradient gradient(0, top_ ? 0 : height(), 0, top_ ? height() : 0);
-    gradient.setColorAt(0, QColor(0, 0, 0, 178));
-    gradient.setColorAt(1, QColor(0, 0, 0, 0));
+    gradient.setColorAt(0, appTheme().overlay.shadeEdge);
+    gradient.setColorAt(1, withOpacity(appTheme().overlay.shadeEdge, 0));
     painter.fillRect(rect(), gradient);
   }
   // A press that misses the bar's controls stays with the bar: it is no tap on the video below.
@@ -79,12 +71,12 @@ void PlayerRoundButton::setIcon(const char *icon, const QString &label) {
 void PlayerRoundButton::paintEvent(QPaintEvent *) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(QColor(255, 255, 255, 178), 1));
-  painter.setBrush(QColor(0, 0, 0, 97));
+  painter.setPen(QPen(appTheme().overlay.buttonRing, 1));
+  painter.setBrush(appTheme().overlay.buttonFill);
   painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
   const QByteArray name = icon_.toLatin1();
   const QRectF box((width() - iconSize_) / 2.0, (height() - iconSize_) / 2.0, iconSize_, iconSize_);
-  paintAppIcon(painter, box, AppIconRef::line(std::string_view(name.constData(), size_t(name.size()))), Qt::white);
+  paintAppIcon(painter, box, AppIconRef::line(std::string_view(name.constData(), size_t(name.size()))), appTheme().overlay.ink);
 }
 
 void PlayerRoundButton::mouseReleaseEvent(QMouseEvent *event) {
@@ -101,8 +93,8 @@ PlayerPillButton::PlayerPillButton(const char *icon, const QString &label, std::
   auto *row = new QHBoxLayout(this);
   row->setContentsMargins(12, 8, 12, 8);
   row->setSpacing(6);
-  row->addWidget(new AppIcon(AppIconRef::line(icon), 16, QColor(Qt::white)));
-  label_ = whiteLabel(label, 12);
+  row->addWidget(new AppIcon(AppIconRef::line(icon), 16, appTheme().overlay.ink));
+  label_ = makePlainLabel(label, controlTextStyle(12), appTheme().overlay.ink);
   label_->setWordWrap(true);
   label_->setMaximumHeight(label_->fontMetrics().lineSpacing() * 2);
   row->addWidget(label_, 1);
@@ -114,8 +106,8 @@ QString PlayerPillButton::label() const { return label_->text(); }
 void PlayerPillButton::paintEvent(QPaintEvent *) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(QColor(255, 255, 255, 128), 1));
-  painter.setBrush(QColor(0, 0, 0, 97));
+  painter.setPen(QPen(appTheme().overlay.pillRing, 1));
+  painter.setBrush(appTheme().overlay.buttonFill);
   painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
 }
 
@@ -209,7 +201,7 @@ class BufferHoldPill : public QWidget {
     row->setContentsMargins(16, 10, 16, 10);
     row->setSpacing(10);
     row->addWidget(new CircularSpinner(14, 2));
-    QLabel *text = whiteLabel(QStringLiteral("正在缓冲，下载继续中…"), 13);
+    QLabel *text = makePlainLabel(QStringLiteral("正在缓冲，下载继续中…"), controlTextStyle(13), appTheme().overlay.ink);
     text->setObjectName(QStringLiteral("player-buffer-hold"));
     row->addWidget(text);
   }
@@ -219,7 +211,7 @@ class BufferHoldPill : public QWidget {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, 138));
+    painter.setBrush(appTheme().overlay.badge);
     painter.drawRoundedRect(rect(), 20, 20);
   }
 };
@@ -262,22 +254,22 @@ void PlayerPreviewCard::paintEvent(QPaintEvent *) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(QColor(0, 0, 0, 184));
+  painter.setBrush(appTheme().overlay.previewCard);
   painter.drawRoundedRect(rect(), 16, 16);
   const QByteArray name = icon_.toLatin1();
   paintAppIcon(painter, QRectF(20, 18, 24, 24), AppIconRef::line(std::string_view(name.constData(), size_t(name.size()))),
-               Qt::white);
+               appTheme().overlay.ink);
   QFont font = painter.font();
   font.setPixelSize(20);
   painter.setFont(font);
-  painter.setPen(Qt::white);
+  painter.setPen(appTheme().overlay.ink);
   painter.drawText(QRectF(52, 14, width() - 64, 32), Qt::AlignVCenter | Qt::AlignLeft, headline_);
   font.setPixelSize(13);
   painter.setFont(font);
   painter.drawText(QRectF(20, 50, width() - 40, 24), Qt::AlignVCenter | Qt::AlignLeft, detail_);
   const QRectF track(20, 88, 180, 3);
-  painter.fillRect(track, QColor(255, 255, 255, 64));
-  painter.fillRect(QRectF(track.topLeft(), QSizeF(180 * fill_, 3)), Qt::white);
+  painter.fillRect(track, appTheme().overlay.track);
+  painter.fillRect(QRectF(track.topLeft(), QSizeF(180 * fill_, 3)), appTheme().overlay.ink);
 }
 
 // ---- The overlay -----------------------------------------------------------------------------------------
@@ -303,11 +295,11 @@ PlayerControlsOverlay::PlayerControlsOverlay(PlayerControlsCallbacks callbacks, 
   back->setObjectName(QStringLiteral("player-back"));
   auto *titles = new QVBoxLayout;
   titles->setSpacing(2);
-  title_ = whiteLabel(QString(), 15);
+  title_ = makePlainLabel(QString(), controlTextStyle(15), appTheme().overlay.ink);
   title_->setWordWrap(true);
   title_->setMaximumHeight(title_->fontMetrics().lineSpacing() * 2 + 2);
   title_->setObjectName(QStringLiteral("player-title"));
-  mode_ = whiteLabel(QString(), 11, 170);
+  mode_ = makePlainLabel(QString(), controlTextStyle(11), appTheme().overlay.inkDimmed);
   mode_->setObjectName(QStringLiteral("player-mode"));
   titles->addWidget(title_);
   titles->addWidget(mode_);

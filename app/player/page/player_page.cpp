@@ -7,6 +7,8 @@
 #include "app/player/page/player_views.h"
 #include "app/player/service/player_service.h"
 #include "app/shell/entry/error_hooks.h"
+#include "app/shell/ui/kit_support.h"
+#include "app/shell/ui/theme.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -20,18 +22,7 @@ namespace ovra {
 
 namespace {
 
-QLabel *sheetLabel(const QString &text, int pixelSize, int alpha = 255) {
-  auto *label = new QLabel(text);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  QFont font = label->font();
-  font.setPixelSize(pixelSize);
-  label->setFont(font);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, QColor(255, 255, 255, alpha));
-  label->setPalette(palette);
-  return label;
-}
+TextStyle infoSheetTextStyle(int pixelSize) { return appTheme().text.bodyMedium.withSize(pixelSize); }
 
 }  // namespace
 
@@ -42,7 +33,7 @@ PlayerPage::PlayerPage(PlayerPageEnv env, std::optional<QString> taskId, std::op
   setFocusPolicy(Qt::StrongFocus);
   setAutoFillBackground(true);
   QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, Qt::black);
+  palette.setColor(QPalette::Window, appTheme().overlay.backdrop);
   setPalette(palette);
 
   state_ = new PlayerPageState(std::move(env), std::move(taskId), std::move(resourceId), std::move(resourceFileId),
@@ -315,9 +306,10 @@ void PlayerPage::showInfoSheet() {
   auto *column = new QVBoxLayout(content);
   column->setContentsMargins(20, 16, 20, 20);
   column->setSpacing(10);
-  column->addWidget(sheetLabel(QStringLiteral("播放信息"), 17));
+  column->addWidget(makeWrappedLabel(QStringLiteral("播放信息"), infoSheetTextStyle(17), appTheme().overlay.ink));
   column->addWidget(new PlaybackInfoPanel(*session, env_.downloads, env_.toast));
-  QLabel *path = sheetLabel(QStringLiteral("文件路径：") + session->localPath, 12, 170);
+  QLabel *path = makeWrappedLabel(QStringLiteral("文件路径：") + session->localPath, infoSheetTextStyle(12),
+                                 appTheme().overlay.inkDimmed);
   path->setObjectName(QStringLiteral("player-info-path"));
   column->addWidget(path);
   auto *scroll = new QScrollArea;

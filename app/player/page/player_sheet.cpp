@@ -1,6 +1,8 @@
 #include "app/player/page/player_sheet.h"
 
 #include "app/shell/ui/app_icon.h"
+#include "app/shell/ui/kit_support.h"
+#include "app/shell/ui/theme.h"
 
 #include <QAbstractScrollArea>
 #include <QEvent>
@@ -76,9 +78,9 @@ void PlayerSheet::mousePressEvent(QMouseEvent *event) {
 void PlayerSheet::paintEvent(QPaintEvent *) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.fillRect(rect(), QColor(0, 0, 0, 140));
+  painter.fillRect(rect(), appTheme().overlay.scrim);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(QColor(28, 28, 30));
+  painter.setBrush(appTheme().overlay.sheet);
   const QRectF card = QRectF(content_->geometry()).adjusted(0, 0, 0, 16);  // square bottom corners
   painter.drawRoundedRect(card, 16, 16);
 }
@@ -108,21 +110,12 @@ QWidget *makeSheetEntry(PlayerSheet *sheet, int index, const char *icon, const Q
   auto *row = new QHBoxLayout(entry);
   row->setContentsMargins(20, 12, 20, 12);
   row->setSpacing(14);
-  row->addWidget(new AppIcon(AppIconRef::line(icon), 22, QColor(Qt::white)));
+  row->addWidget(new AppIcon(AppIconRef::line(icon), 22, appTheme().overlay.ink));
   auto *texts = new QVBoxLayout;
   texts->setSpacing(2);
-  auto *titleLabel = new QLabel(title);
-  titleLabel->setTextFormat(Qt::PlainText);
-  QPalette palette = titleLabel->palette();
-  palette.setColor(QPalette::WindowText, Qt::white);
-  titleLabel->setPalette(palette);
-  texts->addWidget(titleLabel);
+  texts->addWidget(makePlainLabel(title, appTheme().text.bodyMedium, appTheme().overlay.ink));
   if (subtitle) {
-    auto *second = new QLabel(*subtitle);
-    second->setTextFormat(Qt::PlainText);
-    palette.setColor(QPalette::WindowText, QColor(255, 255, 255, 160));
-    second->setPalette(palette);
-    texts->addWidget(second);
+    texts->addWidget(makePlainLabel(*subtitle, appTheme().text.bodyMedium, appTheme().overlay.inkMuted));
   }
   row->addLayout(texts, 1);
   return entry;

@@ -7,7 +7,9 @@
 #include "app/player/service/player_service.h"
 #include "app/player/service/windows_player.h"
 #include "app/shell/ui/app_icon.h"
+#include "app/shell/ui/kit_support.h"
 #include "app/shell/ui/placeholders.h"
+#include "app/shell/ui/theme.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -24,29 +26,16 @@ namespace ovra {
 
 namespace {
 
-QLabel *plainLabel(const QString &text, int pixelSize, const QColor &color, QWidget *parent = nullptr) {
-  auto *label = new QLabel(text, parent);
-  // File names, paths and texts from media are shown as they are, never as markup.
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setAlignment(Qt::AlignCenter);
-  QFont font = label->font();
-  font.setPixelSize(pixelSize);
-  label->setFont(font);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
-  return label;
-}
+// Texts over the video: the app's type at a size of its own.
+TextStyle videoTextStyle(int pixelSize) { return appTheme().text.bodyMedium.withSize(pixelSize); }
 
 void paintBlack(QWidget *widget) {
   widget->setAutoFillBackground(true);
   QPalette palette = widget->palette();
-  palette.setColor(QPalette::Window, Qt::black);
+  palette.setColor(QPalette::Window, appTheme().overlay.backdrop);
   widget->setPalette(palette);
 }
 
-const QColor kDimmed(255, 255, 255, 170);
 
 // A press on the groove puts the handle there at once and goes on as a drag of it, as desktop players do:
 // the release seeks to where it ends. (A plain slider would only step a page towards the press.)
@@ -88,9 +77,9 @@ PlayerMessagePanel::PlayerMessagePanel(const char *icon, const QString &text, st
   if (spinner) {
     column->addWidget(new CircularSpinner(36, 3), 0, Qt::AlignHCenter);
   } else {
-    column->addWidget(new AppIcon(AppIconRef::line(icon), 40, QColor(Qt::white)), 0, Qt::AlignHCenter);
+    column->addWidget(new AppIcon(AppIconRef::line(icon), 40, appTheme().overlay.ink), 0, Qt::AlignHCenter);
   }
-  text_ = plainLabel(text, 15, Qt::white);
+  text_ = makeWrappedLabel(text, videoTextStyle(15), appTheme().overlay.ink, Qt::AlignCenter);
   column->addWidget(text_);
   if (actionLabel && action) {
     button_ = makeThemedButton(*actionLabel, ButtonVariant::tonal);
@@ -112,11 +101,11 @@ PlayerPreparingView::PlayerPreparingView(const PlayerStreamSession &session, con
   column->setContentsMargins(32, 0, 32, 0);
   column->setSpacing(10);
   column->addWidget(new CircularSpinner(36, 3), 0, Qt::AlignHCenter);
-  column->addWidget(plainLabel(QStringLiteral("正在准备播放…"), 16, Qt::white));
-  column->addWidget(plainLabel(session.fileName, 13, kDimmed));
+  column->addWidget(makeWrappedLabel(QStringLiteral("正在准备播放…"), videoTextStyle(16), appTheme().overlay.ink, Qt::AlignCenter));
+  column->addWidget(makeWrappedLabel(session.fileName, videoTextStyle(13), appTheme().overlay.inkDimmed, Qt::AlignCenter));
   column->addWidget(
-      plainLabel(message.value_or(QStringLiteral("正在优先下载视频索引，数据就绪后自动开始播放…")), 13, Qt::white));
-  column->addWidget(plainLabel(QStringLiteral("可以返回：下载会继续，从传输页再次进入即可。"), 12, kDimmed));
+      makeWrappedLabel(message.value_or(QStringLiteral("正在优先下载视频索引，数据就绪后自动开始播放…")), videoTextStyle(13), appTheme().overlay.ink, Qt::AlignCenter));
+  column->addWidget(makeWrappedLabel(QStringLiteral("可以返回：下载会继续，从传输页再次进入即可。"), videoTextStyle(12), appTheme().overlay.inkDimmed, Qt::AlignCenter));
 }
 
 // ---- PlayerVideoArea -------------------------------------------------------------------------------------
@@ -235,8 +224,8 @@ PlayerPositionBar::PlayerPositionBar(std::function<void(PlayerDuration)> seek, Q
   auto *row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(10);
-  position_ = plainLabel(QString(), 12, Qt::white);
-  duration_ = plainLabel(QString(), 12, Qt::white);
+  position_ = makeWrappedLabel(QString(), videoTextStyle(12), appTheme().overlay.ink, Qt::AlignCenter);
+  duration_ = makeWrappedLabel(QString(), videoTextStyle(12), appTheme().overlay.ink, Qt::AlignCenter);
   slider_ = new PlayerSeekSlider;
   slider_->setObjectName(QStringLiteral("player-position-slider"));
   row->addWidget(position_);
@@ -295,9 +284,9 @@ PlaybackInfoPanel::PlaybackInfoPanel(const PlayerStreamSession &session, PlayerD
   setObjectName(QStringLiteral("playback-info-panel"));
   auto *column = new QVBoxLayout(this);
   column->setSpacing(8);
-  mode_ = plainLabel(QString(), 14, Qt::white);
-  status_ = plainLabel(QString(), 12, kDimmed);
-  priority_ = plainLabel(QString(), 12, kDimmed);
+  mode_ = makeWrappedLabel(QString(), videoTextStyle(14), appTheme().overlay.ink, Qt::AlignCenter);
+  status_ = makeWrappedLabel(QString(), videoTextStyle(12), appTheme().overlay.inkDimmed, Qt::AlignCenter);
+  priority_ = makeWrappedLabel(QString(), videoTextStyle(12), appTheme().overlay.inkDimmed, Qt::AlignCenter);
   for (QLabel *label : {mode_, status_, priority_}) {
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   }

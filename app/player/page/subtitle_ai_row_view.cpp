@@ -2,6 +2,7 @@
 
 #include "app/player/page/subtitle_panel_chip.h"
 #include "app/shell/ui/app_icon.h"
+#include "app/shell/ui/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,8 +26,6 @@ QColor toneColor(SubtitleRowTone tone) {
   return SubtitlePanelColors::bright();
 }
 
-QString colorCss(const QColor &c) { return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha()); }
-
 }  // namespace
 
 SubtitleAiRowView::SubtitleAiRowView(const SubtitleTranslateRow &row, Handlers handlers, QWidget *parent)
@@ -45,7 +44,7 @@ SubtitleAiRowView::SubtitleAiRowView(const SubtitleTranslateRow &row, Handlers h
   auto *label = new QLabel(row.label, this);
   label->setObjectName(QStringLiteral("subtitle-ai-row-label"));
   label->setTextFormat(Qt::PlainText);
-  label->setStyleSheet(QStringLiteral("color:%1;font-size:14px;font-weight:600;").arg(colorCss(tone)));
+  label->setStyleSheet(QStringLiteral("color:%1;font-size:14px;font-weight:600;").arg(cssColor(tone)));
   texts->addWidget(label);
   if (look_.secondLine) {
     auto *second = new QLabel(*look_.secondLine, this);
@@ -55,7 +54,7 @@ SubtitleAiRowView::SubtitleAiRowView(const SubtitleTranslateRow &row, Handlers h
     const QFontMetrics metrics(second->font());
     second->setMaximumHeight(metrics.lineSpacing() * 4 + 2);  // at most four lines
     const QColor color = look_.secondLineIsError ? SubtitlePanelColors::error() : SubtitlePanelColors::half();
-    second->setStyleSheet(QStringLiteral("color:%1;font-size:12px;").arg(colorCss(color)));
+    second->setStyleSheet(QStringLiteral("color:%1;font-size:12px;").arg(cssColor(color)));
     texts->addWidget(second);
   }
   layout->addLayout(texts, 1);
@@ -81,7 +80,7 @@ SubtitleAiRowView::SubtitleAiRowView(const SubtitleTranslateRow &row, Handlers h
     case SubtitleRowChipKind::readyChips: {
       auto *ready = new QLabel(look_.chipText, this);
       ready->setTextFormat(Qt::PlainText);
-      ready->setStyleSheet(QStringLiteral("color:%1;font-size:12px;").arg(colorCss(SubtitlePanelColors::dim())));
+      ready->setStyleSheet(QStringLiteral("color:%1;font-size:12px;").arg(cssColor(SubtitlePanelColors::dim())));
       layout->addWidget(ready);
       if (row.showBilingualSwitch) {
         const bool next = !row.bilingual;
@@ -123,7 +122,7 @@ void SubtitleAiRowView::paintEvent(QPaintEvent *) {
   // A 2 px bar in the accent colour over a faint track along the bottom edge.
   QPainter painter(this);
   const QRect track(16, height() - 4, width() - 32, 2);
-  painter.fillRect(track, QColor(255, 255, 255, 30));
+  painter.fillRect(track, appTheme().overlay.trackFaint);
   painter.fillRect(QRect(track.left(), track.top(), int(track.width() * *look_.progressBar), 2),
                    SubtitlePanelColors::accent());
 }

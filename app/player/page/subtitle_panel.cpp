@@ -4,6 +4,8 @@
 #include "app/player/page/subtitle_panel_chip.h"
 #include "app/shell/ui/app_icon.h"
 #include "app/shell/ui/app_switch.h"
+#include "app/shell/ui/kit_support.h"
+#include "app/shell/ui/theme.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -23,22 +25,12 @@ namespace {
 
 constexpr int kLongPressMs = 500;
 
-QString css(const QColor &c) { return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha()); }
-
-QLabel *plainLabel(const QString &text, const QColor &color, int px, int weight, QWidget *parent) {
-  auto *label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);  // file names and track titles come from outside
-  label->setStyleSheet(QStringLiteral("color:%1;font-size:%2px;font-weight:%3;background:transparent;")
-                           .arg(css(color))
-                           .arg(px)
-                           .arg(weight));
-  return label;
-}
+TextStyle panelTextStyle(int px, int weight) { return appTheme().text.bodyMedium.withSize(px).withWeight(weight); }
 
 QWidget *divider(QWidget *parent) {
   auto *line = new QWidget(parent);
   line->setFixedHeight(1);
-  line->setStyleSheet(QStringLiteral("background:%1;").arg(css(SubtitlePanelColors::divider())));
+  line->setStyleSheet(QStringLiteral("background:%1;").arg(cssColor(SubtitlePanelColors::divider())));
   return line;
 }
 
@@ -101,13 +93,12 @@ SubtitleEntryRow::SubtitleEntryRow(const SubtitleChoice &choice, std::function<v
   layout->setContentsMargins(16, 8, 16, 8);
   auto *texts = new QVBoxLayout();
   texts->setSpacing(2);
-  auto *title = plainLabel(choice.title, choice.loaded ? SubtitlePanelColors::bright() : SubtitlePanelColors::dim(), 14,
-                           500, this);
+  auto *title = makePlainLabel(choice.title, panelTextStyle(14, 500), choice.loaded ? SubtitlePanelColors::bright() : SubtitlePanelColors::dim(), this);
   title->setObjectName(QStringLiteral("subtitle-entry-title"));
   title->setWordWrap(true);
   title->setMaximumHeight(QFontMetrics(title->font()).lineSpacing() * 2 + 2);  // at most two lines
   texts->addWidget(title);
-  auto *detail = plainLabel(detailText(choice), SubtitlePanelColors::half(), 12, 400, this);
+  auto *detail = makePlainLabel(detailText(choice), panelTextStyle(12, 400), SubtitlePanelColors::half(), this);
   detail->setObjectName(QStringLiteral("subtitle-entry-detail"));
   detail->setWordWrap(true);
   texts->addWidget(detail);
@@ -162,7 +153,7 @@ SubtitlePanel::SubtitlePanel(const SubtitlePanelModel &model, SubtitlePanelHandl
   auto *header = new QWidget(this);
   auto *headerLayout = new QHBoxLayout(header);
   headerLayout->setContentsMargins(16, 8, 8, 8);
-  headerLayout->addWidget(plainLabel(QStringLiteral("显示字幕"), SubtitlePanelColors::bright(), 15, 600, header));
+  headerLayout->addWidget(makePlainLabel(QStringLiteral("显示字幕"), panelTextStyle(15, 600), SubtitlePanelColors::bright(), header));
   auto *toggle = new AppSwitch(model.subtitlesOn, header);
   toggle->setObjectName(QStringLiteral("subtitle-panel-switch"));
   connect(toggle, &QAbstractButton::clicked, this, [this, toggle] {
@@ -179,7 +170,7 @@ SubtitlePanel::SubtitlePanel(const SubtitlePanelModel &model, SubtitlePanelHandl
   settings->setLayoutDirection(Qt::RightToLeft);
   settings->setIcon(QIcon(QPixmap::fromImage(renderAppIcon(AppIconRef::line("chevron-right"), 16, SubtitlePanelColors::half()))));
   settings->setStyleSheet(QStringLiteral("QPushButton{color:%1;font-size:13px;border:none;padding:4px 8px;background:transparent;}")
-                              .arg(css(SubtitlePanelColors::half())));
+                              .arg(cssColor(SubtitlePanelColors::half())));
   connect(settings, &QPushButton::clicked, this, [this] {
     if (handlers_.onSettings) {
       handlers_.onSettings();
@@ -202,12 +193,12 @@ SubtitlePanel::SubtitlePanel(const SubtitlePanelModel &model, SubtitlePanelHandl
   listLayout->setContentsMargins(0, 8, 0, 8);
   listLayout->setSpacing(0);
   if (model.entries.isEmpty()) {
-    auto *empty = plainLabel(QStringLiteral("暂无字幕"), SubtitlePanelColors::half(), 13, 400, list);
+    auto *empty = makePlainLabel(QStringLiteral("暂无字幕"), panelTextStyle(13, 400), SubtitlePanelColors::half(), list);
     empty->setObjectName(QStringLiteral("subtitle-panel-empty"));
     empty->setContentsMargins(16, 8, 16, 8);
     listLayout->addWidget(empty);
   } else {
-    auto *caption = plainLabel(QStringLiteral("本机与内嵌字幕"), SubtitlePanelColors::dim(), 11, 500, list);
+    auto *caption = makePlainLabel(QStringLiteral("本机与内嵌字幕"), panelTextStyle(11, 500), SubtitlePanelColors::dim(), list);
     caption->setContentsMargins(16, 4, 16, 4);
     listLayout->addWidget(caption);
     for (const SubtitleChoice &choice : model.entries) {
@@ -246,8 +237,8 @@ SubtitlePanel::SubtitlePanel(const SubtitlePanelModel &model, SubtitlePanelHandl
                          Qt::AlignTop);
   auto *localTexts = new QVBoxLayout();
   localTexts->setSpacing(2);
-  localTexts->addWidget(plainLabel(QStringLiteral("本地字幕"), SubtitlePanelColors::bright(), 14, 600, local));
-  localTexts->addWidget(plainLabel(QStringLiteral("选择手机里的字幕文件"), SubtitlePanelColors::half(), 12, 400, local));
+  localTexts->addWidget(makePlainLabel(QStringLiteral("本地字幕"), panelTextStyle(14, 600), SubtitlePanelColors::bright(), local));
+  localTexts->addWidget(makePlainLabel(QStringLiteral("选择手机里的字幕文件"), panelTextStyle(12, 400), SubtitlePanelColors::half(), local));
   localLayout->addLayout(localTexts, 1);
   auto *choose = new SubtitlePanelChip(QStringLiteral("选择"), SubtitlePanelChip::Kind::primary, pickLocal, local);
   choose->setObjectName(QStringLiteral("subtitle-panel-local-choose"));
@@ -283,7 +274,7 @@ QSize SubtitlePanel::sizeHint() const {
 
 void SubtitlePanel::paintEvent(QPaintEvent *) {
   QPainter painter(this);
-  painter.fillRect(rect(), Qt::black);
+  painter.fillRect(rect(), appTheme().overlay.backdrop);
 }
 
 }  // namespace ovra

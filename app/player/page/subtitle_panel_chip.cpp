@@ -23,8 +23,12 @@ constexpr int kMaxTextWidth = 120;
 
 }  // namespace
 
-QColor SubtitlePanelColors::accent() { return lightTheme().colors.primary; }
-QColor SubtitlePanelColors::error() { return QColor(0xFF, 0x6B, 0x6B); }
+QColor SubtitlePanelColors::accent() { return appTheme().overlay.accent; }
+QColor SubtitlePanelColors::error() { return appTheme().overlay.error; }
+QColor SubtitlePanelColors::bright() { return appTheme().overlay.ink; }
+QColor SubtitlePanelColors::half() { return appTheme().overlay.inkMuted; }
+QColor SubtitlePanelColors::dim() { return appTheme().overlay.inkFaint; }
+QColor SubtitlePanelColors::divider() { return appTheme().overlay.divider; }
 
 SubtitlePanelChip::SubtitlePanelChip(const QString &text, Kind kind, std::function<void()> onTap, QWidget *parent)
     : QAbstractButton(parent), kind_(kind) {
@@ -56,7 +60,7 @@ void SubtitlePanelChip::paintEvent(QPaintEvent *) {
     painter.setBrush(SubtitlePanelColors::accent());
     painter.drawRoundedRect(box, radius, radius);
   } else if (kind_ == Kind::plain) {
-    painter.setPen(QPen(QColor(255, 255, 255, 110), 1));
+    painter.setPen(QPen(appTheme().overlay.chipRing, 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(box, radius, radius);
   } else {

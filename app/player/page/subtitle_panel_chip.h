@@ -30,10 +30,10 @@ class SubtitlePanelChip : public QAbstractButton {
 struct SubtitlePanelColors {
   static QColor accent();
   static QColor error();
-  static QColor bright() { return QColor(255, 255, 255); }
-  static QColor half() { return QColor(255, 255, 255, 160); }
-  static QColor dim() { return QColor(255, 255, 255, 90); }
-  static QColor divider() { return QColor(255, 255, 255, 36); }
+  static QColor bright();
+  static QColor half();
+  static QColor dim();
+  static QColor divider();
 };
 
 }  // namespace ovra

@@ -21,8 +21,6 @@ namespace ovra {
 
 namespace {
 
-QString cssColor(const QColor &c) { return c.name(QColor::HexArgb); }
-
 QLabel *sheetLabel(const QString &text, const QString &style, QWidget *parent) {
   auto *label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
@@ -52,7 +50,7 @@ class SheetRow : public QWidget {
 QWidget *sheetCard(QWidget *content) {
   content->setAttribute(Qt::WA_StyledBackground);
   content->setStyleSheet(QStringLiteral("#%1{background:%2;border-top-left-radius:%3px;border-top-right-radius:%3px;}")
-                             .arg(content->objectName(), cssColor(lightTheme().colors.surface))
+                             .arg(content->objectName(), cssColor(appTheme().colors.surface))
                              .arg(ThemeMetrics::sheetTopRadius));
   return content;
 }
@@ -84,7 +82,7 @@ SubtitleSourceSheetContent::SubtitleSourceSheetContent(std::function<void()> onR
     : QWidget(parent) {
   setObjectName(QStringLiteral("subtitle-source-sheet"));
   sheetCard(this);
-  const ColorRoles &colors = lightTheme().colors;
+  const ColorRoles &colors = appTheme().colors;
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(8, 16, 8, 24);
   auto *row = new SheetRow(std::move(onRescan), this);
@@ -111,7 +109,7 @@ SourceLanguageSheetContent::SourceLanguageSheetContent(std::function<void(const 
     : QWidget(parent) {
   setObjectName(QStringLiteral("subtitle-language-sheet"));
   sheetCard(this);
-  const ColorRoles &colors = lightTheme().colors;
+  const ColorRoles &colors = appTheme().colors;
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(8, 16, 8, 24);
   auto *title = sheetLabel(QStringLiteral("选择字幕的原语言"),
@@ -133,7 +131,7 @@ SubtitleConfirmDialog::SubtitleConfirmDialog(const SubtitleConfirm &request, QWi
   setObjectName(QStringLiteral("subtitle-confirm-dialog"));
   setWindowTitle(request.title);
   setModal(true);
-  const ColorRoles &colors = lightTheme().colors;
+  const ColorRoles &colors = appTheme().colors;
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(24, 20, 24, 16);
   layout->setSpacing(12);
@@ -155,8 +153,9 @@ SubtitleConfirmDialog::SubtitleConfirmDialog(const SubtitleConfirm &request, QWi
   auto *confirm = new QPushButton(request.confirmLabel, this);
   confirm->setObjectName(QStringLiteral("subtitle-confirm-ok"));
   const QColor fill = request.destructive ? colors.error : colors.primary;
-  confirm->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:10px;padding:8px 18px;}")
-                             .arg(cssColor(fill), cssColor(request.destructive ? colors.onError : colors.onPrimary)));
+  confirm->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:%3px;padding:8px 18px;}")
+                             .arg(cssColor(fill), cssColor(request.destructive ? colors.onError : colors.onPrimary))
+                             .arg(ThemeMetrics::chipRadius));
   connect(confirm, &QPushButton::clicked, this, &QDialog::accept);
   buttons->addWidget(confirm);
   layout->addLayout(buttons);

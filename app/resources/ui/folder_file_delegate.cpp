@@ -87,7 +87,7 @@ void paintFolderSelectionMark(QPainter &p, const QRectF &area, bool selected, co
     p.setBrush(gradient);
     p.setPen(Qt::NoPen);
     p.drawEllipse(mark);
-    paintAppIcon(p, mark.adjusted(5, 5, -5, -5), AppIconRef::line("check"), Qt::white);
+    paintAppIcon(p, mark.adjusted(5, 5, -5, -5), AppIconRef::line("check"), theme.kit.onBrand);
   } else {
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(theme.colors.outline, 1.5));

@@ -149,7 +149,7 @@ QWidget *makeParseFailureView(const AppErrorPtr &error, std::function<void()> on
   auto *layout = resview::column(view, 10);
   auto *head = new QWidget;
   auto *headRow = resview::row(head, 8);
-  headRow->addWidget(new AppIcon(AppIconRef::line("circle-alert"), 20, lightTheme().colors.error));
+  headRow->addWidget(new AppIcon(AppIconRef::line("circle-alert"), 20, [](const AppTheme &t) { return t.colors.error; }));
   headRow->addWidget(resview::text(QStringLiteral("解析失败"), TextRole::bold), 1);
   layout->addWidget(head);
   layout->addWidget(resview::text(userMessageFor(error), TextRole::body, QStringLiteral("parse_failure_message")));

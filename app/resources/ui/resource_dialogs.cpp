@@ -1,6 +1,7 @@
 #include "app/resources/ui/resource_dialogs.h"
 
 #include "app/resources/ui/resource_view_kit.h"
+#include "app/shell/ui/theme.h"
 
 #include "app/core/signal_wait.h"
 #include <QDialog>
@@ -45,8 +46,10 @@ QCoro::Task<bool> askConfirm(QWidget *parent, ConfirmTexts texts) {
   QPushButton *confirm = makeThemedButton(texts.confirm, ButtonVariant::filled);
   confirm->setObjectName(QStringLiteral("confirm_dialog_accept"));
   if (texts.destructive) {
-    confirm->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 18px; padding: 8px 18px; }")
-                               .arg(themeOf(parent).colors.error.name()));
+    const AppTheme &theme = themeOf(parent);
+    confirm->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: %3px; padding: 8px 18px; }")
+                               .arg(theme.colors.error.name(), theme.colors.onError.name())
+                               .arg(ThemeMetrics::actionButtonRadius));
   }
   QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
   QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);

@@ -324,7 +324,7 @@ void ResourceFolderPage::buildSelectionChromeTop(const ResourceFolder &folder) {
   auto *hintRow = resview::row(hint, 8);
   auto *dot = new QWidget;
   dot->setFixedSize(6, 6);
-  dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(lightTheme().colors.primary.name()));
+  dot->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;").arg(appTheme().colors.primary.name()).arg(ThemeMetrics::dotRadius));
   hintRow->addWidget(dot);
   hintRow->addWidget(resview::oneLine(QStringLiteral("勾选要下载的文件，未勾选只保留在云盘"), TextRole::small), 1);
   chromeTop_->addWidget(hint);

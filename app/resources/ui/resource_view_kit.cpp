@@ -10,7 +10,7 @@ namespace ovra::resview {
 namespace {
 
 TextStyle styleFor(TextRole role) {
-  const AppTheme &t = lightTheme();
+  const AppTheme &t = appTheme();
   switch (role) {
     case TextRole::title: return t.text.titleMedium;
     case TextRole::body: return t.text.bodyMedium;

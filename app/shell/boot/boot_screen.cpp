@@ -59,7 +59,7 @@ SplashPage::SplashPage(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("splash_page"));
     setAutoFillBackground(true);
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QColor(0xFF, 0xFF, 0xFF));
+    palette.setColor(QPalette::Window, appTheme().shell.splash);
     setPalette(palette);
     auto* column = new QVBoxLayout(this);
     auto* brand = new QLabel(this);

@@ -10,6 +10,7 @@
 #include "app/shell/notice/app_sheet.h"
 #include "app/shell/ui/app_icon.h"
 #include "app/shell/ui/placeholders.h"
+#include "app/shell/ui/theme.h"
 
 #include <QHBoxLayout>
 #include <QFrame>
@@ -97,10 +98,12 @@ QWidget* defaultAvatar(ServiceContainer&, const ShellUser*, int size)
     auto* tile = new QFrame;
     tile->setObjectName(QStringLiteral("user_avatar"));
     tile->setFixedSize(size, size);
-    tile->setStyleSheet(QStringLiteral("QFrame#user_avatar{background:#EEF1FF;border-radius:%1px;}").arg(size / 2));
+    tile->setStyleSheet(QStringLiteral("QFrame#user_avatar{background:%1;border-radius:%2px;}")
+                            .arg(appTheme().colors.primaryContainer.name())
+                            .arg(size / 2));
     auto* row = new QHBoxLayout(tile);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(new AppIcon(AppIconRef::line("user"), size * 5 / 9, QColor(QStringLiteral("#4D6BFE")), tile), 0,
+    row->addWidget(new AppIcon(AppIconRef::line("user"), size * 5 / 9, appTheme().kit.brand, tile), 0,
                    Qt::AlignCenter);
     return tile;
 }

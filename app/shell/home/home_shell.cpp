@@ -23,7 +23,7 @@ public:
     DrawerScrim(std::function<void()> onTap, QWidget* parent) : QWidget(parent), onTap_(std::move(onTap)) {}
 
 protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(0, 0, 0, 0x52)); }
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), appTheme().shell.drawerScrim); }
     void mousePressEvent(QMouseEvent* event) override
     {
         if (!childAt(event->position().toPoint())) onTap_();

@@ -21,22 +21,22 @@ namespace ovra {
 
 namespace navigation_detail {
 
-// The panel's fixed colours of the light theme; the dark preview takes the matching roles.
+// The panel's colours: the container roles, and the rail's own label and icon colours.
 QColor selectedFill(const AppTheme& theme)
 {
-    return theme.isDark() ? theme.colors.primaryContainer : QColor(QStringLiteral("#EEF1FF"));
+    return theme.colors.primaryContainer;
 }
 QColor selectedLabel(const AppTheme& theme)
 {
-    return theme.isDark() ? theme.colors.onPrimaryContainer : QColor(QStringLiteral("#3B5BDB"));
+    return theme.colors.onPrimaryContainer;
 }
 QColor plainLabel(const AppTheme& theme)
 {
-    return theme.isDark() ? theme.colors.onSurface : QColor(QStringLiteral("#3A3F48"));
+    return theme.shell.navigationLabel;
 }
 QColor selectedIcon(const AppTheme& theme)
 {
-    return theme.isDark() ? theme.colors.onPrimaryContainer : QColor(QStringLiteral("#4D6BFE"));
+    return theme.shell.navigationSelectedIcon;
 }
 
 } // namespace navigation_detail

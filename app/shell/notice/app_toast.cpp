@@ -1,6 +1,7 @@
 #include "app/shell/notice/app_toast.h"
 
 #include "app/shell/ui/app_icon.h"
+#include "app/shell/ui/theme.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -80,7 +81,7 @@ ToastCard::ToastCard(const ToastRequest& request, std::function<void()> onAction
     setMaximumWidth(320);
     setStyleSheet(QStringLiteral("#app-notice { background: #FFFFFF; border: 1px solid #ECEDF0; border-radius: 24px; }"));
     auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setColor(QColor(0x10, 0x18, 0x28, 36));
+    shadow->setColor(appTheme().shell.noticeShadow);
     shadow->setOffset(0, 12);
     shadow->setBlurRadius(28);
     setGraphicsEffect(shadow);

@@ -161,6 +161,11 @@ AppIcon::AppIcon(const AppIconRef& icon, qreal size, std::optional<QColor> color
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
+AppIcon::AppIcon(const AppIconRef& icon, qreal size, std::function<QColor(const AppTheme&)> pick, QWidget* parent)
+    : AppIcon(icon, size, std::nullopt, parent) {
+    pick_ = std::move(pick);
+}
+
 void AppIcon::setIcon(const AppIconRef& icon) {
     icon_ = icon;
     update();
@@ -168,11 +173,13 @@ void AppIcon::setIcon(const AppIconRef& icon) {
 
 void AppIcon::setColor(std::optional<QColor> color) {
     color_ = std::move(color);
+    pick_ = nullptr;
     update();
 }
 
 QColor AppIcon::resolvedColor() const {
     if (color_) return *color_;
+    if (pick_) return pick_(themeOf(this));
     if (auto ambient = ambientIconColor(parentWidget())) return *ambient;
     return themeOf(this).colors.onSurface;
 }

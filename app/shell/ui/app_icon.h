@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 #include "app/shell/ui/app_icon_ref.h"
@@ -14,6 +15,8 @@ class QPainter;
 class QSvgRenderer;
 
 namespace ovra {
+
+class AppTheme;
 
 // Decoded pictures keyed by asset path, so a picture decoded at start-up is reused by the first view.
 class IconPictureCache {
@@ -41,6 +44,8 @@ class AppIcon : public QWidget {
     Q_OBJECT
 public:
     AppIcon(const AppIconRef& icon, qreal size, std::optional<QColor> color = std::nullopt, QWidget* parent = nullptr);
+    // An icon whose colour is a role of the theme it is drawn in, picked again whenever it paints.
+    AppIcon(const AppIconRef& icon, qreal size, std::function<QColor(const AppTheme&)> pick, QWidget* parent = nullptr);
 
     const AppIconRef& icon() const { return icon_; }
     void setIcon(const AppIconRef& icon);
@@ -56,6 +61,7 @@ private:
     AppIconRef icon_;
     qreal size_;
     std::optional<QColor> color_;
+    std::function<QColor(const AppTheme&)> pick_;
 };
 
 // A brand picture (or the raster logo for "app_logo") at size x size in its own colours.

@@ -106,10 +106,26 @@ QLabel* makePlainLabel(const QString& text, const TextStyle& style, const QColor
     return label;
 }
 
+QLabel* makeWrappedLabel(const QString& text, const TextStyle& style, const QColor& color, Qt::Alignment align,
+                         QWidget* parent) {
+    QLabel* label = makePlainLabel(text, style, color, parent);
+    label->setWordWrap(true);
+    if (align) label->setAlignment(align);
+    return label;
+}
+
 QLabel* makeThemedLabel(const QString& text, const TextStyle& style, ThemeColorPick pick, QWidget* parent) {
     auto* label = new kit_support_detail::ThemedLabel(style, std::move(pick), parent);
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
+    return label;
+}
+
+QLabel* makeWrappedLabel(const QString& text, const TextStyle& style, ThemeColorPick pick, Qt::Alignment align,
+                         QWidget* parent) {
+    QLabel* label = makeThemedLabel(text, style, std::move(pick), parent);
+    label->setWordWrap(true);
+    if (align) label->setAlignment(align);
     return label;
 }
 

@@ -35,11 +35,16 @@ void applyShadow(QWidget* widget, const std::optional<BoxShadow>& shadow);
 // A label for text that may come from the service: always plain text, never interpreted as markup.
 QLabel* makePlainLabel(const QString& text, const TextStyle& style, const QColor& color, QWidget* parent = nullptr);
 void styleLabel(QLabel* label, const TextStyle& style, const QColor& color);
+// The same label wrapping its text at word boundaries; an empty alignment keeps the label's default.
+QLabel* makeWrappedLabel(const QString& text, const TextStyle& style, const QColor& color, Qt::Alignment align = {},
+                         QWidget* parent = nullptr);
 
 // A plain-text label whose colour is a role of the theme it ends up in: views are often built without a
 // parent and placed later, so the colour is taken again whenever the label moves.
 using ThemeColorPick = std::function<QColor(const AppTheme&)>;
 QLabel* makeThemedLabel(const QString& text, const TextStyle& style, ThemeColorPick pick, QWidget* parent = nullptr);
+QLabel* makeWrappedLabel(const QString& text, const TextStyle& style, ThemeColorPick pick, Qt::Alignment align = {},
+                         QWidget* parent = nullptr);
 
 // A frameless vertical scroll area that shows what lies behind it (no background of its own, no style
 // sheet, so the labels inside keep the colours they are given).

@@ -15,7 +15,7 @@ namespace {
 QToolButton* pagerButton(const AppIconRef& icon, const QString& tip, bool enabled, std::function<void()> onTap, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
-    button->setIcon(QIcon(QPixmap::fromImage(renderAppIcon(icon, 20, lightTheme().colors.onSurfaceVariant, 2.0))));
+    button->setIcon(QIcon(QPixmap::fromImage(renderAppIcon(icon, 20, appTheme().colors.onSurfaceVariant, 2.0))));
     button->setIconSize(QSize(20, 20));
     button->setAutoRaise(true);
     button->setToolTip(tip);
@@ -37,7 +37,7 @@ PagerBar::PagerBar(int page, int pageCount, std::function<void(int)> onMove, QWi
                             [onMove, page] { onMove(page - 1); }, this);
     next_ = pagerButton(AppIconRef::line("chevron-right"), QStringLiteral("下一页"), page < pageCount,
                         [onMove, page] { onMove(page + 1); }, this);
-    label_ = makeThemedLabel(QStringLiteral("第 %1 / %2 页").arg(page).arg(pageCount), lightTheme().text.bodyMedium,
+    label_ = makeThemedLabel(QStringLiteral("第 %1 / %2 页").arg(page).arg(pageCount), appTheme().text.bodyMedium,
                              [](const AppTheme& t) { return t.colors.onSurface; }, this);
     row->addWidget(previous_);
     row->addWidget(label_);

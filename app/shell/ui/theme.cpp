@@ -117,7 +117,116 @@ KitColors kitColors(bool dark) {
     k.tabsUnselectedLabel = hex("#7A818B");
     k.chipSelected = hex(dark ? "#ECECEC" : "#0D0D0D");
     k.chipSelectedLabel = hex(dark ? "#0D0D0D" : "#FFFFFF");
+    k.onBrand = hex("#FFFFFF");
+    k.brand = hex("#4D6BFE");
+    k.neutralDivider = QColor(128, 128, 128, 60);
+    k.neutralDividerFaint = QColor(128, 128, 128, 40);
+    k.checkRing = hex("#B8BEC9");
+    k.checkFill = hex("#3B6CF6");
     return k;
+}
+
+QColor rgba(int r, int g, int b, int a = 255) { return QColor(r, g, b, a); }
+
+RewardColors rewardColors(bool dark) {
+    RewardColors r;
+    r.gold = hex("#B7791F");
+    r.goldFill = hex("#FFF3D6");
+    r.gem = hex("#D98E04");
+    r.gemFill = hex("#FFF1D6");
+    r.goldInk = hex("#5C3B0B");
+    r.goldBannerStart = hex("#FFF4DC");
+    r.goldBannerEnd = hex("#FFE2B0");
+    r.burstStart = hex("#F5A623");
+    r.burstEnd = hex("#F76B1C");
+    r.credit = hex("#16A34A");
+    r.indigo = hex("#4D6BFE");
+    r.indigoSoft = hex(dark ? "#232D5C" : "#E8EDFF");
+    r.indigoOnSoft = hex(dark ? "#9DB0FF" : "#4D6BFE");
+    r.indigoChip = hex("#EEF1FF");
+    r.onBrand = hex("#FFFFFF");
+    r.noticeCard = hex(dark ? "#1C1C1E" : "#FFFFFF");
+    r.level = hex("#FFFFFF");
+    return r;
+}
+
+PosterColors posterColors() {
+    PosterColors p;
+    p.paper = hex("#FFFFFF");
+    p.ink = hex("#14213D");
+    p.grey = hex("#6B768A");
+    p.lightGrey = hex("#9AA4B5");
+    p.bandStart = hex("#4D6BFE");
+    p.bandEnd = hex("#6E86FF");
+    p.bandInk = hex("#FFFFFF");
+    p.border = hex("#E4EAF4");
+    p.cardBorder = hex("#DCE7F7");
+    return p;
+}
+
+PassColors passColors() {
+    PassColors p;
+    p.gradientStart = hex("#2F4BE0");
+    p.gradientEnd = hex("#5B8DFF");
+    p.ink = hex("#FFFFFF");
+    p.glow = hex("#9EF7E8");
+    p.tile = rgba(255, 255, 255, 35);
+    p.ringOuter = rgba(255, 255, 255, 30);
+    p.ringInner = rgba(255, 255, 255, 20);
+    p.editPill = rgba(77, 107, 254, 25);
+    return p;
+}
+
+CapacityColors capacityColors(bool dark) {
+    CapacityColors c;
+    c.syncing = hex("#6B7280");
+    c.syncingFill = hex("#F0F1F3");
+    c.full = hex("#B42318");
+    c.fullFill = hex("#FDECEC");
+    c.low = hex("#9A6700");
+    c.lowFill = hex("#FFF4D6");
+    c.ample = hex("#415CE8");
+    c.ampleFill = hex("#EEF2FF");
+    c.accent = hex(dark ? "#6E86FF" : "#4D6BFE");
+    return c;
+}
+
+OverlayColors overlayColors() {
+    OverlayColors o;
+    o.backdrop = rgba(0, 0, 0);
+    o.ink = rgba(255, 255, 255);
+    o.inkMuted = rgba(255, 255, 255, 160);
+    o.inkDimmed = rgba(255, 255, 255, 170);
+    o.inkFaint = rgba(255, 255, 255, 90);
+    o.buttonRing = rgba(255, 255, 255, 178);
+    o.pillRing = rgba(255, 255, 255, 128);
+    o.chipRing = rgba(255, 255, 255, 110);
+    o.track = rgba(255, 255, 255, 64);
+    o.trackFaint = rgba(255, 255, 255, 30);
+    o.divider = rgba(255, 255, 255, 36);
+    o.shadeEdge = rgba(0, 0, 0, 178);
+    o.buttonFill = rgba(0, 0, 0, 97);
+    o.badge = rgba(0, 0, 0, 138);
+    o.captionBox = rgba(0, 0, 0, 170);
+    o.generatingBadge = rgba(0, 0, 0, 150);
+    o.previewCard = rgba(0, 0, 0, 184);
+    o.scrim = rgba(0, 0, 0, 140);
+    o.sheet = rgba(28, 28, 30);
+    o.accent = hex("#4D6BFE");
+    o.error = hex("#FF6B6B");
+    return o;
+}
+
+ShellColors shellColors(bool dark, const ColorRoles& roles) {
+    ShellColors s;
+    s.navigationLabel = dark ? roles.onSurface : hex("#3A3F48");
+    s.navigationSelectedIcon = dark ? roles.onPrimaryContainer : hex("#4D6BFE");
+    s.statusGood = hex("#0E9F6E");
+    s.noticeShadow = rgba(0x10, 0x18, 0x28, 36);
+    s.drawerScrim = rgba(0, 0, 0, 0x52);
+    s.badgeDot = hex("#FF5A5F");
+    s.splash = hex("#FFFFFF");
+    return s;
 }
 
 AppTheme make(Brightness brightness) {
@@ -131,6 +240,12 @@ AppTheme make(Brightness brightness) {
     t.switchTrackOn = hex(dark ? "#6E86FF" : "#4D6BFE");
     t.text = typeScale();
     t.kit = kitColors(dark);
+    t.reward = rewardColors(dark);
+    t.pass = passColors();
+    t.poster = posterColors();
+    t.capacity = capacityColors(dark);
+    t.overlay = overlayColors();
+    t.shell = shellColors(dark, t.colors);
     return t;
 }
 
@@ -162,13 +277,20 @@ const AppTheme& AppTheme::build(Brightness brightness) {
 
 const AppTheme& lightTheme() { return AppTheme::build(Brightness::light); }
 const AppTheme& darkTheme() { return AppTheme::build(Brightness::dark); }
+const AppTheme& appTheme() { return lightTheme(); }
+
+QString cssColor(const QColor& color) {
+    // The style sheet reads an alpha of 0 or 1 as a fraction of one; 1 of 255 is written as that fraction.
+    const QString alpha = color.alpha() == 1 ? QStringLiteral("0.004") : QString::number(color.alpha());
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
+}
 
 const AppTheme& themeOf(const QWidget* widget) {
     for (const QWidget* w = widget; w; w = w->parentWidget()) {
         const QVariant v = w->property(theme_detail::kBrightnessProperty);
         if (v.isValid()) return AppTheme::build(static_cast<Brightness>(v.toInt()));
     }
-    return lightTheme();
+    return appTheme();
 }
 
 void setThemeBrightness(QWidget* widget, Brightness brightness) {

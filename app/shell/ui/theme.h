@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QFont>
 #include <QPointF>
+#include <QString>
 
 class QWidget;
 
@@ -92,6 +93,107 @@ struct KitColors {
     QColor tabsUnselectedLabel;
     QColor chipSelected;        // selected count chip: background, border
     QColor chipSelectedLabel;
+    QColor onBrand;  // text and icons on the brand gradient and on filled accents
+    QColor brand;    // the brand's blue in both themes (primary turns white in the dark one): glows, accents
+    QColor neutralDivider;       // a grey hairline that reads on both themes
+    QColor neutralDividerFaint;
+    QColor checkRing;  // round check buttons: the ring, then the checked fill
+    QColor checkFill;
+};
+
+// The rewards centre's colours: gold for crystals, rewards and chests, indigo for the brand's accents.
+struct RewardColors {
+    QColor gold;             // reward amounts, chest lines, the gold rights icon
+    QColor goldFill;         // the gold rights pill
+    QColor gem;              // gem icons beside prices and rewards
+    QColor gemFill;          // the circle behind the reward gem
+    QColor goldInk;          // text on the gold banner
+    QColor goldBannerStart;  // the full-attendance banner, top to bottom
+    QColor goldBannerEnd;
+    QColor burstStart;       // the crystal amount badge of a reward notice, left to right
+    QColor burstEnd;
+    QColor credit;           // a positive line of the crystal records
+    QColor indigo;           // the brand accent of check-in, ads and badges
+    QColor indigoSoft;       // tinted cells and circles behind indigo
+    QColor indigoOnSoft;     // indigo text on indigoSoft
+    QColor indigoChip;       // the current ad's chip
+    QColor onBrand;          // text and icons on the brand gradient
+    QColor noticeCard;       // the reward notice's card
+    QColor level;            // the level badge's text
+};
+
+// The invite poster: a fixed artwork, saved as an image and shared, so the same in both themes.
+struct PosterColors {
+    QColor paper;
+    QColor ink;        // headings and the QR code's modules
+    QColor grey;
+    QColor lightGrey;
+    QColor bandStart;  // the brand band, top-left to bottom-right
+    QColor bandEnd;
+    QColor bandInk;
+    QColor border;     // the poster's edge
+    QColor cardBorder; // the code card's edge
+};
+
+// The membership pass: a blue gradient card with white ink.
+struct PassColors {
+    QColor gradientStart;
+    QColor gradientEnd;
+    QColor ink;
+    QColor glow;        // the status dot and its halo
+    QColor tile;        // figure tiles
+    QColor ringOuter;   // the decorative rings
+    QColor ringInner;
+    QColor editPill;    // the account header's edit pill (light indigo wash)
+};
+
+// The capacity state pills: text, then fill.
+struct CapacityColors {
+    QColor syncing;
+    QColor syncingFill;
+    QColor full;
+    QColor fullFill;
+    QColor low;
+    QColor lowFill;
+    QColor ample;
+    QColor ampleFill;
+    QColor accent;  // the usage ring and the capacity figures
+};
+
+// The player draws white ink and black shades over the video; the same in both themes.
+struct OverlayColors {
+    QColor backdrop;       // behind the video
+    QColor ink;            // text and icons
+    QColor inkMuted;       // secondary text
+    QColor inkDimmed;      // hints over a dimmed video
+    QColor inkFaint;       // disabled text
+    QColor buttonRing;     // round buttons
+    QColor pillRing;       // the subtitle pill button
+    QColor chipRing;       // subtitle panel chips
+    QColor track;          // the preview card's bar track
+    QColor trackFaint;     // the AI row's progress track
+    QColor divider;
+    QColor shadeEdge;      // the bars' shade at their outer edge, fading to clear
+    QColor buttonFill;
+    QColor badge;          // the buffering pill
+    QColor captionBox;     // the text box the video view shows over a blank frame
+    QColor generatingBadge;
+    QColor previewCard;
+    QColor scrim;          // behind the player's sheets
+    QColor sheet;          // the player's sheets
+    QColor accent;         // the subtitle panel's primary chip (the brand blue: white would vanish here)
+    QColor error;
+};
+
+// Views of the shell beside the kit: the navigation rail, the drawer's scrim, the menu badge.
+struct ShellColors {
+    QColor navigationLabel;
+    QColor navigationSelectedIcon;
+    QColor statusGood;  // "allowed", "up to date": the same green in both themes
+    QColor noticeShadow;
+    QColor drawerScrim;
+    QColor badgeDot;
+    QColor splash;  // the boot screen, before the theme is applied
 };
 
 // Sizes that carry meaning across the component styles.
@@ -116,6 +218,14 @@ struct ThemeMetrics {
     static constexpr int sheetTopRadius = 20;
     static constexpr int snackBarRadius = 12;
     static constexpr int narrowBreakpoint = 980;
+    // Radii of the features' small tinted frames, drawn through style sheets.
+    static constexpr int dotRadius = 3;         // six-pixel status dots
+    static constexpr int iconSquareRadius = 8;  // tinted squares behind an icon
+    static constexpr int chipRadius = 10;       // state chips and small filled buttons
+    static constexpr int smallPillRadius = 11;  // 22-pixel pills and badges
+    static constexpr int pillRadius = 12;       // tinted pills, notes and tiles
+    static constexpr int tileRadius = 14;       // figure tiles and tinted cards inside a card
+    static constexpr int actionButtonRadius = 18;  // filled action buttons of dialogs and notices
 };
 
 class AppTheme {
@@ -128,6 +238,12 @@ public:
     QColor switchTrackOn;
     TextTheme text;
     KitColors kit;
+    RewardColors reward;
+    PassColors pass;
+    PosterColors poster;
+    CapacityColors capacity;
+    OverlayColors overlay;
+    ShellColors shell;
 
     bool isDark() const { return brightness == Brightness::dark; }
 
@@ -138,9 +254,17 @@ public:
 const AppTheme& lightTheme();
 const AppTheme& darkTheme();
 
-// The theme a view is drawn with: the brightness set on the view or its nearest ancestor, else light.
+// The theme of the app as a whole: what themeOf gives a view outside any subtree with a brightness of
+// its own. Read it for what does not depend on the brightness (text styles, metrics) and where no view is
+// at hand; a view's colours come from themeOf(view), so that a dark subtree paints dark.
+const AppTheme& appTheme();
+
+// The theme a view is drawn with: the brightness set on the view or its nearest ancestor, else the app's.
 // The app always shows the light theme; the dark one is reachable for previews and tests.
 const AppTheme& themeOf(const QWidget* widget);
+
+// A colour in style-sheet form, alpha included: rgba(r,g,b,a) with a from 0 to 255.
+QString cssColor(const QColor& color);
 void setThemeBrightness(QWidget* widget, Brightness brightness);
 
 // The font family of all text. Named explicitly: the generic CJK fallback picks the Japanese variant.

@@ -35,7 +35,7 @@ class LevelBadge : public QWidget {
     TextStyle style;
     style.size = 16;
     style.weight = 800;
-    drawElidedText(p, QRectF(rect()), QStringLiteral("Lv%1").arg(level_), style, Qt::white);
+    drawElidedText(p, QRectF(rect()), QStringLiteral("Lv%1").arg(level_), style, appTheme().reward.level);
   }
 
  private:
@@ -49,7 +49,7 @@ QColor onSurfaceVariant(const AppTheme &t) { return t.colors.onSurfaceVariant; }
 
 QWidget *buildGrowthLevelCard(const GrowthLevel &level)
 {
-  const AppTheme &theme = lightTheme();
+  const AppTheme &theme = appTheme();
   auto *content = new QWidget;
   auto *column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);

@@ -43,7 +43,7 @@ QCoro::Task<bool> askToConfirm(QPointer<QWidget> page, BenefitProduct product)
   auto *column = new QVBoxLayout(dialog);
   column->setContentsMargins(22, 20, 22, 16);
   column->setSpacing(14);
-  const AppTheme &theme = lightTheme();
+  const AppTheme &theme = appTheme();
   column->addWidget(makeThemedLabel(QStringLiteral("兑换确认"), theme.text.titleMedium.withWeight(700),
                                     [](const AppTheme &t) { return t.colors.onSurface; }));
   QStringList lines{product.name, QStringLiteral("消耗 %1 极速晶石").arg(product.cost)};

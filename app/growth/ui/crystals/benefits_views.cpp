@@ -16,18 +16,13 @@ namespace {
 QColor onSurface(const AppTheme &t) { return t.colors.onSurface; }
 QColor onSurfaceVariant(const AppTheme &t) { return t.colors.onSurfaceVariant; }
 
-QColor white(qreal alpha)
-{
-  QColor c(Qt::white);
-  c.setAlphaF(alpha);
-  return c;
-}
+QColor white(qreal alpha) { return withOpacity(appTheme().reward.onBrand, alpha); }
 
 }  // namespace
 
 QWidget *buildSectionTitle(const QString &title, const QString &subtitle)
 {
-  const AppTheme &theme = lightTheme();
+  const AppTheme &theme = appTheme();
   auto *box = new QWidget;
   auto *row = new QHBoxLayout(box);
   row->setContentsMargins(2, 16, 2, 8);
@@ -43,7 +38,7 @@ QWidget *buildSectionTitle(const QString &title, const QString &subtitle)
 
 QWidget *buildEmptyNote(const QString &text, const QString &key)
 {
-  QLabel *label = makeThemedLabel(text, lightTheme().text.bodyMedium, onSurfaceVariant);
+  QLabel *label = makeThemedLabel(text, appTheme().text.bodyMedium, onSurfaceVariant);
   label->setWordWrap(true);
   auto *card = new AppCard(label);
   card->setObjectName(key);
@@ -61,10 +56,10 @@ QWidget *buildCrystalBalanceHeader(int balance, int todayEarned, std::function<v
   auto *badge = new GradientPanel(nullptr, QMargins(), 10);
   badge->setFlat(white(0.2));
   badge->setFixedSize(32, 32);
-  static_cast<QVBoxLayout *>(badge->layout())->addWidget(new AppIcon(AppIconRef::line("gem"), 18, Qt::white), 0, Qt::AlignCenter);
+  static_cast<QVBoxLayout *>(badge->layout())->addWidget(new AppIcon(AppIconRef::line("gem"), 18, appTheme().reward.onBrand), 0, Qt::AlignCenter);
   top->addWidget(badge);
-  top->addWidget(growthLabel(QStringLiteral("我的极速晶石"), 15, 700, Qt::white), 1);
-  QLabel *today = growthLabel(QStringLiteral("今日已赚 +%1").arg(todayEarned), 11.5, 700, Qt::white);
+  top->addWidget(makePlainLabel(QStringLiteral("我的极速晶石"), TextStyle{15, 700}, appTheme().reward.onBrand), 1);
+  QLabel *today = makePlainLabel(QStringLiteral("今日已赚 +%1").arg(todayEarned), TextStyle{11.5, 700}, appTheme().reward.onBrand);
   auto *chip = new GradientPanel(today, QMargins(10, 4, 10, 4), 12);
   chip->setFlat(white(0.18));
   chip->setObjectName(QStringLiteral("benefits_today_earned"));
@@ -72,14 +67,14 @@ QWidget *buildCrystalBalanceHeader(int balance, int todayEarned, std::function<v
   column->addLayout(top);
   auto *figures = new QHBoxLayout;
   figures->setSpacing(6);
-  QLabel *amount = growthLabel(QString::number(balance), 36, 800, Qt::white);
+  QLabel *amount = makePlainLabel(QString::number(balance), TextStyle{36, 800}, appTheme().reward.onBrand);
   amount->setObjectName(QStringLiteral("benefits_balance"));
   figures->addWidget(amount, 0, Qt::AlignBottom);
-  figures->addWidget(growthLabel(QStringLiteral("晶石"), 13, 600, white(0.9)), 0, Qt::AlignBottom);
+  figures->addWidget(makePlainLabel(QStringLiteral("晶石"), TextStyle{13, 600}, white(0.9)), 0, Qt::AlignBottom);
   figures->addStretch(1);
   column->addLayout(figures);
   auto *bottom = new QHBoxLayout;
-  QLabel *hint = growthLabel(QStringLiteral("用于兑换下载加速、并发与容量权益"), 12, 400, white(0.85));
+  QLabel *hint = makePlainLabel(QStringLiteral("用于兑换下载加速、并发与容量权益"), TextStyle{12, 400}, white(0.85));
   hint->setWordWrap(true);
   bottom->addWidget(hint, 1);
   PillButton::Options options;
@@ -96,7 +91,7 @@ QWidget *buildCrystalBalanceHeader(int balance, int todayEarned, std::function<v
 QWidget *buildBenefitProductCard(const BenefitProduct &product, int balance, bool busy, std::optional<int> owned,
                                  std::optional<QString> labelOverride, std::function<void()> exchange)
 {
-  const AppTheme &theme = lightTheme();
+  const AppTheme &theme = appTheme();
   const bool affordable = balance >= product.cost;
   const KindLook look = benefitKindLook(product.scene);
   auto *content = new QWidget;
@@ -111,10 +106,10 @@ QWidget *buildBenefitProductCard(const BenefitProduct &product, int balance, boo
   copy->addWidget(name);
   auto *price = new QHBoxLayout;
   price->setSpacing(4);
-  price->addWidget(new AppIcon(AppIconRef::line("gem"), 14, QColor(0xD9, 0x8E, 0x04)));
+  price->addWidget(new AppIcon(AppIconRef::line("gem"), 14, theme.reward.gem));
   price->addWidget(makeThemedLabel(QStringLiteral("%1 晶石").arg(product.cost), theme.text.bodySmall.withWeight(700), onSurface));
   if (!affordable)
-    price->addWidget(makePlainLabel(QStringLiteral("还差 %1").arg(product.cost - balance), theme.text.bodySmall, theme.colors.error));
+    price->addWidget(makeThemedLabel(QStringLiteral("还差 %1").arg(product.cost - balance), theme.text.bodySmall, [](const AppTheme &t) { return t.colors.error; }));
   if (owned) {
     auto *chip = new ToneChip(QStringLiteral("已有 ×%1").arg(*owned), V3ChipTone::green);
     chip->setObjectName(QStringLiteral("benefits_owned_") + product.code);
@@ -140,7 +135,7 @@ QWidget *buildBenefitProductCard(const BenefitProduct &product, int balance, boo
 
 QWidget *buildActiveBenefitGrid(const std::vector<ActiveBenefit> &benefits)
 {
-  const AppTheme &theme = lightTheme();
+  const AppTheme &theme = appTheme();
   if (benefits.empty()) return buildEmptyNote(QStringLiteral("暂无有效权益"), QStringLiteral("benefits_entitlement_empty"));
   auto *grid = new QWidget;
   auto *layout = new QGridLayout(grid);
@@ -183,7 +178,7 @@ QWidget *buildActiveBenefitGrid(const std::vector<ActiveBenefit> &benefits)
 
 QWidget *buildCrystalRulesCard(const std::vector<CrystalRewardRule> &rules, const std::vector<int> &ladder, int chest)
 {
-  const AppTheme &theme = lightTheme();
+  const AppTheme &theme = appTheme();
   auto *content = new QWidget;
   auto *column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);

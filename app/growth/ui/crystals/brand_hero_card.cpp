@@ -51,17 +51,7 @@ void GradientPanel::paintEvent(QPaintEvent *)
 
 BrandHeroCard::BrandHeroCard(QWidget *child, QMargins padding, QWidget *parent) : GradientPanel(child, padding, 20, parent)
 {
-  QColor shadow(0x4D, 0x6B, 0xFE);
-  shadow.setAlphaF(0.30);
-  applyShadow(this, BoxShadow{shadow, QPointF(0, 14), 30});
-}
-
-QLabel *growthLabel(const QString &text, qreal size, int weight, QColor color, QWidget *parent)
-{
-  TextStyle style;
-  style.size = size;
-  style.weight = weight;
-  return makePlainLabel(text, style, color, parent);
+  applyShadow(this, BoxShadow{withOpacity(appTheme().kit.brand, 0.30), QPointF(0, 14), 30});
 }
 
 }  // namespace ovra

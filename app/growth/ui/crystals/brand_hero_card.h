@@ -46,7 +46,4 @@ class BrandHeroCard : public GradientPanel {
   BrandHeroCard(QWidget *child, QMargins padding, QWidget *parent = nullptr);
 };
 
-// A plain-text label in a fixed colour (white on the gradients) at a size and weight.
-QLabel *growthLabel(const QString &text, qreal size, int weight, QColor color, QWidget *parent = nullptr);
-
 }  // namespace ovra

@@ -30,7 +30,7 @@ QWidget *centred(QWidget *widget)
 
 QWidget *centredText(const QString &text)
 {
-  QLabel *label = makeThemedLabel(text, lightTheme().text.bodyMedium, recordsOnSurfaceVariant);
+  QLabel *label = makeThemedLabel(text, appTheme().text.bodyMedium, recordsOnSurfaceVariant);
   label->setWordWrap(true);
   label->setAlignment(Qt::AlignCenter);
   label->setObjectName(QStringLiteral("records_state_text"));
@@ -39,7 +39,7 @@ QWidget *centredText(const QString &text)
 
 QWidget *orderRow(const SpeedStoneExchangeOrder &order)
 {
-  const AppTheme &theme = lightTheme();
+  const AppTheme &theme = appTheme();
   auto *box = new QWidget;
   auto *row = new QHBoxLayout(box);
   row->setContentsMargins(0, 8, 0, 8);
@@ -66,7 +66,7 @@ QWidget *orderRow(const SpeedStoneExchangeOrder &order)
 
 QWidget *ledgerRow(const SpeedStoneTransaction &line)
 {
-  const AppTheme &theme = lightTheme();
+  const AppTheme &theme = appTheme();
   auto *box = new QWidget;
   auto *row = new QHBoxLayout(box);
   row->setContentsMargins(12, 8, 12, 8);
@@ -84,7 +84,7 @@ QWidget *ledgerRow(const SpeedStoneTransaction &line)
   sub->setWordWrap(true);
   middle->addWidget(sub);
   row->addLayout(middle, 1);
-  QLabel *amount = credit ? makePlainLabel(QStringLiteral("+%1").arg(line.amount), theme.text.bodyMedium.withWeight(700), QColor(0x16, 0xA3, 0x4A))
+  QLabel *amount = credit ? makePlainLabel(QStringLiteral("+%1").arg(line.amount), theme.text.bodyMedium.withWeight(700), theme.reward.credit)
                           : makeThemedLabel(QString::number(line.amount), theme.text.bodyMedium.withWeight(700), recordsOnSurface);
   amount->setObjectName(QStringLiteral("ledger_amount"));
   row->addWidget(amount);
@@ -176,7 +176,7 @@ void CrystalRecordsMenu::rebuild()
     }
     delete item;
   }
-  const AppTheme &theme = lightTheme();
+  const AppTheme &theme = appTheme();
   layout->addWidget(makeThemedLabel(QStringLiteral("记录"), theme.text.titleMedium.withWeight(700), recordsOnSurface));
   QPointer<CrystalRecordsMenu> self(this);
   auto *tabs = new QWidget;

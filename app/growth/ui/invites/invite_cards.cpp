@@ -17,7 +17,7 @@ QColor inviteOnSurface(const AppTheme &t) { return t.colors.onSurface; }
 QColor inviteMuted(const AppTheme &t) { return t.colors.onSurfaceVariant; }
 QColor inviteAccent(const AppTheme &t) { return t.colors.primary; }
 
-const TextTheme &inviteText() { return lightTheme().text; }
+const TextTheme &inviteText() { return appTheme().text; }
 
 QLabel *inviteLabel(const QString &text, const TextStyle &style, ThemeColorPick pick, const QString &name = {})
 {

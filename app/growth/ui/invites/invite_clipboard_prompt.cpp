@@ -19,7 +19,7 @@ InviteCodePromptDialog::InviteCodePromptDialog(const QString &code, Brightness b
   setWindowTitle(QStringLiteral("发现邀请码"));
   setModal(true);
   setThemeBrightness(this, brightness);
-  const AppTheme &theme = brightness == Brightness::dark ? darkTheme() : lightTheme();
+  const AppTheme &theme = AppTheme::build(brightness);
   setStyleSheet(QStringLiteral("QDialog#invite_clipboard_dialog{background:%1;}").arg(theme.colors.surface.name()));
   setMinimumWidth(320);
   setMaximumWidth(440);

@@ -14,9 +14,7 @@ namespace ovra {
 
 namespace {
 
-const QColor kInk(0x14, 0x21, 0x3D);
-const QColor kGrey(0x6B, 0x76, 0x8A);
-const QColor kLightGrey(0x9A, 0xA4, 0xB5);
+const PosterColors &posterColors() { return appTheme().poster; }
 
 QFont posterFont(qreal px, int weight, qreal spacing = 0)
 {
@@ -50,9 +48,8 @@ class PosterBand : public QWidget {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 14);
     column->setSpacing(2);
-    column->addWidget(posterLabel(QStringLiteral("Orvane"), posterFont(26, 900), Qt::white));
-    QColor faded(Qt::white);
-    faded.setAlphaF(0.86);
+    column->addWidget(posterLabel(QStringLiteral("Orvane"), posterFont(26, 900), posterColors().bandInk));
+    const QColor faded = withOpacity(posterColors().bandInk, 0.86);
     column->addWidget(posterLabel(QStringLiteral("稳定高速 · 简单顺手"), posterFont(13, 600, 2.0), faded));
   }
 
@@ -62,8 +59,8 @@ class PosterBand : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient gradient(QPointF(0, 0), QPointF(width(), height()));
-    gradient.setColorAt(0, QColor(0x4D, 0x6B, 0xFE));
-    gradient.setColorAt(1, QColor(0x6E, 0x86, 0xFF));
+    gradient.setColorAt(0, posterColors().bandStart);
+    gradient.setColorAt(1, posterColors().bandEnd);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), 20, 20);
     p.fillPath(path, gradient);
@@ -79,8 +76,8 @@ class QrFrame : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
-    p.fillPath(path, Qt::white);
-    p.setPen(QPen(QColor(0xDC, 0xE7, 0xF7), 1));
+    p.fillPath(path, posterColors().paper);
+    p.setPen(QPen(posterColors().cardBorder, 1));
     p.drawPath(path);
   }
 };
@@ -118,7 +115,7 @@ class FittedText : public QWidget {
 
 }  // namespace
 
-const QColor InviteQrCodeView::kModuleColor(0x14, 0x21, 0x3D);
+const QColor InviteQrCodeView::kModuleColor = appTheme().poster.ink;
 
 int inviteQrSide(int availableWidth)
 {
@@ -149,7 +146,7 @@ QRectF InviteQrCodeView::moduleArea() const
 void InviteQrCodeView::paintEvent(QPaintEvent *)
 {
   QPainter p(this);
-  p.fillRect(rect(), Qt::white);
+  p.fillRect(rect(), posterColors().paper);
   if (!matrix_) return;
   // Without antialiasing neighbouring squares meet exactly, so no seams show between modules.
   p.setRenderHint(QPainter::Antialiasing, false);
@@ -182,13 +179,13 @@ InvitePoster::InvitePoster(const QString &code, const QString &link, const QStri
   column->addWidget(frame, 0, Qt::AlignHCenter);
   column->addSpacing(4);
 
-  column->addWidget(posterLabel(QStringLiteral("邀请码"), posterFont(12, 500), kGrey));
-  auto *codeText = new FittedText(code, posterFont(27, 900, 3.2), kInk);
+  column->addWidget(posterLabel(QStringLiteral("邀请码"), posterFont(12, 500), posterColors().grey));
+  auto *codeText = new FittedText(code, posterFont(27, 900, 3.2), posterColors().ink);
   codeText->setObjectName(QStringLiteral("invite_poster_code"));
   column->addWidget(codeText);
-  column->addWidget(posterLabel(QStringLiteral("扫码下载 / 打开应用"), posterFont(15, 800), kInk));
-  column->addWidget(posterLabel(QStringLiteral("安装后登录自动绑定"), posterFont(12, 500), kGrey));
-  column->addWidget(posterLabel(posterHostLabel(link, webHost), posterFont(11, 500), kLightGrey,
+  column->addWidget(posterLabel(QStringLiteral("扫码下载 / 打开应用"), posterFont(15, 800), posterColors().ink));
+  column->addWidget(posterLabel(QStringLiteral("安装后登录自动绑定"), posterFont(12, 500), posterColors().grey));
+  column->addWidget(posterLabel(posterHostLabel(link, webHost), posterFont(11, 500), posterColors().lightGrey,
                                 QStringLiteral("invite_poster_host")));
 }
 
@@ -198,8 +195,8 @@ void InvitePoster::paintEvent(QPaintEvent *)
   p.setRenderHint(QPainter::Antialiasing);
   QPainterPath path;
   path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 28, 28);
-  p.fillPath(path, Qt::white);
-  p.setPen(QPen(QColor(0xE4, 0xEA, 0xF4), 1));
+  p.fillPath(path, posterColors().paper);
+  p.setPen(QPen(posterColors().border, 1));
   p.drawPath(path);
 }
 

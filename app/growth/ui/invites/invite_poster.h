@@ -21,7 +21,7 @@ class InviteQrCodeView : public QWidget {
   Q_OBJECT
  public:
   static constexpr int kQuietZone = 10;
-  static const QColor kModuleColor;  // #14213D
+  static const QColor kModuleColor;  // the poster's ink
 
   InviteQrCodeView(const QString &text, int side, QWidget *parent = nullptr);
   const std::optional<QrMatrix> &matrix() const { return matrix_; }

@@ -80,7 +80,7 @@ InviteShareDialog::InviteShareDialog(const QString &text, const QString &filePat
   setWindowTitle(QStringLiteral("邀请好友加入Orvane"));
   setModal(true);
   setThemeBrightness(this, brightness);
-  const AppTheme &theme = brightness == Brightness::dark ? darkTheme() : lightTheme();
+  const AppTheme &theme = AppTheme::build(brightness);
   setStyleSheet(QStringLiteral("QDialog#invite_share_dialog{background:%1;}").arg(theme.colors.surface.name()));
   setMinimumWidth(340);
   setMaximumWidth(460);

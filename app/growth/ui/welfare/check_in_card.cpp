@@ -12,16 +12,15 @@ namespace ovra {
 
 namespace {
 
-const QColor kCheckInBrand(0x4D, 0x6B, 0xFE);
-const QColor kCheckInAmber(0xB7, 0x79, 0x1F);
+QColor checkInAmber() { return appTheme().reward.gold; }
 
 QWidget *dayCell(const CheckInDay &day)
 {
-  const AppTheme &theme = lightTheme();
+  const AppTheme &theme = appTheme();
   const bool today = day.isToday;
   const bool checked = day.checked;
   const ThemeColorPick text = [today, checked](const AppTheme &t) {
-    return today ? QColor(Qt::white) : checked ? (t.isDark() ? QColor(0x9D, 0xB0, 0xFF) : kCheckInBrand) : t.colors.onSurface;
+    return today ? t.reward.onBrand : checked ? t.reward.indigoOnSoft : t.colors.onSurface;
   };
   auto *content = new QWidget;
   auto *column = new QVBoxLayout(content);
@@ -30,7 +29,7 @@ QWidget *dayCell(const CheckInDay &day)
   auto *labelRow = new QHBoxLayout;
   labelRow->setSpacing(2);
   labelRow->addStretch(1);
-  if (day.isLast && !day.isToday) labelRow->addWidget(new AppIcon(AppIconRef::line("ticket-percent"), 11, kCheckInAmber));
+  if (day.isLast && !day.isToday) labelRow->addWidget(new AppIcon(AppIconRef::line("ticket-percent"), 11, checkInAmber()));
   labelRow->addWidget(makeThemedLabel(day.isToday ? QStringLiteral("今天") : QStringLiteral("第%1天").arg(day.day),
                                       theme.text.labelSmall, text));
   labelRow->addStretch(1);
@@ -48,7 +47,7 @@ QWidget *dayCell(const CheckInDay &day)
   }
   auto *cell = new GradientPanel(content, QMargins(2, 6, 2, 6), 12);
   if (day.checked && !day.isToday)
-    cell->setThemedFlat([](const AppTheme &t) { return t.isDark() ? QColor(0x23, 0x2D, 0x5C) : QColor(0xE8, 0xED, 0xFF); });
+    cell->setThemedFlat([](const AppTheme &t) { return t.reward.indigoSoft; });
   else if (!day.isToday) cell->setThemedFlat([](const AppTheme &t) { return t.colors.surfaceContainerLow; });
   cell->setObjectName(QStringLiteral("check-in-day-%1").arg(day.day));
   return cell;
@@ -58,7 +57,7 @@ QWidget *dayCell(const CheckInDay &day)
 
 QWidget *buildCheckInCard(const AsyncValue<GrowthProfile> &profile, bool checkingIn, std::function<void()> onCheckIn)
 {
-  const AppTheme &theme = lightTheme();
+  const AppTheme &theme = appTheme();
   const GrowthProfile *shown = profile.valueOrNull() ? profile.valueOrNull() : profile.previousOrNull();
   QWidget *content = nullptr;
   if (!shown) {
@@ -79,7 +78,7 @@ QWidget *buildCheckInCard(const AsyncValue<GrowthProfile> &profile, bool checkin
                                       [](const AppTheme &t) { return t.colors.onSurfaceVariant; }));
     header->addLayout(titles, 1);
     const QString chest = checkInChestNote(status);
-    if (!chest.isEmpty()) header->addWidget(makePlainLabel(chest, theme.text.bodySmall.withWeight(700), kCheckInAmber));
+    if (!chest.isEmpty()) header->addWidget(makePlainLabel(chest, theme.text.bodySmall.withWeight(700), checkInAmber()));
     column->addLayout(header);
     auto *strip = new QHBoxLayout;
     strip->setSpacing(4);

@@ -24,10 +24,9 @@ struct NoticeLook {
 NoticeLook lookOf(WelfareNoticeKind kind, const AppTheme &theme)
 {
   switch (kind) {
-  case WelfareNoticeKind::reward: return {AppIconRef::line("gem"), 28, QColor(0xFF, 0xF1, 0xD6), QColor(0xD9, 0x8E, 0x04)};
+  case WelfareNoticeKind::reward: return {AppIconRef::line("gem"), 28, theme.reward.gemFill, theme.reward.gem};
   case WelfareNoticeKind::info:
-    return {AppIconRef::line("sparkles"), 24, theme.isDark() ? QColor(0x23, 0x2D, 0x5C) : QColor(0xE8, 0xED, 0xFF),
-            QColor(0x4D, 0x6B, 0xFE)};
+    return {AppIconRef::line("sparkles"), 24, theme.reward.indigoSoft, theme.reward.indigo};
   case WelfareNoticeKind::error:
     return {AppIconRef::line("circle-alert"), 24, theme.colors.errorContainer, theme.colors.onErrorContainer};
   }
@@ -78,12 +77,12 @@ RewardBurst::RewardBurst(const WelfareNotice &notice, int serial, std::function<
   column->addWidget(title);
   if (notice.amount > 0) {
     column->addSpacing(10);
-    QLabel *amount = growthLabel(QStringLiteral("+%1 晶石").arg(notice.amount), 18, 800, Qt::white);
+    QLabel *amount = makePlainLabel(QStringLiteral("+%1 晶石").arg(notice.amount), TextStyle{18, 800}, theme.reward.onBrand);
     auto *pill = new GradientPanel(amount, QMargins(18, 9, 18, 9), 20);
     pill->setFill([](const QRectF &rect, const QWidget *) {
       QLinearGradient g(rect.topLeft(), rect.topRight());
-      g.setColorAt(0, QColor(0xF5, 0xA6, 0x23));
-      g.setColorAt(1, QColor(0xF7, 0x6B, 0x1C));
+      g.setColorAt(0, appTheme().reward.burstStart);
+      g.setColorAt(1, appTheme().reward.burstEnd);
       return g;
     });
     pill->setObjectName(QStringLiteral("welfare-notice-amount"));
@@ -99,7 +98,7 @@ RewardBurst::RewardBurst(const WelfareNotice &notice, int serial, std::function<
     column->addWidget(message);
   }
   auto *card = new GradientPanel(content, QMargins(22, 22, 22, 20), 24);
-  card->setFlat(theme.isDark() ? QColor(0x1C, 0x1C, 0x1E) : QColor(Qt::white), theme.colors.outlineVariant);
+  card->setFlat(theme.reward.noticeCard, theme.colors.outlineVariant);
   card->setObjectName(QStringLiteral("welfare-notice"));
   card->setAccessibleName(subtitle.isEmpty() ? notice.title : notice.title + QStringLiteral("，") + subtitle);
   card_ = card;

@@ -13,17 +13,10 @@ namespace ovra {
 
 namespace {
 
-const QColor kTaskAmber(0xB7, 0x79, 0x1F);
+QColor taskAmber() { return appTheme().reward.gold; }
 
 QColor onSurface(const AppTheme &t) { return t.colors.onSurface; }
 QColor onSurfaceVariant(const AppTheme &t) { return t.colors.onSurfaceVariant; }
-
-QLabel *textLabel(const QString &text, const TextStyle &style, ThemeColorPick pick, int maxLines = 0)
-{
-  QLabel *label = makeThemedLabel(text, style, std::move(pick));
-  if (maxLines != 1) label->setWordWrap(true);
-  return label;
-}
 
 QWidget *statusLineView(const TaskStatusLine &line, const AppTheme &theme)
 {
@@ -37,9 +30,9 @@ QWidget *statusLineView(const TaskStatusLine &line, const AppTheme &theme)
     auto *row = new QHBoxLayout(rowWidget);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    if (wholeAmber) row->addWidget(makePlainLabel(text, small, kTaskAmber));
+    if (wholeAmber) row->addWidget(makePlainLabel(text, small, taskAmber()));
     else row->addWidget(makeThemedLabel(text, small, onSurfaceVariant));
-    if (!amber.isEmpty()) row->addWidget(makePlainLabel(amber, small.withWeight(700), kTaskAmber));
+    if (!amber.isEmpty()) row->addWidget(makePlainLabel(amber, small.withWeight(700), taskAmber()));
     row->addStretch(1);
     column->addWidget(rowWidget);
   };
@@ -119,12 +112,12 @@ std::function<void()> chestClaim(const GrowthTask &chest, const TaskViewActions 
 
 QWidget *buildTaskSectionHeader(const QString &title, const QString &note)
 {
-  const AppTheme &theme = lightTheme();
+  const AppTheme &theme = appTheme();
   auto *box = new QWidget;
   auto *row = new QHBoxLayout(box);
   row->setContentsMargins(2, 0, 2, 8);
   row->addWidget(makeThemedLabel(title, theme.text.titleMedium.withWeight(700), onSurface), 1);
-  QLabel *noteLabel = textLabel(note, theme.text.bodySmall, onSurfaceVariant);
+  QLabel *noteLabel = makeWrappedLabel(note, theme.text.bodySmall, onSurfaceVariant);
   noteLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   row->addWidget(noteLabel);
   return box;
@@ -132,7 +125,7 @@ QWidget *buildTaskSectionHeader(const QString &title, const QString &note)
 
 QWidget *buildTaskRow(const GrowthTask &task, const TaskViewActions &actions)
 {
-  const AppTheme &theme = lightTheme();
+  const AppTheme &theme = appTheme();
   auto *rowBox = new QWidget;
   rowBox->setObjectName(QStringLiteral("task-row-") + task.code);
   auto *column = new QVBoxLayout(rowBox);
@@ -149,7 +142,7 @@ QWidget *buildTaskRow(const GrowthTask &task, const TaskViewActions &actions)
   auto *copyColumn = new QVBoxLayout(copy);
   copyColumn->setContentsMargins(0, 0, 0, 0);
   copyColumn->setSpacing(2);
-  QLabel *title = textLabel(task.title, theme.text.bodyMedium.withWeight(700), onSurface);
+  QLabel *title = makeWrappedLabel(task.title, theme.text.bodyMedium.withWeight(700), onSurface);
   title->setObjectName(QStringLiteral("task-title-") + task.code);
   copyColumn->addWidget(title);
   copyColumn->addWidget(statusLineView(taskStatusLine(task, actions.rules), theme));
@@ -201,8 +194,8 @@ QWidget *buildDailyChestCard(const std::vector<GrowthTask> &tasks, const TaskVie
 {
   const std::optional<DailyChestFigures> f = dailyChestFigures(tasks);
   if (!f) return nullptr;
-  const AppTheme &theme = lightTheme();
-  const QColor brown(0x5C, 0x3B, 0x0B);
+  const AppTheme &theme = appTheme();
+  const QColor brown = theme.reward.goldInk;
   auto *content = new QWidget;
   auto *column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
@@ -241,8 +234,8 @@ QWidget *buildDailyChestCard(const std::vector<GrowthTask> &tasks, const TaskVie
   auto *card = new GradientPanel(content, QMargins(16, 14, 16, 14), 22);
   card->setFill([](const QRectF &rect, const QWidget *) {
     QLinearGradient g(rect.topLeft(), rect.bottomRight());
-    g.setColorAt(0, QColor(0xFF, 0xF4, 0xDC));
-    g.setColorAt(1, QColor(0xFF, 0xE2, 0xB0));
+    g.setColorAt(0, appTheme().reward.goldBannerStart);
+    g.setColorAt(1, appTheme().reward.goldBannerEnd);
     return g;
   });
   card->setObjectName(QStringLiteral("daily_chest_card"));
@@ -253,7 +246,7 @@ QWidget *buildNewbieSection(const std::vector<GrowthTask> &tasks, int windowDays
 {
   const NewbieFigures f = newbieFigures(tasks, windowDays);
   if (!f.visible) return nullptr;
-  const AppTheme &theme = lightTheme();
+  const AppTheme &theme = appTheme();
   auto *section = new QWidget;
   section->setObjectName(QStringLiteral("newbie-section"));
   auto *column = new QVBoxLayout(section);
@@ -269,7 +262,7 @@ QWidget *buildNewbieSection(const std::vector<GrowthTask> &tasks, int windowDays
   blockColumn->setContentsMargins(16, 8, 16, 10);
   blockColumn->setSpacing(8);
   auto *lineRow = new QHBoxLayout;
-  QLabel *line = textLabel(f.line, theme.text.bodyMedium, onSurface);
+  QLabel *line = makeWrappedLabel(f.line, theme.text.bodyMedium, onSurface);
   line->setObjectName(QStringLiteral("newbie_line"));
   lineRow->addWidget(line, 1);
   if (f.chest) {
@@ -295,7 +288,7 @@ QWidget *buildNewbieSection(const std::vector<GrowthTask> &tasks, int windowDays
 
 QWidget *buildInviteFriendRow(const SpeedStoneRules *rules, std::function<void()> openInvites)
 {
-  const AppTheme &theme = lightTheme();
+  const AppTheme &theme = appTheme();
   auto *box = new QWidget;
   box->setObjectName(QStringLiteral("welfare-invite-row"));
   auto *row = new QHBoxLayout(box);
@@ -305,7 +298,7 @@ QWidget *buildInviteFriendRow(const SpeedStoneRules *rules, std::function<void()
   auto *copy = new QVBoxLayout;
   copy->setSpacing(2);
   copy->addWidget(makeThemedLabel(QStringLiteral("邀请好友"), theme.text.bodyMedium.withWeight(700), onSurface));
-  copy->addWidget(textLabel(inviteRewardLine(rules), theme.text.bodySmall, onSurfaceVariant));
+  copy->addWidget(makeWrappedLabel(inviteRewardLine(rules), theme.text.bodySmall, onSurfaceVariant));
   row->addLayout(copy, 1);
   row->addWidget(compactButton(QStringLiteral("去邀请"), std::move(openInvites), QStringLiteral("welfare_invite")));
   return box;
@@ -313,7 +306,7 @@ QWidget *buildInviteFriendRow(const SpeedStoneRules *rules, std::function<void()
 
 QWidget *buildTaskFooterNote()
 {
-  QLabel *note = makeThemedLabel(QStringLiteral("每天 0 点重置 · 完成的任务记得点「领取」"), lightTheme().text.bodySmall, onSurfaceVariant);
+  QLabel *note = makeThemedLabel(QStringLiteral("每天 0 点重置 · 完成的任务记得点「领取」"), appTheme().text.bodySmall, onSurfaceVariant);
   note->setAlignment(Qt::AlignCenter);
   note->setWordWrap(true);
   return note;

@@ -12,27 +12,25 @@ namespace ovra {
 
 namespace {
 
-const QColor kWatchAdBrand(0x4D, 0x6B, 0xFE);
-const QColor kWatchAdAmber(0xB7, 0x79, 0x1F);
 
 QWidget *tierChip(int index, int amount, bool done, bool current)
 {
-  const AppTheme &theme = lightTheme();
+  const AppTheme &theme = appTheme();
   auto *content = new QWidget;
   auto *column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(1);
-  QLabel *order = makePlainLabel(QStringLiteral("第 %1 条").arg(index + 1), theme.text.labelSmall.withWeight(current ? 700 : 400),
-                                 current ? kWatchAdBrand : theme.colors.onSurfaceVariant);
+  QLabel *order = makeThemedLabel(QStringLiteral("第 %1 条").arg(index + 1), theme.text.labelSmall.withWeight(current ? 700 : 400),
+                                  [current](const AppTheme &t) { return current ? t.reward.indigo : t.colors.onSurfaceVariant; });
   order->setAlignment(Qt::AlignCenter);
   column->addWidget(order);
-  QLabel *value = done ? makePlainLabel(QStringLiteral("已领"), theme.text.bodySmall, theme.colors.outline)
+  QLabel *value = done ? makeThemedLabel(QStringLiteral("已领"), theme.text.bodySmall, [](const AppTheme &t) { return t.colors.outline; })
                        : makePlainLabel(QStringLiteral("+%1").arg(amount), theme.text.bodySmall.withWeight(700),
-                                        current ? kWatchAdBrand : kWatchAdAmber);
+                                        current ? theme.reward.indigo : theme.reward.gold);
   value->setAlignment(Qt::AlignCenter);
   column->addWidget(value);
   auto *chip = new GradientPanel(content, QMargins(4, 6, 4, 6), 12);
-  if (current) chip->setFlat(QColor(0xEE, 0xF1, 0xFF), kWatchAdBrand);
+  if (current) chip->setFlat(theme.reward.indigoChip, theme.reward.indigo);
   else chip->setThemedFlat([](const AppTheme &t) { return t.colors.surfaceContainerLow; });
   chip->setObjectName(QStringLiteral("watch-ad-tier-%1").arg(index));
   return chip;
@@ -43,7 +41,7 @@ QWidget *tierChip(int index, int amount, bool done, bool current)
 QWidget *buildWatchAdCard(const SpeedStoneRules *rules, const std::optional<AdRewardStatus> &status,
                           const WatchAdFlowState &flow, std::function<void()> onWatch)
 {
-  const AppTheme &theme = lightTheme();
+  const AppTheme &theme = appTheme();
   const WatchAdFigures f = WatchAdFigures::of(rules, status, flow);
   auto *card = new QWidget;
   card->setObjectName(QStringLiteral("watch-ad-card"));
@@ -68,7 +66,7 @@ QWidget *buildWatchAdCard(const SpeedStoneRules *rules, const std::optional<AdRe
   copyColumn->addWidget(line);
   if (!flow.message.trimmed().isEmpty()) {
     QLabel *message = flow.stage == WelfareStage::failed
-                          ? makePlainLabel(flow.message, theme.text.bodySmall, QColor(0xD9, 0x2D, 0x20))
+                          ? makeThemedLabel(flow.message, theme.text.bodySmall, [](const AppTheme &t) { return t.colors.error; })
                           : makeThemedLabel(flow.message, theme.text.bodySmall, [](const AppTheme &t) { return t.colors.onSurface; });
     message->setWordWrap(true);
     copyColumn->addWidget(message);

@@ -16,12 +16,7 @@ namespace ovra {
 
 namespace {
 
-QColor white(qreal alpha)
-{
-  QColor c(Qt::white);
-  c.setAlphaF(alpha);
-  return c;
-}
+QColor white(qreal alpha) { return withOpacity(appTheme().reward.onBrand, alpha); }
 
 // A thin bar on a translucent track, for the gradient header.
 class HeaderProgress : public QWidget {
@@ -58,7 +53,7 @@ QWidget *crystalStat(const QString &label, QWidget *figure)
   auto *column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(4);
-  QLabel *title = growthLabel(label, 11.5, 700, white(0.85));
+  QLabel *title = makePlainLabel(label, TextStyle{11.5, 700}, white(0.85));
   column->addWidget(title);
   column->addWidget(figure);
   return box;
@@ -70,10 +65,10 @@ QWidget *figure(const QString &number, const QString &unit)
   auto *layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(4);
-  QLabel *digits = growthLabel(number, 30, 800, Qt::white);
+  QLabel *digits = makePlainLabel(number, TextStyle{30, 800}, appTheme().reward.onBrand);
   digits->setObjectName(QStringLiteral("crystal_figure"));
   layout->addWidget(digits, 0, Qt::AlignBottom);
-  if (!unit.isEmpty()) layout->addWidget(growthLabel(unit, 12, 600, white(0.9)), 0, Qt::AlignBottom);
+  if (!unit.isEmpty()) layout->addWidget(makePlainLabel(unit, TextStyle{12, 600}, white(0.9)), 0, Qt::AlignBottom);
   layout->addStretch(1);
   return row;
 }
@@ -145,10 +140,10 @@ QWidget *buildLevelStrip(const AsyncValue<GrowthProfile> &profile)
   row->setSpacing(0);
   QString name = QStringLiteral("Lv%1").arg(level.level);
   if (!level.levelName.isEmpty()) name += u' ' + level.levelName;
-  row->addWidget(growthLabel(name, 11.5, 700, white(0.95)));
+  row->addWidget(makePlainLabel(name, TextStyle{11.5, 700}, white(0.95)));
   if (level.levelBenefits.crystalBonusPct > 0) {
     row->addSpacing(7);
-    QLabel *pill = growthLabel(QStringLiteral("加成 +%1%").arg(level.levelBenefits.crystalBonusPct), 9.5, 700, Qt::white);
+    QLabel *pill = makePlainLabel(QStringLiteral("加成 +%1%").arg(level.levelBenefits.crystalBonusPct), TextStyle{9.5, 700}, appTheme().reward.onBrand);
     auto *panel = new GradientPanel(pill, QMargins(7, 3, 7, 3), 7);
     panel->setFlat(white(0.16));
     row->addWidget(panel);
@@ -158,7 +153,7 @@ QWidget *buildLevelStrip(const AsyncValue<GrowthProfile> &profile)
   row->addSpacing(8);
   const QString figures = level.nextLevelGrowth ? QStringLiteral("%1/%2").arg(level.growthValue).arg(*level.nextLevelGrowth)
                                                 : QStringLiteral("已满级");
-  row->addWidget(growthLabel(figures, 9.5, 400, white(0.75)));
+  row->addWidget(makePlainLabel(figures, TextStyle{9.5, 400}, white(0.75)));
   return strip;
 }
 
@@ -211,8 +206,8 @@ QWidget *buildBenefitKindRow(const std::vector<BenefitProduct> &products, std::f
     inner->addWidget(new AppIcon(kind.icon, 17, white(0.95)));
     auto *column = new QVBoxLayout;
     column->setSpacing(0);
-    column->addWidget(growthLabel(QString::fromUtf8(kind.label), 11.5, 700, Qt::white));
-    QLabel *price = growthLabel(cost < 1 ? QStringLiteral("—") : QString::number(cost), 9.5, 700, white(0.81));
+    column->addWidget(makePlainLabel(QString::fromUtf8(kind.label), TextStyle{11.5, 700}, appTheme().reward.onBrand));
+    QLabel *price = makePlainLabel(cost < 1 ? QStringLiteral("—") : QString::number(cost), TextStyle{9.5, 700}, white(0.81));
     price->setObjectName(QStringLiteral("welfare_benefit_price_") + code);
     column->addWidget(price);
     inner->addLayout(column);
@@ -234,7 +229,7 @@ QWidget *buildWelfareTitleRow(QWidget *menuButton, std::function<void()> openRul
     row->addWidget(menuButton);
     row->addSpacing(13);
   }
-  QLabel *title = growthLabel(QStringLiteral("福利中心"), 22, 800, Qt::white);
+  QLabel *title = makePlainLabel(QStringLiteral("福利中心"), TextStyle{22, 800}, appTheme().reward.onBrand);
   title->setWordWrap(true);
   row->addWidget(title, 1);
   auto *rules = new QToolButton;
@@ -243,7 +238,7 @@ QWidget *buildWelfareTitleRow(QWidget *menuButton, std::function<void()> openRul
   rules->setAutoRaise(true);
   rules->setMinimumSize(44, 40);
   rules->setCursor(Qt::PointingHandCursor);
-  rules->setStyleSheet(QStringLiteral("QToolButton { color: white; font-weight: 600; }"));
+  rules->setStyleSheet(QStringLiteral("QToolButton { color: %1; font-weight: 600; }").arg(cssColor(appTheme().reward.onBrand)));
   QObject::connect(rules, &QToolButton::clicked, rules, [openRules] { if (openRules) openRules(); });
   row->addWidget(rules);
   return rowWidget;
@@ -262,7 +257,7 @@ QWidget *buildWelfareRules()
   auto *column = new QVBoxLayout(sheet);
   column->setContentsMargins(20, 20, 20, 20);
   column->setSpacing(11);
-  const AppTheme &theme = lightTheme();
+  const AppTheme &theme = appTheme();
   column->addWidget(makeThemedLabel(QStringLiteral("福利规则"), theme.text.titleMedium.withWeight(700),
                                     [](const AppTheme &t) { return t.colors.onSurface; }));
   int number = 1;
@@ -271,10 +266,10 @@ QWidget *buildWelfareRules()
     auto *row = new QHBoxLayout(rowWidget);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    QLabel *badgeText = growthLabel(QString::number(number++), 11, 700, QColor(0x4D, 0x6B, 0xFE));
+    QLabel *badgeText = makePlainLabel(QString::number(number++), TextStyle{11, 700}, theme.reward.indigo);
     badgeText->setAlignment(Qt::AlignCenter);
     auto *badge = new GradientPanel(badgeText, QMargins(0, 0, 0, 0), 7);
-    badge->setFlat(QColor(0xE8, 0xED, 0xFF));
+    badge->setFlat(appTheme().reward.indigoSoft);
     badge->setFixedSize(20, 20);
     row->addWidget(badge, 0, Qt::AlignTop);
     QLabel *text = makeThemedLabel(QString::fromUtf8(line), theme.text.bodyMedium.withSize(13).withLineHeight(1.55),

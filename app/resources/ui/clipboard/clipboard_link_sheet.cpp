@@ -1,6 +1,7 @@
 #include "app/resources/ui/clipboard/clipboard_link_sheet.h"
 
 #include "app/resources/ui/resource_view_kit.h"
+#include "app/shell/ui/theme.h"
 
 #include <QPainter>
 #include <QPushButton>
@@ -43,9 +44,12 @@ QPushButton *checkButton(const QString &objectName) {
   button->setCheckable(true);
   button->setFixedSize(26, 26);
   button->setCursor(Qt::PointingHandCursor);
-  button->setStyleSheet(QStringLiteral(
-      "QPushButton { border: 2px solid #B8BEC9; border-radius: 13px; background: transparent; }"
-      "QPushButton:checked { border: 2px solid #3B6CF6; background: #3B6CF6; color: white; font-weight: bold; }"));
+  const KitColors &kit = appTheme().kit;
+  button->setStyleSheet(QStringLiteral("QPushButton { border: 2px solid %1; border-radius: %3px; background: transparent; }"
+                                       "QPushButton:checked { border: 2px solid %2; background: %2; color: %4; font-weight: bold; }")
+                            .arg(cssColor(kit.checkRing), cssColor(kit.checkFill))
+                            .arg(button->width() / 2)
+                            .arg(cssColor(kit.onBrand)));
   return button;
 }
 

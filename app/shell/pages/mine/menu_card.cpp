@@ -138,7 +138,7 @@ void FeedbackUnreadDot::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(QStringLiteral("#FF5A5F")));
+    p.setBrush(themeOf(this).shell.badgeDot);
     p.drawEllipse(rect());
 }
 
@@ -168,7 +168,7 @@ StatusDotLabel::StatusDotLabel(const QString& label, QWidget* parent) : QWidget(
 {
     setObjectName(QStringLiteral("status_dot_label"));
     const AppTheme& theme = themeOf(parent);
-    const QColor color = label == QStringLiteral("已是最新") ? QColor(QStringLiteral("#0E9F6E")) : theme.colors.outline;
+    const QColor color = label == QStringLiteral("已是最新") ? theme.shell.statusGood : theme.colors.outline;
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(5);

@@ -58,7 +58,7 @@ void BackgroundRunPermissionRow::redraw()
     state_->setVisible(allowed_.has_value());
     if (allowed_) {
         state_->setText(*allowed_ ? QStringLiteral("已允许") : QStringLiteral("未设置"));
-        const QColor color = *allowed_ ? QColor(QStringLiteral("#0E9F6E")) : theme.colors.outline;
+        const QColor color = *allowed_ ? theme.shell.statusGood : theme.colors.outline;
         styleLabel(state_, theme.text.bodySmall.withWeight(600), color);
         // The application's style sheet repolishes labels; a rule of the label's own keeps its colour.
         state_->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
@@ -383,6 +384,44 @@ TEST(AppBarView, LeadingAndActionIconsTakeTheBarColours) {
     const QImage shot = bar.grab().toImage();
     EXPECT_EQ(shot.pixelColor(300, AppBar::kHeight - 1).rgb(), kitHex("#ECEDF0").rgb());  // bottom border
     EXPECT_EQ(shot.pixelColor(300, 2).rgb(), kitHex("#F4F5F7").rgb());                   // page background
+}
+
+// Colours handed to style sheets keep their alpha through Qt's parser, including the two values (0 and 1)
+// that it would otherwise read as fractions of one: a fill written by cssColor paints as the same colour
+// written in the parser's exact #AARRGGBB form.
+TEST(StyleSheetColour, TranslucentFillsKeepTheirAlpha) {
+    const auto paint = [](const QString& background) {
+        QWidget outer;  // a child, so no window background is painted under the style sheet's
+        QWidget host(&outer);
+        host.setAttribute(Qt::WA_StyledBackground);
+        host.resize(8, 8);
+        host.setStyleSheet(QStringLiteral("QWidget { background: %1; }").arg(background));
+        QImage shot(host.size(), QImage::Format_ARGB32);
+        shot.fill(Qt::transparent);
+        host.render(&shot);
+        return shot.pixelColor(4, 4);
+    };
+    for (const int alpha : {0, 1, 35, 128, 255}) {
+        SCOPED_TRACE(alpha);
+        const QColor fill(10, 200, 90, alpha);
+        const QColor painted = paint(cssColor(fill));
+        EXPECT_EQ(painted, paint(fill.name(QColor::HexArgb)));
+        EXPECT_EQ(painted.alpha() == 0, alpha == 0);
+    }
+}
+
+// An icon given a role instead of a colour paints with the theme of the subtree it sits in, also after
+// it moves from a light subtree into a dark one.
+TEST(AppIconView, ThemedColourFollowsItsSubtree) {
+    QWidget lightHost;
+    QWidget darkHost;
+    setThemeBrightness(&darkHost, Brightness::dark);
+    AppIcon icon(AppIconRef::line("circle-alert"), 20, [](const AppTheme& t) { return t.colors.error; }, &lightHost);
+    EXPECT_EQ(icon.resolvedColor(), kitHex("#D92D20"));
+    icon.setParent(&darkHost);
+    EXPECT_EQ(icon.resolvedColor(), kitHex("#FF6B6B"));
+    icon.setColor(kitHex("#123456"));
+    EXPECT_EQ(icon.resolvedColor(), kitHex("#123456"));
 }
 
 }  // namespace
