@@ -27,6 +27,7 @@
 #include "app/subtitles_ai/subtitles_ai_module.h"
 #include "app/resources/resources_module.h"
 #include "app/resources/domain/import/resource_service_providers.h"
+#include "app/player/domain/player_providers.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/core/container/service_container.h"
@@ -96,14 +97,11 @@ void fillFeatureHooks(FeatureHooks& hooks) {
   installPlayer(hooks);
   installSubtitles(hooks);
   installSubtitlesAi(hooks);
-  installResourceHooks(hooks);
-  installResourceScreens(hooks);
+  installResources(hooks);
   installDownloads(hooks);
   installMessages(hooks);
   fillSpeedStonePort();
-  installGrowthHooks(hooks);
-  installAdHooks(hooks);
-  installInviteHooks(hooks);
+  installGrowth(hooks);
   app_boot_detail::fillAccountLevelPort();
   app_boot_detail::fillCapacitySummaryPort();
 }

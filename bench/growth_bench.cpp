@@ -7,9 +7,9 @@
 
 #include "app/core/app_config.h"
 #include "app/core/net/memory_secure_store.h"
-#include "app/growth/core/growth_providers.h"
-#include "app/growth/crystals/crystal_providers.h"
-#include "app/growth/welfare/welfare_page.h"
+#include "app/growth/domain/core/growth_providers.h"
+#include "app/growth/domain/crystals/crystal_providers.h"
+#include "app/growth/ui/welfare/welfare_page.h"
 #include "app/shell/container/app_providers.h"
 #include "app/data/core_providers.h"
 #include "app/shell/container/feature_hooks.h"

@@ -6,8 +6,8 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
-#include "app/growth/invites/invite_poster.h"
-#include "app/growth/invites/invite_poster_share.h"
+#include "app/growth/ui/invites/invite_poster.h"
+#include "app/growth/ui/invites/invite_poster_share.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "app/core/net/memory_secure_store.h"
 #include "app/core/net/session_store.h"
 #include "app/data/app_database.h"
-#include "app/resources/store/resource.h"
+#include "app/resources/domain/store/resource.h"
 #include "support/clock/fake_clock.h"
 #include "support/fake_service/await_task.h"
 

@@ -5,7 +5,7 @@
 #include "app/core/net/api_client.h"
 #include "app/downloads/domain/scheduler/download_scheduler.h"
 #include "app/downloads/domain/engine/task_engine_sync.h"
-#include "app/resources/store/resource_task_resources.h"
+#include "app/resources/domain/store/resource_task_resources.h"
 #include "support/fake_service/await_task.h"
 
 #include <QCoreApplication>

@@ -13,7 +13,7 @@
 #include "app/core/net/api_client.h"
 #include "app/downloads/domain/scheduler/download_scheduler.h"
 #include "app/downloads/domain/engine/task_engine_sync.h"
-#include "app/resources/store/resource_task_resources.h"
+#include "app/resources/domain/store/resource_task_resources.h"
 #include "embedding/binary_messenger.h"
 #include "embedding/event_channel.h"
 #include "embedding/method_channel.h"

@@ -3,7 +3,7 @@
 
 #include <QVBoxLayout>
 
-#include "app/growth/welfare/watch_ad_card.h"
+#include "app/growth/ui/welfare/watch_ad_card.h"
 #include "tools/gallery/gallery_frame.h"
 #include "tools/gallery/gallery_registry.h"
 

@@ -1,7 +1,7 @@
 #include "app/player/domain/subtitle_resource_files.h"
 
 #include "app/downloads/domain/files/local_file_repository.h"
-#include "app/resources/store/resource_repository.h"
+#include "app/resources/domain/store/resource_repository.h"
 
 namespace ovra {
 

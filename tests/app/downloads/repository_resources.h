@@ -4,7 +4,7 @@
 // service fails at once instead of waiting.
 
 #include "app/core/net/api_client.h"
-#include "app/resources/store/resource_task_resources.h"
+#include "app/resources/domain/store/resource_task_resources.h"
 #include "downloads_test_support.h"
 
 namespace ovra::downloads_test {

@@ -4,7 +4,7 @@
 // every log record captured.
 
 #include "app/data/daos/resources_dao.h"
-#include "app/resources/store/resource_repository.h"
+#include "app/resources/domain/store/resource_repository.h"
 #include "support/clock/fake_clock.h"
 #include "support/fake_service/await_task.h"
 #include "support/fake_service/fake_service.h"

@@ -1,4 +1,5 @@
 #include "app/account/domain/rights/capacity_service.h"
+#include "app/resources/domain/store/resource.h"
 
 #include <QSet>
 

@@ -7,7 +7,7 @@
 #include "app/core/net/session_store.h"
 #include "app/downloads/domain/downloads_hooks.h"
 #include "app/downloads/domain/downloads_providers.h"
-#include "app/resources/store/resource_store_providers.h"
+#include "app/resources/domain/store/resource_store_providers.h"
 #include "app/shell/container/app_providers.h"
 #include "app/data/core_providers.h"
 #include "app/shell/container/feature_hooks.h"

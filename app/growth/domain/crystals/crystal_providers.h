@@ -1,0 +1,29 @@
+#pragma once
+// The crystal wallet as the service container holds it. Writers never set these values: they mark them
+// stale, and the next watcher loads them again.
+
+#include "app/growth/domain/crystals/speed_stone_api.h"
+#include "app/growth/domain/crystals/welfare_overview.h"
+#include "app/core/container/providers.h"
+
+#include <memory>
+
+namespace ovra {
+
+struct FeatureHooks;
+
+extern const ValueProvider<std::shared_ptr<SpeedStoneApi>> speedStoneApiProvider;
+extern const FutureProvider<SpeedStoneRules> crystalRulesProvider;
+extern const FutureProvider<SpeedStoneBalance> crystalBalanceProvider;
+extern const FutureProvider<int> crystalBalanceNumberProvider;
+extern const FutureProvider<WelfareOverview> welfareOverviewProvider;
+
+// After a reward: the balance number, the balance, the rules, the ad reward history and the user's ad
+// reward grants are marked stale, in this order.
+void refreshCrystalWallet(ServiceContainer &container);
+
+// Puts the crystal values in the places the shell keeps for them; a change of account also drops the
+// overview.
+void installCrystalHooks(FeatureHooks &hooks);
+
+}  // namespace ovra
