@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/player/domain/player_subtitle_detector.h"
-#include "app/shell/container/providers.h"
+#include "app/core/container/providers.h"
 
 #include <functional>
 #include <memory>

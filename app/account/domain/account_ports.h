@@ -6,7 +6,7 @@
 
 #include "app/account/domain/rights/capacity_service.h"
 #include "app/shell/container/feature_hooks.h"
-#include "app/shell/container/providers.h"
+#include "app/core/container/providers.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #include "app/player/domain/player_providers.h"
 
-#include "app/shell/container/core_providers.h"
-#include "app/downloads/downloads_providers.h"
-#include "app/downloads/streaming_providers.h"
+#include "app/data/core_providers.h"
+#include "app/downloads/domain/downloads_providers.h"
+#include "app/downloads/domain/streaming/streaming_providers.h"
 #include "app/player/domain/downloads_streaming_port.h"
 
 namespace ovra {

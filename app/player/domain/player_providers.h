@@ -4,7 +4,7 @@
 #include "app/player/domain/readiness/streaming_readiness.h"
 #include "app/player/domain/player_service.h"
 #include "app/player/domain/windows_player.h"
-#include "app/shell/container/providers.h"
+#include "app/core/container/providers.h"
 
 #include <memory>
 

@@ -9,8 +9,8 @@
 
 #include "app/core/app_logger.h"
 #include "app/core/capturing_log_sink.h"
-#include "app/player/service/player_service.h"
-#include "app/player/service/windows_player.h"
+#include "app/player/domain/player_service.h"
+#include "app/player/domain/windows_player.h"
 #include "support/player/scripted_player.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #include "app/downloads/domain/acceleration/speed_stone_port.h"
 
 #include "app/core/user_messages.h"
-#include "app/shell/container/core_providers.h"
+#include "app/data/core_providers.h"
 
 namespace ovra {
 

@@ -4,7 +4,7 @@
 // one the daily claim fails (nothing to claim with) and a failed spend reads as the app's usual text.
 
 #include "app/core/app_error.h"
-#include "app/shell/container/providers.h"
+#include "app/core/container/providers.h"
 
 #include <QCoroTask>
 #include <QString>

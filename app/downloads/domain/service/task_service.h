@@ -5,7 +5,7 @@
 // context: the engine control, the user's commands, the event rules, the recovery and streaming; this
 // class is the one face the rest of the app holds.
 
-#include "app/account/rights/membership_service.h"
+#include "app/account/domain/rights/membership_service.h"
 #include "app/downloads/domain/service/task_commands.h"
 #include "app/downloads/domain/service/task_engine_control.h"
 #include "app/downloads/domain/service/task_event_rules.h"

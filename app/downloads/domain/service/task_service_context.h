@@ -3,7 +3,7 @@
 // event rules remember of each task (operations elsewhere make them forget it), and the one guard every
 // operation runs under.
 
-#include "app/account/rights/membership_service.h"
+#include "app/account/domain/rights/membership_service.h"
 #include "app/core/app_logger.h"
 #include "app/core/clock.h"
 #include "app/core/result.h"

@@ -1,7 +1,7 @@
 #include "app/subtitles_ai/domain/asr/subtitle_asr_reuse.h"
 
-#include "app/player/subtitles/subtitle_cue_builder.h"
-#include "app/player/subtitles/subtitle_text_helpers.h"
+#include "app/subtitles/domain/subtitle_cue_builder.h"
+#include "app/subtitles/domain/subtitle_text_helpers.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_chunks.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_controller.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_scheduler.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/player/subtitles/subtitle_cue.h"
+#include "app/subtitles/domain/subtitle_cue.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_config.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_pipeline.h"
 #include "app/subtitles_ai/domain/subtitle_mt_cache.h"
