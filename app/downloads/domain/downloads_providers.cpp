@@ -2,7 +2,7 @@
 
 #include "app/shell/container/app_providers.h"
 #include "app/data/core_providers.h"
-#include "app/shell/entry/error_hooks.h"
+#include "app/core/spawn_guarded.h"
 #include "app/downloads/domain/settings/device_channel.h"
 
 #include <QPointer>

@@ -3,7 +3,6 @@
 #include "app/shell/ui/theme.h"
 #include "app/core/run_guarded.h"
 #include "app/core/user_messages.h"
-#include "app/growth/domain/crystals/speed_stone_error_message.h"
 #include "app/shell/ui/chips.h"
 
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "app/messages/ui/message_detail_page.h"
 
-#include "app/growth/ui/core/recall_status_card.h"
+#include "app/growth/growth_module.h"
 #include "app/messages/ui/message_body.h"
 #include "app/messages/ui/message_page_support.h"
 #include "app/messages/domain/message_providers.h"
@@ -115,7 +115,7 @@ QWidget *MessageDetailPage::messageView(const MessageItem &item)
   column->addWidget(renderMessageBody(item.body, theme.text.bodyMedium.withSize(16).withColor(theme.colors.onSurface), theme.colors.primary));
   column->addSpacing(24);
   if (item.type == MessageType::recall && item.campaignId && container_) {
-    auto *card = new RecallStatusCard(*container_, *item.campaignId);
+    QWidget *card = makeRecallStatusCard(*container_, *item.campaignId);
     card->setObjectName(QStringLiteral("message_recall_card"));
     column->addWidget(card);
     column->addSpacing(16);

@@ -1,6 +1,6 @@
 #include "app/resources/ui/cloud_page.h"
 
-#include "app/account/ui/views/capacity_card.h"
+#include "app/account/account_module.h"
 #include "app/core/user_messages.h"
 #include "app/downloads/domain/downloads_providers.h"
 #include "app/resources/ui/resource_dialogs.h"
@@ -132,7 +132,7 @@ void CloudPage::buildCloudBody() {
   if (container_) {
     auto *capacity = new QWidget;
     capacity->setObjectName(QStringLiteral("cloud_capacity"));
-    resview::column(capacity, 0, QMargins(16, 8, 16, 8))->addWidget(new CapacityCard(*container_));
+    resview::column(capacity, 0, QMargins(16, 8, 16, 8))->addWidget(makeCapacityCard(*container_));
     column->addWidget(capacity);
   }
 

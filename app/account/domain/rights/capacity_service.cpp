@@ -1,5 +1,4 @@
 #include "app/account/domain/rights/capacity_service.h"
-#include "app/resources/domain/store/resource.h"
 
 #include <QSet>
 

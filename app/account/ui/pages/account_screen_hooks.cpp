@@ -14,7 +14,6 @@
 #include "app/account/ui/views/rights_feeds.h"
 #include "app/account/ui/views/user_avatar.h"
 #include "app/shell/container/app_providers.h"
-#include "app/growth/domain/core/growth_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/router/app_router.h"
 

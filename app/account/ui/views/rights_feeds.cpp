@@ -4,7 +4,6 @@
 #include "app/account/domain/rights/rights_providers.h"
 #include "app/account/ui/views/provider_follow.h"
 #include "app/core/container/providers.h"
-#include "app/resources/domain/import/resource_service_providers.h"
 
 #include <QPointer>
 

@@ -4,7 +4,6 @@
 #include "app/core/net/api_client.h"
 #include "app/core/run_guarded.h"
 #include "app/downloads/domain/acceleration/acceleration_service.h"
-#include "app/growth/domain/crystals/speed_stone_api.h"
 #include "app/data/settings_repository.h"
 
 namespace ovra {

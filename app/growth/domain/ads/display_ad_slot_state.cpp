@@ -5,7 +5,7 @@
 #include "app/growth/domain/ads/ad_providers.h"
 #include "app/shell/container/app_providers.h"
 #include "app/data/core_providers.h"
-#include "app/shell/entry/error_hooks.h"
+#include "app/core/spawn_guarded.h"
 #include "app/shell/lifecycle/lifecycle_providers.h"
 #include "embedding/binary_messenger.h"
 #include "embedding/method_channel.h"

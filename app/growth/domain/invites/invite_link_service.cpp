@@ -6,7 +6,7 @@
 #include "app/core/net/session_store.h"
 #include "app/growth/domain/core/growth_service.h"
 #include "app/growth/domain/invites/app_link_source.h"
-#include "app/shell/entry/error_hooks.h"
+#include "app/core/spawn_guarded.h"
 
 #include <array>
 

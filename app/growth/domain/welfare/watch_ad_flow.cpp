@@ -6,7 +6,7 @@
 #include "app/growth/domain/ads/ad_providers.h"
 #include "app/growth/domain/crystals/crystal_providers.h"
 #include "app/core/container/service_container.h"
-#include "app/shell/entry/error_hooks.h"
+#include "app/core/spawn_guarded.h"
 
 #include <QPointer>
 #include <QPromise>

@@ -4,7 +4,7 @@
 #include "app/core/run_guarded.h"
 #include "app/data/daos/resources_dao.h"
 #include "app/resources/domain/store/resources_api.h"
-#include "app/shell/entry/error_hooks.h"
+#include "app/core/spawn_guarded.h"
 
 namespace ovra {
 

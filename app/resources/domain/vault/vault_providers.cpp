@@ -5,7 +5,7 @@
 #include "app/shell/container/app_providers.h"
 #include "app/data/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
-#include "app/shell/entry/error_hooks.h"
+#include "app/core/spawn_guarded.h"
 #include "app/shell/lifecycle/lifecycle_providers.h"
 
 namespace ovra {
