@@ -9,9 +9,6 @@
 #include "app/downloads/downloads_test_support.h"
 #include "app/downloads/repository_resources.h"
 #include "support/engine/engine_relay.h"
-#include "downloads_test_support.h"
-#include "repository_resources.h"
-#include "engine_relay.h"
 #include "support/swarm/loopback_swarm.h"
 
 #include <QDir>

@@ -10,7 +10,7 @@
 #include "app/player/domain/readiness/streaming_readiness.h"
 #include "app/player/domain/player_service.h"
 #include "app/player/domain/windows_player.h"
-#include "swarm_stack.h"
+#include "support/engine/swarm_stack.h"
 #include "support/engine/swarm_stack.h"
 
 #include <QProcess>
