@@ -1,16 +1,20 @@
 #include "app/growth/growth_module.h"
 
+#include "app/account/domain/account_ports.h"
 #include "app/account/domain/rights/membership_service.h"
 #include "app/account/domain/rights/rights_providers.h"
 #include "app/account/domain/rights/server_entitlement.h"
 #include "app/account/domain/rights/server_entitlement_holder.h"
 #include "app/core/net/session_store.h"
+#include "app/downloads/domain/acceleration/speed_stone_port.h"
 #include "app/downloads/domain/downloads_providers.h"
 #include "app/downloads/domain/service/task_service.h"
 #include "app/growth/ui/core/growth_centre_page.h"
 #include "app/growth/domain/core/growth_providers.h"
 #include "app/growth/ui/crystals/benefits_page.h"
 #include "app/growth/domain/crystals/crystal_providers.h"
+#include "app/growth/domain/crystals/speed_stone_api.h"
+#include "app/growth/domain/crystals/speed_stone_error_message.h"
 #include "app/growth/ui/welfare/welfare_page.h"
 #include "app/resources/domain/import/resource_service.h"
 #include "app/resources/domain/import/resource_service_providers.h"
@@ -143,8 +147,50 @@ QCoro::Task<void> keepOverviewStatement(ServiceContainer &container, nlohmann::j
 
 }  // namespace
 
+namespace {
+
+// Downloads' acceleration claims its daily cards through growth's crystal service.
+class GrowthSpeedStonePort final : public SpeedStonePort {
+ public:
+  explicit GrowthSpeedStonePort(std::shared_ptr<ApiClient> client) : client_(std::move(client)) {}
+  QCoro::Task<DailyAccelerationClaim> claimDailyAccelerationCards() override {
+    SpeedStoneApi api(*client_);
+    const DailyCardClaim claim = co_await api.claimDailyAccelerationCards();
+    co_return DailyAccelerationClaim{claim.cards, claim.granted};
+  }
+  QString errorMessage(const AppErrorPtr& error) const override { return speedStoneErrorMessage(error); }
+
+ private:
+  std::shared_ptr<ApiClient> client_;
+};
+
+// The account's header shows the growth level: called back at once, then after every change of the profile.
+WatchHandle watchGrowthLevel(ServiceContainer &container, std::function<void(const std::optional<AccountLevel> &)> callback)
+{
+  const auto levelOf = [](const AsyncValue<GrowthProfile> &profile) -> std::optional<AccountLevel> {
+    if (!profile.hasValue())
+      return std::nullopt;
+    const GrowthLevel &level = profile.value().level;
+    return AccountLevel{level.level, level.levelName};
+  };
+  ProviderSubscription subscription = container.listen(
+      growthProfileProvider, [callback, levelOf](const AsyncValue<GrowthProfile> &profile) { callback(levelOf(profile)); });
+  try {
+    callback(levelOf(container.read(growthProfileProvider)));
+  } catch (...) {
+    // A profile that failed to load has no level yet; its next change calls back.
+  }
+  return WatchHandle::holding(std::move(subscription));
+}
+
+}  // namespace
+
 void installGrowth(FeatureHooks &hooks)
 {
+  setSpeedStonePortFactory([](std::shared_ptr<ApiClient> client) -> std::shared_ptr<SpeedStonePort> {
+    return std::make_shared<GrowthSpeedStonePort>(std::move(client));
+  });
+  accountPorts().watchLevel = watchGrowthLevel;
   installGrowthCoreHooks(hooks);
   installCrystalHooks(hooks);
   hooks.setPage(RouteId::welfare, [](const RouteMatch &, AppRouter &router, ServiceContainer &container) -> QWidget * {

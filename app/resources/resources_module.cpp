@@ -1,5 +1,6 @@
 #include "app/resources/resources_module.h"
 
+#include "app/account/domain/account_ports.h"
 #include "app/core/analytics/analytics_tracker.h"
 #include "app/resources/ui/clipboard/clipboard_link_watcher.h"
 #include "app/resources/ui/clipboard/link_input_panel.h"
@@ -71,6 +72,7 @@ QWidget *buildLinkPanel(ServiceContainer &container) {
 }  // namespace
 
 void installResources(FeatureHooks &hooks) {
+  accountPorts().capacitySummary = &capacitySummaryProvider;
   installResourceHooks(hooks);
   installVaultHooks(hooks);
 
