@@ -157,7 +157,7 @@ public:
 
 private:
     EngineReply streamTarget(const EngineMap& args, std::shared_ptr<Task>& task, const TaskFile*& file);
-    void setStreamingWindow(Task& task, const std::vector<std::pair<int32_t, std::uint8_t>>& pieces);
+    void rankStreamingWindow(Task& task, bool newWindow);
     void requestNow(Task& task, const std::vector<int32_t>& pieces, bool newWindow);
     void releaseStreamingDeadlines(Task& task);
     void wantStreamPiece(const std::string& taskId, int32_t fileIndex, int32_t piece, bool waiting);

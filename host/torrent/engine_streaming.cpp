@@ -26,9 +26,18 @@ namespace engine_streaming_detail {
 // ranks first; the rest of the selection keeps its own priority (4 unless the user chose another).
 // Priority 7 is not used: the library ranks a piece of priority 7 that only seeds hold like one of 5.
 constexpr std::uint8_t kNow = 6;     // the bytes at the play position, the file's head, its index
-constexpr std::uint8_t kWindow = 5;  // the rest of the window
+constexpr std::uint8_t kWindow = 5;  // the next bytes after those, the rest of the index
 // From the play position, this many bytes are needed now (at least two pieces).
 constexpr int64_t kNowBytes = 1024 * 1024;
+// After the play position the first missing bytes are needed now: at least kNowBytes, and once data
+// flows up to about two seconds of a film, what arrives in half a second. The player starts playing with
+// the little it has read, and the bytes after it must come within a second or two; on a slow swarm a
+// larger range would only hold back the first frame.
+constexpr int64_t kAheadNowMaxBytes = 2 * 1024 * 1024;
+// After those the next bytes fill the peers' queues: at least this much, or what arrives in the seconds
+// the queues hold. The rest of the window keeps the selection's own priority until the range reaches it.
+constexpr int64_t kNextBytes = 4 * 1024 * 1024;
+constexpr std::uint8_t kLater = 4;  // the window beyond them
 // After the peers' queued requests were dropped they refill within about a second; dropping them again
 // meanwhile would only throw away requests made in the new order.
 constexpr int64_t kRequestNowPauseMs = 1000;
@@ -117,68 +126,103 @@ EngineReply StreamingControl::handlePrioritizeStreaming(const EngineMap& args)
     const int64_t tail = std::clamp<int64_t>(engine_args::argInt(args, "tailBytes", 0), 0, size);
     const int64_t windowEnd = lookahead >= size - position ? size : position + lookahead;
 
-    // The pieces in the order the player reads them, each with its rank: the piece at the position, the
-    // file's head (a container is opened there), then the window and the tail in turns, the tail from its
-    // end backwards (an index written last is needed whole before the first frame).
-    std::vector<std::pair<int32_t, std::uint8_t>> order;
+    // The pieces in the order the player reads them: the piece at the position, the file's head (a
+    // container is opened there), then the window and the tail in turns, the tail from its end backwards
+    // (an index written last is needed whole before the first frame). The head and the end of the tail
+    // are needed now; the window's pieces are ranked by how far they lie ahead (rankStreamingWindow).
+    std::vector<Task::StreamPiece> order;
     std::set<int32_t> seen;
-    auto add = [&](int32_t piece, std::uint8_t rank) {
-        if (seen.insert(piece).second) order.emplace_back(piece, rank);
+    auto add = [&](int32_t piece, std::uint8_t rank, bool ahead) {
+        if (seen.insert(piece).second) order.push_back({piece, rank, ahead});
     };
     const int64_t nowBytes = std::max<int64_t>(d::kNowBytes, 2 * int64_t(task->pieceLength));
-    auto windowRank = [&](int32_t piece) -> std::uint8_t {
-        const int64_t distance = int64_t(piece) * task->pieceLength - file->fileOffset - position;
-        return distance < nowBytes ? d::kNow : d::kWindow;
-    };
     const int32_t first = d::pieceAt(*task, *file, position);
     const int32_t last = d::pieceAt(*task, *file, windowEnd - 1);
-    add(first, d::kNow);
-    add(d::pieceAt(*task, *file, 0), d::kNow);
+    add(first, d::kNow, true);
+    add(d::pieceAt(*task, *file, 0), d::kNow, false);
     int32_t ahead = first + 1;
     int32_t back = d::pieceAt(*task, *file, size - 1);
     const int32_t tailStart = tail > 0 ? d::pieceAt(*task, *file, size - tail) : back + 1;
     const int32_t tailNowStart = d::pieceAt(*task, *file, std::max<int64_t>(size - nowBytes, 0));
     while (ahead <= last || back >= tailStart) {
         if (back >= tailStart) {
-            add(back, back >= tailNowStart ? d::kNow : d::kWindow);
+            add(back, back >= tailNowStart ? d::kNow : d::kWindow, false);
             --back;
         }
         if (ahead <= last) {
-            add(ahead, windowRank(ahead));
+            add(ahead, d::kWindow, true);
             ++ahead;
         }
     }
-    // Pieces already verified need nothing.
-    const lt::torrent_status st = task->torrentHandle.status(lt::torrent_handle::query_pieces);
-    std::vector<std::pair<int32_t, std::uint8_t>> missing;
-    for (const auto& entry : order) {
-        const int32_t p = entry.first;
-        const bool had = st.is_seeding || (p < st.pieces.size() && st.pieces.get_bit(lt::piece_index_t(p)));
-        if (!had) missing.push_back(entry);
-    }
+    task->streamingOrder = std::move(order);
     updateStreamAlerts();
-    setStreamingWindow(*task, missing);
+    rankStreamingWindow(*task, true);
     return EngineReply::success();
 }
 
-void StreamingControl::setStreamingWindow(Task& task, const std::vector<std::pair<int32_t, std::uint8_t>>& pieces)
+// Gives the window's missing pieces their priority. Within a priority the library picks pieces in random
+// order, and a piece raised later is requested behind the seconds of requests the peers already hold. So
+// the pieces after the play position are ranked by how far they lie after its first missing byte: the
+// first one or two MiB are needed now, the next few MiB fill the queues behind them, the rest waits. As pieces
+// arrive the ranges move on, and the queues hold the bytes the player reads next rather than pieces from
+// anywhere in the window. A new window (a seek) also drops the requests queued for the old one; ranking
+// again as pieces arrive never does.
+void StreamingControl::rankStreamingWindow(Task& task, bool newWindow)
 {
     namespace d = engine_streaming_detail;
     auto& h = task.torrentHandle;
+    const lt::torrent_status st = h.status(lt::torrent_handle::query_pieces);
+    const auto had = [&](int32_t p) {
+        return st.is_seeding || (p < st.pieces.size() && st.pieces.get_bit(lt::piece_index_t(p)));
+    };
+    // The library's rate lags behind a transfer that has just started; the pieces of the last second
+    // count as well.
+    const int64_t lastSecond = int64_t(task.streamFinishedMs.size()) * task.pieceLength;
+    const int64_t rate = std::max<int64_t>(st.download_payload_rate, lastSecond);
+    const auto piecesOf = [&](int64_t bytes) { return (bytes + task.pieceLength - 1) / task.pieceLength; };
+    const int64_t aheadNow = std::clamp<int64_t>(rate / 2, d::kNowBytes, d::kAheadNowMaxBytes);
+    int64_t nowAhead = piecesOf(std::max(aheadNow, 2 * int64_t(task.pieceLength)));
+    int64_t nextAhead = piecesOf(std::max(d::kNextBytes, rate * d::kRequestQueueSeconds));
+    std::vector<std::pair<int32_t, std::uint8_t>> missing;
+    for (const auto& entry : task.streamingOrder) {
+        if (had(entry.piece)) continue;
+        std::uint8_t rank = entry.rank;
+        if (entry.ahead) {
+            if (nowAhead > 0) {
+                rank = d::kNow;
+                --nowAhead;
+            } else if (nextAhead > 0) {
+                rank = d::kWindow;
+                --nextAhead;
+            } else {
+                rank = d::kLater;
+            }
+        }
+        missing.emplace_back(entry.piece, rank);
+    }
     std::set<int32_t> keep(task.streamWantedPieces.begin(), task.streamWantedPieces.end());
-    for (const auto& entry : pieces) keep.insert(entry.first);
+    for (const auto& entry : missing) keep.insert(entry.first);
     // The pieces of the last window that this one leaves get their selection's priority back.
     for (int32_t p : task.streamingPieces) {
-        if (!keep.count(p)) h.piece_priority(lt::piece_index_t(p), d::selectionPriority(task, p));
+        if (!keep.count(p) && !had(p)) h.piece_priority(lt::piece_index_t(p), d::selectionPriority(task, p));
+        if (!keep.count(p)) task.streamingPriorities.erase(p);
     }
+    const std::set<int32_t> wanted(task.streamWantedPieces.begin(), task.streamWantedPieces.end());
     std::vector<int32_t> now;
     task.streamingPieces.clear();
-    for (const auto& [piece, rank] : pieces) {
-        h.piece_priority(lt::piece_index_t(piece), d::raised(task, piece, rank));
+    for (const auto& [piece, rank] : missing) {
+        // A piece a read waits for stays needed now.
+        const auto priority = d::raised(task, piece, wanted.count(piece) ? d::kNow : rank);
+        const auto value = static_cast<std::uint8_t>(priority);
+        auto known = task.streamingPriorities.find(piece);
+        if (newWindow || known == task.streamingPriorities.end() || known->second != value) {
+            h.piece_priority(lt::piece_index_t(piece), priority);
+            task.streamingPriorities[piece] = value;
+        }
         task.streamingPieces.push_back(piece);
         if (rank == d::kNow) now.push_back(piece);
     }
-    requestNow(task, now, true);
+    if (newWindow) requestNow(task, now, true);
 }
 
 // The peers hold seconds of requests queued ahead (the library keeps each peer's queue full); pieces that
@@ -229,6 +273,9 @@ void StreamingControl::releaseStreamingDeadlines(Task& task)
     }
     task.streamingPieces.clear();
     task.streamWantedPieces.clear();
+    task.streamingOrder.clear();
+    task.streamingPriorities.clear();
+    task.streamFinishedMs.clear();
 }
 
 EngineReply StreamingControl::handleReleaseStreaming(const EngineMap& args)
@@ -360,9 +407,21 @@ void StreamingControl::wantStreamPiece(const std::string& taskId, int32_t fileIn
 
 void StreamingControl::onPieceFinished(Task& task, int32_t piece)
 {
+    // Waiting reads first: ranking the window again asks the library for the task's pieces.
+    if (core_.streamServer) core_.streamServer->pieceFinished(task.id, piece);
     auto& wanted = task.streamWantedPieces;
     wanted.erase(std::remove(wanted.begin(), wanted.end(), piece), wanted.end());
-    if (core_.streamServer) core_.streamServer->pieceFinished(task.id, piece);
+    task.streamingPriorities.erase(piece);
+    auto& finished = task.streamFinishedMs;
+    const int64_t now = engine_streaming_detail::steadyMs();
+    finished.erase(std::remove_if(finished.begin(), finished.end(), [now](int64_t at) { return now - at >= 1000; }),
+                   finished.end());
+    finished.push_back(now);
+    const auto& window = task.streamingPieces;
+    if (!task.streamingWindowArgs.empty() && task.hasMetadata && task.torrentHandle.is_valid() &&
+        std::find(window.begin(), window.end(), piece) != window.end()) {
+        rankStreamingWindow(task, false);
+    }
 }
 
 void StreamingControl::endStreamsOf(const std::string& taskId)

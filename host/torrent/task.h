@@ -89,6 +89,17 @@ struct Task {
     // pieces the local stream's reads asked for since (dropped from the list once verified).
     std::vector<int32_t> streamingPieces;
     std::vector<int32_t> streamWantedPieces;
+    // The window's pieces in play order with their rank; `ahead` marks those after the play position,
+    // whose first missing ones are needed next. The priority each streamed piece was last given.
+    struct StreamPiece {
+        int32_t piece = 0;
+        std::uint8_t rank = 0;
+        bool ahead = false;
+    };
+    std::vector<StreamPiece> streamingOrder;
+    std::map<int32_t, std::uint8_t> streamingPriorities;
+    // When the task's last pieces were verified while a file streams (the last second's worth).
+    std::vector<int64_t> streamFinishedMs;
     // When the peers' queued requests were last dropped for pieces needed now.
     int64_t streamRequestsDroppedMs = 0;
     // The arguments of the last window asked for: one asked before the metadata was in is set when it
