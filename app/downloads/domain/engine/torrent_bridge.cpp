@@ -37,6 +37,37 @@ AppErrorCode kindForChannelCode(const QString& code) {
   return AppErrorCode::nativeChannelFailure;
 }
 
+// Sends one call; the returned future finishes when the call is answered or dropped unanswered (then the
+// slot stays empty). The promise lives only in the answer callbacks.
+QFuture<void> sendBridgeCall(const MethodChannel* methods, const QString& method, const JsonMap& arguments,
+                             const std::shared_ptr<std::optional<BridgeReply>>& slot) {
+  auto promise = std::make_shared<QPromise<void>>();
+  QFuture<void> future = promise->future();
+  promise->start();
+  const auto finish = [promise, slot](BridgeReply reply) {
+    if (slot->has_value()) return;
+    *slot = std::move(reply);
+    promise->finish();
+  };
+  if (!methods) {
+    finish(BridgeReply{BridgeReply::Kind::notImplemented, {}, {}, {}, {}});
+    return future;
+  }
+  auto result = std::make_unique<MethodResultFunctions>(
+      [finish](const EncodableValue& value) {
+        BridgeReply reply;
+        reply.value = value.is<EncodableMap>() ? jsonFromEncodable(value) : JsonMap::object();
+        finish(std::move(reply));
+      },
+      [finish](const std::string& code, const std::string& message, const EncodableValue& details) {
+        finish(BridgeReply{BridgeReply::Kind::error, {}, fromStd(code), fromStd(message), jsonFromEncodable(details)});
+      },
+      [finish]() { finish(BridgeReply{BridgeReply::Kind::notImplemented, {}, {}, {}, {}}); });
+  const EncodableValue encoded = arguments.is_null() ? EncodableValue() : encodableFromJson(arguments);
+  methods->invokeMethod(method.toStdString(), encoded, std::move(result));
+  return future;
+}
+
 // The text form of the host's details (its JSON text).
 QString detailsText(const JsonMap& details) { return QString::fromStdString(details.dump()); }
 
@@ -104,33 +135,13 @@ TorrentBridge::~TorrentBridge() {
 }
 
 QCoro::Task<JsonMap> TorrentBridge::invoke(QString method, JsonMap arguments) {
-  // The reply lands in a shared slot; the promise only signals that the call is over. A call whose
-  // connection went away before it was answered finishes without a reply.
+  // The reply lands in a shared slot; the future only signals that the call is over. The promise is owned
+  // by the call's answer callbacks alone (never by this frame): when the connection drops the call unanswered
+  // (the engine stopping with calls queued, either side's messenger destroyed, a reply to a side already
+  // gone), the callbacks go, the promise's destructor finishes the future, and this call ends with the
+  // "engine closed" error below instead of waiting for ever.
   auto slot = std::make_shared<std::optional<BridgeReply>>();
-  auto promise = std::make_shared<QPromise<void>>();
-  QFuture<void> future = promise->future();
-  promise->start();
-  const auto finish = [promise, slot](BridgeReply reply) {
-    if (slot->has_value()) return;
-    *slot = std::move(reply);
-    promise->finish();
-  };
-  if (!methods_) {
-    finish(BridgeReply{BridgeReply::Kind::notImplemented, {}, {}, {}, {}});
-  } else {
-    auto result = std::make_unique<MethodResultFunctions>(
-        [finish](const EncodableValue& value) {
-          BridgeReply reply;
-          reply.value = value.is<EncodableMap>() ? jsonFromEncodable(value) : JsonMap::object();
-          finish(std::move(reply));
-        },
-        [finish](const std::string& code, const std::string& message, const EncodableValue& details) {
-          finish(BridgeReply{BridgeReply::Kind::error, {}, fromStd(code), fromStd(message), jsonFromEncodable(details)});
-        },
-        [finish]() { finish(BridgeReply{BridgeReply::Kind::notImplemented, {}, {}, {}, {}}); });
-    const EncodableValue encoded = arguments.is_null() ? EncodableValue() : encodableFromJson(arguments);
-    methods_->invokeMethod(method.toStdString(), encoded, std::move(result));
-  }
+  QFuture<void> future = sendBridgeCall(methods_.get(), method, arguments, slot);
   co_await future;
   if (!slot->has_value()) {
     throw NativeError(AppErrorCode::torrentEngineUnavailable, QStringLiteral("下载引擎已关闭"), {{"method", method}},

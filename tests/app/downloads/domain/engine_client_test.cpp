@@ -4,10 +4,12 @@
 #include "app/downloads/domain/engine/torrent_engine.h"
 #include "downloads_test_support.h"
 #include "support/engine/engine_relay.h"
+#include "embedding/binary_messenger.h"
 #include "embedding/method_channel.h"
 #include "embedding/method_result.h"
 #include "embedding/standard_codec.h"
 #include "support/swarm/loopback_swarm.h"
+#include "support/wait.h"
 
 #include <QDir>
 
@@ -157,6 +159,59 @@ TEST(EngineClientMapping, ChannelErrorsWithoutMessageAndHostsWithoutBackend) {
   } catch (const NativeError& e) {
     EXPECT_EQ(e.code(), AppErrorCode::torrentEngineUnavailable);
     EXPECT_EQ(e.message(), QStringLiteral("Windows 端未接入 libtorrent 内核（backend=none）"));
+  }
+}
+
+// A call the connection drops unanswered must end with the "engine closed" error, not wait for ever (a
+// waiting call keeps the scheduler pass and every service it holds alive past the app's teardown).
+TEST(EngineClientMapping, ACallDroppedUnansweredEndsWithTheEngineClosedError) {
+  enum class Drop { hostDropsTheCall, hostSideGoneBeforeDelivery, replyToABridgeAlreadyGone };
+  for (const Drop drop : {Drop::hostDropsTheCall, Drop::hostSideGoneBeforeDelivery, Drop::replyToABridgeAlreadyGone}) {
+    SCOPED_TRACE(int(drop));
+    auto host = std::make_unique<BinaryMessenger>();
+    auto app = std::make_unique<BinaryMessenger>();
+    BinaryMessenger::connect(*host, *app);
+    std::unique_ptr<MethodResult> held;
+    auto channel = std::make_unique<MethodChannel>(host.get(), kTorrentMethodChannel, &StandardMethodCodec::instance());
+    channel->setMethodCallHandler(
+        [&held](const MethodCall&, std::unique_ptr<MethodResult> result) { held = std::move(result); });
+    auto bridge = std::make_unique<TorrentBridge>(app.get());
+
+    auto ended = std::make_shared<std::optional<EngineFailure>>();
+    auto finished = std::make_shared<bool>(false);
+    auto call = [](TorrentBridge* b, std::shared_ptr<std::optional<EngineFailure>> out,
+                   std::shared_ptr<bool> done) -> QCoro::Task<> {
+      try {
+        co_await b->invoke(QStringLiteral("getEngineStatus"));
+      } catch (const NativeError& e) {
+        *out = EngineFailure{e.code(), e.message(), e.details(), e.nativeCode()};
+      }
+      *done = true;
+    }(bridge.get(), ended, finished);
+
+    switch (drop) {
+      case Drop::hostDropsTheCall:
+        // The engine stopping with the call queued: the host lets the call's answer go unanswered.
+        ASSERT_TRUE(testing::waitUntil([&] { return held != nullptr; }));
+        held.reset();
+        break;
+      case Drop::hostSideGoneBeforeDelivery:
+        channel.reset();
+        host.reset();
+        break;
+      case Drop::replyToABridgeAlreadyGone:
+        ASSERT_TRUE(testing::waitUntil([&] { return held != nullptr; }));
+        bridge.reset();
+        app.reset();
+        held->success(EncodableValue(EncodableMap{}));
+        held.reset();
+        break;
+    }
+    EXPECT_TRUE(testing::waitUntil([&] { return *finished; })) << "the call still waits for a reply";
+    ASSERT_TRUE(ended->has_value());
+    EXPECT_EQ((*ended)->code, AppErrorCode::torrentEngineUnavailable);
+    EXPECT_EQ((*ended)->message, QStringLiteral("下载引擎已关闭"));
+    EXPECT_EQ((*ended)->details, (JsonMap{{"method", "getEngineStatus"}}));
   }
 }
 
