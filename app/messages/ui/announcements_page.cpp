@@ -8,6 +8,7 @@
 #include "app/shell/ui/app_bar_buttons.h"
 #include "app/shell/ui/app_card.h"
 #include "app/shell/ui/app_icon.h"
+#include "app/shell/ui/kit_support.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -31,7 +32,7 @@ QWidget *pinnedPill(const AppTheme &theme)
   row->setContentsMargins(6, 1, 8, 1);
   row->setSpacing(2);
   row->addWidget(new AppIcon(AppIconRef::line("pin"), 12, theme.colors.onPrimaryContainer));
-  row->addWidget(servicePlainLabel(QStringLiteral("置顶"), theme.text.labelSmall.withColor(theme.colors.onPrimaryContainer)));
+  row->addWidget(makePlainLabel(QStringLiteral("置顶"), theme.text.labelSmall, theme.colors.onPrimaryContainer));
   return pill;
 }
 
@@ -64,9 +65,9 @@ AnnouncementCard::AnnouncementCard(const MessageItem &item, const Clock &clock, 
   layout->addWidget(preview);
 
   auto *footer = new QHBoxLayout;
-  footer->addWidget(servicePlainLabel(messageAge(item.publishedAt, clock), theme.text.bodySmall.withColor(theme.colors.onSurfaceVariant)));
+  footer->addWidget(makePlainLabel(messageAge(item.publishedAt, clock), theme.text.bodySmall, theme.colors.onSurfaceVariant));
   footer->addStretch(1);
-  footer->addWidget(servicePlainLabel(QStringLiteral("查看详情"), theme.text.labelMedium.withColor(theme.colors.primary)));
+  footer->addWidget(makePlainLabel(QStringLiteral("查看详情"), theme.text.labelMedium, theme.colors.primary));
   footer->addWidget(new AppIcon(AppIconRef::line("chevron-right"), 16, theme.colors.primary));
   layout->addLayout(footer);
 }

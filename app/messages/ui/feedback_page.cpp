@@ -17,6 +17,7 @@
 #include "app/shell/ui/app_card.h"
 #include "app/shell/ui/app_icon.h"
 #include "app/shell/ui/chips.h"
+#include "app/shell/ui/kit_support.h"
 #include "app/shell/ui/pill_button.h"
 #include "app/shell/ui/placeholders.h"
 #include "app/shell/ui/progress_and_tabs.h"
@@ -35,20 +36,6 @@
 namespace ovra {
 
 namespace {
-
-QLabel *feedbackLabel(const QString &text, const TextStyle &style, bool wrap = false)
-{
-  auto *label = new QLabel(text);
-  label->setTextFormat(Qt::PlainText);
-  label->setFont(style.font());
-  label->setWordWrap(wrap);
-  if (style.color.isValid()) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, style.color);
-    label->setPalette(palette);
-  }
-  return label;
-}
 
 // A small tinted box.
 class TintedBox : public QWidget {
@@ -80,10 +67,10 @@ class ReplyBox : public QWidget {
     auto *caption = new QHBoxLayout;
     caption->setSpacing(6);
     caption->addWidget(new AppIcon(AppIconRef::line("inbox"), 14, theme.colors.primary));
-    caption->addWidget(feedbackLabel(QStringLiteral("官方回复"), theme.text.labelMedium.withColor(theme.colors.primary)));
+    caption->addWidget(makePlainLabel(QStringLiteral("官方回复"), theme.text.labelMedium, theme.colors.primary));
     caption->addStretch(1);
     column->addLayout(caption);
-    column->addWidget(feedbackLabel(reply, theme.text.bodyMedium.withColor(theme.colors.onSurface), true));
+    column->addWidget(makeWrappedLabel(reply, theme.text.bodyMedium, theme.colors.onSurface));
   }
 
  protected:
@@ -103,16 +90,6 @@ class ReplyBox : public QWidget {
   QColor fill_;
 };
 
-// The content cut to at most `lines` lines with an ellipsis.
-QLabel *clippedLabel(const QString &text, const TextStyle &style, int lines)
-{
-  QLabel *label = feedbackLabel(text, style, true);
-  const QFontMetrics metrics(style.font());
-  label->setMaximumHeight(metrics.lineSpacing() * lines + 2);
-  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  return label;
-}
-
 QWidget *historyItem(const FeedbackItem &item, const Clock &clock, const AppTheme &theme)
 {
   auto *inner = new QWidget;
@@ -125,10 +102,12 @@ QWidget *historyItem(const FeedbackItem &item, const Clock &clock, const AppThem
   tags->addWidget(new ToneChip(feedbackStatusLabel(item.status),
                                item.status == FeedbackStatus::replied ? V3ChipTone::brand : V3ChipTone::gray));
   tags->addStretch(1);
-  tags->addWidget(feedbackLabel(Format::relativeTime(item.createdAt, clock),
-                                theme.text.bodySmall.withColor(theme.colors.onSurfaceVariant)));
+  tags->addWidget(makePlainLabel(Format::relativeTime(item.createdAt, clock), theme.text.bodySmall, theme.colors.onSurfaceVariant));
   column->addLayout(tags);
-  column->addWidget(clippedLabel(item.content, theme.text.bodyMedium.withColor(theme.colors.onSurface), 3));
+  // The content cut to at most three lines.
+  QLabel *content = makeWrappedLabel(item.content, theme.text.bodyMedium, theme.colors.onSurface, Qt::AlignLeft | Qt::AlignTop);
+  content->setMaximumHeight(QFontMetrics(theme.text.bodyMedium.font()).lineSpacing() * 3 + 2);
+  column->addWidget(content);
   const QString reply = item.reply.value_or(QString()).trimmed();
   if (!reply.isEmpty())
     column->addWidget(new ReplyBox(reply, theme));
@@ -145,8 +124,8 @@ QWidget *noteCard(const char *icon, const QString &title, const QString &text, c
   row->setSpacing(12);
   row->addWidget(new AppIcon(AppIconRef::line(icon), 22, theme.colors.primary), 0, Qt::AlignTop);
   auto *texts = new QVBoxLayout;
-  texts->addWidget(feedbackLabel(title, theme.text.titleMedium.withSize(15).withColor(theme.colors.onSurface)));
-  texts->addWidget(feedbackLabel(text, theme.text.bodySmall.withColor(theme.colors.onSurfaceVariant), true));
+  texts->addWidget(makePlainLabel(title, theme.text.titleMedium.withSize(15), theme.colors.onSurface));
+  texts->addWidget(makeWrappedLabel(text, theme.text.bodySmall, theme.colors.onSurfaceVariant));
   row->addLayout(texts, 1);
   return new AppCard(inner);
 }
@@ -157,9 +136,9 @@ QWidget *headerWithSubtitle(const QString &title, const QString &subtitle, const
   auto *column = new QVBoxLayout(header);
   column->setContentsMargins(4, 8, 4, 4);
   column->setSpacing(2);
-  column->addWidget(feedbackLabel(title, theme.text.titleMedium.withColor(theme.colors.onSurface)));
+  column->addWidget(makePlainLabel(title, theme.text.titleMedium, theme.colors.onSurface));
   if (!subtitle.isEmpty())
-    column->addWidget(feedbackLabel(subtitle, theme.text.bodySmall.withColor(theme.colors.onSurfaceVariant)));
+    column->addWidget(makePlainLabel(subtitle, theme.text.bodySmall, theme.colors.onSurfaceVariant));
   return header;
 }
 
@@ -248,8 +227,8 @@ QWidget *FeedbackPage::buildForm()
   takedownHint_->setObjectName(QStringLiteral("feedback_takedown_hint"));
   auto *hintRow = new QVBoxLayout(takedownHint_);
   hintRow->setContentsMargins(12, 10, 12, 6);
-  hintRow->addWidget(feedbackLabel(QStringLiteral("涉及版权下架请提交正式权利通知（需要资源标识，可在云盘长按资源复制），便于停止平台分发。"),
-                                   theme.text.bodySmall.withColor(theme.colors.onPrimaryContainer), true));
+  hintRow->addWidget(makeWrappedLabel(QStringLiteral("涉及版权下架请提交正式权利通知（需要资源标识，可在云盘长按资源复制），便于停止平台分发。"),
+                                      theme.text.bodySmall, theme.colors.onPrimaryContainer));
   QPushButton *go = makeThemedButton(QStringLiteral("去提交"), ButtonVariant::text);
   go->setObjectName(QStringLiteral("feedback_takedown_go"));
   const QUrl takedown = takedownUrl_;
@@ -268,16 +247,16 @@ QWidget *FeedbackPage::buildForm()
   lastContent_.clear();
   QObject::connect(content_, &QPlainTextEdit::textChanged, this, &FeedbackPage::contentChanged);
   fields->addWidget(content_);
-  counter_ = feedbackLabel(feedbackCounterText(0), theme.text.bodySmall.withColor(theme.colors.onSurfaceVariant));
+  counter_ = makePlainLabel(feedbackCounterText(0), theme.text.bodySmall, theme.colors.onSurfaceVariant);
   counter_->setObjectName(QStringLiteral("feedback_counter"));
   fields->addWidget(counter_, 0, Qt::AlignRight);
-  missing_ = feedbackLabel(QString(), theme.text.bodySmall.withColor(theme.colors.error));
+  missing_ = makePlainLabel(QString(), theme.text.bodySmall, theme.colors.error);
   missing_->setObjectName(QStringLiteral("feedback_missing"));
   missing_->hide();
   fields->addWidget(missing_);
 
   fields->addWidget(new Divider);
-  fields->addWidget(feedbackLabel(QStringLiteral("联系方式（选填）"), theme.text.labelLarge.withColor(theme.colors.onSurface)));
+  fields->addWidget(makePlainLabel(QStringLiteral("联系方式（选填）"), theme.text.labelLarge, theme.colors.onSurface));
   contact_ = new QLineEdit;
   contact_->setObjectName(QStringLiteral("feedback_contact"));
   contact_->setMaxLength(kFeedbackContactMaxLength);
@@ -289,8 +268,9 @@ QWidget *FeedbackPage::buildForm()
   auto *note = new QHBoxLayout;
   note->setSpacing(6);
   note->addWidget(new AppIcon(AppIconRef::line("shield-check"), 16, theme.colors.onSurfaceVariant), 0, Qt::AlignTop);
-  note->addWidget(feedbackLabel(QStringLiteral("提交时会附带 App 版本、手机型号与系统版本，仅用于定位问题。"),
-                                theme.text.bodySmall.withColor(theme.colors.onSurfaceVariant), true), 1);
+  note->addWidget(makeWrappedLabel(QStringLiteral("提交时会附带 App 版本、手机型号与系统版本，仅用于定位问题。"),
+                                   theme.text.bodySmall, theme.colors.onSurfaceVariant),
+                  1);
   fields->addLayout(note);
 
   submitButton_ = new PillButton(QStringLiteral("提交反馈"), [self] {

@@ -9,6 +9,7 @@
 #include "app/shell/pages/legal/legal_document_page.h"
 #include "app/shell/ui/app_bar.h"
 #include "app/shell/ui/chips.h"
+#include "app/shell/ui/kit_support.h"
 #include "app/shell/ui/tone_tiles.h"
 #include "app/shell/ui/tones.h"
 
@@ -63,7 +64,7 @@ MessageCentreTile::MessageCentreTile(const MessageItem &item, const Clock &clock
 
   auto *trailing = new QVBoxLayout;
   trailing->setSpacing(6);
-  trailing->addWidget(servicePlainLabel(messageAge(item.publishedAt, clock), theme.text.bodySmall.withColor(theme.colors.onSurfaceVariant)),
+  trailing->addWidget(makePlainLabel(messageAge(item.publishedAt, clock), theme.text.bodySmall, theme.colors.onSurfaceVariant),
                       0, Qt::AlignRight);
   if (!item.read)
     trailing->addWidget(makeUnreadDot(theme.colors.primary), 0, Qt::AlignRight);

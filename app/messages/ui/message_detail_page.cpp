@@ -10,6 +10,7 @@
 #include "app/shell/pages/legal/legal_document_page.h"
 #include "app/shell/ui/app_bar.h"
 #include "app/shell/ui/app_card.h"
+#include "app/shell/ui/kit_support.h"
 #include "app/shell/ui/pill_button.h"
 #include "app/shell/ui/status_pill.h"
 #include "app/shell/ui/view_error.h"
@@ -104,10 +105,10 @@ QWidget *MessageDetailPage::messageView(const MessageItem &item)
   auto *meta = new QHBoxLayout;
   meta->addWidget(new StatusPill(message_type::label(item.type), theme.colors.onSurfaceVariant));
   meta->addStretch(1);
-  meta->addWidget(servicePlainLabel(messageAge(item.publishedAt, *clock_), theme.text.bodySmall.withColor(theme.colors.onSurfaceVariant)));
+  meta->addWidget(makePlainLabel(messageAge(item.publishedAt, *clock_), theme.text.bodySmall, theme.colors.onSurfaceVariant));
   column->addLayout(meta);
   column->addSpacing(16);
-  QLabel *title = servicePlainLabel(item.title, theme.text.titleMedium.withSize(22).withWeight(600).withColor(theme.colors.onSurface));
+  QLabel *title = makePlainLabel(item.title, theme.text.titleMedium.withSize(22).withWeight(600), theme.colors.onSurface);
   title->setWordWrap(true);
   title->setObjectName(QStringLiteral("message_detail_title"));
   column->addWidget(title);

@@ -17,19 +17,6 @@ QString messageDetailLocation(const QString &id)
   return QStringLiteral("/messages/") + QString::fromLatin1(QUrl::toPercentEncoding(id));
 }
 
-QLabel *servicePlainLabel(const QString &text, const TextStyle &style, QWidget *parent)
-{
-  auto *label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setFont(style.font());
-  if (style.color.isValid()) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, style.color);
-    label->setPalette(palette);
-  }
-  return label;
-}
-
 namespace {
 
 // A plain-text label that cuts its text to a number of lines with an ellipsis at its current width.

@@ -22,8 +22,6 @@ class ServiceContainer;
 // "_" and "~" from its UTF-8 bytes), so an id with "/" or a blank stays one segment.
 QString messageDetailLocation(const QString &id);
 
-// A label of service text: always plain text, never read as markup.
-QLabel *servicePlainLabel(const QString &text, const TextStyle &style, QWidget *parent = nullptr);
 // A label cut with an ellipsis after `lines` lines (the text stays plain).
 QLabel *elidedServiceLabel(const QString &text, const TextStyle &style, int lines, QWidget *parent = nullptr);
 

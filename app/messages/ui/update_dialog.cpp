@@ -5,6 +5,7 @@
 #include "app/messages/domain/app_update_service.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/pages/legal/version_footer.h"
+#include "app/shell/ui/kit_support.h"
 #include "app/shell/ui/pill_button.h"
 #include "app/shell/ui/placeholders.h"
 #include "app/shell/ui/progress_and_tabs.h"
@@ -101,20 +102,6 @@ UpdateDialogTexts updateDialogTexts(const AppUpdateDecision &decision, bool forc
 
 namespace {
 
-QLabel *dialogLabel(const QString &text, const TextStyle &style)
-{
-  auto *label = new QLabel(text);
-  label->setTextFormat(Qt::PlainText);  // version names and notes come from the service
-  label->setWordWrap(true);
-  label->setFont(style.font());
-  if (style.color.isValid()) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, style.color);
-    label->setPalette(palette);
-  }
-  return label;
-}
-
 void clearLayout(QLayout *layout)
 {
   while (QLayoutItem *item = layout->takeAt(0)) {
@@ -148,7 +135,7 @@ UpdateDialog::UpdateDialog(std::shared_ptr<AppUpdateService> service, AppUpdateD
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(24, 20, 24, 16);
   layout->setSpacing(12);
-  title_ = dialogLabel(QString(), theme.text.titleMedium.withSize(20).withColor(theme.colors.onSurface));
+  title_ = makeWrappedLabel(QString(), theme.text.titleMedium.withSize(20), theme.colors.onSurface);
   title_->setObjectName(QStringLiteral("update_dialog_title"));
   layout->addWidget(title_);
   auto *content = new QWidget;
@@ -200,7 +187,8 @@ void UpdateDialog::render()
   clearLayout(versions_);
   for (const QString &line : t.versionLines) {
     const bool heading = line == QStringLiteral("更新说明");
-    versions_->addWidget(dialogLabel(line, heading ? theme.text.labelLarge.withColor(theme.colors.onSurface) : theme.text.bodyMedium.withColor(theme.colors.onSurfaceVariant)));
+    versions_->addWidget(makeWrappedLabel(line, heading ? theme.text.labelLarge : theme.text.bodyMedium,
+                                          heading ? theme.colors.onSurface : theme.colors.onSurfaceVariant));
   }
   clearLayout(progressBox_);
   if (t.showBar) {
@@ -209,7 +197,7 @@ void UpdateDialog::render()
     progressBox_->addWidget(bar);
   }
   for (const QString &line : t.progressLines) {
-    QLabel *label = dialogLabel(line, theme.text.bodyMedium.withColor(t.errorTone ? theme.colors.error : theme.colors.onSurface));
+    QLabel *label = makeWrappedLabel(line, theme.text.bodyMedium, t.errorTone ? theme.colors.error : theme.colors.onSurface);
     label->setObjectName(QStringLiteral("update_progress_line"));
     progressBox_->addWidget(label);
   }

@@ -18,16 +18,6 @@ namespace ovra {
 
 namespace boot_detail {
 
-QLabel* plainLabel(const QString& text, QWidget* parent, const char* name)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    return label;
-}
-
 // The text a failed start shows: the app error's own message when there is one.
 QString errorTextOf(std::exception_ptr error)
 {
@@ -44,13 +34,19 @@ StartupErrorApp::StartupErrorApp(const QString& message, QWidget* parent) : QWid
     auto* column = new QVBoxLayout(this);
     column->addStretch(1);
     column->addWidget(new AppIcon(AppIconRef::line("circle-alert"), 48, std::nullopt, this), 0, Qt::AlignHCenter);
-    auto* title = boot_detail::plainLabel(QStringLiteral("应用初始化失败"), this, "startup_error_title");
+    // The application's own font and text colour, as the screen's only texts.
+    const TextStyle body = appTheme().text.bodyMedium;
+    const auto onSurface = [](const AppTheme& t) { return t.colors.onSurface; };
+    QLabel* title = makeWrappedLabel(QStringLiteral("应用初始化失败"), body, onSurface, Qt::AlignCenter, this);
+    title->setObjectName(QStringLiteral("startup_error_title"));
     QFont font = title->font();
     font.setPixelSize(18);
     font.setWeight(QFont::DemiBold);
     title->setFont(font);
     column->addWidget(title);
-    column->addWidget(boot_detail::plainLabel(message, this, "startup_error_message"));
+    QLabel* text = makeWrappedLabel(message, body, onSurface, Qt::AlignCenter, this);
+    text->setObjectName(QStringLiteral("startup_error_message"));
+    column->addWidget(text);
     column->addStretch(1);
 }
 

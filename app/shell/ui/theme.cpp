@@ -143,7 +143,7 @@ RewardColors rewardColors(bool dark) {
     r.indigo = hex("#4D6BFE");
     r.indigoSoft = hex(dark ? "#232D5C" : "#E8EDFF");
     r.indigoOnSoft = hex(dark ? "#9DB0FF" : "#4D6BFE");
-    r.indigoChip = hex("#EEF1FF");
+    r.indigoChip = hex(dark ? "#232D5C" : "#EEF1FF");
     r.onBrand = hex("#FFFFFF");
     r.noticeCard = hex(dark ? "#1C1C1E" : "#FFFFFF");
     r.level = hex("#FFFFFF");

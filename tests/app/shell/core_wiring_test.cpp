@@ -166,43 +166,4 @@ TEST_F(CoreWiringTest, WithoutConsentNothingIsSentAndTheCachedConfigIsCurrent)
     EXPECT_TRUE(service.state().events.empty());
 }
 
-// The real backend is opened in the background once; operations during the opening join it, and a
-// failed opening is tried again by the next operation.
-TEST(DeferredSecureStoreTest, OpensOnceForConcurrentCallersAndRetriesAFailedOpening)
-{
-    testing::FakeClock clock;
-    int openings = 0;
-    bool failNext = true;
-    auto openSlowly = [](testing::FakeClock* clock, bool fail) -> QCoro::Task<std::unique_ptr<SecureStore>> {
-        co_await sleepFor(*clock, milliseconds(2000));
-        if (fail) throw std::runtime_error("secret service did not answer");
-        co_return std::make_unique<MemorySecureStore>();
-    };
-    DeferredSecureStore store([&] {
-        ++openings;
-        const bool fail = std::exchange(failNext, false);
-        return openSlowly(&clock, fail);
-    });
-
-    // The first opening fails: the read gives none, nothing is kept.
-    auto failedRead = store.read(QStringLiteral("auth_token"));
-    clock.advance(milliseconds(2000));
-    auto [failed, failedError] = shell_test::waitResult(std::move(failedRead));
-    EXPECT_FALSE(failedError);
-    EXPECT_EQ(failed, std::optional<std::optional<QString>>(std::optional<QString>()));
-    EXPECT_EQ(store.backendName(), QStringLiteral("pending"));
-
-    auto write = store.write(QStringLiteral("auth_token"), QStringLiteral("t1"));
-    auto read = store.read(QStringLiteral("auth_token"));
-    EXPECT_EQ(openings, 2);
-    clock.advance(milliseconds(2000));
-    QCoro::waitFor(std::move(write));
-    auto [value, error] = shell_test::waitResult(std::move(read));
-    EXPECT_FALSE(error);
-    ASSERT_TRUE(value.has_value());
-    EXPECT_EQ(*value, std::optional<QString>(QStringLiteral("t1")));
-    EXPECT_EQ(openings, 2);
-    EXPECT_EQ(store.backendName(), QStringLiteral("memory"));
-}
-
 } // namespace ovra::core_wiring_test

@@ -1,6 +1,6 @@
-#include "app/core/capturing_log_sink.h"
 #include "app/shell/entry/error_hooks.h"
 #include "support/clock/fake_clock.h"
+#include "support/uncaught_error_log.h"
 
 #include <gtest/gtest.h>
 
@@ -8,39 +8,7 @@
 
 namespace ovra::error_hooks_test {
 
-class ErrorHooksTest : public ::testing::Test {
-protected:
-    void SetUp() override { AppLogger::configure(LogLevel::debug, {sink}); }
-    void TearDown() override { AppLogger::configure(LogLevel::info); }
-
-    void expectOneUncaught(const QString& source)
-    {
-        const auto records = sink->find(QStringLiteral("uncaught error(") + source + QLatin1Char(')'), QStringLiteral("diagnostics"));
-        ASSERT_EQ(records.size(), 1u);
-        EXPECT_EQ(records.front().level, LogLevel::error);
-        EXPECT_EQ(records.front().data.value("source", ""), source.toStdString());
-    }
-
-    std::shared_ptr<CapturingLogSink> sink = std::make_shared<CapturingLogSink>();
-};
-
-QCoro::Task<int> failAfterTimer(TimerSource* timers)
-{
-    co_await sleepFor(*timers, std::chrono::milliseconds(50));
-    throw std::runtime_error("late failure");
-}
-
-TEST_F(ErrorHooksTest, DetachedWorkThatThrowsAfterASuspensionIsReportedFromTheZone)
-{
-    testing::FakeClock clock;
-    const int pendingBefore = pendingDetachedWork();
-    spawnGuarded(failAfterTimer(&clock));
-    EXPECT_TRUE(sink->find(QStringLiteral("uncaught error(zone)")).empty());
-    EXPECT_EQ(pendingDetachedWork(), pendingBefore + 1) << "suspended work is listed as pending";
-    clock.advance(std::chrono::milliseconds(50));
-    expectOneUncaught(QStringLiteral("zone"));
-    EXPECT_EQ(pendingDetachedWork(), pendingBefore) << "work that ended in a failure is still taken off the list";
-}
+class ErrorHooksTest : public testing::UncaughtErrorLogTest {};
 
 TEST_F(ErrorHooksTest, ATimerCallbackThatThrowsIsReportedAndTheNextTickStillRuns)
 {

@@ -17,11 +17,11 @@ namespace ovra {
 
 namespace capacity_card_detail {
 
-QLabel *elidedLabel(QLabel *label)
+// Wraps the label's text onto at most two lines.
+void clampToTwoLines(QLabel *label)
 {
   label->setWordWrap(true);
   label->setMaximumHeight(static_cast<int>(QFontMetricsF(label->font()).lineSpacing() * 2 + 2));
-  return label;
 }
 
 }  // namespace capacity_card_detail
@@ -77,7 +77,8 @@ CapacityCard::CapacityCard(ServiceContainer *container, QWidget *parent) : QWidg
   total_ = makeThemedLabel(QString(), text.bodyMedium.withWeight(500), onSurface, content);
   total_->setObjectName(QStringLiteral("capacity_card_total"));
   row->addWidget(used_);
-  row->addWidget(capacity_card_detail::elidedLabel(total_));
+  capacity_card_detail::clampToTwoLines(total_);
+  row->addWidget(total_);
   row->addSpacing(9);
   QPointer<CapacityCard> self(this);
   auto *expand = new PillButton(
@@ -92,8 +93,8 @@ CapacityCard::CapacityCard(ServiceContainer *container, QWidget *parent) : QWidg
   column->addLayout(row);
   bar_ = new GradientProgressBar(0, 8, content);
   column->addWidget(bar_);
-  footer_ = capacity_card_detail::elidedLabel(
-      makeThemedLabel(QString(), text.bodySmall, [](const AppTheme &t) { return t.colors.onSurfaceVariant; }, content));
+  footer_ = makeThemedLabel(QString(), text.bodySmall, [](const AppTheme &t) { return t.colors.onSurfaceVariant; }, content);
+  capacity_card_detail::clampToTwoLines(footer_);
   footer_->setObjectName(QStringLiteral("capacity_card_footer"));
   column->addWidget(footer_);
 

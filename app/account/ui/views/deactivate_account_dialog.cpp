@@ -75,12 +75,6 @@ private:
   QPointer<QCheckBox> box_;
 };
 
-QLabel *caption(const QString &text, QWidget *parent)
-{
-  return makeThemedLabel(text, appTheme().text.labelLarge.withWeight(600),
-                         [](const AppTheme &t) { return t.colors.onSurfaceVariant; }, parent);
-}
-
 QWidget *irrevocablePill(const AppTheme &theme, QWidget *parent)
 {
   auto *pill = new QFrame(parent);
@@ -231,7 +225,9 @@ QWidget *DeactivateAccountDialog::buildContent()
   column->addWidget(d::accountCard(labels_, theme, content));
 
   column->addSpacing(4);
-  column->addWidget(d::caption(QStringLiteral("注销影响"), content));
+  const TextStyle captionStyle = appTheme().text.labelLarge.withWeight(600);
+  const auto captionColour = [](const AppTheme &t) { return t.colors.onSurfaceVariant; };
+  column->addWidget(makeThemedLabel(QStringLiteral("注销影响"), captionStyle, captionColour, content));
   auto *tiles = new QGridLayout;
   tiles->setSpacing(8);
   const bool email = labels_.releasedIdentifierLabel == QStringLiteral("邮箱释放");
@@ -246,7 +242,7 @@ QWidget *DeactivateAccountDialog::buildContent()
   column->addLayout(tiles);
 
   column->addSpacing(4);
-  column->addWidget(d::caption(QStringLiteral("当前登录密码"), content));
+  column->addWidget(makeThemedLabel(QStringLiteral("当前登录密码"), captionStyle, captionColour, content));
   password_ = new QLineEdit;
   password_->setObjectName(QStringLiteral("deactivatePasswordField"));
   password_->setPlaceholderText(QStringLiteral("请输入当前登录密码"));

@@ -18,10 +18,6 @@ const std::vector<TaskStatus>& activeStatuses() {
   return statuses;
 }
 
-bool isCandidate(TaskStatus s) {
-  return s == TaskStatus::waiting || s == TaskStatus::parsing || s == TaskStatus::queued || s == TaskStatus::verifying;
-}
-
 }  // namespace
 
 DownloadScheduler::DownloadScheduler(Collaborators c, QObject* parent)
@@ -31,31 +27,20 @@ DownloadScheduler::DownloadScheduler(Collaborators c, QObject* parent)
       settings_(std::move(c.settings)),
       membership_(std::move(c.membership)),
       deviceState_(std::move(c.deviceState)),
-      engine_(std::move(c.engine)),
       accelerationActive_(std::move(c.accelerationActive)),
       clock_(c.clock ? c.clock : &Clock::system()),
-      timers_(c.timers ? c.timers : &TimerSource::system()) {
-  restoreDefaultProtectedTorrentSource();
+      timers_(c.timers ? c.timers : &TimerSource::system()),
+      stalls_(
+          service_, [this](const QString& taskId, int attempts) { attempts_.insert(taskId, attempts); }, alive_),
+      limits_(
+          std::move(c.engine), deviceState_,
+          [this](Instant now) { return accelerationActive_ && accelerationActive_(now); }, alive_) {
   service_->setLimitCacheCallback([this](const QString& id) { invalidateLimitCache(id); }, this);
 }
 
 DownloadScheduler::~DownloadScheduler() {
   *alive_ = false;
   dispose();
-}
-
-void DownloadScheduler::setProtectedTorrentSource(std::function<QSet<QString>()> source) {
-  protectedTorrents_ = std::move(source);
-}
-
-void DownloadScheduler::restoreDefaultProtectedTorrentSource() {
-  protectedTorrents_ = [] { return QSet<QString>(); };
-}
-
-void DownloadScheduler::invalidateLimitCache(const QString& engineTaskId) {
-  const bool had = limitCache_.remove(engineTaskId) > 0;
-  const bool wasMissing = missingInEngine_.remove(engineTaskId);
-  if (had || wasMissing) logger_.info(QStringLiteral("transfer limit cache invalidated"), {{"engineTaskId", engineTaskId}});
 }
 
 QCoro::Task<void> DownloadScheduler::start() {
@@ -131,13 +116,8 @@ QCoro::Task<void> DownloadScheduler::runPass() {
       break;
     }
     if (failures_ > 0 || lastErrorCode_) {
-      failures_ = 0;
-      lastErrorCode_.reset();
       logger_.info(QStringLiteral("download scheduler recovered"));
-      DownloadSchedulerState next = state_;
-      next.failures = 0;
-      next.lastErrorCode.reset();
-      publishState(next);
+      clearFailures();
     }
   }
   done->finish();
@@ -166,10 +146,7 @@ QCoro::Task<int> DownloadScheduler::suspendForConcurrency(std::vector<Task> task
     if (t.status == TaskStatus::downloading) downloading.push_back(t);
   }
   if (int(downloading.size()) <= concurrency) co_return 0;
-  const QDateTime now = clock_->nowUtc();
-  const QSet<QString> started = userStarted_;
-  std::sort(downloading.begin(), downloading.end(),
-            [&started, &now](const Task& a, const Task& b) { return compareQueueOrder(a, b, started, now); });
+  sortByQueueOrder(downloading, clock_->nowUtc());
   int suspended = 0;
   for (std::size_t i = std::size_t(std::max(concurrency, 0)); i < downloading.size(); ++i) {
     const QString id = downloading[i].id;
@@ -213,7 +190,7 @@ QCoro::Task<void> DownloadScheduler::schedule() {
     co_return;
   }
 
-  const QStringList stalled = co_await checkStalls(tasks, settings, now);
+  const QStringList stalled = co_await stalls_.check(tasks, settings, now, limits_.perTorrentLimit(settings, now));
   if (!stalled.isEmpty()) tasks = co_await loadActiveTasks();
 
   const std::vector<Task> requeued = co_await requeueFailedTasks(tasks, settings, nowTime);
@@ -221,23 +198,45 @@ QCoro::Task<void> DownloadScheduler::schedule() {
   std::vector<Task> candidates;
   QStringList running;
   for (const Task& t : tasks) {
-    if (isCandidate(t.status)) candidates.push_back(t);
+    if (isQueueCandidate(t.status)) candidates.push_back(t);
     if (t.status == TaskStatus::downloading) running << t.id;
   }
   candidates.insert(candidates.end(), requeued.begin(), requeued.end());
-  const QSet<QString> started = userStarted_;
-  std::sort(candidates.begin(), candidates.end(),
-            [&started, &nowTime](const Task& a, const Task& b) { return compareQueueOrder(a, b, started, nowTime); });
-  int freeSlots = concurrency - int(running.size());
-  QSet<QString> startedNow;
-  QSet<QString> failedNow;
+  sortByQueueOrder(candidates, nowTime);
+  const StartOutcome outcome = co_await startCandidates(candidates, concurrency - int(running.size()), settings);
+  for (Task& t : tasks) {
+    if (outcome.started.contains(t.id)) t.status = TaskStatus::downloading;
+  }
+  for (const Task& t : requeued) {
+    if (outcome.started.contains(t.id)) {
+      Task copy = t;
+      copy.status = TaskStatus::downloading;
+      tasks.push_back(copy);
+    }
+  }
+  co_await limits_.apply(tasks, settings, now);
+
+  QStringList queued;
+  for (const Task& t : candidates) {
+    if (outcome.started.contains(t.id)) {
+      running << t.id;
+    } else if (!outcome.failed.contains(t.id)) {
+      queued << t.id;
+    }
+  }
+  publishRunState(running, queued, concurrency, std::nullopt);
+}
+
+QCoro::Task<DownloadScheduler::StartOutcome> DownloadScheduler::startCandidates(std::vector<Task> candidates,
+                                                                               int freeSlots, UserSettings settings) {
+  StartOutcome outcome;
   for (const Task& candidate : candidates) {
     if (freeSlots < 1) break;
     const Result<void> result = co_await service_->startTask(candidate);
     if (result.isSuccess()) {
       attempts_.insert(candidate.id, 0);
       userStarted_.remove(candidate.id);
-      startedNow.insert(candidate.id);
+      outcome.started.insert(candidate.id);
       --freeSlots;
       continue;
     }
@@ -246,30 +245,16 @@ QCoro::Task<void> DownloadScheduler::schedule() {
     logger_.warning(QStringLiteral("start task failed"), {{"taskId", candidate.id}, {"attempt", attempt}},
                     result.error());
     if (settings.retryLimit > 0 && attempt < settings.retryLimit) continue;
-    failedNow.insert(candidate.id);
+    outcome.failed.insert(candidate.id);
     co_await service_->markFailed(candidate.id, result.error()->wireCode());
   }
-  for (Task& t : tasks) {
-    if (startedNow.contains(t.id)) t.status = TaskStatus::downloading;
-  }
-  for (const Task& t : requeued) {
-    if (startedNow.contains(t.id)) {
-      Task copy = t;
-      copy.status = TaskStatus::downloading;
-      tasks.push_back(copy);
-    }
-  }
-  co_await applyTransferLimits(tasks, settings, now);
+  co_return outcome;
+}
 
-  QStringList queued;
-  for (const Task& t : candidates) {
-    if (startedNow.contains(t.id)) {
-      running << t.id;
-    } else if (!failedNow.contains(t.id)) {
-      queued << t.id;
-    }
-  }
-  publishRunState(running, queued, concurrency, std::nullopt);
+void DownloadScheduler::sortByQueueOrder(std::vector<Task>& tasks, const QDateTime& now) const {
+  const QSet<QString> started = userStarted_;
+  std::sort(tasks.begin(), tasks.end(),
+            [&started, &now](const Task& a, const Task& b) { return compareQueueOrder(a, b, started, now); });
 }
 
 // Every running task is suspended while the device state holds downloads; the queue is still published.
@@ -287,14 +272,12 @@ QCoro::Task<void> DownloadScheduler::holdForDeviceState(std::vector<Task> tasks,
                  {{"reason", downloadPauseReasonName(reason)}, {"tasks", held}});
     tasks = co_await loadActiveTasks();
   }
-  co_await applyTransferLimits(tasks, settings, now);
+  co_await limits_.apply(tasks, settings, now);
   std::vector<Task> candidates;
   for (const Task& t : tasks) {
-    if (isCandidate(t.status)) candidates.push_back(t);
+    if (isQueueCandidate(t.status)) candidates.push_back(t);
   }
-  const QSet<QString> started = userStarted_;
-  std::sort(candidates.begin(), candidates.end(),
-            [&started, &nowTime](const Task& a, const Task& b) { return compareQueueOrder(a, b, started, nowTime); });
+  sortByQueueOrder(candidates, nowTime);
   QStringList queued;
   for (const Task& t : candidates) queued << t.id;
   publishRunState({}, queued, concurrency, reason);
@@ -351,24 +334,19 @@ QCoro::Task<void> DownloadScheduler::handlePassFailure(std::exception_ptr error)
     if (!*alive) co_return;
     if (recovered) {
       logger_.info(QStringLiteral("torrent engine recovered"));
-      clearEngineMemory();
-      failures_ = 0;
-      lastErrorCode_.reset();
-      DownloadSchedulerState reset = state_;
-      reset.failures = 0;
-      reset.lastErrorCode.reset();
-      publishState(reset);
+      limits_.forgetEngine();
+      clearFailures();
     }
   }
 }
 
-void DownloadScheduler::clearEngineMemory() {
-  limitCache_.clear();
-  missingInEngine_.clear();
-  lastSessionUploadLimit_.reset();
-  probeResult_.reset();
-  probeExpiry_.reset();
-  lastTransportMode_.reset();
+void DownloadScheduler::clearFailures() {
+  failures_ = 0;
+  lastErrorCode_.reset();
+  DownloadSchedulerState next = state_;
+  next.failures = 0;
+  next.lastErrorCode.reset();
+  publishState(next);
 }
 
 QCoro::Task<void> DownloadScheduler::onAccelerationChanged() {

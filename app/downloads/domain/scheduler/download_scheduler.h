@@ -1,13 +1,16 @@
 #pragma once
 // Decides which download tasks run: keeps the running file tasks at the concurrency in effect, starts
-// waiting tasks in queue order, retries and requeues failed ones, holds downloads for the device state,
-// fails tasks that make no progress, pushes limits to the engine and publishes its state.
+// waiting tasks in queue order, retries and requeues failed ones, holds downloads for the device state
+// and publishes its state. Each pass also runs the stall check (DownloadStallWatch) and pushes the
+// limits to the engine (DownloadTransferLimits).
 
 #include "app/account/domain/rights/membership_service.h"
 #include "app/core/app_logger.h"
 #include "app/core/clock.h"
 #include "app/downloads/domain/settings/device_state.h"
 #include "app/downloads/domain/scheduler/download_scheduler_state.h"
+#include "app/downloads/domain/scheduler/download_stall_watch.h"
+#include "app/downloads/domain/scheduler/download_transfer_limits.h"
 #include "app/downloads/domain/settings/settings_service.h"
 #include "app/downloads/domain/service/task_service.h"
 
@@ -25,8 +28,8 @@ class DownloadScheduler : public QObject, public std::enable_shared_from_this<Do
   Q_OBJECT
  public:
   static constexpr std::chrono::milliseconds kDebounce{200};
-  static constexpr std::chrono::seconds kProbeLifetime{30};
-  static constexpr std::chrono::seconds kSiblingWindow{60};
+  static constexpr std::chrono::seconds kProbeLifetime = DownloadTransferLimits::kProbeLifetime;
+  static constexpr std::chrono::seconds kSiblingWindow = DownloadStallWatch::kSiblingWindow;
 
   struct Collaborators {
     std::shared_ptr<TaskRepository> tasks;
@@ -62,10 +65,12 @@ class DownloadScheduler : public QObject, public std::enable_shared_from_this<Do
   // Whether global acceleration runs at a time; the acceleration service sets it once it exists.
   void setAccelerationActive(std::function<bool(Instant)> active) { accelerationActive_ = std::move(active); }
   // Engine task ids that must never be limited (live stream-while-downloading sessions).
-  void setProtectedTorrentSource(std::function<QSet<QString>()> source);
-  void restoreDefaultProtectedTorrentSource();
+  void setProtectedTorrentSource(std::function<QSet<QString>()> source) {
+    limits_.setProtectedTorrentSource(std::move(source));
+  }
+  void restoreDefaultProtectedTorrentSource() { limits_.restoreDefaultProtectedTorrentSource(); }
   // Forgets the cached limit and missing mark of a torrent the task service re-added or removed.
-  void invalidateLimitCache(const QString& engineTaskId);
+  void invalidateLimitCache(const QString& engineTaskId) { limits_.invalidate(engineTaskId); }
 
   // ---- what the user asks of the queue (download_scheduler_operations.cpp); each runs one pass so
   // the effect shows at once.
@@ -82,11 +87,6 @@ class DownloadScheduler : public QObject, public std::enable_shared_from_this<Do
   void passFinished();
 
  private:
-  struct ProgressMark {
-    qint64 bytes = 0;
-    Instant time;
-  };
-
   QCoro::Task<void> runPass();
   QCoro::Task<void> schedule();
   QCoro::Task<std::vector<Task>> loadActiveTasks();
@@ -96,31 +96,28 @@ class DownloadScheduler : public QObject, public std::enable_shared_from_this<Do
   QCoro::Task<void> holdForDeviceState(std::vector<Task> tasks, UserSettings settings, Instant now, int concurrency,
                                        DownloadPauseReason reason);
   QCoro::Task<std::vector<Task>> requeueFailedTasks(std::vector<Task> tasks, UserSettings settings, QDateTime nowTime);
-  QCoro::Task<QStringList> checkStalls(std::vector<Task> tasks, UserSettings settings, Instant now);
-  QCoro::Task<void> checkStallsUnderLimit(const std::vector<const Task*>& downloading, const UserSettings& settings,
-                                          Instant now, std::chrono::seconds interval);
-  QCoro::Task<void> maybeReannounce(QString taskId, Instant now, std::chrono::seconds interval,
-                                    std::chrono::microseconds stalled);
-  bool siblingRecentlyProgressed(const Task& task, const std::vector<const Task*>& downloading, Instant now) const;
-  bool perTorrentLimit(const UserSettings& settings, Instant now) const;
-  QCoro::Task<void> applyTransferLimits(std::vector<Task> tasks, UserSettings settings, Instant now);
-  QCoro::Task<bool> probeEngineSession(Instant now);
-  QCoro::Task<void> applyTransportMode(PeerTransportMode mode);
-  QCoro::Task<void> applySessionUploadLimit(qint64 limit);
+  // Starts candidates in order while slots are free; a start that fails counts an attempt, and the last
+  // allowed one fails the task. Gives the ids started and failed.
+  struct StartOutcome {
+    QSet<QString> started;
+    QSet<QString> failed;
+  };
+  QCoro::Task<StartOutcome> startCandidates(std::vector<Task> candidates, int freeSlots, UserSettings settings);
+  // Queue order: user-started first, then pinned, priority, rank and age.
+  void sortByQueueOrder(std::vector<Task>& tasks, const QDateTime& now) const;
   QCoro::Task<void> boostTransfers();
   QCoro::Task<void> handlePassFailure(std::exception_ptr error);
+  void clearFailures();
   void publishState(DownloadSchedulerState next);
   QCoro::Task<void> moveInQueueBody(QString taskId, int step);
   void publishRunState(QStringList running, QStringList queued, int concurrency,
                        std::optional<DownloadPauseReason> reason);
-  void clearEngineMemory();
 
   std::shared_ptr<TaskRepository> tasks_;
   std::shared_ptr<TaskService> service_;
   std::shared_ptr<SettingsService> settings_;
   std::shared_ptr<MembershipService> membership_;
   std::shared_ptr<DeviceStateService> deviceState_;
-  std::shared_ptr<TorrentEngine> engine_;
   std::function<bool(Instant)> accelerationActive_;
   const Clock* clock_;
   TimerSource* timers_;
@@ -134,17 +131,6 @@ class DownloadScheduler : public QObject, public std::enable_shared_from_this<Do
 
   QHash<QString, int> attempts_;
   QSet<QString> userStarted_;
-  QHash<QString, ProgressMark> marks_;
-  QHash<QString, ProgressMark> limitMarks_;
-  QHash<QString, Instant> reannouncedAt_;
-  QSet<QString> exemptionLogged_;
-  QHash<QString, TransferLimit> limitCache_;
-  QSet<QString> missingInEngine_;
-  std::optional<qint64> lastSessionUploadLimit_;
-  std::optional<PeerTransportMode> lastTransportMode_;
-  std::optional<bool> probeResult_;
-  std::optional<Instant> probeExpiry_;
-  std::function<QSet<QString>()> protectedTorrents_;
 
   std::shared_ptr<QPromise<void>> passDone_;
   std::unique_ptr<Timer> periodic_;
@@ -153,6 +139,8 @@ class DownloadScheduler : public QObject, public std::enable_shared_from_this<Do
   QMetaObject::Connection settingsConnection_;
   QMetaObject::Connection deviceConnection_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  DownloadStallWatch stalls_;
+  DownloadTransferLimits limits_;
   AppLogger logger_{QStringLiteral("download.scheduler")};
 };
 

@@ -49,15 +49,10 @@ QCoro::Task<void> DownloadScheduler::moveInQueueBody(QString taskId, int step) {
   const std::vector<Task> active = co_await loadActiveTasks();
   std::vector<Task> queue;
   for (const Task& t : active) {
-    if (t.status == TaskStatus::waiting || t.status == TaskStatus::parsing || t.status == TaskStatus::queued ||
-        t.status == TaskStatus::verifying) {
-      queue.push_back(t);
-    }
+    if (isQueueCandidate(t.status)) queue.push_back(t);
   }
   const QDateTime now = clock_->nowUtc();
-  const QSet<QString> started = userStarted_;
-  std::sort(queue.begin(), queue.end(),
-            [&started, &now](const Task& a, const Task& b) { return compareQueueOrder(a, b, started, now); });
+  sortByQueueOrder(queue, now);
   const auto found = std::find_if(queue.begin(), queue.end(), [&taskId](const Task& t) { return t.id == taskId; });
   if (found == queue.end()) throw ValidationError(QStringLiteral("只有排队中的任务可以调整顺序"));
   const qint64 from = found - queue.begin();

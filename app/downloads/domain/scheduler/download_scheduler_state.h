@@ -36,6 +36,9 @@ struct TransferLimit {
   bool operator==(const TransferLimit& other) const { return download == other.download; }
 };
 
+// Whether a task of this status waits in the queue for a slot.
+bool isQueueCandidate(TaskStatus status);
+
 // True when a goes before b: user-started, pinned, effective priority, user rank (ranked first), created
 // time, created sequence, id.
 bool compareQueueOrder(const Task& a, const Task& b, const QSet<QString>& userStarted, const QDateTime& now);

@@ -4,16 +4,6 @@
 
 namespace ovra {
 
-namespace {
-
-// A row the engine is working on: the scheduler started it and it has not stopped since.
-bool holdsEngineTorrent(TaskStatus status) {
-  return status == TaskStatus::downloading || status == TaskStatus::queued || status == TaskStatus::parsing ||
-         status == TaskStatus::verifying;
-}
-
-}  // namespace
-
 QCoro::Task<Result<void>> TaskEngineControl::startTask(Task task) {
   auto body = [this, task]() -> QCoro::Task<void> {
     if (task.status == TaskStatus::downloading) co_return;

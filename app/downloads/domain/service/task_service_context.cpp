@@ -35,6 +35,11 @@ bool isFinishedTaskStatus(TaskStatus status) {
   return status == TaskStatus::completed || status == TaskStatus::failed || status == TaskStatus::deleted;
 }
 
+bool holdsEngineTorrent(TaskStatus status) {
+  return status == TaskStatus::downloading || status == TaskStatus::queued || status == TaskStatus::parsing ||
+         status == TaskStatus::verifying;
+}
+
 QString requireEngineTaskId(const Task& task) {
   if (!task.isSubmitted()) failTaskValidation("任务尚未提交到下载引擎");
   return *task.engineTaskId;

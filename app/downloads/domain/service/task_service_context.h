@@ -109,6 +109,9 @@ struct TaskServiceContext {
 [[noreturn]] void failTaskValidation(const char* message);
 // Completed, failed or deleted: nothing more happens to the task.
 bool isFinishedTaskStatus(TaskStatus status);
+// A row the engine is working on: the scheduler started it and it has not stopped since (only a task
+// the engine holds can have these statuses).
+bool holdsEngineTorrent(TaskStatus status);
 // The engine's id of a submitted task; raises "任务尚未提交到下载引擎" otherwise.
 QString requireEngineTaskId(const Task& task);
 

@@ -27,9 +27,10 @@ void GradientPanel::setFlat(QColor color, std::optional<QColor> border)
   update();
 }
 
-void GradientPanel::setThemedFlat(std::function<QColor(const AppTheme &)> pick)
+void GradientPanel::setThemedFlat(std::function<QColor(const AppTheme &)> pick, std::optional<QColor> border)
 {
   themedFlat_ = std::move(pick);
+  border_ = border;
   update();
 }
 

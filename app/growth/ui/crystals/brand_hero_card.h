@@ -25,8 +25,8 @@ class GradientPanel : public QWidget {
 
   void setFill(Fill fill) { fill_ = std::move(fill); update(); }
   void setFlat(QColor color, std::optional<QColor> border = std::nullopt);
-  // A flat fill taken from the theme the panel is drawn in (light or dark).
-  void setThemedFlat(std::function<QColor(const AppTheme &)> pick);
+  // A flat fill taken from the theme the panel is drawn in (light or dark), with an optional border.
+  void setThemedFlat(std::function<QColor(const AppTheme &)> pick, std::optional<QColor> border = std::nullopt);
 
  protected:
   void paintEvent(QPaintEvent *) override;

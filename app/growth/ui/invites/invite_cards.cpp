@@ -19,14 +19,6 @@ QColor inviteAccent(const AppTheme &t) { return t.colors.primary; }
 
 const TextTheme &inviteText() { return appTheme().text; }
 
-QLabel *inviteLabel(const QString &text, const TextStyle &style, ThemeColorPick pick, const QString &name = {})
-{
-  QLabel *label = makeThemedLabel(text, style, std::move(pick));
-  label->setWordWrap(true);
-  if (!name.isEmpty()) label->setObjectName(name);
-  return label;
-}
-
 // A card with a title over its body.
 QWidget *titledCard(const QString &title, QWidget *body, const QString &name)
 {
@@ -34,7 +26,7 @@ QWidget *titledCard(const QString &title, QWidget *body, const QString &name)
   auto *column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(12);
-  column->addWidget(inviteLabel(title, inviteText().titleMedium.withWeight(700), inviteOnSurface));
+  column->addWidget(makeWrappedLabel(title, inviteText().titleMedium.withWeight(700), inviteOnSurface));
   column->addWidget(body);
   auto *card = new AppCard(content);
   card->setObjectName(name);
@@ -102,8 +94,10 @@ QWidget *ruleStep(int number, const InviteRuleStepText &step, bool last)
   auto *texts = new QVBoxLayout;
   texts->setContentsMargins(0, 1, 0, last ? 0 : 14);
   texts->setSpacing(4);
-  texts->addWidget(inviteLabel(step.title, inviteText().bodyMedium.withWeight(700), inviteOnSurface));
-  texts->addWidget(inviteLabel(step.text, inviteText().bodySmall, inviteMuted, QStringLiteral("invite_rule_text_%1").arg(number)));
+  texts->addWidget(makeWrappedLabel(step.title, inviteText().bodyMedium.withWeight(700), inviteOnSurface));
+  QLabel *ruleText = makeWrappedLabel(step.text, inviteText().bodySmall, inviteMuted);
+  ruleText->setObjectName(QStringLiteral("invite_rule_text_%1").arg(number));
+  texts->addWidget(ruleText);
   layout->addLayout(texts, 1);
   return row;
 }
@@ -118,18 +112,22 @@ QWidget *recordRow(const Invite &invite, const InviteRules &rules)
   auto *header = new QHBoxLayout;
   header->addWidget(new InviteStatusPill(invite.status));
   header->addStretch(1);
-  header->addWidget(inviteLabel(formatInviteTime(invite.createdAt), inviteText().bodySmall, inviteMuted));
+  header->addWidget(makeWrappedLabel(formatInviteTime(invite.createdAt), inviteText().bodySmall, inviteMuted));
   column->addLayout(header);
-  column->addWidget(inviteLabel(inviteRecordStage(invite, rules), inviteText().bodyMedium, inviteOnSurface,
-                                QStringLiteral("invite_record_stage")));
-  if (invite.rewardCrystal > 0)
-    column->addWidget(inviteLabel(QStringLiteral("已到账 %1 晶石").arg(invite.rewardCrystal),
-                                  inviteText().bodyMedium.withWeight(700), inviteAccent, QStringLiteral("invite_record_paid")));
+  QLabel *stage = makeWrappedLabel(inviteRecordStage(invite, rules), inviteText().bodyMedium, inviteOnSurface);
+  stage->setObjectName(QStringLiteral("invite_record_stage"));
+  column->addWidget(stage);
+  if (invite.rewardCrystal > 0) {
+    QLabel *paid = makeWrappedLabel(QStringLiteral("已到账 %1 晶石").arg(invite.rewardCrystal),
+                                    inviteText().bodyMedium.withWeight(700), inviteAccent);
+    paid->setObjectName(QStringLiteral("invite_record_paid"));
+    column->addWidget(paid);
+  }
   if (invite.firstRewardedAt)
-    column->addWidget(inviteLabel(QStringLiteral("首笔到账 ") + formatInviteTime(*invite.firstRewardedAt),
+    column->addWidget(makeWrappedLabel(QStringLiteral("首笔到账 ") + formatInviteTime(*invite.firstRewardedAt),
                                   inviteText().bodySmall, inviteMuted));
   if (invite.retentionRewardedAt)
-    column->addWidget(inviteLabel(QStringLiteral("留存到账 ") + formatInviteTime(*invite.retentionRewardedAt),
+    column->addWidget(makeWrappedLabel(QStringLiteral("留存到账 ") + formatInviteTime(*invite.retentionRewardedAt),
                                   inviteText().bodySmall, inviteMuted));
   return row;
 }
@@ -149,8 +147,8 @@ QWidget *buildInviteCodeCard(InviteCardValue<InviteOverview> overview, const std
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(12);
   TextStyle codeStyle = inviteText().titleMedium.withSize(28).withWeight(800);
-  QLabel *code = inviteLabel(shown.code.isEmpty() ? QStringLiteral("--") : shown.code, codeStyle, inviteOnSurface,
-                             QStringLiteral("invite_code_text"));
+  QLabel *code = makeWrappedLabel(shown.code.isEmpty() ? QStringLiteral("--") : shown.code, codeStyle, inviteOnSurface);
+  code->setObjectName(QStringLiteral("invite_code_text"));
   QFont font = code->font();
   font.setLetterSpacing(QFont::AbsoluteSpacing, 3);
   code->setFont(font);
@@ -179,7 +177,9 @@ QWidget *buildInviteCodeCard(InviteCardValue<InviteOverview> overview, const std
     buttons->addStretch(1);
     column->addLayout(buttons);
   }
-  column->addWidget(inviteLabel(shown.hint(), inviteText().bodySmall, inviteMuted, QStringLiteral("invite_code_hint")));
+  QLabel *hint = makeWrappedLabel(shown.hint(), inviteText().bodySmall, inviteMuted);
+  hint->setObjectName(QStringLiteral("invite_code_hint"));
+  column->addWidget(hint);
   return titledCard(QStringLiteral("我的邀请码"), body, QStringLiteral("invite_code_card"));
 }
 
@@ -195,7 +195,7 @@ QWidget *buildInviteStatsCard(InviteCardValue<InviteOverview> overview, std::fun
   int index = 0;
   for (const auto &[label, value] : inviteStatRows(*overview.value)) {
     auto *row = new QHBoxLayout;
-    row->addWidget(inviteLabel(label, inviteText().bodyMedium, inviteMuted), 1);
+    row->addWidget(makeWrappedLabel(label, inviteText().bodyMedium, inviteMuted), 1);
     QLabel *shown = makeThemedLabel(value, inviteText().bodyMedium.withWeight(600), inviteOnSurface);
     shown->setObjectName(QStringLiteral("invite_stat_%1").arg(index));
     row->addWidget(shown, 0, Qt::AlignRight);
@@ -226,7 +226,8 @@ QWidget *buildInviteRecordsCard(InviteCardValue<std::vector<Invite>> records, co
   if (!records.value) {
     body = placeholderFor(records.error, QStringLiteral("正在读取邀请记录…"), std::move(retry));
   } else if (records.value->empty()) {
-    body = inviteLabel(QStringLiteral("还没有邀请记录。"), inviteText().bodyMedium, inviteMuted, QStringLiteral("invite_records_empty"));
+    body = makeWrappedLabel(QStringLiteral("还没有邀请记录。"), inviteText().bodyMedium, inviteMuted);
+    body->setObjectName(QStringLiteral("invite_records_empty"));
   } else {
     body = new QWidget;
     auto *column = new QVBoxLayout(body);

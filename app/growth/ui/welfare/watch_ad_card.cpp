@@ -21,16 +21,16 @@ QWidget *tierChip(int index, int amount, bool done, bool current)
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(1);
   QLabel *order = makeThemedLabel(QStringLiteral("第 %1 条").arg(index + 1), theme.text.labelSmall.withWeight(current ? 700 : 400),
-                                  [current](const AppTheme &t) { return current ? t.reward.indigo : t.colors.onSurfaceVariant; });
+                                  [current](const AppTheme &t) { return current ? t.reward.indigoOnSoft : t.colors.onSurfaceVariant; });
   order->setAlignment(Qt::AlignCenter);
   column->addWidget(order);
   QLabel *value = done ? makeThemedLabel(QStringLiteral("已领"), theme.text.bodySmall, [](const AppTheme &t) { return t.colors.outline; })
-                       : makePlainLabel(QStringLiteral("+%1").arg(amount), theme.text.bodySmall.withWeight(700),
-                                        current ? theme.reward.indigo : theme.reward.gold);
+                       : makeThemedLabel(QStringLiteral("+%1").arg(amount), theme.text.bodySmall.withWeight(700),
+                                         [current](const AppTheme &t) { return current ? t.reward.indigoOnSoft : t.reward.gold; });
   value->setAlignment(Qt::AlignCenter);
   column->addWidget(value);
   auto *chip = new GradientPanel(content, QMargins(4, 6, 4, 6), 12);
-  if (current) chip->setFlat(theme.reward.indigoChip, theme.reward.indigo);
+  if (current) chip->setThemedFlat([](const AppTheme &t) { return t.reward.indigoChip; }, theme.reward.indigo);
   else chip->setThemedFlat([](const AppTheme &t) { return t.colors.surfaceContainerLow; });
   chip->setObjectName(QStringLiteral("watch-ad-tier-%1").arg(index));
   return chip;

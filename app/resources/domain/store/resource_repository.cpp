@@ -36,26 +36,14 @@ std::vector<ResourceFile> filesOfRemoteDetail(const nlohmann::json &files, const
 
 }  // namespace
 
-void RemoteResourceMap::insert(const QString &infoHash, RemoteResourceEntry entry) {
-  if (const auto it = index_.constFind(infoHash); it != index_.cend()) {
-    entries_[*it] = std::move(entry);
-    return;
-  }
-  index_.insert(infoHash, entries_.size());
-  entries_.push_back(std::move(entry));
-}
-
-const RemoteResourceEntry *RemoteResourceMap::find(const QString &infoHash) const {
-  const auto it = index_.constFind(infoHash);
-  return it == index_.cend() ? nullptr : &entries_[*it];
-}
-
 ResourceRepository::ResourceRepository(db::ResourcesDao &resources, db::LocalFilesDao &localFiles, ResourcesApi &api,
                                        CurrentUserIdReader currentUserId, const Clock &clock)
     : resources_(resources), localFiles_(localFiles), api_(api), currentUserId_(std::move(currentUserId)),
-      clock_(clock) {}
+      clock_(clock),
+      uplink_(resources, api),
+      sync_(resources, localFiles, api, uplink_, clock) {}
 
-ResourceRepository::~ResourceRepository() { *alive_ = false; }
+ResourceRepository::~ResourceRepository() = default;
 
 QCoro::Task<QString> ResourceRepository::requireUserId() {
   const std::optional<QString> userId = co_await currentUserId_();
@@ -108,7 +96,7 @@ QCoro::Task<ResourceDetail> ResourceRepository::detailOrThrow(QString resourceId
   }
   if (!row) throw ApiError(AppErrorCode::notFound, QStringLiteral("资源不存在"));
 
-  co_await reconcileDownloadedStatuses(userId);
+  co_await sync_.reconcileDownloadedStatuses(userId);
   std::vector<db::ResourceFileRow> files = co_await resources_.filesOfResource(row->id);
   if (files.empty()) {
     const std::optional<QString> writtenUnder = co_await fetchRemoteDetail(row->id);
@@ -155,7 +143,7 @@ QCoro::Task<std::optional<QString>> ResourceRepository::fetchRemoteDetail(QStrin
     const nlohmann::json json = co_await api_.fetch(resourceId);
     const Resource remote = Resource::fromJson(json);
     if (remote.id.isEmpty()) co_return std::nullopt;
-    co_await upsertRemote(remote, Json::stringList(Json::field(json, "trackers")), *userId);
+    co_await sync_.upsertRemote(remote, Json::stringList(Json::field(json, "trackers")), *userId);
     const nlohmann::json &filesJson = Json::field(json, "files");
     if (!filesJson.is_array()) co_return std::nullopt;
     const std::vector<ResourceFile> files = filesOfRemoteDetail(filesJson, remote.id);
@@ -166,7 +154,7 @@ QCoro::Task<std::optional<QString>> ResourceRepository::fetchRemoteDetail(QStrin
     co_await resources_.insertResourceFiles(rows);
     log_.info(QStringLiteral("resource detail fetched from remote"),
               {{"resourceId", remote.id}, {"files", qint64(files.size())}});
-    co_await reconcileDownloadedStatuses(*userId);
+    co_await sync_.reconcileDownloadedStatuses(*userId);
     co_return remote.id;
   } catch (...) {
     log_.info(QStringLiteral("remote resource detail skipped"), {{"resourceId", resourceId}},
@@ -226,6 +214,17 @@ QCoro::Task<Result<void>> ResourceRepository::setFilesDownloadStatus(QStringList
   co_return result;
 }
 
+QCoro::Task<Result<void>> ResourceRepository::refreshFromRemote() {
+  auto operation = [this]() -> QCoro::Task<void> {
+    const QString userId = co_await requireUserId();
+    co_await syncFromRemote(userId, true);
+  };
+  Result<void> result = co_await runGuarded(operation);
+  result.onFailure(
+      [this](const AppError &error) { log_.info(QStringLiteral("cloud resource sync skipped"), {}, error); });
+  co_return result;
+}
+
 QCoro::Task<Result<ResourceDetail>> ResourceRepository::saveResource(ResourceDetail detail) {
   auto operation = [this, detail] { return storeOrThrow(detail); };
   Result<ResourceDetail> result = co_await runGuarded(operation);
@@ -243,7 +242,7 @@ QCoro::Task<ResourceDetail> ResourceRepository::storeOrThrow(ResourceDetail deta
     for (const ResourceFile &file : detail.files) rows.push_back(file.toCompanion(now));
     co_await resources_.insertResourceFiles(rows);
   }
-  co_await reportResource(detail.files, r.id, r.infoHash, r.magnet, r.name, r.totalSize, r.vaultFlag);
+  co_await uplink_.report(detail.files, r.id, r.infoHash, r.magnet, r.name, r.totalSize, r.vaultFlag);
   co_return ResourceDetail(detail);
 }
 

@@ -1,15 +1,17 @@
 #pragma once
 // The signed-in user's resources: the local rows every page reads, and their sync with the service's
-// list. Nothing but the sync state is kept in memory; every read goes to the tables.
+// list (ResourceSync; what goes up to the service: ResourceUplink). Nothing but the sync state is kept in
+// memory; every read goes to the tables.
 
 #include "app/core/app_logger.h"
 #include "app/core/clock.h"
-#include "app/core/net/shared_task.h"
 #include "app/core/result.h"
 #include "app/data/daos/local_files_dao.h"
 #include "app/data/daos/resources_dao.h"
 #include "app/downloads/domain/tasks/task.h"
 #include "app/resources/domain/store/resource_file.h"
+#include "app/resources/domain/store/resource_sync.h"
+#include "app/resources/domain/store/resource_uplink.h"
 #include "app/resources/domain/store/resources_api.h"
 
 #include <QCoroTask>
@@ -23,33 +25,8 @@ namespace ovra {
 
 using CurrentUserIdReader = std::function<QCoro::Task<std::optional<QString>>()>;
 
-// One resource of the service's list during a sync.
-struct RemoteResourceEntry {
-  Resource resource;
-  QStringList trackers;
-};
-
-// The service's list keyed by info-hash, in order of first appearance; a later object with the same
-// info-hash replaces the value.
-class RemoteResourceMap {
- public:
-  void insert(const QString &infoHash, RemoteResourceEntry entry);
-  const RemoteResourceEntry *find(const QString &infoHash) const;
-  const std::vector<RemoteResourceEntry> &entries() const { return entries_; }
-  qsizetype size() const { return qsizetype(entries_.size()); }
-
- private:
-  std::vector<RemoteResourceEntry> entries_;
-  QHash<QString, size_t> index_;
-};
-
 class ResourceRepository {
  public:
-  static constexpr std::chrono::seconds kSyncThrottle{60};
-  static constexpr int kMaxRemotePages = 200;
-  static constexpr int kMaxPushesPerSync = 20;
-  static constexpr int kMergeBatch = 200;
-
   ResourceRepository(db::ResourcesDao &resources, db::LocalFilesDao &localFiles, ResourcesApi &api,
                      CurrentUserIdReader currentUserId, const Clock &clock = Clock::system());
   ~ResourceRepository();
@@ -86,32 +63,15 @@ class ResourceRepository {
   // ---- sync with the service ----
   // One full sync; returns when done (at once when another runs or the last is under a minute old).
   // Never fails.
-  QCoro::Task<void> syncFromRemote(QString userId, bool force = false);
+  QCoro::Task<void> syncFromRemote(QString userId, bool force = false) { return sync_.syncFromRemote(userId, force); }
   // As syncFromRemote, but a sync already running is joined rather than skipped.
-  QCoro::Task<void> syncOrJoin(QString userId);
+  QCoro::Task<void> syncOrJoin(QString userId) { return sync_.syncOrJoin(userId); }
   QCoro::Task<Result<void>> refreshFromRemote();
-  // The service's whole list, page by page.
-  QCoro::Task<RemoteResourceMap> fetchAllRemote();
-  QCoro::Task<void> upsertRemote(Resource remote, QStringList trackers, QString userId,
-                                 std::optional<db::ResourceRow> existing = std::nullopt);
-  QCoro::Task<void> reconcileDownloadedStatuses(QString userId);
-  QCoro::Task<void> pushLocalChanges(std::vector<db::ResourceRow> local, RemoteResourceMap remote);
-  QCoro::Task<void> reportResource(std::vector<ResourceFile> files, QString id, QString infoHash,
-                                   std::optional<QString> magnet, QString name, qint64 totalSize, bool vaultFlag);
-  QCoro::Task<void> adoptServerId(QString localId, nlohmann::json reply);
-  QCoro::Task<void> pushOrLogLocalOnly(QString label, QCoro::Task<void> push);
 
-  bool isSyncing() const { return sync_.isRunning(); }
-  std::optional<QDateTime> lastSyncAt() const { return lastSyncAt_; }
+  bool isSyncing() const { return sync_.isSyncing(); }
+  std::optional<QDateTime> lastSyncAt() const { return sync_.lastSyncAt(); }
 
  private:
-  QCoro::Task<bool> runSync(QString userId, bool force);
-  // The row a remote resource merges into (re-keying the local one first when needed); none when the
-  // service's id is taken here already, stored or among `pendingIds`. lookedUp: `existing` is the
-  // result of the info-hash lookup already, also when it is none.
-  QCoro::Task<std::optional<db::ResourcesCompanion>> mergedRow(Resource remote, QStringList trackers, QString userId,
-                                                               std::optional<db::ResourceRow> existing,
-                                                               QSet<QString> pendingIds, bool lookedUp);
   QCoro::Task<std::vector<Resource>> listOrThrow(qint64 limit, bool includeVaulted, bool vaultOnly);
   QCoro::Task<ResourceDetail> detailOrThrow(QString resourceId);
   // The user's row under this id, or under the id its file rows were written with; else none.
@@ -125,11 +85,8 @@ class ResourceRepository {
   CurrentUserIdReader currentUserId_;
   const Clock &clock_;
   AppLogger log_{QStringLiteral("resource.repository")};
-
-  std::optional<QDateTime> lastSyncAt_;
-  std::optional<QString> lastSyncUserId_;
-  SharedTask<bool> sync_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  ResourceUplink uplink_;
+  ResourceSync sync_;
 };
 
 }  // namespace ovra

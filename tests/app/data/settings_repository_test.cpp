@@ -2,8 +2,8 @@
 #include "app/data/app_database.h"
 #include "app/data/daos/local_settings_dao.h"
 #include "app/data/settings_repository.h"
-#include "shell_test_support.h"
 #include "support/clock/fake_clock.h"
+#include "support/fake_service/await_task.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -29,9 +29,7 @@ protected:
     void SetUp() override
     {
         AppLogger::configure(LogLevel::debug, {sink});
-        auto [opened, error] = shell_test::waitResult(db::AppDatabase::open(dir.path()));
-        ASSERT_FALSE(error);
-        database = *opened;
+        ASSERT_NO_THROW(database = await(db::AppDatabase::open(dir.path())));
         repository = std::make_unique<SettingsRepository>(database->localSettingsDao(), clock);
     }
     void TearDown() override { AppLogger::configure(LogLevel::info); }
@@ -39,9 +37,7 @@ protected:
     template <class T>
     T await(QCoro::Task<T> task)
     {
-        auto [value, error] = shell_test::waitResult(std::move(task));
-        if (error) std::rethrow_exception(error);
-        return std::move(*value);
+        return testing::awaitTask(std::move(task), 60000);
     }
     std::vector<db::LocalSettingRow> rows()
     {
