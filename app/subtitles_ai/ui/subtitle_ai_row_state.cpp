@@ -149,15 +149,11 @@ QCoro::Task<> SubtitleAiRowState::startAiSubtitle(QString file, QString userId, 
     co_return;
   }
   resetGeneratedBookkeeping();
-  const SubtitleDeviceState device = host().deviceStateReader()();
-  const std::function<bool()> gate = makeNetworkGate();
-  const Guard guard(this);
-  const bool member = co_await host().readIsVipMember();
-  if (!alive(guard) || !asr) {
+  const std::optional<RunStart> start = co_await prepareRun();
+  if (!start || !asr) {
     co_return;
   }
-  const bool online = !device.supported || device.connected;
-  auto run = asr->generate(gate, *duration, online, userId, file, member, regenerate);
+  auto run = asr->generate(start->gate, *duration, start->online, userId, file, start->member, regenerate);
   co_await std::move(run);
 }
 
@@ -208,16 +204,23 @@ QCoro::Task<> SubtitleAiRowState::runTranslation(QString file, SubtitleTrack tra
   if (!mt) {
     co_return;
   }
-  const SubtitleDeviceState device = host().deviceStateReader()();
-  const std::function<bool()> gate = makeNetworkGate();
-  const Guard guard(this);
-  const bool member = co_await host().readIsVipMember();
-  if (!alive(guard) || !mt) {
+  const std::optional<RunStart> start = co_await prepareRun();
+  if (!start || !mt) {
     co_return;
   }
-  const bool online = !device.supported || device.connected;
-  auto run = mt->translateTrack(gate, online, language, track, userId, file, member);
+  auto run = mt->translateTrack(start->gate, start->online, language, track, userId, file, start->member);
   co_await std::move(run);
+}
+
+QCoro::Task<std::optional<SubtitleAiRowState::RunStart>> SubtitleAiRowState::prepareRun() {
+  const SubtitleDeviceState device = host().deviceStateReader()();
+  RunStart start{makeNetworkGate(), !device.supported || device.connected, false};
+  const Guard guard(this);
+  start.member = co_await host().readIsVipMember();
+  if (!alive(guard)) {
+    co_return std::nullopt;
+  }
+  co_return start;
 }
 
 QCoro::Task<bool> SubtitleAiRowState::confirmSubtitleBilling() {

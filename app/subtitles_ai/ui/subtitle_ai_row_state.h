@@ -65,12 +65,22 @@ class SubtitleAiRowState final : public PlayerSubtitleAi {
   void detach();
 
  private:
+  // What a run starts with: the network gate it keeps, whether the device is online, whether the user
+  // is a member.
+  struct RunStart {
+    std::function<bool()> gate;
+    bool online = true;
+    bool member = false;
+  };
+
   using Guard = QPointer<SubtitleAiRowState>;
   // Static on purpose: after a wait the row itself may be gone, so nothing is called on it until the
   // guard says it is still there (and then its page is too).
   static bool alive(const Guard &guard) { return guard && guard->host().isMounted(); }
   PlayerSubtitleHost &host() const { return page_.host(); }
   void resetGeneratedBookkeeping();
+  // Reads the device and the membership for a run; none when the row or its page went meanwhile.
+  QCoro::Task<std::optional<RunStart>> prepareRun();
 
   PlayerSubtitleAiPage &page_;
   // The controllers as given; asr_ and mt_ are set once this row listens to them.
