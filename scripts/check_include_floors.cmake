@@ -60,18 +60,6 @@ set(floor_app 9)
 # as "<file>|<QWidget>") with the reason it is still here. Each goes away with the reshaping that removes
 # it; none may be added.
 set(known_upward
-  # the player page hosts the AI subtitle row and reads the AI subtitle controllers itself.
-  "app/player/ui/player_ai_subtitle_state.cpp|app/subtitles_ai/domain/asr/subtitle_asr_controller.h"
-  "app/player/ui/player_ai_subtitle_state.cpp|app/subtitles_ai/domain/mt/subtitle_mt_controller.h"
-  "app/player/ui/player_subtitle_binding.cpp|app/subtitles_ai/domain/asr/subtitle_asr_controller.h"
-  "app/player/ui/player_subtitle_binding.cpp|app/subtitles_ai/ui/asr_generating_badge.h"
-  "app/player/ui/player_subtitle_binding.cpp|app/subtitles_ai/domain/mt/subtitle_mt_controller.h"
-  "app/player/ui/player_subtitle_state.cpp|app/subtitles_ai/domain/asr/subtitle_asr_controller.h"
-  "app/player/ui/player_subtitle_state.cpp|app/subtitles_ai/domain/mt/subtitle_mt_controller.h"
-  "app/player/ui/subtitle_translate_row.h|app/subtitles_ai/domain/subtitle_ai_states.h"
-  # the AI subtitle module attaches to the player page's subtitle binding until the player offers a port.
-  "app/subtitles_ai/subtitles_ai_module.cpp|app/player/ui/player_page.h"
-  "app/subtitles_ai/subtitles_ai_module.cpp|app/player/ui/player_subtitle_binding.h"
   # domain providers still fill the shell's feature hooks or read its UI-level providers (the router,
   # the file opener); the fills belong in each feature's module.
   "app/account/domain/account_ports.h|app/shell/container/feature_hooks.h"

@@ -3,6 +3,7 @@
 #include "app/core/analytics/error_reporter.h"
 #include "app/player/domain/player_providers.h"
 #include "app/player/ui/player_page.h"
+#include "app/player/ui/player_subtitle_binding.h"
 #include "app/data/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/core/container/service_container.h"
@@ -80,8 +81,9 @@ QWidget *buildPlayerPage(const RouteMatch &match, AppRouter &router, ServiceCont
   };
   auto *page = new PlayerPage(env, args.taskId, args.resourceId, args.resourceFileId);
   *toastHost = page;
-  if (const auto &attach = playerSubtitleHooks().attach) {
-    attach(*page, router, container);
+  if (const auto &services = playerSubtitleHooks().services) {
+    // The subtitle side lives as the page's child.
+    new PlayerSubtitleBinding(*page, services(router, container));
   }
   auto kept = std::make_shared<std::tuple<decltype(player), decltype(readiness), decltype(downloads),
                                           decltype(subtitles), decltype(config), decltype(tracker)>>(

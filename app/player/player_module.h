@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/player/domain/player_subtitle_detector.h"
+#include "app/player/ui/player_subtitle_ai.h"
 #include "app/core/container/providers.h"
 
 #include <functional>
@@ -9,16 +10,16 @@
 namespace ovra {
 
 struct FeatureHooks;
-class PlayerPage;
 class AppRouter;
 class ServiceContainer;
 
 // The subtitles' part of the page, installed at module start: the detection behind
-// playerSubtitleDetectorProvider, and what it adds to every page the route builds (its panel and
-// actions). Without them files open with an empty catalog and the page has no subtitle panel.
+// playerSubtitleDetectorProvider, and the services of the subtitle side every page the route builds
+// gets (its panel, sheets and AI row; player_subtitle_ai.h is the port the AI row comes through).
+// Without them files open with an empty catalog and the page has no subtitle panel.
 struct PlayerSubtitleHooks {
   std::function<std::shared_ptr<PlayerSubtitleDetector>(ProviderRef &)> detector;
-  std::function<void(PlayerPage &page, AppRouter &router, ServiceContainer &container)> attach;
+  std::function<PlayerSubtitleServices(AppRouter &router, ServiceContainer &container)> services;
 };
 PlayerSubtitleHooks &playerSubtitleHooks();
 

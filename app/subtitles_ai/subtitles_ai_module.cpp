@@ -5,10 +5,8 @@
 #include "app/core/storage_service.h"
 #include "app/downloads/domain/downloads_providers.h"
 #include "app/downloads/domain/files/local_file_repository.h"
-#include "app/player/ui/player_page.h"
 #include "app/player/domain/player_providers.h"
 #include "app/player/player_module.h"
-#include "app/player/ui/player_subtitle_binding.h"
 #include "app/player/domain/subtitle_resource_files.h"
 #include "app/resources/domain/store/resource_store_providers.h"
 #include "app/shell/container/app_providers.h"
@@ -18,6 +16,7 @@
 #include "app/data/settings_repository.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/subtitles_ai/domain/subtitle_ai_providers.h"
+#include "app/subtitles_ai/ui/subtitle_ai_row_state.h"
 
 #include <QPointer>
 
@@ -93,12 +92,16 @@ void installSubtitlesAi(FeatureHooks &hooks) {
     return std::make_shared<SubtitleCatalogDetector>(ref.watch(subtitleServiceProvider),
                                                      ref.watch(subtitleTrackBookProvider));
   };
-  playerHooks.attach = [](PlayerPage &page, AppRouter &router, ServiceContainer &container) {
-    PlayerSubtitleBinding::Services services;
+  playerHooks.services = [](AppRouter &router, ServiceContainer &container) {
+    PlayerSubtitleServices services;
     services.subtitles = container.read(subtitleServiceProvider);
     services.book = container.read(subtitleTrackBookProvider);
-    services.asr = container.read(subtitleAsrControllerProvider);
-    services.mt = container.read(subtitleMtControllerProvider);
+    // The page's AI row keeps both controllers alive for as long as the page has it.
+    auto asr = container.read(subtitleAsrControllerProvider);
+    auto mt = container.read(subtitleMtControllerProvider);
+    services.ai = [asr, mt](PlayerSubtitleAiPage &page) -> std::unique_ptr<PlayerSubtitleAi> {
+      return std::make_unique<SubtitleAiRowState>(page, asr.get(), mt.get());
+    };
     services.storage = container.read(storageServiceProvider);
     services.downloads = container.read(playerDownloadsPortProvider);
     QPointer<AppRouter> routerGuard(&router);
@@ -132,7 +135,7 @@ void installSubtitlesAi(FeatureHooks &hooks) {
       const Result<Entitlements> rights = co_await membership->computeEntitlements();
       co_return !rights.isFailure() && rights.value().tier == MembershipTier::vip;
     };
-    new PlayerSubtitleBinding(page, std::move(services));
+    return services;
   };
 }
 

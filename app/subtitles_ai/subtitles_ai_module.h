@@ -20,8 +20,9 @@ extern const ValueProvider<std::shared_ptr<SubtitleMtController>> subtitleMtCont
 struct FeatureHooks;
 
 // Installs the AI subtitles with the subtitle side of the player page: detection behind the page, the
-// subtitle panel with its AI row on every page the route builds, and the replay of both controllers'
-// refunds after the start-up sync and after a login.
+// services of the subtitle panel and its AI row (through the player's PlayerSubtitleHooks) on every
+// page the route builds, and the replay of both controllers' refunds after the start-up sync and after
+// a login.
 void installSubtitlesAi(FeatureHooks &hooks);
 
 }  // namespace ovra

@@ -2,6 +2,7 @@
 // that the real controllers publish on this device.
 #include "app/player/ui/subtitle_ai_row_view.h"
 #include "app/player/ui/subtitle_translate_row.h"
+#include "app/subtitles_ai/ui/subtitle_ai_row_rule.h"
 #include "app/subtitles_ai/domain/file_fingerprint.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_chunks.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_controller.h"

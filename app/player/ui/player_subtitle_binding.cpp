@@ -6,9 +6,6 @@
 #include "app/player/ui/player_views.h"
 #include "app/player/ui/subtitle_sheets.h"
 #include "app/player/domain/player_service.h"
-#include "app/subtitles_ai/domain/asr/subtitle_asr_controller.h"
-#include "app/subtitles_ai/ui/asr_generating_badge.h"
-#include "app/subtitles_ai/domain/mt/subtitle_mt_controller.h"
 
 namespace ovra {
 
@@ -29,15 +26,20 @@ QCoro::Task<> runLogged(QCoro::Task<> task) {
 PlayerSubtitleBinding::PlayerSubtitleBinding(PlayerPage &page, Services services)
     : QObject(&page), page_(&page), services_(std::move(services)), state_(new PlayerSubtitleState(*this, this)),
       picker_(makeSubtitleFilePicker(&page)) {
+  if (services_.ai) {
+    state_->setAi(services_.ai(*state_));
+  }
   connect(&page.state(), &PlayerPageState::changed, this, &PlayerSubtitleBinding::onPageChanged);
-  // A user's seek may leave recognition behind the playback position: the generation run hears of it.
+  // A user's seek may leave recognition behind the playback position: the AI row hears of it.
   connect(&page.state(), &PlayerPageState::seekCompleted, this, [this](PlayerDuration position) {
-    if (SubtitleAsrController *asr = services_.asr.get()) {
-      asr->onSeek(position);
+    if (PlayerSubtitleAi *ai = state_->ai()) {
+      ai->onSeek(position);
     }
   });
   if (PlayerService *player = playerService()) {
-    connect(player, &PlayerService::stateChanged, state_, &PlayerSubtitleState::onPlayerState);
+    if (PlayerSubtitleAi *ai = state_->ai()) {
+      connect(player, &PlayerService::stateChanged, ai, &PlayerSubtitleAi::onPlayerState);
+    }
     connect(player, &PlayerService::trackSetChanged, this, [this] { refreshPanel(false); });
   }
   // The more menu's rescan goes through the subtitle side, which tells the user what it found. The
@@ -204,37 +206,31 @@ SubtitlePanelModel PlayerSubtitleBinding::panelModel() {
   SubtitlePanelModel model;
   model.subtitlesOn = state_->subtitlesOn();
   model.entries = state_->subtitleChoices();
-  model.aiRow = state_->subtitleRowState();
+  if (PlayerSubtitleAi *ai = state_->ai()) {
+    model.aiRow = ai->subtitleRowState();
+  }
   return model;
 }
 
 void PlayerSubtitleBinding::onPageChanged() {
   if (!fileBound_ && session()) {
-    // The generation controller is read right after a file has opened, so a product restores at once.
+    // The AI row binds right after a file has opened, so a product restores at once.
     fileBound_ = true;
-    state_->asrController();
+    if (PlayerSubtitleAi *ai = state_->ai()) {
+      ai->bindToFile();
+    }
   }
-  updateAsrBadge();
+  updateAiOverlay();
   refreshPanel(false);
 }
 
-void PlayerSubtitleBinding::updateAsrBadge() {
+void PlayerSubtitleBinding::updateAiOverlay() {
   const auto current = session();
-  if (!page_ || !current || !page_->videoArea()) {
+  PlayerSubtitleAi *ai = state_->ai();
+  if (!page_ || !current || !page_->videoArea() || !ai) {
     return;
   }
-  if (!asrBadge_) {
-    SubtitleAsrController *asr = state_->asrController();
-    if (!asr) {
-      return;
-    }
-    asrBadge_ = new AsrGeneratingBadge(asr, current->localPath, page_->videoArea());
-  }
-  auto *badge = static_cast<AsrGeneratingBadge *>(asrBadge_.data());
-  badge->setPosition(page_->state().playerState().position);
-  badge->adjustSize();
-  badge->move((page_->videoArea()->width() - badge->width()) / 2, 16);
-  badge->raise();
+  ai->updateOverlay(*page_->videoArea(), current->localPath, page_->state().playerState().position);
 }
 
 void PlayerSubtitleBinding::refreshPanel(bool force) {
@@ -251,6 +247,7 @@ void PlayerSubtitleBinding::refreshPanel(bool force) {
   }
   shownModel_ = model;
   QPointer<PlayerSubtitleState> state(state_);
+  QPointer<PlayerSubtitleAi> ai(state_->ai());
   SubtitlePanelHandlers handlers;
   handlers.onSwitch = [state](bool on) {
     if (state) runLogged(state->setSubtitlesVisible(on));
@@ -265,15 +262,15 @@ void PlayerSubtitleBinding::refreshPanel(bool force) {
     if (state) runLogged(state->pickLocalSubtitle());
   };
   if (model.aiRow) {
-    handlers.onAiRowTap = [state] {
-      if (state) runLogged(state->onAiSubtitleTapped());
+    handlers.onAiRowTap = [ai] {
+      if (ai) runLogged(ai->onAiSubtitleTapped());
     };
   }
-  handlers.onBilingual = [state](bool bilingual) {
-    if (state) runLogged(state->switchBilingual(bilingual));
+  handlers.onBilingual = [ai](bool bilingual) {
+    if (ai) runLogged(ai->switchBilingual(bilingual));
   };
-  handlers.onRegenerate = [state] {
-    if (state) runLogged(state->regenerateAiSubtitle());
+  handlers.onRegenerate = [ai] {
+    if (ai) runLogged(ai->regenerateAiSubtitle());
   };
   handlers.onLongPress = [state](const SubtitleChoice &choice) {
     if (state) runLogged(state->deleteSubtitleEntry(choice));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/player/ui/player_subtitle_ai.h"
 #include "app/player/ui/player_subtitle_host.h"
 #include "app/player/ui/player_subtitle_state.h"
 #include "app/player/domain/subtitle_catalog_detector.h"
@@ -16,34 +17,15 @@
 namespace ovra {
 
 class PlayerPage;
-class PlayerDownloadsPort;
-class StorageService;
-class SubtitleAsrController;
-class SubtitleMtController;
 
 // The subtitle side of one player page: it implements what the subtitle operations need of the page
-// over the page's state, keeps the panel in step with the page and the controllers, and owns the
-// page's PlayerSubtitleState. It lives as a child of the page.
+// over the page's state, keeps the panel in step with the page and the AI row, and owns the page's
+// PlayerSubtitleState (which owns the AI row). It lives as a child of the page.
 class PlayerSubtitleBinding final : public QObject, public PlayerSubtitleHost {
   Q_OBJECT
 
  public:
-  struct Services {
-    std::shared_ptr<SubtitleService> subtitles;
-    std::shared_ptr<SubtitleTrackBook> book;
-    std::shared_ptr<SubtitleAsrController> asr;
-    std::shared_ptr<SubtitleMtController> mt;
-    std::shared_ptr<StorageService> storage;
-    std::shared_ptr<PlayerDownloadsPort> downloads;
-    // Pushes "/login" and completes when it is closed.
-    std::function<QCoro::Task<>()> pushLogin;
-    // The signed-in user's id, none when nobody is signed in.
-    std::function<QCoro::Task<std::optional<QString>>()> readUserId;
-    // The local Wi-Fi-only setting of AI subtitle runs, when the user has set one.
-    std::function<QCoro::Task<std::optional<bool>>()> readWifiOnlySetting;
-    // Whether the signed-in user's membership tier is vip; a failed read counts as not vip.
-    std::function<QCoro::Task<bool>()> readIsVipMember;
-  };
+  using Services = PlayerSubtitleServices;
 
   PlayerSubtitleBinding(PlayerPage &page, Services services);
   ~PlayerSubtitleBinding() override;
@@ -68,8 +50,6 @@ class PlayerSubtitleBinding final : public QObject, public PlayerSubtitleHost {
   QCoro::Task<> pushLogin() override;
   SubtitleService &subtitleService() override { return *services_.subtitles; }
   SubtitleFilePicker &subtitleFilePicker() override { return *picker_; }
-  SubtitleAsrController *readAsrController() override { return services_.asr.get(); }
-  SubtitleMtController *readMtController() override { return services_.mt.get(); }
   QString subtitlesDir() const override;
   RemoteConfig remoteConfig() const override;
   void trackAnalytics(const QString &event, const JsonMap &properties) override;
@@ -92,9 +72,8 @@ class PlayerSubtitleBinding final : public QObject, public PlayerSubtitleHost {
   std::shared_ptr<std::optional<bool>> wifiOnlySetting_ = std::make_shared<std::optional<bool>>();
   std::optional<SubtitlePanelModel> shownModel_;
   bool fileBound_ = false;
-  // "字幕生成中…" over the video while this file's speech is being recognised.
-  QPointer<QWidget> asrBadge_;
-  void updateAsrBadge();
+  // What the AI row shows over the video, kept in step with the page.
+  void updateAiOverlay();
 };
 
 }  // namespace ovra

@@ -16,8 +16,6 @@
 namespace ovra {
 
 class PlayerService;
-class SubtitleAsrController;
-class SubtitleMtController;
 class SubtitleService;
 class SubtitleFilePicker;
 
@@ -76,8 +74,6 @@ class PlayerSubtitleHost {
   // Services.
   virtual SubtitleService &subtitleService() = 0;
   virtual SubtitleFilePicker &subtitleFilePicker() = 0;
-  virtual SubtitleAsrController *readAsrController() = 0;
-  virtual SubtitleMtController *readMtController() = 0;
   // The storage root's "subtitles" folder; raises a StorageError before storage is ready.
   virtual QString subtitlesDir() const = 0;
   virtual RemoteConfig remoteConfig() const = 0;

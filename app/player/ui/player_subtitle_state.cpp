@@ -8,14 +8,17 @@
 #include "app/subtitles/domain/subtitle_language.h"
 #include "app/subtitles/domain/subtitle_panel_rules.h"
 #include "app/subtitles/domain/subtitle_service.h"
-#include "app/subtitles_ai/domain/asr/subtitle_asr_controller.h"
-#include "app/subtitles_ai/domain/mt/subtitle_mt_controller.h"
 
 namespace ovra {
 
 PlayerSubtitleState::PlayerSubtitleState(PlayerSubtitleHost &host, QObject *parent) : QObject(parent), host_(host) {}
 
-PlayerSubtitleState::~PlayerSubtitleState() { detach(); }
+PlayerSubtitleState::~PlayerSubtitleState() {
+  // The AI row works on this state: it goes first.
+  ai_.reset();
+}
+
+void PlayerSubtitleState::setAi(std::unique_ptr<PlayerSubtitleAi> ai) { ai_ = std::move(ai); }
 
 std::optional<QString> PlayerSubtitleState::currentFile() const {
   const auto session = host_.session();
@@ -118,8 +121,7 @@ QCoro::Task<> PlayerSubtitleState::deleteSubtitleEntry(SubtitleChoice choice) {
   if (!session) {
     co_return;
   }
-  SubtitleAsrController *asr = asrController();
-  if (asr && asr->isBusy()) {
+  if (ai_ && ai_->isGenerating()) {
     toast(QStringLiteral("正在生成中文字幕，请稍候"));
     co_return;
   }
@@ -150,18 +152,11 @@ QCoro::Task<> PlayerSubtitleState::deleteSubtitleEntry(SubtitleChoice choice) {
     toast(QStringLiteral("字幕删除失败，请稍后再试"), AppNoticeKind::error);
     co_return;
   }
-  if (aiSubtitle) {
-    if (asr_) {
-      auto clearing = asr_->clearGeneratedSubtitle(session->localPath);
-      co_await std::move(clearing);
-      if (!alive(guard)) {
-        co_return;
-      }
-    }
-    resetGeneratedBookkeeping();
-    lastAppliedTranslationOutput_.reset();
-    if (mt_) {
-      mt_->clearExportedProduct(path, session->localPath);
+  if (aiSubtitle && ai_) {
+    auto clearing = ai_->clearGeneratedSubtitle(path, session->localPath);
+    co_await std::move(clearing);
+    if (!alive(guard)) {
+      co_return;
     }
   }
   co_await reloadCatalogWithout(*session, path, shown);
@@ -178,12 +173,11 @@ QCoro::Task<> PlayerSubtitleState::reloadCatalogWithout(PlayerSubtitleSession se
   co_await host_.openPlayer(std::move(session), next);
 }
 
-QCoro::Task<> PlayerSubtitleState::showLiveOriginalTrack(QString path) {
+QCoro::Task<> PlayerSubtitleState::showLiveOriginalTrack(QString path, QString language) {
   const auto session = host_.session();
   if (!session) {
     co_return;
   }
-  const QString language = asr_ ? asr_->state().language.value_or(QString()) : QString();
   const SubtitleTrack track = generatedSubtitleTrack(path, language, QStringLiteral("原文字幕（生成中）"));
   if (const auto shown = shownSubtitleId()) {
     // Only a preview already on screen is reloaded: the user's own choice stays.
@@ -210,14 +204,9 @@ std::optional<SubtitleTrack> PlayerSubtitleState::translationSourceTrack() const
 }
 
 OwnExportCheck PlayerSubtitleState::ownExportCheck() const {
-  // The translation controller's cache holds the record of every Chinese SRT the app wrote.
-  QPointer<SubtitleMtController> mt = host_.readMtController();
-  return [mt](const QString &path) { return mt && mt->cache().isOwnExport(path); };
-}
-
-QCoro::Task<std::optional<QString>> PlayerSubtitleState::pickSourceLanguage() {
-  std::optional<QString> code = co_await host_.chooseSourceLanguage();
-  co_return code;
+  // The AI row knows every Chinese SRT the app wrote; without it no file is the app's own.
+  QPointer<PlayerSubtitleAi> ai(ai_.get());
+  return [ai](const QString &path) { return ai && ai->isOwnExport(path); };
 }
 
 QCoro::Task<> PlayerSubtitleState::showGeneratedSubtitle(PlayerSubtitleSession session, QString path) {
@@ -313,11 +302,6 @@ QCoro::Task<> PlayerSubtitleState::rescanSubtitles() {
   }
   toast(QStringLiteral("已重新扫描本机字幕：%1 条").arg(result.value().tracks.size()), AppNoticeKind::success);
   co_await host_.openPlayer(*session, result.value());
-}
-
-void PlayerSubtitleState::detach() {
-  QObject::disconnect(asrListener_);
-  QObject::disconnect(mtListener_);
 }
 
 }  // namespace ovra

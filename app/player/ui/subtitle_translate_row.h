@@ -1,7 +1,5 @@
 #pragma once
 
-#include "app/subtitles_ai/domain/subtitle_ai_states.h"
-
 #include <QString>
 
 #include <optional>
@@ -21,7 +19,8 @@ enum class SubtitleTranslateRowState {
 };
 QString toString(SubtitleTranslateRowState state);  // "SubtitleTranslateRowState.ready"
 
-// The model of the AI subtitle row at the end of the subtitle panel. Derived anew at every build.
+// The model of the AI subtitle row at the end of the subtitle panel, as the panel draws it. The AI
+// subtitles derive it anew at every build.
 struct SubtitleTranslateRow {
   SubtitleTranslateRowState state = SubtitleTranslateRowState::idle;
   double progress = 0;
@@ -39,20 +38,6 @@ struct SubtitleTranslateRow {
 
 inline const QString kTranslateRowLabel = QStringLiteral("翻译成中文");
 inline const QString kGenerateRowLabel = QStringLiteral("AI识别中文字幕");
-
-// What the row rule reads of the page and the two controllers. A controller's state is given only when
-// that controller works on the page's file.
-struct SubtitleRowInputs {
-  bool enabled = true;       // "subtitle.translate.enabled"
-  bool hasSource = false;    // a readable source track exists
-  bool signedIn = false;
-  bool complete = false;     // the file is completely on disk
-  std::optional<SubtitleAsrState> generationOnFile;
-  std::optional<SubtitleTranslateState> translationOnFile;
-};
-
-// The first matching line of the rule decides; none when the row is switched off.
-std::optional<SubtitleTranslateRow> subtitleRowFor(const SubtitleRowInputs &inputs);
 
 // How a row is drawn: its second line, its trailing chip and how bright it is.
 enum class SubtitleRowChipKind { none, plain, primary, disabled, percentage, readyChips };

@@ -128,6 +128,7 @@ class SubtitleAsrController : public QObject {
 
  private:
   friend class SubtitleAsrPipeline;
+  friend class SubtitleAsrLiveTrack;
   friend class SubtitleAsrReuse;
   using RunInputs = AsrRunInputs;
 

@@ -160,7 +160,7 @@ void SubtitleAsrPipeline::onSchedulerChanged() {
     } else if (scheduler->phase() == AsrSchedulerPhase::recognizing) {
       c_.publishStage(SubtitleAsrStage::recognizing,
                    {.progress = scheduler->progress(), .pausedInBackground = scheduler->waiting()});
-      checkLivePreview();
+      liveTrack_.check();
     }
   }
   if (!p_.recognitionEnded &&
@@ -243,7 +243,7 @@ QCoro::Task<> SubtitleAsrPipeline::windowPump(AsrRunInputs run) {
       if (!self) co_return;
       p_.inTranslation.reset();
       p_.translated.insert(*window);
-      checkLivePreview();
+      liveTrack_.check();
       if (p_.recognitionFinished) {
         c_.publishStage(SubtitleAsrStage::translating, {.progress = translatedWindowProgress()});
       }
@@ -359,88 +359,12 @@ double SubtitleAsrPipeline::translatedWindowProgress() const {
   return std::clamp(double(p_.translated.size()) / double(windows), 0.0, 1.0);
 }
 
-void SubtitleAsrPipeline::checkLivePreview() {
-  if (!p_.active || liveRefreshInFlight_ || !c_.scheduler_) {
-    return;
-  }
-  int done = 0;
-  for (const AsrChunk &chunk : c_.scheduler_->chunksSnapshot()) {
-    done += chunk.status == AsrChunkStatus::done ? 1 : 0;
-  }
-  const int translated = int(p_.translated.size());
-  if (done == p_.lastLiveDone && translated == p_.lastLiveTranslated) {
-    return;
-  }
-  liveRefreshInFlight_ = true;
-  refreshLivePreview(done, translated);
-  liveRefreshInFlight_ = false;
-}
-
-void SubtitleAsrPipeline::refreshLivePreview(int done, int translated) {
-  const auto stillRunning = [this] {
-    return !c_.disposed_ && c_.busy_ && c_.state_.stage != SubtitleAsrStage::ready && c_.state_.stage != SubtitleAsrStage::failed;
-  };
-  if (!stillRunning()) {
-    return;
-  }
-  const QList<SubtitleCue> cues = collectCues(true);
-  if (cues.isEmpty()) {
-    return;
-  }
-  const std::optional<QString> path =
-      c_.hasProductFolder() ? c_.products_.writeLiveTrack(c_.currentFile_, c_.fileHash_, cues) : std::nullopt;
-  if (!path) {
-    return;
-  }
-  c_.liveTrackPath_ = path;
-  c_.liveRevision_ += 1;
-  p_.lastLiveDone = done;
-  p_.lastLiveTranslated = translated;
-  if (!c_.cancelRequested_ && p_.active && stillRunning() && c_.scheduler_) {
-    if (!p_.recognitionFinished) {
-      c_.publishStage(SubtitleAsrStage::recognizing,
-                   {.progress = c_.scheduler_->progress(), .pausedInBackground = c_.scheduler_->waiting()});
-    } else {
-      c_.publishStage(SubtitleAsrStage::translating, {.progress = translatedWindowProgress()});
-    }
-  }
-}
-
-QList<SubtitleCue> SubtitleAsrPipeline::collectCues(bool withGuard) const {
-  QList<SubtitleCue> all;
-  if (!c_.scheduler_) {
-    return all;
-  }
-  const QString key = windowKey();
-  for (const AsrChunk &chunk : c_.scheduler_->chunksSnapshot()) {
-    if (chunk.status != AsrChunkStatus::done) {
-      continue;
-    }
-    QList<SubtitleCue> cues = windowCues(chunk.index);
-    if (cues.isEmpty()) {
-      continue;
-    }
-    if (!p_.pinnedLanguage.isEmpty() && p_.translated.contains(chunk.index)) {
-      if (!c_.hasProductFolder()) {
-        cues = unsavedWindows_.value(chunk.index, cues);
-      } else if (const auto texts = c_.windowStore_.read(cues, c_.fileHash_, chunk.index, p_.pinnedLanguage, key)) {
-        cues = mergeTranslations(cues, *texts);
-      }
-    }
-    if (withGuard && p_.guard) {
-      cues = TranslationQualityGuard::applyToCues(cues, *p_.guard).cues;
-    }
-    all.append(cues);
-  }
-  return all;
-}
-
 QCoro::Task<> SubtitleAsrPipeline::finishRun(AsrRunInputs run) {
   p_.active = false;
   c_.pinStore_.clear(c_.fileHash_);
   AsrRecognised recognised;
   recognised.language = !p_.pinnedLanguage.isEmpty() ? p_.pinnedLanguage : p_.originalLanguage;
-  recognised.collected = collectCues(false);
+  recognised.collected = liveTrack_.collect(false);
   if (recognised.collected.isEmpty()) {
     throw SubtitleJobError(QStringLiteral("这个视频里没有人声，暂时无法生成字幕"), QStringLiteral("ASR_NO_SPEECH"));
   }

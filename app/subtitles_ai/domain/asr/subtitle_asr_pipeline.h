@@ -2,6 +2,7 @@
 
 #include "app/subtitles/domain/subtitle_cue.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_config.h"
+#include "app/subtitles_ai/domain/asr/subtitle_asr_live_track.h"
 #include "app/subtitles_ai/domain/async_event.h"
 #include "app/subtitles_ai/domain/subtitle_job_error.h"
 #include "app/subtitles_ai/domain/translation_quality_guard.h"
@@ -63,7 +64,8 @@ struct AsrRecognised {
 // queues finished windows, the window pump settles the language, charges once and translates window
 // after window (the one under the playback position first), the live preview follows both, and at the
 // end the track is judged, exported and cached. It belongs to its controller and works on the
-// controller's file, products and published state.
+// controller's file, products and published state; the track so far and its live preview are
+// SubtitleAsrLiveTrack's.
 class SubtitleAsrPipeline {
  public:
   explicit SubtitleAsrPipeline(SubtitleAsrController &controller) : c_(controller) {}
@@ -89,6 +91,8 @@ class SubtitleAsrPipeline {
   }
 
  private:
+  friend class SubtitleAsrLiveTrack;
+
   struct State {
     QList<int> queue;
     QSet<int> queued;
@@ -129,16 +133,13 @@ class SubtitleAsrPipeline {
   QCoro::Task<> translateWindow(AsrRunInputs run, int window, QList<SubtitleCue> cues);
   QString windowKey() const;
   double translatedWindowProgress() const;
-  void checkLivePreview();
-  void refreshLivePreview(int done, int translated);
-  QList<SubtitleCue> collectCues(bool withGuard) const;
 
   SubtitleAsrController &c_;
   std::optional<QCoro::Task<>> pumpTask_;
   State p_;
-  bool liveRefreshInFlight_ = false;
   // Window translations of a run that has no product folder to keep them in.
   QMap<int, QList<SubtitleCue>> unsavedWindows_;
+  SubtitleAsrLiveTrack liveTrack_{*this};
 };
 
 }  // namespace ovra

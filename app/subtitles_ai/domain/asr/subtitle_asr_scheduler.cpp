@@ -15,21 +15,6 @@ namespace ovra {
 
 namespace {
 
-constexpr auto kBusyPause = std::chrono::milliseconds(1500);
-constexpr int kBusyRetries = 2;
-constexpr int kFailuresInARow = 2;
-
-const QString kRecognitionFailed = QStringLiteral("识别失败，请重试");
-void addSpeech(SpeechByLanguage &speech, const QString &language, qint64 ms) {
-  for (auto &[code, total] : speech) {
-    if (code == language) {
-      total += ms;
-      return;
-    }
-  }
-  speech.emplace_back(language, ms);
-}
-
 // The engine's cancel, not awaited by the caller; its failures do not matter.
 QCoro::Task<> cancelEngineQuietly(std::shared_ptr<SubtitleAsrEngine> engine) {
   try {
@@ -189,7 +174,7 @@ QCoro::Task<> SubtitleAsrScheduler::pump() {
           logger_.info(QStringLiteral("asr pump resumed"));
           notify();
         }
-        co_await recogniseChunk(*next);
+        co_await windows_.recognise(*next);
         if (!self) co_return;
         continue;
       }
@@ -200,7 +185,7 @@ QCoro::Task<> SubtitleAsrScheduler::pump() {
   } catch (const std::exception &error) {
     if (!self) co_return;
     logger_.warning(QStringLiteral("asr scheduler loop failed"), {}, error);
-    fail(kRecognitionFailed);
+    fail(kAsrRecognitionFailed);
   }
   if (!self) co_return;
   pumpRunning_ = false;
@@ -219,113 +204,6 @@ std::optional<int> SubtitleAsrScheduler::pickNextChunk() const {
   return pickChunk(chunks_, durationMs_, positionMs(), config_.windowSeconds);
 }
 
-QCoro::Task<> SubtitleAsrScheduler::recogniseChunk(int index) {
-  QPointer<SubtitleAsrScheduler> self(this);
-  co_await models_.applyPlannedSwitch();
-  if (!self) co_return;
-  AsrChunk &chunk = chunks_[index];
-  const qint64 fromMs = chunk.startMs;
-  const qint64 toMs = chunk.endMs;
-  chunk.status = AsrChunkStatus::running;
-  activeChunk_ = index;
-  windowProgress_ = 0;
-  recheckPlaybackAhead();
-  notify();
-  const Instant began = clock_.now();
-  auto segments = std::make_shared<QList<AsrSegment>>();
-  auto languageMs = std::make_shared<SpeechByLanguage>();
-  services_.notice->update(QStringLiteral("正在AI识别中文字幕"), asrPercentOf(progress()));
-
-  auto onProgress = [self, fromMs, toMs](const AsrProgressEvent &event) {
-    if (!self || toMs - fromMs < 1) return;
-    self->windowProgress_ = std::clamp(double(event.processedMs - fromMs) / double(toMs - fromMs), 0.0, 1.0);
-    self->notify();
-  };
-  auto onSegment = [segments, languageMs](const AsrSegmentEvent &event) {
-    segments->append(AsrSegment{std::chrono::milliseconds(event.startMs), std::chrono::milliseconds(event.endMs),
-                                event.text, event.lang});
-    QString key = normalizeAsrLanguage(event.lang).value_or(event.lang.trimmed().toLower());
-    if (key.isEmpty() || cleanSubtitleLine(event.text).isEmpty()) {
-      return;
-    }
-    addSpeech(*languageMs, key, std::max<qint64>(0, event.endMs - event.startMs));
-  };
-  std::optional<AsrEngineError> engineError;
-  std::optional<QString> otherError;
-  try {
-    auto recognising = services_.engine->start(mediaPath_, std::chrono::milliseconds(fromMs),
-                                               std::chrono::milliseconds(toMs), onProgress, onSegment);
-    co_await std::move(recognising);
-  } catch (const AsrEngineError &error) {
-    engineError = error;
-  } catch (const std::exception &error) {
-    otherError = QString::fromUtf8(error.what());
-  }
-  if (!self) co_return;
-  bool checkFailures = true;
-  AsrChunk &done = chunks_[index];
-  if (!engineError && !otherError) {
-    if (stopped_ || disposed_) {
-      done.status = AsrChunkStatus::pending;
-      checkFailures = false;
-    } else {
-      storeWindow(index, AsrWindowResult{fromMs, toMs, *segments, *languageMs}, began);
-    }
-  } else if (engineError && (engineError->code() == QLatin1String("ASR_CANCELLED") || stopped_ || disposed_)) {
-    done.status = AsrChunkStatus::pending;
-    checkFailures = !(stopped_ || disposed_);
-  } else if (engineError && engineError->code() == QLatin1String("ASR_BUSY") && done.attempts < kBusyRetries) {
-    done.attempts += 1;
-    done.status = AsrChunkStatus::pending;
-    logger_.info(QStringLiteral("asr chunk busy retry"), {{"index", index}, {"attempt", done.attempts}});
-    if (activeChunk_ == index) {
-      activeChunk_.reset();
-      windowProgress_ = 0;
-    }
-    co_await sleepFor(timers_, kBusyPause);
-    if (!self) co_return;
-  } else {
-    done.status = AsrChunkStatus::failed;
-    consecutiveFailures_ += 1;
-    if (engineError) {
-      logger_.warning(QStringLiteral("asr chunk failed"), {{"index", index}, {"code", engineError->code()}});
-    } else {
-      logger_.warning(QStringLiteral("asr chunk failed"), {{"index", index}}, otherError.value_or(QString()));
-    }
-  }
-  if (activeChunk_ == index) {
-    activeChunk_.reset();
-    windowProgress_ = 0;
-  }
-  if (!checkFailures) {
-    co_return;
-  }
-  if (consecutiveFailures_ >= kFailuresInARow) {
-    fail(kRecognitionFailed);
-    co_return;
-  }
-  recheckPlaybackAhead();
-  notify();
-}
-
-void SubtitleAsrScheduler::storeWindow(int index, AsrWindowResult window, Instant began) {
-  AsrChunk &done = chunks_[index];
-  results_.insert(index, window);
-  done.status = AsrChunkStatus::done;
-  done.segmentCount = int(window.segments.size());
-  consecutiveFailures_ = 0;
-  if (services_.chunks) {
-    services_.chunks->write(fingerprint_, index, window, modelKey_);
-  }
-  decideLanguage();
-  // A window recognised slower than it plays asks for the low-memory model.
-  const qint64 elapsedMs = (clock_.now() - began).count() / 1000;
-  if (window.toMs - window.fromMs < elapsedMs) {
-    models_.requestSwitch(QStringLiteral("slow"),
-                       LogData{{"windowMs", window.toMs - window.fromMs}, {"runMs", elapsedMs}});
-  }
-}
-
 void SubtitleAsrScheduler::decideLanguage() {
   QList<AsrSegment> all;
   QList<QList<AsrSegment>> windows;
@@ -338,7 +216,7 @@ void SubtitleAsrScheduler::decideLanguage() {
     all.append(it->segments);
     windows.append(it->segments);
     for (const auto &[code, ms] : it->languageMs) {
-      addSpeech(total, code, ms);
+      addAsrSpeech(total, code, ms);
     }
   }
   std::stable_sort(all.begin(), all.end(), [](const AsrSegment &a, const AsrSegment &b) { return a.start < b.start; });
@@ -362,7 +240,7 @@ void SubtitleAsrScheduler::finishIfComplete() {
   }
   phase_ = next;
   if (next == AsrSchedulerPhase::failed) {
-    errorMessage_ = kRecognitionFailed;
+    errorMessage_ = kAsrRecognitionFailed;
   }
   logger_.info(QStringLiteral("asr scheduler finished"), {{"chunks", chunks_.size()},
                                                           {"done", count(AsrChunkStatus::done)},

@@ -8,6 +8,7 @@
 #include "app/subtitles_ai/domain/asr/subtitle_asr_config.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_model_loader.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_store.h"
+#include "app/subtitles_ai/domain/asr/subtitle_asr_window_recogniser.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_windows.h"
 
 #include <QList>
@@ -95,14 +96,12 @@ class SubtitleAsrScheduler : public QObject {
 
  private:
   friend class SubtitleAsrModelLoader;
+  friend class SubtitleAsrWindowRecogniser;
 
   void notify();
   void kickPump();
   QCoro::Task<> pump();
   std::optional<int> pickNextChunk() const;
-  QCoro::Task<> recogniseChunk(int index);
-  // Keeps a recognised window: its result, its chunk-cache entry, the language it votes for.
-  void storeWindow(int index, AsrWindowResult window, Instant began);
   void decideLanguage();
   void finishIfComplete();
   void noteWaiting();
@@ -149,6 +148,7 @@ class SubtitleAsrScheduler : public QObject {
   int consecutiveFailures_ = 0;
   QList<QMetaObject::Connection> subscriptions_;
   SubtitleAsrModelLoader models_{*this};
+  SubtitleAsrWindowRecogniser windows_{*this};
   AppLogger logger_{QStringLiteral("subtitle.asr.scheduler")};
 };
 

@@ -1,6 +1,7 @@
 #include "app/player/ui/player_page.h"
 #include "app/player/ui/player_page_state.h"
 #include "app/player/ui/player_subtitle_binding.h"
+#include "app/subtitles_ai/ui/subtitle_ai_row_state.h"
 #include "support/player/fake_downloads_port.h"
 #include "app/player/domain/readiness/streaming_readiness.h"
 #include "app/player/domain/player_service.h"
@@ -59,7 +60,10 @@ TEST(PlayerPageSubtitles, PillOpensThePanelAndAnEntryIsShown) {
   PlayerSubtitleBinding::Services services;
   services.subtitles = service;
   services.book = book;
-  services.asr = std::make_shared<SubtitleAsrController>();
+  auto asr = std::make_shared<SubtitleAsrController>();
+  services.ai = [asr](PlayerSubtitleAiPage &subtitles) -> std::unique_ptr<PlayerSubtitleAi> {
+    return std::make_unique<SubtitleAiRowState>(subtitles, asr.get(), nullptr);
+  };
   services.downloads = downloads;
   auto *binding = new PlayerSubtitleBinding(page, services);
   ASSERT_TRUE(waitUntil([&] { return page.state().isActive() && player.currentTrackSet().tracks.size() == 3; }));

@@ -1,6 +1,7 @@
 #include "subtitle_page_test_host.h"
 
 #include "app/player/ui/subtitle_translate_row.h"
+#include "app/subtitles_ai/ui/subtitle_ai_row_rule.h"
 #include "app/subtitles/domain/subtitle_test_support.h"
 #include "support/media/test_media.h"
 
@@ -125,6 +126,7 @@ TEST(SubtitleRowRule, HowEachRowIsDrawn) {
 struct AiRowFixture : ::testing::Test {
   SubtitlePageTestHost host;
   PlayerSubtitleState state{host};
+  SubtitleAiRowState &ai = ovra::testing::attachAiRow(state, host);
   QTemporaryDir folder;
   QString video = folder.filePath(QStringLiteral("Movie.mkv"));
 
@@ -147,16 +149,16 @@ struct AiRowFixture : ::testing::Test {
 
 TEST_F(AiRowFixture, TapRefusalsAndTheGenerationStandIn) {
   host.currentSession->complete = false;
-  awaitTask(state.onAiSubtitleTapped());
+  awaitTask(ai.onAiSubtitleTapped());
   EXPECT_EQ(host.toastTexts().back(), QStringLiteral("下载完成后可生成中文字幕"));
   // The controller's session of the task turns complete during playback.
   host.feedComplete = true;
-  EXPECT_EQ(state.subtitleRowState()->state, RowState::asrIdle);
-  awaitTask(state.onAiSubtitleTapped());
+  EXPECT_EQ(ai.subtitleRowState()->state, RowState::asrIdle);
+  awaitTask(ai.onAiSubtitleTapped());
   EXPECT_EQ(host.toastTexts().back(), QStringLiteral("视频还没准备好，请稍后再试"));
   // Signed out: the tap goes to sign-in.
   host.userId.reset();
-  awaitTask(state.onAiSubtitleTapped());
+  awaitTask(ai.onAiSubtitleTapped());
   EXPECT_EQ(host.logins, 1);
   EXPECT_EQ(host.rebuilds, 1);
 
@@ -165,9 +167,9 @@ TEST_F(AiRowFixture, TapRefusalsAndTheGenerationStandIn) {
   ASSERT_TRUE(QFile::copy(testMedia().mkv, video));
   awaitTask(host.openPlayer(*host.currentSession, SubtitleCatalog::empty()));
   ASSERT_TRUE(waitUntil([&] { return host.player().currentState().duration.has_value(); }));
-  awaitTask(state.onAiSubtitleTapped());
+  awaitTask(ai.onAiSubtitleTapped());
   EXPECT_EQ(host.asr.currentFile(), video);
-  const auto row = state.subtitleRowState();
+  const auto row = ai.subtitleRowState();
   EXPECT_EQ(row->state, RowState::failed);
   EXPECT_EQ(row->message, QStringLiteral("该设备暂不支持字幕生成"));
 }
@@ -177,16 +179,16 @@ TEST_F(AiRowFixture, UnknownLanguageAsksThenRunsAgain) {
   // The translation runs identify the video by its content, so the file must be there.
   ASSERT_TRUE(QFile::copy(testMedia().mkv, video));
   host.languageAnswers = {QStringLiteral("ja")};
-  EXPECT_EQ(state.subtitleRowState()->state, RowState::idle);
-  awaitTask(state.onAiSubtitleTapped());
+  EXPECT_EQ(ai.subtitleRowState()->state, RowState::idle);
+  awaitTask(ai.onAiSubtitleTapped());
   EXPECT_EQ(host.languageSheets, 1);
   EXPECT_EQ(host.mt().state().errorCode, QStringLiteral("MT_MODEL_UNAVAILABLE"));  // the second run, in Japanese
-  const auto row = state.subtitleRowState();
+  const auto row = ai.subtitleRowState();
   EXPECT_EQ(row->state, RowState::failed);
   EXPECT_EQ(row->message, QStringLiteral("字幕翻译暂时不可用，请稍后再试"));
   // The chosen language is remembered for this file content: the next tap does not ask again.
   host.languageAnswers = {std::nullopt};
-  awaitTask(state.onAiSubtitleTapped());
+  awaitTask(ai.onAiSubtitleTapped());
   EXPECT_EQ(host.languageSheets, 1);
   EXPECT_EQ(host.mt().state().errorCode, QStringLiteral("MT_MODEL_UNAVAILABLE"));
 }
@@ -194,13 +196,13 @@ TEST_F(AiRowFixture, UnknownLanguageAsksThenRunsAgain) {
 TEST_F(AiRowFixture, ReadyProductsAskForBillingFirst) {
   addSourceTrack("1\n00:00:01,000 --> 00:00:02,000\nhello there\n");
   host.config = {{"subtitle.translate.freePerDay", 3}, {"subtitle.translate.crystalPerVideo", 45}};
-  awaitTask(state.onAiSubtitleTapped());  // a first run: no dialog
+  awaitTask(ai.onAiSubtitleTapped());  // a first run: no dialog
   EXPECT_TRUE(host.confirms.empty());
   SubtitleTranslateState ready;
   ready.stage = SubtitleTranslateStage::ready;
   ready.outputPath = folder.filePath(QStringLiteral("Movie.zh.srt"));
   host.mt().publish(ready);
-  awaitTask(state.onAiSubtitleTapped());  // cancelled
+  awaitTask(ai.onAiSubtitleTapped());  // cancelled
   ASSERT_EQ(host.confirms.size(), 1u);
   EXPECT_EQ(host.confirms[0].title, QStringLiteral("重新生成中文字幕"));
   EXPECT_EQ(host.confirms[0].text,
@@ -208,7 +210,7 @@ TEST_F(AiRowFixture, ReadyProductsAskForBillingFirst) {
   EXPECT_EQ(host.confirms[0].confirmLabel, QStringLiteral("重新生成"));
   EXPECT_EQ(host.mt().state().stage, SubtitleTranslateStage::ready);
   host.confirmAnswers = {true};
-  awaitTask(state.onAiSubtitleTapped());
+  awaitTask(ai.onAiSubtitleTapped());
   EXPECT_EQ(host.mt().state().stage, SubtitleTranslateStage::failed);
 }
 
@@ -222,7 +224,7 @@ TEST_F(AiRowFixture, NetworkGate) {
       {false, {true, false, true}, true},  {true, {true, false, false}, false}, {true, {true, true, true}, false},
       {true, {true, true, false}, true},   {true, {false, false, true}, true},
   };
-  const std::function<bool()> gate = state.makeNetworkGate();
+  const std::function<bool()> gate = ai.makeNetworkGate();
   for (const Case &c : cases) {
     host.wifiOnly = c.wifiOnly;
     host.device = c.device;
@@ -231,7 +233,7 @@ TEST_F(AiRowFixture, NetworkGate) {
 }
 
 TEST_F(AiRowFixture, OneToastPerNoticeSerialOnThisFileOnly) {
-  state.asrController();
+  ai.asrController();
   // Nothing to restore: clearing the generated subtitle is what binds the controller to the file here.
   if (!QFileInfo::exists(video)) {
     QFile(video).open(QIODevice::WriteOnly);
@@ -242,7 +244,7 @@ TEST_F(AiRowFixture, OneToastPerNoticeSerialOnThisFileOnly) {
   noticed.stage = SubtitleAsrStage::recognizing;
   noticed.notice = QStringLiteral("重新生成没成功，已保留原字幕");
   host.asr.publish(noticed);
-  state.onAsrStateChanged();  // the listener runs again over the same state (as the binding does)
+  ai.onAsrStateChanged();  // the listener runs again over the same state (as the binding does)
   EXPECT_EQ(host.toastTexts().count(QStringLiteral("重新生成没成功，已保留原字幕")), 1);
   EXPECT_GE(host.rebuilds, 2);  // the panel is open: rebuilt on every change
   // A notice of a controller working on another file is not shown.

@@ -8,6 +8,7 @@
 #include "app/subtitles/domain/subtitle_service.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_controller.h"
 #include "app/subtitles_ai/domain/mt/subtitle_mt_controller.h"
+#include "app/subtitles_ai/ui/subtitle_ai_row_state.h"
 #include "support/fake_service/await_task.h"
 #include "support/player/player_test_host.h"
 #include "support/wait.h"
@@ -140,8 +141,6 @@ class SubtitlePageTestHost final : public PlayerSubtitleHost {
   }
   SubtitleService &subtitleService() override { return service_; }
   SubtitleFilePicker &subtitleFilePicker() override { return picker; }
-  SubtitleAsrController *readAsrController() override { return &asr; }
-  SubtitleMtController *readMtController() override { return &mt_; }
   QString subtitlesDir() const override { return storage.filePath(QStringLiteral("subtitles")); }
   RemoteConfig remoteConfig() const override { return RemoteConfig::fromResponse(config); }
   void trackAnalytics(const QString &event, const JsonMap &properties) override { events.emplace_back(event, properties); }
@@ -160,5 +159,13 @@ class SubtitlePageTestHost final : public PlayerSubtitleHost {
   SubtitleService service_;
   SubtitleMtController mt_;
 };
+
+// Gives the state the page's AI row over the host's two controllers, as the app's module does.
+inline SubtitleAiRowState &attachAiRow(PlayerSubtitleState &state, SubtitlePageTestHost &host) {
+  auto row = std::make_unique<SubtitleAiRowState>(state, &host.asr, &host.mt());
+  SubtitleAiRowState &attached = *row;
+  state.setAi(std::move(row));
+  return attached;
+}
 
 }  // namespace ovra::testing

@@ -27,6 +27,7 @@ QString writeSrt(const QString &path, const QString &cue) {
 struct PanelFixture : ::testing::Test {
   SubtitlePageTestHost host;
   PlayerSubtitleState state{host};
+  SubtitleAiRowState &ai = ovra::testing::attachAiRow(state, host);
   QTemporaryDir folder;
   QString video;
 
@@ -126,7 +127,7 @@ TEST_F(PanelFixture, TheAiSubtitleIsDeletedWithItsProducts) {
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     host.mt().cache().recordExport(ownExport, written.readAll());
   }
-  state.subtitleRowState();  // the page reads both controllers when it builds the row
+  ai.subtitleRowState();  // the page reads both controllers when it builds the row
   // The translation controller finishes on this video with that file: the listener applies it once.
   awaitTask(host.mt().translateTrack([] { return true; }, true, QStringLiteral("en"), host.currentCatalog.tracks[0],
                                      QStringLiteral("u1"), video, false));
