@@ -287,6 +287,7 @@ void MetadataIntake::applySelection(Task& task)
         prios[static_cast<std::size_t>(f.fileIndex)] = lt::download_priority_t(static_cast<std::uint8_t>(p));
     }
     task.torrentHandle.prioritize_files(prios);
+    task.prioritiesSentMs = core_.nowMs();
 }
 
 namespace engine_magnet_detail {

@@ -104,6 +104,7 @@ public:
     bool applySelectionHoldingFirstCheck(Task& task);
     void runDeferredRecheck(Task& task);
     bool recheckAfterHashDisagreement(Task& task, const lt::error_code& error);
+    void recheckWhenHeldFinished(Task& task, const lt::torrent_status& st, int64_t now);
 
 private:
     bool startStorageMove(Task& task);

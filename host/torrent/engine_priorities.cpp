@@ -36,6 +36,7 @@ EngineReply TransferSettings::handleSetFilePriority(const EngineMap& args)
     const auto fileIndex = static_cast<int32_t>(rawIndex);
 
     task->torrentHandle.file_priority(lt::file_index_t(fileIndex), engine_priorities_detail::toLibraryPriority(priority));
+    task->prioritiesSentMs = core_.nowMs();
     task->filePriorities[fileIndex] = priority;
     if (priority > 0 && !task->downloadRequested && !task->sharing) {
         parts_.commands.becomeDownloadOfFile(*task, fileIndex);

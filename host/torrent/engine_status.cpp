@@ -128,6 +128,7 @@ void StatusReporter::tickTask(Task& task, int64_t now)
         if (task.prioritiesConfirmed) parts_.storage.runDeferredRecheck(task);
     }
 
+    parts_.storage.recheckWhenHeldFinished(task, st, now);
     refreshFileProgress(task);
     const std::string before = task.status;
     task.activePeers = st.num_peers;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -100,6 +101,35 @@ bool TaskStorage::recheckAfterHashDisagreement(Task& task, const lt::error_code&
     task.errorCode.clear();
     task.errorMessage.clear();
     return true;
+}
+
+// libtorrent 2.0.8 can be left calling a torrent finished while a file it has been told to fetch still
+// lacks data: after a quick run of priority changes (a download started for two files, then one of them
+// paused; each change is a job of its disk thread, and they can end in either order) it holds the torrent
+// finished with the right file and piece priorities, and never asks for the missing pieces: the task would
+// wait for ever. A check of the data recounts what the torrent has and wants and gets it going again. Once
+// the state has lasted a few seconds, with no priority change still landing, the torrent is rechecked, at
+// most every 30 s.
+void TaskStorage::recheckWhenHeldFinished(Task& task, const lt::torrent_status& st, int64_t now)
+{
+    const bool held = st.state == lt::torrent_status::finished && task.hasMetadata && task.downloadRequested &&
+                      !task.sharing && !task.pausedByUser && !task.movingStorage && !task.recheckAfterPriorities &&
+                      task.status != task_status::kFailed && !(st.flags & lt::torrent_flags::paused) &&
+                      std::any_of(task.files.begin(), task.files.end(), [&](const TaskFile& f) {
+                          return task.isSelected(f.fileIndex) && task.doneBytes(f.fileIndex) < f.size;
+                      });
+    if (!held) {
+        task.heldFinishedSinceMs = 0;
+        return;
+    }
+    if (task.heldFinishedSinceMs == 0) task.heldFinishedSinceMs = now;
+    if (now - task.heldFinishedSinceMs < 3000 || now - task.prioritiesSentMs < 3000) return;
+    if (task.heldFinishedRecheckMs != 0 && now - task.heldFinishedRecheckMs < 30000) return;
+    task.heldFinishedRecheckMs = now;
+    task.heldFinishedSinceMs = 0;
+    core_.log("task " + task.id + " held finished with a chosen file incomplete; rechecking");
+    task.torrentHandle.force_recheck();
+    parts_.peers.resumeWithKnownPeers(task);
 }
 
 void TaskStorage::moveToDownloadPath(Task& task)

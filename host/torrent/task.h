@@ -50,6 +50,12 @@ struct Task {
     // The library confirmed them; the recheck may still wait for the library's own check to end.
     bool prioritiesConfirmed = false;
     int64_t recheckRequestedMs = 0;
+    // When file priorities were last sent to the library: changes take a moment to land there.
+    int64_t prioritiesSentMs = 0;
+    // Since when the library has called the torrent finished while a chosen file still lacks data, and
+    // when the engine last rechecked it for that.
+    int64_t heldFinishedSinceMs = 0;
+    int64_t heldFinishedRecheckMs = 0;
     // Whether any of the torrent's files lay in its folder before its first selection was applied. The
     // library then creates the chosen files at full (sparse) size, so a check afterwards would hash the
     // whole torrent's worth of zeros; with nothing there before, the first recheck has nothing to find.

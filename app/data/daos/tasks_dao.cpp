@@ -1,5 +1,7 @@
 #include "app/data/daos/tasks_dao.h"
 
+#include "app/data/daos/task_list_rows.h"
+
 namespace ovra::db {
 
 SqlFilter TasksDao::userFilter(const std::optional<QString>& userId) {
@@ -88,6 +90,51 @@ namespace {
 // Newest first; the id breaks ties so that equal times (second precision) keep one order.
 const QString kNewestFirst = QStringLiteral(" ORDER BY \"updated_at\" DESC, \"id\" ASC");
 
+// Where each task column sits in a result, found once per result: finding every column of every row by
+// its name made a name string and a hash lookup per value, most of the cost of reading thousands of rows.
+class TaskColumnSlots {
+ public:
+  explicit TaskColumnSlots(const ResultRow& first) {
+    const SqlValue* base = first.size() > 0 ? &first.at(0) : nullptr;
+    TaskRow probe;
+    probe.visit([&](const ColumnDesc& column, const auto&) {
+      const SqlValue* value = first.find(QString::fromUtf8(column.name));
+      slots_.push_back(value ? int(value - base) : -1);
+    });
+  }
+
+  TaskRow read(const ResultRow& row) const {
+    TaskRow out;
+    std::size_t i = 0;
+    out.visit([&](const ColumnDesc& column, auto& field) {
+      const int at = slots_[i++];
+      readField(field, at < 0 ? nullptr : &row.at(std::size_t(at)), column);
+    });
+    return out;
+  }
+
+  int slotOf(const ResultRow& first, const char* name) const {
+    const SqlValue* value = first.find(QString::fromLatin1(name));
+    return value ? int(value - &first.at(0)) : -1;
+  }
+
+ private:
+  std::vector<int> slots_;
+};
+
+// Task rows of a result; each result row is let go once read, so the two lists are never held whole at once.
+std::vector<TaskRow> readTaskRows(ResultRows rows) {
+  std::vector<TaskRow> out;
+  if (rows.empty()) return out;
+  out.reserve(rows.size());
+  const TaskColumnSlots columns(rows.front());
+  for (ResultRow& row : rows) {
+    out.push_back(columns.read(row));
+    row = ResultRow();
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<TaskRow> TasksDao::selectByStatuses(Connection& c, const QStringList& statuses,
@@ -102,7 +149,7 @@ std::vector<TaskRow> TasksDao::selectByStatuses(Connection& c, const QStringList
     sql += QStringLiteral(" LIMIT ?");
     params.push_back(*limit);
   }
-  return c.selectRows<TaskRow>(sql, params);
+  return readTaskRows(c.select(sql, params));
 }
 
 QStringList TasksDao::selectStatusTexts(Connection& c, const QStringList& statuses,
@@ -142,9 +189,9 @@ QCoro::Task<std::vector<TaskRow>> TasksDao::listAll(std::optional<QString> userI
   auto job = [user, limit](Connection& c) {
     SqlParams params = user.params;
     params.push_back(limit);
-    return c.selectRows<TaskRow>(
-        QStringLiteral("SELECT * FROM \"tasks\" WHERE ") + user.sql + kNewestFirst + QStringLiteral(" LIMIT ?"),
-        params);
+    return readTaskRows(
+        c.select(QStringLiteral("SELECT * FROM \"tasks\" WHERE ") + user.sql + kNewestFirst + QStringLiteral(" LIMIT ?"),
+                 params));
   };
   return db().run(job);
 }
@@ -166,10 +213,11 @@ QCoro::Task<void> TasksDao::updateStatus(QString id, QString status, std::option
   return db().run(job);
 }
 
-std::vector<TaskListJoinRow> TasksDao::selectListEntries(Connection& c, const QStringList& statuses,
-                                                         const std::optional<QString>& userId) {
-  if (statuses.isEmpty()) return {};
-  const SqlFilter user = userFilter(userId);
+void forEachTaskListRow(Connection& c, const QStringList& statuses, const std::optional<QString>& userId,
+                        const std::function<void(std::size_t)>& sized,
+                        const std::function<void(TaskListJoinRow&&)>& onRow) {
+  if (statuses.isEmpty()) return;
+  const SqlFilter user = TasksDao::userFilter(userId);
   SqlParams params = textParams(statuses);
   params.insert(params.end(), user.params.begin(), user.params.end());
   QString userSql = user.sql;
@@ -186,28 +234,48 @@ std::vector<TaskListJoinRow> TasksDao::selectListEntries(Connection& c, const QS
           "WHERE t.\"status\" IN (") +
       placeholders(statuses.size()) + QStringLiteral(") AND ") + userSql +
       QStringLiteral(" ORDER BY t.\"updated_at\" DESC, t.\"id\" ASC");
-  // Sized once: with ten thousand rows, growing by doubling held half as many again while each
-  // reallocation copied.
-  const ResultRows rows = c.select(sql, params);
-  std::vector<TaskListJoinRow> out;
-  out.reserve(rows.size());
-  for (const ResultRow& row : rows) {
-    TaskListJoinRow entry;
-    entry.task = TaskRow::mapRow(row);
-    const auto text = [&row](const char* name) -> std::optional<QString> {
-      const SqlValue* v = row.find(QString::fromLatin1(name));
-      if (!v || isNull(*v)) return std::nullopt;
-      return readText(*v);
+  ResultRows rows = c.select(sql, params);
+  if (sized) sized(rows.size());
+  if (rows.empty()) return;
+  const TaskColumnSlots columns(rows.front());
+  const ResultRow& first = rows.front();
+  const int fileName = columns.slotOf(first, "rf_name");
+  const int filePath = columns.slotOf(first, "rf_path");
+  const int fileSize = columns.slotOf(first, "rf_size");
+  const int mediaType = columns.slotOf(first, "rf_media_type");
+  const int resourceName = columns.slotOf(first, "r_name");
+  const int localUri = columns.slotOf(first, "lf_local_uri");
+  const int localExists = columns.slotOf(first, "lf_exists");
+  for (ResultRow& row : rows) {
+    const auto value = [&row](int at) -> const SqlValue* {
+      if (at < 0 || isNull(row.at(std::size_t(at)))) return nullptr;
+      return &row.at(std::size_t(at));
     };
-    entry.fileName = text("rf_name").value_or(QString());
-    entry.filePath = text("rf_path").value_or(QString());
-    if (const SqlValue* v = row.find(QStringLiteral("rf_size")); v && !isNull(*v)) entry.fileSize = readInteger(*v);
-    entry.mediaType = text("rf_media_type").value_or(QString());
-    entry.resourceName = text("r_name");
-    entry.localUri = text("lf_local_uri");
-    if (const SqlValue* v = row.find(QStringLiteral("lf_exists")); v && !isNull(*v)) entry.localExists = readBoolean(*v);
-    out.push_back(std::move(entry));
+    const auto text = [&value](int at) -> std::optional<QString> {
+      const SqlValue* v = value(at);
+      return v ? std::optional<QString>(readText(*v)) : std::nullopt;
+    };
+    TaskListJoinRow entry;
+    entry.task = columns.read(row);
+    entry.fileName = text(fileName).value_or(QString());
+    entry.filePath = text(filePath).value_or(QString());
+    if (const SqlValue* v = value(fileSize)) entry.fileSize = readInteger(*v);
+    entry.mediaType = text(mediaType).value_or(QString());
+    entry.resourceName = text(resourceName);
+    entry.localUri = text(localUri);
+    if (const SqlValue* v = value(localExists)) entry.localExists = readBoolean(*v);
+    // The result row goes as soon as it is read: the result and the caller's list are not held whole at once.
+    row = ResultRow();
+    onRow(std::move(entry));
   }
+}
+
+std::vector<TaskListJoinRow> TasksDao::selectListEntries(Connection& c, const QStringList& statuses,
+                                                         const std::optional<QString>& userId) {
+  std::vector<TaskListJoinRow> out;
+  forEachTaskListRow(
+      c, statuses, userId, [&out](std::size_t rows) { out.reserve(rows); },
+      [&out](TaskListJoinRow&& row) { out.push_back(std::move(row)); });
   return out;
 }
 

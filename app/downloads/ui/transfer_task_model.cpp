@@ -79,15 +79,29 @@ void TransferTaskModel::resetTo(std::vector<TaskListEntry> entries, std::vector<
   std::vector<std::size_t> order(entries.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-  beginResetModel();
-  entries_.clear();
-  keys_.clear();
-  entries_.reserve(order.size());
-  keys_.reserve(order.size());
-  for (std::size_t i : order) {
-    entries_.push_back(std::move(entries[i]));
-    keys_.push_back(std::move(keys[i]));
+  // The rows take their places within the given lists, one cycle of the order at a time (row `at` gets
+  // the entry at order[at]), so no second list of ten thousand entries is made beside them.
+  std::vector<char> placed(order.size(), 0);
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (placed[start] || order[start] == start) continue;
+    TaskListEntry heldEntry = std::move(entries[start]);
+    TransferOrderKey heldKey = std::move(keys[start]);
+    for (std::size_t at = start;;) {
+      placed[at] = 1;
+      const std::size_t from = order[at];
+      if (from == start) {
+        entries[at] = std::move(heldEntry);
+        keys[at] = std::move(heldKey);
+        break;
+      }
+      entries[at] = std::move(entries[from]);
+      keys[at] = std::move(keys[from]);
+      at = from;
+    }
   }
+  beginResetModel();
+  entries_ = std::move(entries);
+  keys_ = std::move(keys);
   rows_.clear();
   rows_.reserve(qsizetype(entries_.size()));
   reindex(0, int(entries_.size()) - 1);

@@ -113,5 +113,70 @@ TEST_F(TasksDaoTest, FiltersBindTheirValues) {
   EXPECT_EQ(TasksDao::byEngineFile(QStringLiteral("e"), 3).params.size(), 2u);
 }
 
+// Columns are found by name once per result and then read by position: the rows must come out the same
+// whatever order the table keeps its columns in (a file upgraded over the years has them in the order
+// they were added), and each row must be read from its own values, not the first row's.
+TEST_F(TasksDaoTest, RowsReadTheSameWhateverTheTablesColumnOrder) {
+  auto rich = [](const QString& id, const QString& status, qint64 fileIndex, qint64 seconds) {
+    TasksCompanion t = task(id, status, QStringLiteral("u1"), QStringLiteral("engine-") + id, fileIndex);
+    t.resourceId = QStringLiteral("r");
+    t.progress = 0.125 * double(fileIndex + 1);
+    t.downloadedBytes = 100 + fileIndex;
+    t.errorCode = fileIndex == 0 ? ColumnValue<QString>::null() : ColumnValue<QString>(QStringLiteral("E") + id);
+    t.accelerateUntil = at(500 + seconds);
+    t.createdSeq = fileIndex;
+    t.updatedAt = at(seconds);
+    return t;
+  };
+  raw()->exec(QStringLiteral("INSERT INTO resources (id, user_id, info_hash, name, total_size, file_count, status, "
+                             "vault_flag, created_at, updated_at) VALUES ('r', 'u1', 'h', 'Show', 10, 3, 'ready', 0, 1, 1)"));
+  for (int i = 0; i < 3; ++i) {
+    raw()->exec(QStringLiteral("INSERT INTO resource_files (id, resource_id, file_index, path, name, size, media_type, "
+                               "created_at, updated_at) VALUES ('f_%1', 'r', %1, 'Show/e%1.mkv', 'e%1.mkv', %2, 'video', 1, 1)")
+                    .arg(i)
+                    .arg(1000 + i));
+  }
+  raw()->exec(QStringLiteral("INSERT INTO local_files (resource_file_id, user_id, local_uri, size, \"exists\", updated_at) "
+                             "VALUES ('f_1', 'u1', '/d/e1.mkv', 1001, 1, 1)"));
+  await(dao().insertRow(rich(QStringLiteral("a"), QStringLiteral("waiting"), 0, 30)));
+  await(dao().insertRow(rich(QStringLiteral("b"), QStringLiteral("completed"), 1, 20)));
+  await(dao().insertRow(rich(QStringLiteral("c"), QStringLiteral("failed"), 2, 10)));
+
+  const QStringList statuses{QStringLiteral("waiting"), QStringLiteral("completed"), QStringLiteral("failed")};
+  auto read = [statuses](Connection& c) {
+    return std::make_pair(TasksDao::selectByStatuses(c, statuses, QStringLiteral("u1"), std::nullopt),
+                          TasksDao::selectListEntries(c, statuses, QStringLiteral("u1")));
+  };
+  const auto before = await(jobTask(*db_, read));
+  ASSERT_EQ(before.first.size(), 3u);
+  ASSERT_EQ(before.second.size(), 3u);
+  EXPECT_EQ(before.first[1].id, QStringLiteral("b"));
+  EXPECT_EQ(before.first[1].errorCode, QStringLiteral("Eb"));
+  EXPECT_EQ(before.second[1].localUri, QStringLiteral("/d/e1.mkv"));
+  EXPECT_EQ(before.second[2].fileSize, 1002);
+
+  // The same rows with the table's columns in reverse order.
+  await(jobTask(*db_, [](Connection& c) {
+    QStringList names;
+    for (const ResultRow& column : c.select(QStringLiteral("PRAGMA table_info(\"tasks\")")))
+      names.prepend(QLatin1Char('"') + readText(column.at(1)) + QLatin1Char('"'));
+    c.execute(QStringLiteral("CREATE TABLE \"tasks_reversed\" AS SELECT ") + names.join(QStringLiteral(", ")) +
+              QStringLiteral(" FROM \"tasks\""));
+    c.execute(QStringLiteral("DROP TABLE \"tasks\""));
+    c.execute(QStringLiteral("ALTER TABLE \"tasks_reversed\" RENAME TO \"tasks\""));
+  }));
+  const auto after = await(jobTask(*db_, read));
+  EXPECT_EQ(after.first, before.first);
+  ASSERT_EQ(after.second.size(), before.second.size());
+  for (std::size_t i = 0; i < after.second.size(); ++i) {
+    const TaskListJoinRow& x = after.second[i];
+    const TaskListJoinRow& y = before.second[i];
+    EXPECT_EQ(x.task, y.task) << i;
+    EXPECT_EQ(std::tie(x.fileName, x.filePath, x.fileSize, x.mediaType, x.resourceName, x.localUri, x.localExists),
+              std::tie(y.fileName, y.filePath, y.fileSize, y.mediaType, y.resourceName, y.localUri, y.localExists))
+        << i;
+  }
+}
+
 }  // namespace
 }  // namespace ovra::db::testing

@@ -279,6 +279,35 @@ TEST_F(SwarmDownloadTest, PriorityZeroOnAnImplicitSelectionKeepsTheOtherFiles)
     EXPECT_LT(at(fileEntryOf(done, idx("c.bin")), "downloadedBytes").get<int64_t>(), 200000);
 }
 
+// The app starts a download file by file (each row resumes the torrent and selects its file) and pauses one
+// file at a time: changes of the selection come in quick runs, each of them a job of the library's disk
+// thread, the first ones behind the move into the download folder. Whatever order those jobs end in, the
+// task ends with the last selection: the file still chosen completes.
+TEST_F(SwarmDownloadTest, AQuickRunOfSelectionChangesEndsWithTheLastSelection)
+{
+    makeSeeder(200 * 1024);
+    const std::string id = call("addMagnet", EncodableMap{{"magnet", seeder_->magnet()}}).str("taskId");
+    ASSERT_TRUE(waitForEvent(id, "metadata_received"));
+    const auto prio = [&](const char* file, int32_t p) {
+        return call("setFilePriority", EncodableMap{{"taskId", id}, {"fileIndex", idx(file)}, {"priority", p}}).ok;
+    };
+    const auto resume = [&] { return call("resumeTask", EncodableMap{{"taskId", id}, {"downloadPath", path("dl")}}).ok; };
+    ASSERT_TRUE(resume());
+    ASSERT_TRUE(prio("video/one.mkv", 4));
+    ASSERT_TRUE(resume());
+    ASSERT_TRUE(prio("d.srt", 4));
+    ASSERT_TRUE(resume());
+    ASSERT_TRUE(prio("c.bin", 4));
+    ASSERT_TRUE(waitForSnapshot(id, [](const EncodableMap& s) { return s.at("downloadedBytes").get<int64_t>() > 0; }));
+    ASSERT_TRUE(prio("video/one.mkv", 0));
+    ASSERT_TRUE(prio("c.bin", 0));
+
+    ASSERT_TRUE(waitForEvent(id, "task_completed", "下载完成", 30000)) << "the file chosen last never completed";
+    EXPECT_TRUE(fileLands("dl", "d.srt", 9000));
+    const auto done = call("getTaskSnapshot", EncodableMap{{"taskId", id}}).map();
+    EXPECT_EQ(at(done, "totalBytes"), EncodableValue(int64_t{9000}));
+}
+
 TEST_F(SwarmDownloadTest, RecheckFindsACorruptedFileAndItIsFetchedAgain)
 {
     makeSeeder();

@@ -1,6 +1,7 @@
 #include "app/downloads/domain/tasks/task_repository.h"
 
 #include "app/core/run_guarded.h"
+#include "app/data/daos/task_list_rows.h"
 #include "app/data/daos/tasks_dao.h"
 
 namespace ovra {
@@ -207,10 +208,11 @@ TaskListEntry TaskRepository::entryFromJoin(const db::TaskListJoinRow& row) {
 
 std::vector<TaskListEntry> TaskRepository::selectListEntries(db::Connection& c, const QStringList& statusTexts,
                                                             const std::optional<QString>& userId) {
-  const std::vector<db::TaskListJoinRow> rows = db::TasksDao::selectListEntries(c, statusTexts, userId);
+  // Each join row becomes its entry as it is read: no list of join rows is held beside the entries.
   std::vector<TaskListEntry> out;
-  out.reserve(rows.size());
-  for (const db::TaskListJoinRow& row : rows) out.push_back(entryFromJoin(row));
+  db::forEachTaskListRow(
+      c, statusTexts, userId, [&out](std::size_t rows) { out.reserve(rows); },
+      [&out](db::TaskListJoinRow&& row) { out.push_back(entryFromJoin(row)); });
   return out;
 }
 
