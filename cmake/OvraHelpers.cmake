@@ -129,7 +129,9 @@ function(ovra_check_feature_domains)
 endfunction()
 
 # ovra_add_test(<name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s]): one GoogleTest executable.
-# View tests run on the offscreen platform; time is pinned to one zone.
+# View tests run on the offscreen platform; time is pinned to one zone. Each test ends with the work it
+# left to the event loop delivered (tests/support/environment/posted_work.cpp; a no-op in a binary that
+# has no QCoreApplication).
 function(ovra_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
@@ -138,7 +140,8 @@ function(ovra_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} test_pinned_environment GTest::gtest GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} test_pinned_environment test_posted_work GTest::gtest
+    GTest::gmock)
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()

@@ -2,6 +2,7 @@
 
 #include "app/core/log_redactor.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
@@ -54,11 +55,33 @@ FileLogSink::FileLogSink(DirectoryProvider directory, Clock &clock, TimerSource 
       return false;
     };
   }
+  QObject *lifetime = settings_.lifetime ? settings_.lifetime : QCoreApplication::instance();
+  if (lifetime) {
+    // Direct: the application object goes on the thread that made the sink, and nothing turns after it.
+    QObject::connect(lifetime, &QObject::destroyed, context_.get(), [this] { finish(); }, Qt::DirectConnection);
+  }
 }
 
 FileLogSink::~FileLogSink() {
   for (const auto &pending : pendingDeletes_) {
     pending->timer.reset();  // its callback refers to this sink
+  }
+  if (finished_) {
+    return;
+  }
+  try {
+    writeBatch();
+    close();
+  } catch (...) {
+  }
+}
+
+void FileLogSink::finish() {
+  if (finished_.exchange(true)) {
+    return;
+  }
+  for (const auto &pending : pendingDeletes_) {
+    pending->timer.reset();
   }
   try {
     writeBatch();
@@ -95,6 +118,9 @@ QString FileLogSink::fileNameFor(const QDate &day) const {
 }
 
 void FileLogSink::write(const LogRecord &record) {
+  if (finished_) {
+    return;
+  }
   if (QThread::currentThread() != context_->thread()) {
     // Another thread logged: queue the record on the sink's own thread, which owns the file and timer.
     QMetaObject::invokeMethod(context_.get(), [this, record] { write(record); }, Qt::QueuedConnection);

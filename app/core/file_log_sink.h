@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <list>
@@ -25,6 +26,9 @@ struct FileLogSinkSettings {
   int batchSize = 50;
   // Deletes one pruned file; gives false and the reason on failure. Tests replace it.
   std::function<bool(const QString &path, QString *error)> removeFile;
+  // When this object is destroyed the sink writes what is queued, closes its file and takes no more
+  // records; none: the application object at the sink's creation.
+  QObject *lifetime = nullptr;
 };
 
 // The daily log file: one file a day in the logs folder (app-20261214.log), written in batches from the
@@ -32,6 +36,11 @@ struct FileLogSinkSettings {
 // 50 records are queued or 2 s after the first queued one. Each batch ends with a flush to the OS, so
 // a crash loses only queued records. A file that cannot be written drops its batch and never breaks
 // logging.
+//
+// The logger's state is static and ends with the process, after the application object and after other
+// statics the formatting of a line reads (the redaction patterns). So the sink's end is the application's:
+// its last records are written when the application object goes, and records logged later (during the
+// process's static teardown) reach the developer output only.
 class FileLogSink final : public LogSink {
  public:
   // Gives the logs folder; may throw (before the storage folders exist), which drops the batch.
@@ -41,7 +50,7 @@ class FileLogSink final : public LogSink {
 
   explicit FileLogSink(DirectoryProvider directory, Clock &clock = Clock::system(),
                        TimerSource &timers = TimerSource::system(), Settings settings = Settings());
-  // Writes what is still queued.
+  // Writes what is still queued, unless the sink has ended already.
   ~FileLogSink() override;
 
   void write(const LogRecord &record) override;
@@ -61,6 +70,8 @@ class FileLogSink final : public LogSink {
 
  private:
   void writeBatch();
+  // The end of the sink's lifetime object: the queue written, the file closed, later records dropped.
+  void finish();
   void openForToday();
   void close();
   void rotate();
@@ -83,6 +94,8 @@ class FileLogSink final : public LogSink {
   std::list<std::shared_ptr<PendingDelete>> pendingDeletes_;
   // Lives in the creating thread: records written from the database worker are handed over through it.
   std::unique_ptr<QObject> context_;
+  // Read by write() on any thread.
+  std::atomic<bool> finished_{false};
 };
 
 }  // namespace ovra

@@ -251,6 +251,10 @@ TEST(AppSession, DownloadPauseResumeAndPlay) {
     return !frame.isNull() &&
            frame.pixel(frame.width() / 4, frame.height() / 2) != frame.pixel(frame.width() * 3 / 4, frame.height() / 2);
   })) << "the video area shows no picture";
+  // The controls hide a few seconds into playback (the wait for a picture may take longer than that on a
+  // loaded machine); a tap on the video brings them back, as it would for a user.
+  if (!findVisible(QStringLiteral("player-subtitle-button")))
+    click(findVisible(QStringLiteral("player-surface-tap")));
   click(waitForVisible("player-subtitle-button"));
   ASSERT_TRUE(waitForVisible("subtitle-panel"));
   EXPECT_TRUE(waitUntil([] {

@@ -258,6 +258,23 @@ TEST_F(FileLogSinkTest, recordsFromAnotherThreadAreHandedToTheSinksThread) {
   EXPECT_EQ(sinkReadAll(todayPath()).count(u'\n'), 60);
 }
 
+// The logger's static state ends the sink only at process exit, when what formatting a line reads may be
+// gone: the sink's end is its lifetime object's (the application object), and it takes nothing after.
+TEST_F(FileLogSinkTest, whenTheApplicationGoesTheQueueIsWrittenAndLaterRecordsAreDropped) {
+  auto application = std::make_unique<QObject>();
+  FileLogSink::Settings settings;
+  settings.lifetime = application.get();
+  FileLogSink sink([this] { return logs(); }, clock, clock, settings);
+  sink.write(sinkRecord(QStringLiteral("before the end")));
+  application.reset();
+  EXPECT_TRUE(sinkReadAll(todayPath()).contains(QStringLiteral("before the end")));
+  EXPECT_FALSE(sink.openPath().has_value()) << "the file stays open";
+  sink.write(sinkRecord(QStringLiteral("after the end")));
+  EXPECT_EQ(sink.queuedRecords(), 0);
+  EXPECT_FALSE(sink.timerArmed());
+  EXPECT_EQ(clock.pendingTimers(), 0);
+}
+
 TEST_F(FileLogSinkTest, destroyingTheSinkWritesWhatIsQueued) {
   {
     auto sink = makeSink();

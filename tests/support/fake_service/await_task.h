@@ -4,8 +4,11 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <optional>
+#include <source_location>
 #include <stdexcept>
 #include <type_traits>
 
@@ -44,9 +47,9 @@ QCoro::Task<> drive(QCoro::Task<T> task, Outcome<T> *outcome, QEventLoop *loop)
 
 // Runs the event loop until the task completes and gives its value, or rethrows what it threw (a plain
 // QCoro wait hangs when the task throws). A task still running after limitMs aborts the test run: its
-// frame points into this function, so carrying on would be unsafe.
+// frame points into this function, so carrying on would be unsafe. The abort names the waiting call.
 template<typename T>
-T awaitTask(QCoro::Task<T> task, int limitMs = 10000)
+T awaitTask(QCoro::Task<T> task, int limitMs = 10000, std::source_location where = std::source_location::current())
 {
   await_detail::Outcome<T> outcome;
   QEventLoop loop;
@@ -55,8 +58,12 @@ T awaitTask(QCoro::Task<T> task, int limitMs = 10000)
     QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
     loop.exec();
   }
-  if (!outcome.done)
-    std::terminate();
+  if (!outcome.done) {
+    std::fprintf(stderr, "awaitTask: the task awaited at %s:%u did not end within %d ms; aborting the run\n",
+                 where.file_name(), unsigned(where.line()), limitMs);
+    std::fflush(stderr);
+    std::abort();
+  }
   if (outcome.error)
     std::rethrow_exception(outcome.error);
   if constexpr (!std::is_void_v<T>)

@@ -64,7 +64,10 @@ QCoro::Task<void> DownloadScheduler::start() {
   state_.started = true;
   const std::shared_ptr<bool> alive = alive_;
   const UserSettings settings = settings_->current();
-  co_await service_->recoverInterruptedTasks(settings.autoResume);
+  // The recovery reads the service and its stores after each of its waits: it holds them to its end, also
+  // when the scheduler and the service's other holders go meanwhile (a sign-out, the app closing).
+  const std::shared_ptr<TaskService> service = service_;
+  co_await service->recoverInterruptedTasks(settings.autoResume);
   if (!*alive || !started_) co_return;
   // Only the news that rows changed is needed here (each pass loads the rows it works on).
   auto* watch = co_await tasks_->watchCountByStatuses(activeStatuses(), this);

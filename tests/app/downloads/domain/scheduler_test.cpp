@@ -31,6 +31,10 @@ class SchedulerTest : public ServiceFixture {
     settings_->recompute();
   }
   void startScheduler() {
+    scheduler_ = makeScheduler();
+    awaitTask(scheduler_->start(), 20000);
+  }
+  std::shared_ptr<DownloadScheduler> makeScheduler() {
     DownloadScheduler::Collaborators c;
     c.tasks = tasks_;
     c.service = service_;
@@ -40,8 +44,7 @@ class SchedulerTest : public ServiceFixture {
     c.engine = engine_;
     c.clock = &clock_;
     c.timers = &clock_;
-    scheduler_ = std::make_shared<DownloadScheduler>(c);
-    awaitTask(scheduler_->start(), 20000);
+    return std::make_shared<DownloadScheduler>(c);
   }
   // Moves virtual time and runs the pass that serves it.
   void passAfter(std::chrono::seconds delay) {
@@ -71,6 +74,20 @@ UserSettings::Update concurrencyUpdate(int value) {
 QString hashOf(const std::string& magnet) {
   const auto start = magnet.find("btih:") + 5;
   return QString::fromStdString(magnet.substr(start, 40)).toLower();
+}
+
+// The scheduler and the task service go (a sign-out, the app closing) while the recovery its start set off
+// still waits on the database: the recovery ends on the service it holds and frees nothing it still reads.
+TEST_F(SchedulerTest, GoingWhileTheStartupRecoveryWaitsLeavesItWhole) {
+  // A row left downloading by the last run, and a completed one: the recovery has work after several waits.
+  saveTask(makeTask(QStringLiteral("t1"), QStringLiteral("r1"), 0, TaskStatus::downloading, QString(40, u'a')));
+  saveTask(makeTask(QStringLiteral("t2"), QStringLiteral("r1"), 1, TaskStatus::completed, QString(40, u'a')));
+  auto scheduler = makeScheduler();
+  auto start = scheduler->start();
+  scheduler.reset();
+  service_.reset();
+  awaitTask(std::move(start), 20000);
+  EXPECT_NE(loadTask(QStringLiteral("t1")).status, TaskStatus::downloading) << "the recovery did not run to its end";
 }
 
 TEST_F(SchedulerTest, StartsInQueueOrderAndSuspendsWhenConcurrencyDrops) {

@@ -42,7 +42,9 @@ TEST_F(DownloadsSwarmTest, ThreeOfFourFilesWithinAConcurrencyOfTwo) {
   for (int i : {0, 1, 2}) {
     SCOPED_TRACE(i);
     EXPECT_TRUE(waitFor([&] { return fileOnDiskMatches(i); }, 5000));
-    EXPECT_EQ(fileStatus(fileId(i)), QStringLiteral("completed"));
+    // The file's shown status is a write of its own after the task's: on a slow run it lands a moment later.
+    EXPECT_TRUE(waitFor([&] { return fileStatus(fileId(i)) == QStringLiteral("completed"); }, 5000))
+        << fileStatus(fileId(i)).toStdString();
     const Task done = loadTask(taskId(i));
     EXPECT_EQ(done.progress, 1.0);
     EXPECT_FALSE(done.errorCode.has_value());
