@@ -4,6 +4,7 @@
 // 10,000 tasks while 1,000 task progress changes a second are written to the database: the UI thread's
 // busy share and its longest event. The goal is no frame over 16 ms.
 
+#include "app/resources/resources_module.h"
 #include "app/core/net/memory_secure_store.h"
 #include "app/core/net/session_store.h"
 #include "app/core/storage_service.h"

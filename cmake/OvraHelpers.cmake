@@ -57,8 +57,8 @@ function(_ovra_link_entry_names entry out)
 endfunction()
 
 # The chain of libraries from <target> to Qt6::Widgets ("a;b;Qt6::Widgets"), or empty when the target's
-# link closure (LINK_LIBRARIES and INTERFACE_LINK_LIBRARIES, followed through every library and alias)
-# does not hold it.
+# link closure (LINK_LIBRARIES and INTERFACE_LINK_LIBRARIES, followed through every library and alias; of
+# a shared library only what it hands on, INTERFACE_LINK_LIBRARIES) does not hold it.
 function(ovra_widgets_link_chain target out)
   set(queue "${target}")
   set(seen "${target}")
@@ -82,8 +82,14 @@ function(ovra_widgets_link_chain target out)
     if(NOT TARGET "${real}")
       continue()
     endif()
+    # A shared library's own (private) links stay inside it: only what it hands on counts.
+    set(properties LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+    get_target_property(type "${real}" TYPE)
+    if(type MATCHES "^(SHARED|MODULE)_LIBRARY$")
+      set(properties INTERFACE_LINK_LIBRARIES)
+    endif()
     set(entries "")
-    foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+    foreach(property IN LISTS properties)
       get_target_property(values "${real}" ${property})
       if(values)
         list(APPEND entries ${values})

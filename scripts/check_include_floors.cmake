@@ -13,7 +13,8 @@
 #   host/torrent                 1  the engine and its channel host
 #   host/window                  2  ovra's window and plug-in registration
 #   app/core                     1  configuration, logging, errors, JSON, API client, storage, analytics,
-#                                   the service container and detached work
+#                                   the service container and detached work, the app lifecycle and
+#                                   the native-call channel
 #   app/data                     2  the SQLite layer (over core's ports), the settings repository and the
 #                                   providers of the services below the shell
 #   app/shell                    3  bootstrap, router, theme and kit, shared views, the feature hooks
@@ -60,44 +61,6 @@ set(floor_app 9)
 # as "<file>|<QWidget>") with the reason it is still here. Each goes away with the reshaping that removes
 # it; none may be added.
 set(known_upward
-  # domain providers still fill the shell's feature hooks or read its UI-level providers (the router,
-  # the file opener); the fills belong in each feature's module.
-  "app/account/domain/account_ports.h|app/shell/container/feature_hooks.h"
-  "app/account/domain/auth/account_providers.cpp|app/shell/container/app_providers.h"
-  "app/account/domain/auth/user_scoped_reset.cpp|app/shell/container/app_providers.h"
-  "app/account/domain/rights/rights_hooks.cpp|app/shell/container/feature_hooks.h"
-  "app/account/domain/rights/rights_providers.cpp|app/shell/container/app_providers.h"
-  "app/account/domain/rights/server_sync_providers.cpp|app/shell/container/feature_hooks.h"
-  "app/downloads/domain/acceleration/acceleration_providers.cpp|app/shell/container/app_providers.h"
-  "app/downloads/domain/acceleration/acceleration_providers.cpp|app/shell/container/feature_hooks.h"
-  "app/downloads/domain/acceleration/share_acceleration_provider.cpp|app/shell/container/app_providers.h"
-  "app/downloads/domain/downloads_hooks.cpp|app/shell/container/feature_hooks.h"
-  "app/downloads/domain/downloads_providers.cpp|app/shell/container/app_providers.h"
-  "app/downloads/domain/streaming/streaming_providers.cpp|app/shell/container/app_providers.h"
-  "app/growth/domain/ads/ad_providers.cpp|app/shell/container/app_providers.h"
-  "app/growth/domain/ads/ad_providers.cpp|app/shell/container/feature_hooks.h"
-  "app/growth/domain/ads/display_ad_slot_state.cpp|app/shell/container/app_providers.h"
-  "app/growth/domain/core/growth_providers.cpp|app/shell/container/feature_hooks.h"
-  "app/growth/domain/crystals/crystal_providers.cpp|app/shell/container/feature_hooks.h"
-  "app/growth/domain/invites/invite_providers.cpp|app/shell/container/app_providers.h"
-  "app/messages/domain/app_update_info.h|app/shell/container/feature_hooks.h"
-  "app/messages/domain/message_providers.cpp|app/shell/container/app_providers.h"
-  "app/resources/domain/import/resource_service_providers.cpp|app/shell/container/app_providers.h"
-  "app/resources/domain/import/resource_service_providers.cpp|app/shell/container/feature_hooks.h"
-  "app/resources/domain/store/resource_store_providers.cpp|app/shell/container/app_providers.h"
-  "app/resources/domain/store/resource_store_providers.cpp|app/shell/container/feature_hooks.h"
-  "app/resources/domain/vault/vault_providers.cpp|app/shell/container/app_providers.h"
-  "app/resources/domain/vault/vault_providers.cpp|app/shell/container/feature_hooks.h"
-  "app/subtitles_ai/domain/subtitle_ai_providers.cpp|app/shell/container/app_providers.h"
-  # the app lifecycle (foreground, window away) and the native-call channel still live in the shell.
-  "app/downloads/domain/settings/device_channel.h|app/shell/channels/native_call.h"
-  "app/growth/domain/ads/display_ad_slot_state.cpp|app/shell/lifecycle/lifecycle_providers.h"
-  "app/messages/domain/app_update_installer.cpp|app/shell/channels/native_call.h"
-  "app/resources/domain/vault/vault_providers.cpp|app/shell/lifecycle/lifecycle_providers.h"
-  "app/resources/domain/vault/vault_session.h|app/shell/lifecycle/app_lifecycle_source.h"
-  "app/subtitles_ai/domain/asr/subtitle_asr_scheduler.cpp|app/shell/lifecycle/app_foreground_flag.h"
-  "app/subtitles_ai/domain/native_method_call.h|app/shell/channels/native_call.h"
-  "app/subtitles_ai/domain/subtitle_ai_providers.cpp|app/shell/lifecycle/lifecycle_providers.h"
 )
 
 # The room of a path relative to the root: embedding, host/<part>, app/<part>, or app for the files

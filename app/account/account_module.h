@@ -13,6 +13,10 @@ class ServiceContainer;
 // steps and values, the sign-out button and deactivation, then the account screens and their routes.
 void installAccount(FeatureHooks &hooks);
 
+// The rights' part of installAccount (tests install it alone): the membership hint at start-up, the
+// server sync, the recovery of a missing statement and the rights values among the user-scoped state.
+void installRightsHooks(FeatureHooks &hooks);
+
 // The invitation to sign in that pages of other features show in place of their body while nobody is
 // signed in (no app bar of its own).
 QWidget *makeSignedOutView(QWidget *parent = nullptr);

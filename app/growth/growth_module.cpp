@@ -185,6 +185,60 @@ WatchHandle watchGrowthLevel(ServiceContainer &container, std::function<void(con
 
 }  // namespace
 
+namespace {
+
+QCoro::Task<void> loadLedgerOf(ServiceContainer &container)
+{
+  const std::shared_ptr<AdvertisementService> service = container.read(advertisementServiceProvider);
+  co_await service->loadRewardLedger();  // its outcome is logged by the service and not looked at
+}
+
+QCoro::Task<void> initializeGromoreOf(ServiceContainer &container)
+{
+  const std::shared_ptr<AdvertisementGromore> gromore = container.read(advertisementGromoreProvider);
+  co_await gromore->initialize();  // the answer is not used
+}
+
+}  // namespace
+
+void installGrowthCoreHooks(FeatureHooks &hooks)
+{
+  hooks.setUserScoped(UserScopedSlot::growthProfile, growthProfileProvider);
+  hooks.setUserScoped(UserScopedSlot::growthTasks, growthTasksProvider);
+  hooks.setUserScoped(UserScopedSlot::lifecycleProfile, lifecycleProfileProvider);
+  hooks.setUserScoped(UserScopedSlot::recallTasks, recallTasksProvider);
+}
+
+void installCrystalHooks(FeatureHooks &hooks)
+{
+  hooks.setUserScoped(UserScopedSlot::crystalBalance, crystalBalanceNumberProvider);
+  hooks.setUserScoped(UserScopedSlot::crystalWallet, crystalBalanceProvider);
+  hooks.setUserScoped(UserScopedSlot::crystalRules, crystalRulesProvider);
+  // The overview follows the account: whatever resets the user's values drops it too.
+  auto reset = hooks.resetUserScopedState;
+  hooks.resetUserScopedState = [reset](ServiceContainer &container) {
+    if (reset) reset(container);
+    container.reset(welfareOverviewProvider);
+  };
+}
+
+void installAdHooks(FeatureHooks &hooks)
+{
+  walletAdValuesRefresh() = [](ServiceContainer &container) {
+    const FeatureHooks &table = featureHooks();
+    container.invalidate(table.userScopedAt(UserScopedSlot::adRewardHistory));
+    container.invalidate(table.userScopedAt(UserScopedSlot::adRewardGrants));
+  };
+  hooks.setUserScoped(UserScopedSlot::adRewardGrants, adRewardGrantsProvider);
+  hooks.setUserScoped(UserScopedSlot::adEvents, adEventsProvider);
+  hooks.setUserScoped(UserScopedSlot::adRewardHistory, adRewardHistoryProvider);
+  hooks.loadRewardLedger = [](ServiceContainer &container) { return loadLedgerOf(container); };
+  hooks.initializeRewardedAds = [](ServiceContainer &container) { return initializeGromoreOf(container); };
+  rewardGrantLedgerSource() = [](ProviderRef &ref) -> std::shared_ptr<const RewardGrantLedger> {
+    return ref.watch(advertisementServiceProvider);
+  };
+}
+
 void installGrowth(FeatureHooks &hooks)
 {
   setSpeedStonePortFactory([](std::shared_ptr<ApiClient> client) -> std::shared_ptr<SpeedStonePort> {

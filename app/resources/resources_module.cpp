@@ -13,6 +13,9 @@
 #include "app/resources/ui/vault_password_page.h"
 #include "app/resources/ui/vault_unlock_page.h"
 #include "app/resources/domain/store/resource_store_providers.h"
+#include "app/resources/domain/store/resource_task_resources.h"
+#include "app/downloads/domain/downloads_providers.h"
+#include "app/account/domain/auth/account_providers.h"
 #include "app/resources/domain/vault/vault_providers.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/feature_hooks.h"
@@ -69,7 +72,51 @@ QWidget *buildLinkPanel(ServiceContainer &container) {
   return panel;
 }
 
+void lockVaultSession(ServiceContainer &container) {
+  try {
+    container.read(vaultSessionProvider)->lockForSessionChange();
+  } catch (...) {
+    // A container without its configuration has no session to lock.
+  }
+}
+
 }  // namespace
+
+void installResourceStoreHooks(FeatureHooks &hooks) {
+  hooks.setUserScoped(UserScopedSlot::cloudResources, cloudResourcesProvider);
+  installTaskResources([](ProviderRef &ref) -> std::shared_ptr<TaskResources> {
+    return std::make_shared<RepositoryTaskResources>(ref.watch(resourceRepositoryProvider));
+  });
+}
+
+void installResourceHooks(FeatureHooks &hooks) {
+  installResourceStoreHooks(hooks);
+  hooks.setUserScoped(UserScopedSlot::capacitySummary, capacitySummaryProvider);
+}
+
+void installVaultHooks(FeatureHooks &hooks) {
+  hooks.setUserScoped(UserScopedSlot::vaultResources, vaultResourcesProvider);
+  hooks.warmUpVault = [](ServiceContainer &container) {
+    std::shared_ptr<VaultPasswordService> service;
+    try {
+      service = container.read(vaultPasswordServiceProvider);
+    } catch (...) {
+      return;
+    }
+    // The service is held by the task until it ends.
+    spawnGuarded([](std::shared_ptr<VaultPasswordService> held) -> QCoro::Task<void> {
+      co_await held->warmUp();
+    }(service), QStringLiteral("vault warm-up"));
+  };
+  // A sign-in locks through the account's own hook; sign-out and deactivation reset the user-scoped
+  // state, which locks first.
+  accountSignInHooks().lockVaultSession = lockVaultSession;
+  auto reset = hooks.resetUserScopedState;
+  hooks.resetUserScopedState = [reset](ServiceContainer &container) {
+    lockVaultSession(container);
+    if (reset) reset(container);
+  };
+}
 
 void installResources(FeatureHooks &hooks) {
   accountPorts().capacitySummary = &capacitySummaryProvider;

@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include "app/resources/resources_module.h"
 #include "app/core/net/memory_secure_store.h"
 #include "app/resources/ui/clipboard/clipboard_link_sheet.h"
 #include "app/resources/ui/clipboard/link_input_panel.h"

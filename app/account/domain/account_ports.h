@@ -5,8 +5,9 @@
 // capacity summary on the capacity screens).
 
 #include "app/account/domain/rights/capacity_service.h"
-#include "app/shell/container/feature_hooks.h"
+#include "app/core/container/feature_values.h"
 #include "app/core/container/providers.h"
+#include "app/core/result.h"
 
 #include <QString>
 
@@ -26,6 +27,9 @@ struct AccountPorts {
   WatchHook<std::optional<AccountLevel>> watchLevel;
   // resources: the provider of the capacity summary, computed over the user's resources.
   const FutureProvider<CapacitySummary> *capacitySummary = nullptr;
+  // account's module: the session refresh the server sync runs first, the one the shell's hooks hold;
+  // unset, nothing refreshes a session.
+  std::function<QCoro::Task<Result<SessionRefreshStatus>>(ServiceContainer &)> refreshSession;
 };
 
 // The process's ports; filled at module start, read on the UI thread.

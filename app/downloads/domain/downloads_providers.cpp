@@ -1,6 +1,6 @@
 #include "app/downloads/domain/downloads_providers.h"
 
-#include "app/shell/container/app_providers.h"
+#include "app/data/data_providers.h"
 #include "app/data/core_providers.h"
 #include "app/core/spawn_guarded.h"
 #include "app/downloads/domain/settings/device_channel.h"

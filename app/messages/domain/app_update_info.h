@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/container/feature_hooks.h"
+#include "app/core/container/feature_values.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "app/messages/domain/app_update_installer.h"
 
-#include "app/shell/channels/native_call.h"
+#include "app/core/channels/native_call.h"
 #include "embedding/binary_messenger.h"
 #include "embedding/method_channel.h"
 #include "embedding/standard_codec.h"

@@ -1,7 +1,7 @@
 #include "app/messages/domain/message_providers.h"
 
 #include "app/data/app_database.h"
-#include "app/shell/container/app_providers.h"
+#include "app/data/data_providers.h"
 #include "app/data/core_providers.h"
 
 #include <algorithm>

@@ -5,7 +5,8 @@
 #include "app/shell/container/container_scope.h"
 #include "app/data/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
-#include "app/shell/lifecycle/lifecycle_providers.h"
+#include "app/core/lifecycle/lifecycle_providers.h"
+#include "app/shell/lifecycle/main_window_lifecycle.h"
 #include "app/shell/ui/kit_support.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/notice/app_toast.h"
@@ -121,7 +122,7 @@ void RoutedApp::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     // The main window is known once the app is shown inside it; its minimising counts as hidden.
     try {
-        container_->read(appLifecycleSourceProvider)->attachWindow(window());
+        attachMainWindow(*container_->read(appLifecycleSourceProvider), window());
     } catch (...) {
         reportUncaughtError(std::current_exception(), {}, QStringLiteral("app lifecycle"));
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/channels/native_call.h"
+#include "app/core/channels/native_call.h"
 #include "embedding/encodable_value.h"
 
 #include <QString>

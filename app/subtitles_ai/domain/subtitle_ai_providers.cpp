@@ -5,8 +5,8 @@
 #include "app/core/net/session_store.h"
 #include "app/core/storage_service.h"
 #include "app/downloads/domain/downloads_providers.h"
-#include "app/shell/lifecycle/lifecycle_providers.h"
-#include "app/shell/container/app_providers.h"
+#include "app/core/lifecycle/lifecycle_providers.h"
+#include "app/data/data_providers.h"
 #include "app/data/core_providers.h"
 #include "app/core/container/service_container.h"
 

@@ -1,6 +1,6 @@
 // One call to the native side over a real messenger pair, the native side played on the host side.
 
-#include "app/shell/channels/native_call.h"
+#include "app/core/channels/native_call.h"
 #include "embedding/binary_messenger.h"
 #include "embedding/method_channel.h"
 #include "embedding/method_result.h"

@@ -1,7 +1,7 @@
 #include "app/account/domain/rights/rights_providers.h"
 
 #include "app/account/domain/rights/entitlement_start_wait.h"
-#include "app/shell/container/app_providers.h"
+#include "app/data/data_providers.h"
 #include "app/data/core_providers.h"
 
 #include <QPointer>

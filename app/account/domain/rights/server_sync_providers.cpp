@@ -1,8 +1,9 @@
 #include "app/account/domain/rights/server_sync_providers.h"
 
+#include "app/account/domain/account_ports.h"
+
 #include "app/account/domain/rights/rights_providers.h"
 #include "app/data/core_providers.h"
-#include "app/shell/container/feature_hooks.h"
 
 #include <QPointer>
 
@@ -12,9 +13,9 @@ namespace {
 
 QCoro::Task<Result<SessionRefreshStatus>> refreshThroughAccount(QPointer<ServiceContainer> scope)
 {
-  if (!scope || !featureHooks().refreshSession)
+  if (!scope || !accountPorts().refreshSession)
     co_return Success(SessionRefreshStatus::none);
-  QCoro::Task<Result<SessionRefreshStatus>> running = featureHooks().refreshSession(*scope);
+  QCoro::Task<Result<SessionRefreshStatus>> running = accountPorts().refreshSession(*scope);
   Result<SessionRefreshStatus> result = co_await std::move(running);
   co_return result;
 }

@@ -1,7 +1,8 @@
 #include "app/account/ui/pages/account_hooks.h"
 
+#include "app/account/domain/account_ports.h"
 #include "app/account/domain/auth/account_providers.h"
-#include "app/account/domain/auth/user_scoped_reset.h"
+#include "app/account/ui/pages/user_scoped_reset.h"
 #include "app/account/ui/pages/change_password_page.h"
 #include "app/account/ui/pages/login_page.h"
 #include "app/account/ui/views/signed_out_view.h"
@@ -41,6 +42,16 @@ QCoro::Task<Result<SessionRefreshStatus>> refreshSession(ServiceContainer &conta
   // Named first: g++ 12 releases a temporary handed straight to a coroutine's parameter twice.
   std::shared_ptr<AuthService> auth = container.read(authServiceProvider);
   return refreshWith(auth);
+}
+
+// The server sync's session refresh: the one the shell's hooks hold when it runs, none while unset.
+QCoro::Task<Result<SessionRefreshStatus>> refreshThroughHooks(ServiceContainer &container)
+{
+  if (!featureHooks().refreshSession)
+    co_return Success(SessionRefreshStatus::none);
+  QCoro::Task<Result<SessionRefreshStatus>> running = featureHooks().refreshSession(container);
+  Result<SessionRefreshStatus> result = co_await std::move(running);
+  co_return result;
 }
 
 QCoro::Task<bool> hasSessionWith(std::shared_ptr<AuthService> auth)
@@ -184,6 +195,7 @@ void installAccountHooks(FeatureHooks &hooks)
   hooks.watchSessionStatus = d::watchSessionStatus;
   hooks.hasSession = d::hasSession;
   hooks.refreshSession = d::refreshSession;
+  accountPorts().refreshSession = d::refreshThroughHooks;
   hooks.resetUserScopedState = [](ServiceContainer &container) { resetUserScopedState(container); };
   hooks.signedOutPage = [](ServiceContainer &, const QString &title) -> QWidget * { return new SignedOutPage(title); };
   hooks.setPage(RouteId::login, d::buildLoginPage);

@@ -1,7 +1,7 @@
 #include "app/account/ui/views/sign_out_button.h"
 
 #include "app/account/domain/auth/account_providers.h"
-#include "app/account/domain/auth/user_scoped_reset.h"
+#include "app/account/ui/pages/user_scoped_reset.h"
 #include "app/core/signal_wait.h"
 #include "app/core/user_messages.h"
 #include "app/core/container/service_container.h"

@@ -1,5 +1,5 @@
 #pragma once
-// Global acceleration in the service container and in the shell's hooks.
+// Global acceleration in the service container.
 
 #include "app/downloads/domain/acceleration/acceleration_cards.h"
 #include "app/downloads/domain/acceleration/acceleration_service.h"
@@ -9,12 +9,7 @@
 
 namespace ovra {
 
-struct FeatureHooks;
-
 extern const ValueProvider<std::shared_ptr<AccelerationService>> accelerationServiceProvider;
 extern const ValueProvider<std::shared_ptr<AccelerationCards>> accelerationCardsProvider;
-
-// The start-up restore of the end time, and the scheduler told of acceleration while the shell keeps it.
-void registerAccelerationHooks(FeatureHooks& hooks);
 
 }  // namespace ovra

@@ -1,7 +1,7 @@
 #include "app/downloads/domain/acceleration/share_acceleration_provider.h"
 
 #include "app/downloads/domain/downloads_providers.h"
-#include "app/shell/container/app_providers.h"
+#include "app/data/data_providers.h"
 
 namespace ovra {
 

@@ -3,7 +3,7 @@
 
 #include "app/core/app_logger.h"
 #include "app/downloads/domain/settings/device_state.h"
-#include "app/shell/channels/native_call.h"
+#include "app/core/channels/native_call.h"
 #include "embedding/encodable_value.h"
 
 #include <QCoroTask>

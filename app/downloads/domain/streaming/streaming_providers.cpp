@@ -1,7 +1,7 @@
 #include "app/downloads/domain/streaming/streaming_providers.h"
 
 #include "app/downloads/domain/downloads_providers.h"
-#include "app/shell/container/app_providers.h"
+#include "app/data/data_providers.h"
 #include "app/data/core_providers.h"
 
 namespace ovra {

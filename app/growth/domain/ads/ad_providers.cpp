@@ -4,9 +4,8 @@
 #include "app/core/config/config_service.h"
 #include "app/core/net/session_store.h"
 #include "app/data/app_database.h"
-#include "app/shell/container/app_providers.h"
+#include "app/data/data_providers.h"
 #include "app/data/core_providers.h"
-#include "app/shell/container/feature_hooks.h"
 
 namespace ovra {
 
@@ -63,18 +62,6 @@ QCoro::Task<std::vector<AdEvent>> buildAdEvents(ProviderRef ref)
   co_return co_await valueOrRaise(service->adEvents());
 }
 
-QCoro::Task<void> loadLedgerOf(ServiceContainer &container)
-{
-  const std::shared_ptr<AdvertisementService> service = container.read(advertisementServiceProvider);
-  co_await service->loadRewardLedger();  // its outcome is logged by the service and not looked at
-}
-
-QCoro::Task<void> initializeGromoreOf(ServiceContainer &container)
-{
-  const std::shared_ptr<AdvertisementGromore> gromore = container.read(advertisementGromoreProvider);
-  co_await gromore->initialize();  // the answer is not used
-}
-
 }  // namespace
 
 const FutureProvider<AdRewardHistory> adRewardHistoryProvider{"adRewardHistoryProvider", buildAdRewardHistory};
@@ -120,17 +107,5 @@ const ValueProvider<DisplayAdTimings> displayAdTimingsProvider{
 
 const ValueProvider<std::shared_ptr<DisplayAdGate>> displayAdGateProvider{
     "displayAdGateProvider", [](ProviderRef &) { return std::make_shared<DisplayAdGate>(); }};
-
-void installAdHooks(FeatureHooks &hooks)
-{
-  hooks.setUserScoped(UserScopedSlot::adRewardGrants, adRewardGrantsProvider);
-  hooks.setUserScoped(UserScopedSlot::adEvents, adEventsProvider);
-  hooks.setUserScoped(UserScopedSlot::adRewardHistory, adRewardHistoryProvider);
-  hooks.loadRewardLedger = [](ServiceContainer &container) { return loadLedgerOf(container); };
-  hooks.initializeRewardedAds = [](ServiceContainer &container) { return initializeGromoreOf(container); };
-  rewardGrantLedgerSource() = [](ProviderRef &ref) -> std::shared_ptr<const RewardGrantLedger> {
-    return ref.watch(advertisementServiceProvider);
-  };
-}
 
 }  // namespace ovra

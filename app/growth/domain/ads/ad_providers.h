@@ -14,8 +14,6 @@
 
 namespace ovra {
 
-struct FeatureHooks;
-
 extern const ValueProvider<std::shared_ptr<AdvertisementRepository>> advertisementRepositoryProvider;
 // Not user-scoped: the service and its reward ledger live as long as the container.
 extern const ValueProvider<std::shared_ptr<AdvertisementService>> advertisementServiceProvider;
@@ -36,10 +34,5 @@ extern const ValueProvider<bool> displayAdsEnabledProvider;
 extern const ValueProvider<std::vector<DisplayAdUnit>> displayAdUnitsProvider;
 extern const ValueProvider<DisplayAdTimings> displayAdTimingsProvider;
 extern const ValueProvider<std::shared_ptr<DisplayAdGate>> displayAdGateProvider;
-
-// The ads feature at module start: its user-scoped values, the start-up ledger load, the rewarded-ad
-// channel's initialisation after consent, the banner slots of the pages and the ledger the
-// entitlements read.
-void installAdHooks(FeatureHooks &hooks);
 
 }  // namespace ovra

@@ -2,7 +2,6 @@
 
 #include "app/core/net/session_store.h"
 #include "app/data/core_providers.h"
-#include "app/shell/container/feature_hooks.h"
 
 namespace ovra {
 
@@ -77,13 +76,5 @@ const FutureProvider<std::vector<GrowthTask>> growthTasksProvider{"growthTasksPr
 const FutureProvider<std::vector<RecallTask>> recallTasksProvider{"recallTasksProvider", buildRecallTasks};
 const FutureProvider<std::optional<LifecycleProfile>> lifecycleProfileProvider{"lifecycleProfileProvider",
                                                                                buildLifecycleProfile};
-
-void installGrowthCoreHooks(FeatureHooks &hooks)
-{
-  hooks.setUserScoped(UserScopedSlot::growthProfile, growthProfileProvider);
-  hooks.setUserScoped(UserScopedSlot::growthTasks, growthTasksProvider);
-  hooks.setUserScoped(UserScopedSlot::lifecycleProfile, lifecycleProfileProvider);
-  hooks.setUserScoped(UserScopedSlot::recallTasks, recallTasksProvider);
-}
 
 }  // namespace ovra

@@ -11,8 +11,6 @@
 
 namespace ovra {
 
-struct FeatureHooks;
-
 extern const ValueProvider<std::shared_ptr<GrowthRepository>> growthRepositoryProvider;
 extern const ValueProvider<std::shared_ptr<GrowthService>> growthServiceProvider;
 extern const ValueProvider<std::shared_ptr<RecallService>> recallServiceProvider;
@@ -24,8 +22,5 @@ extern const FutureProvider<std::vector<GrowthTask>> growthTasksProvider;
 // Never an error: a failed load gives an empty list, or none.
 extern const FutureProvider<std::vector<RecallTask>> recallTasksProvider;
 extern const FutureProvider<std::optional<LifecycleProfile>> lifecycleProfileProvider;
-
-// Puts the user-scoped values above in the places the shell keeps for them.
-void installGrowthCoreHooks(FeatureHooks &hooks);
 
 }  // namespace ovra

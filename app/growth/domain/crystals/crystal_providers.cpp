@@ -1,7 +1,6 @@
 #include "app/growth/domain/crystals/crystal_providers.h"
 
 #include "app/data/core_providers.h"
-#include "app/shell/container/feature_hooks.h"
 
 namespace ovra {
 
@@ -52,22 +51,13 @@ void refreshCrystalWallet(ServiceContainer &container)
   container.invalidate(crystalBalanceNumberProvider);
   container.invalidate(crystalBalanceProvider);
   container.invalidate(crystalRulesProvider);
-  const FeatureHooks &hooks = featureHooks();
-  container.invalidate(hooks.userScopedAt(UserScopedSlot::adRewardHistory));
-  container.invalidate(hooks.userScopedAt(UserScopedSlot::adRewardGrants));
+  if (const std::function<void(ServiceContainer &)> &adValues = walletAdValuesRefresh()) adValues(container);
 }
 
-void installCrystalHooks(FeatureHooks &hooks)
+std::function<void(ServiceContainer &)> &walletAdValuesRefresh()
 {
-  hooks.setUserScoped(UserScopedSlot::crystalBalance, crystalBalanceNumberProvider);
-  hooks.setUserScoped(UserScopedSlot::crystalWallet, crystalBalanceProvider);
-  hooks.setUserScoped(UserScopedSlot::crystalRules, crystalRulesProvider);
-  // The overview follows the account: whatever resets the user's values drops it too.
-  auto reset = hooks.resetUserScopedState;
-  hooks.resetUserScopedState = [reset](ServiceContainer &container) {
-    if (reset) reset(container);
-    container.reset(welfareOverviewProvider);
-  };
+  static std::function<void(ServiceContainer &)> refresh;
+  return refresh;
 }
 
 }  // namespace ovra

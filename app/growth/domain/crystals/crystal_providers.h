@@ -6,11 +6,10 @@
 #include "app/growth/domain/crystals/welfare_overview.h"
 #include "app/core/container/providers.h"
 
+#include <functional>
 #include <memory>
 
 namespace ovra {
-
-struct FeatureHooks;
 
 extern const ValueProvider<std::shared_ptr<SpeedStoneApi>> speedStoneApiProvider;
 extern const FutureProvider<SpeedStoneRules> crystalRulesProvider;
@@ -18,12 +17,13 @@ extern const FutureProvider<SpeedStoneBalance> crystalBalanceProvider;
 extern const FutureProvider<int> crystalBalanceNumberProvider;
 extern const FutureProvider<WelfareOverview> welfareOverviewProvider;
 
-// After a reward: the balance number, the balance, the rules, the ad reward history and the user's ad
-// reward grants are marked stale, in this order.
+// After a reward: the balance number, the balance, the rules, then the ad values of
+// walletAdValuesRefresh are marked stale, in this order.
 void refreshCrystalWallet(ServiceContainer &container);
 
-// Puts the crystal values in the places the shell keeps for them; a change of account also drops the
-// overview.
-void installCrystalHooks(FeatureHooks &hooks);
+// What a wallet refresh marks stale after the wallet: the ad reward history and the user's ad reward
+// grants in the places the shell keeps for them, in this order. Set by the growth module with the ads;
+// unset, a refresh marks only the wallet.
+std::function<void(ServiceContainer &)> &walletAdValuesRefresh();
 
 }  // namespace ovra

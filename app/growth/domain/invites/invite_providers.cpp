@@ -2,7 +2,7 @@
 
 #include "app/account/domain/auth/account_providers.h"
 #include "app/growth/domain/core/growth_providers.h"
-#include "app/shell/container/app_providers.h"
+#include "app/data/data_providers.h"
 #include "app/data/core_providers.h"
 
 #include <QClipboard>

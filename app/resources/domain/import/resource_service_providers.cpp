@@ -4,9 +4,8 @@
 #include "app/account/domain/rights/rights_providers.h"
 #include "app/downloads/domain/downloads_providers.h"
 #include "app/resources/domain/store/resource_store_providers.h"
-#include "app/shell/container/app_providers.h"
+#include "app/data/data_providers.h"
 #include "app/data/core_providers.h"
-#include "app/shell/container/feature_hooks.h"
 
 namespace ovra {
 
@@ -86,10 +85,5 @@ QCoro::Task<CapacitySummary> buildCapacitySummary(ProviderRef ref) {
 }  // namespace
 
 const FutureProvider<CapacitySummary> capacitySummaryProvider{"capacitySummaryProvider", buildCapacitySummary};
-
-void installResourceHooks(FeatureHooks &hooks) {
-  installResourceStoreHooks(hooks);
-  hooks.setUserScoped(UserScopedSlot::capacitySummary, capacitySummaryProvider);
-}
 
 }  // namespace ovra

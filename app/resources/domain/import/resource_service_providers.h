@@ -10,16 +10,11 @@
 
 namespace ovra {
 
-struct FeatureHooks;
-
 extern const ValueProvider<std::shared_ptr<ResourceMetadataCacheApi>> resourceMetadataCacheApiProvider;
 extern const ValueProvider<std::shared_ptr<GuestParseLimiter>> guestParseLimiterProvider;
 extern const ValueProvider<std::shared_ptr<CapacityService>> capacityServiceProvider;
 extern const ValueProvider<std::shared_ptr<ResourceService>> resourceServiceProvider;
 // The figures of the capacity screens; rebuilt whenever the cloud list is. User-scoped.
 extern const FutureProvider<CapacitySummary> capacitySummaryProvider;
-
-// The store's hooks and the capacity summary's user-scoped place.
-void installResourceHooks(FeatureHooks &hooks);
 
 }  // namespace ovra

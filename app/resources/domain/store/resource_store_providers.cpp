@@ -3,9 +3,8 @@
 #include "app/downloads/domain/downloads_providers.h"
 #include "app/resources/domain/store/resource_task_resources.h"
 
-#include "app/shell/container/app_providers.h"
+#include "app/data/data_providers.h"
 #include "app/data/core_providers.h"
-#include "app/shell/container/feature_hooks.h"
 
 namespace ovra {
 
@@ -40,12 +39,5 @@ QCoro::Task<std::vector<Resource>> buildCloudResources(ProviderRef ref) {
 }  // namespace
 
 const FutureProvider<std::vector<Resource>> cloudResourcesProvider{"cloudResourcesProvider", buildCloudResources};
-
-void installResourceStoreHooks(FeatureHooks &hooks) {
-  hooks.setUserScoped(UserScopedSlot::cloudResources, cloudResourcesProvider);
-  installTaskResources([](ProviderRef &ref) -> std::shared_ptr<TaskResources> {
-    return std::make_shared<RepositoryTaskResources>(ref.watch(resourceRepositoryProvider));
-  });
-}
 
 }  // namespace ovra

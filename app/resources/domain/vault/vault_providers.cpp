@@ -2,11 +2,10 @@
 
 #include "app/account/domain/auth/account_providers.h"
 #include "app/resources/domain/store/resource_store_providers.h"
-#include "app/shell/container/app_providers.h"
+#include "app/data/data_providers.h"
 #include "app/data/core_providers.h"
-#include "app/shell/container/feature_hooks.h"
 #include "app/core/spawn_guarded.h"
-#include "app/shell/lifecycle/lifecycle_providers.h"
+#include "app/core/lifecycle/lifecycle_providers.h"
 
 namespace ovra {
 
@@ -63,40 +62,8 @@ QCoro::Task<std::vector<Resource>> buildVaultResources(ProviderRef ref) {
   co_return std::vector<Resource>(listed.value());
 }
 
-void lockVaultSession(ServiceContainer &container) {
-  try {
-    container.read(vaultSessionProvider)->lockForSessionChange();
-  } catch (...) {
-    // A container without its configuration has no session to lock.
-  }
-}
-
 }  // namespace
 
 const FutureProvider<std::vector<Resource>> vaultResourcesProvider{"vaultResourcesProvider", buildVaultResources};
-
-void installVaultHooks(FeatureHooks &hooks) {
-  hooks.setUserScoped(UserScopedSlot::vaultResources, vaultResourcesProvider);
-  hooks.warmUpVault = [](ServiceContainer &container) {
-    std::shared_ptr<VaultPasswordService> service;
-    try {
-      service = container.read(vaultPasswordServiceProvider);
-    } catch (...) {
-      return;
-    }
-    // The service is held by the task until it ends.
-    spawnGuarded([](std::shared_ptr<VaultPasswordService> held) -> QCoro::Task<void> {
-      co_await held->warmUp();
-    }(service), QStringLiteral("vault warm-up"));
-  };
-  // A sign-in locks through the account's own hook; sign-out and deactivation reset the user-scoped
-  // state, which locks first.
-  accountSignInHooks().lockVaultSession = lockVaultSession;
-  auto reset = hooks.resetUserScopedState;
-  hooks.resetUserScopedState = [reset](ServiceContainer &container) {
-    lockVaultSession(container);
-    if (reset) reset(container);
-  };
-}
 
 }  // namespace ovra

@@ -13,8 +13,6 @@
 
 namespace ovra {
 
-struct FeatureHooks;
-
 extern const ValueProvider<std::shared_ptr<ResourceEdits>> resourceEditsProvider;
 extern const ValueProvider<std::shared_ptr<VaultPasswordService>> vaultPasswordServiceProvider;
 // Follows the app's lifecycle source from the moment it is built.
@@ -22,8 +20,5 @@ extern const ValueProvider<std::shared_ptr<VaultSession>> vaultSessionProvider;
 extern const ValueProvider<std::shared_ptr<VaultService>> vaultServiceProvider;
 // The vault list of the signed-in user. User-scoped.
 extern const FutureProvider<std::vector<Resource>> vaultResourcesProvider;
-
-// Warm-up at start, the vault list's user-scoped place, and the lock on every change of account.
-void installVaultHooks(FeatureHooks &hooks);
 
 }  // namespace ovra

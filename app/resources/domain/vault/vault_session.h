@@ -4,7 +4,7 @@
 
 #include "app/core/app_logger.h"
 #include "app/core/clock.h"
-#include "app/shell/lifecycle/app_lifecycle_source.h"
+#include "app/core/lifecycle/app_lifecycle_source.h"
 
 #include <QObject>
 

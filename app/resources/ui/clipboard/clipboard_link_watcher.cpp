@@ -11,7 +11,7 @@
 #include "app/data/core_providers.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/home/home_shell.h"
-#include "app/shell/lifecycle/lifecycle_providers.h"
+#include "app/core/lifecycle/lifecycle_providers.h"
 #include "app/shell/notice/app_sheet.h"
 #include "app/shell/router/app_router.h"
 

@@ -3,7 +3,7 @@
 #include "app/shell/container/feature_hooks.h"
 #include "app/core/container/service_container.h"
 #include "app/shell/entry/error_hooks.h"
-#include "app/shell/lifecycle/lifecycle_providers.h"
+#include "app/core/lifecycle/lifecycle_providers.h"
 #include "app/shell/notice/app_toast.h"
 #include "app/shell/ui/kit_support.h"
 #include "app/shell/ui/pill_button.h"

@@ -2,7 +2,7 @@
 
 #include "app/downloads/domain/settings/device_state.h"
 #include "app/subtitles/domain/subtitle_cue_builder.h"
-#include "app/shell/lifecycle/app_foreground_flag.h"
+#include "app/core/lifecycle/app_foreground_flag.h"
 #include "app/subtitles_ai/domain/background_work_notice.h"
 #include "app/subtitles_ai/domain/file_fingerprint.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_engine.h"

@@ -2,10 +2,11 @@
 // home shell's keep-alive starting the event sync and the scheduler, the device state and the
 // transfer-list stream among the user-scoped values.
 
+#include "app/resources/resources_module.h"
 #include "app/core/capturing_log_sink.h"
 #include "app/core/net/memory_secure_store.h"
 #include "app/core/net/session_store.h"
-#include "app/downloads/domain/downloads_hooks.h"
+#include "app/downloads/downloads_module.h"
 #include "app/downloads/domain/downloads_providers.h"
 #include "app/resources/domain/store/resource_store_providers.h"
 #include "app/shell/container/app_providers.h"

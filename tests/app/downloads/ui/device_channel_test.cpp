@@ -4,7 +4,7 @@
 #include "app/core/capturing_log_sink.h"
 #include "app/downloads/domain/settings/background_run_settings.h"
 #include "app/downloads/domain/settings/device_channel.h"
-#include "app/downloads/domain/downloads_hooks.h"
+#include "app/downloads/downloads_module.h"
 #include "app/downloads/domain/downloads_providers.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/feature_hooks.h"

@@ -1,9 +1,10 @@
 #include "app/account/ui/pages/account_hooks.h"
 #include "app/shell/booted_app_fixture.h"
 #include "app/shell/container/feature_hooks.h"
-#include "app/shell/lifecycle/app_foreground_flag.h"
+#include "app/core/lifecycle/app_foreground_flag.h"
 #include "app/shell/lifecycle/app_lifecycle_observer.h"
-#include "app/shell/lifecycle/app_lifecycle_source.h"
+#include "app/shell/lifecycle/main_window_lifecycle.h"
+#include "app/core/lifecycle/app_lifecycle_source.h"
 #include "app/shell/lifecycle/root_listener.h"
 #include "app/shell/notice/app_toast.h"
 
@@ -229,7 +230,7 @@ TEST(AppLifecycleSourceTest, MinimisingAndRestoringTheWindow)
     std::vector<AppLifecycleState> seen;
     QObject::connect(&source, &AppLifecycleSource::stateChanged, [&](AppLifecycleState s) { seen.push_back(s); });
     window.show();
-    source.attachWindow(&window);
+    attachMainWindow(source, &window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const auto shownState = source.state();
     ASSERT_TRUE(shownState);

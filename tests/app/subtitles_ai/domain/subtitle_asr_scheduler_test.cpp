@@ -1,5 +1,5 @@
-#include "app/shell/lifecycle/app_foreground_flag.h"
-#include "app/shell/lifecycle/app_lifecycle_source.h"
+#include "app/core/lifecycle/app_foreground_flag.h"
+#include "app/core/lifecycle/app_lifecycle_source.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_chunks.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_engine.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_repository.h"

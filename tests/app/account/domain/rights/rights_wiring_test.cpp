@@ -1,7 +1,7 @@
 // The rights as the app wires them: the consented start's server sync with its statement step, the
 // providers the screens watch, and the reset after an account change.
-#include "app/account/domain/auth/user_scoped_reset.h"
-#include "app/account/domain/rights/rights_hooks.h"
+#include "app/account/ui/pages/user_scoped_reset.h"
+#include "app/account/account_module.h"
 #include "app/account/domain/rights/rights_providers.h"
 #include "app/shell/booted_app_fixture.h"
 #include "support/fake_service/await_task.h"

@@ -10,7 +10,7 @@
 #include "app/account/ui/pages/profile_edit_page.h"
 #include "app/account/ui/pages/profile_page.h"
 #include "app/account/ui/pages/rights_page_frame.h"
-#include "app/account/domain/rights/rights_hooks.h"
+#include "app/account/account_module.h"
 #include "app/account/domain/rights/rights_providers.h"
 #include "app/account/ui/views/mine_rights_row.h"
 #include "app/account/ui/views/sign_out_button.h"

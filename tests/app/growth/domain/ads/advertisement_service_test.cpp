@@ -2,6 +2,7 @@
 // service on a real socket.
 #include "app/account/domain/rights/rights_providers.h"
 #include "app/growth/domain/ads/ads_test_fixture.h"
+#include "app/growth/growth_module.h"
 #include "app/shell/container/feature_hooks.h"
 
 namespace ovra {

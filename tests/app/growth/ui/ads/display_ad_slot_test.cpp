@@ -3,7 +3,7 @@
 #include "app/growth/domain/ads/ads_test_fixture.h"
 #include "app/growth/ui/ads/display_ad_slot.h"
 #include "app/growth/domain/ads/display_ad_slot_state.h"
-#include "app/shell/lifecycle/lifecycle_providers.h"
+#include "app/core/lifecycle/lifecycle_providers.h"
 #include "app/shell/router/app_router.h"
 #include "embedding/method_channel.h"
 #include "embedding/method_result.h"

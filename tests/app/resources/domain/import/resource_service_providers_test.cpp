@@ -2,6 +2,7 @@
 // summary's place among the account-dependent state.
 #include "import_test_fixture.h"
 
+#include "app/resources/resources_module.h"
 #include "app/core/app_config.h"
 #include "app/core/storage_service.h"
 #include "app/resources/domain/import/resource_service_providers.h"

@@ -1,4 +1,4 @@
-#include "app/shell/channels/native_call.h"
+#include "app/core/channels/native_call.h"
 
 #include "embedding/method_channel.h"
 #include "embedding/method_result.h"

@@ -1,9 +1,8 @@
-#include "app/shell/lifecycle/app_lifecycle_source.h"
+#include "app/core/lifecycle/app_lifecycle_source.h"
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QGuiApplication>
-#include <QWidget>
+#include <QMetaObject>
 
 namespace ovra {
 
@@ -21,8 +20,12 @@ QString appLifecycleStateName(AppLifecycleState state)
 
 AppLifecycleSource::AppLifecycleSource(QObject* parent) : QObject(parent)
 {
-    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        connect(application, &QGuiApplication::applicationStateChanged, this, &AppLifecycleSource::recompute);
+    // Only a GUI application has a state to follow (QGuiApplication::applicationStateChanged); it is
+    // found by name, so this stays below the GUI libraries.
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application && application->metaObject()->indexOfSignal("applicationStateChanged(Qt::ApplicationState)") >= 0) {
+        connect(application, SIGNAL(applicationStateChanged(Qt::ApplicationState)), this,
+                SLOT(onApplicationState(Qt::ApplicationState)));
         connect(application, &QCoreApplication::aboutToQuit, this, [this] {
             quitting_ = true;
             apply(AppLifecycleState::detached);
@@ -30,11 +33,12 @@ AppLifecycleSource::AppLifecycleSource(QObject* parent) : QObject(parent)
     }
 }
 
-void AppLifecycleSource::attachWindow(QWidget* window)
+void AppLifecycleSource::attachWindow(QObject* window, WindowInputs inputs)
 {
     if (window == window_) return;
     if (window_) window_->removeEventFilter(this);
     window_ = window;
+    inputs_ = std::move(inputs);
     if (window_) window_->installEventFilter(this);
     recompute();
 }
@@ -57,12 +61,20 @@ bool AppLifecycleSource::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-void AppLifecycleSource::recompute()
+void AppLifecycleSource::onApplicationState(Qt::ApplicationState state)
+{
+    recompute(state);
+}
+
+void AppLifecycleSource::recompute(std::optional<Qt::ApplicationState> announced)
 {
     if (quitting_) return;
-    const auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    const Qt::ApplicationState appState = application ? QGuiApplication::applicationState() : Qt::ApplicationActive;
-    const bool windowAway = window_ && (window_->isMinimized() || !window_->isVisible());
+    // The inputs read the application's state now; before a window is attached the announced state is
+    // the current one, and an application without states counts as active.
+    Qt::ApplicationState appState = Qt::ApplicationActive;
+    if (inputs_.applicationState) appState = inputs_.applicationState();
+    else if (announced) appState = *announced;
+    const bool windowAway = window_ && inputs_.away && inputs_.away();
     if (appState == Qt::ApplicationSuspended) apply(AppLifecycleState::paused);
     else if (windowAway || appState == Qt::ApplicationHidden) apply(AppLifecycleState::hidden);
     else if (appState == Qt::ApplicationActive) apply(AppLifecycleState::resumed);

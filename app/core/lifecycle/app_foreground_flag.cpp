@@ -1,4 +1,4 @@
-#include "app/shell/lifecycle/app_foreground_flag.h"
+#include "app/core/lifecycle/app_foreground_flag.h"
 
 namespace ovra {
 

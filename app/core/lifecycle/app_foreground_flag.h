@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/lifecycle/app_lifecycle_source.h"
+#include "app/core/lifecycle/app_lifecycle_source.h"
 
 #include <QObject>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/core/container/providers.h"
-#include "app/shell/lifecycle/app_foreground_flag.h"
-#include "app/shell/lifecycle/app_lifecycle_source.h"
+#include "app/core/lifecycle/app_foreground_flag.h"
+#include "app/core/lifecycle/app_lifecycle_source.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "app/shell/lifecycle/lifecycle_providers.h"
+#include "app/core/lifecycle/lifecycle_providers.h"
 
 namespace ovra {
 

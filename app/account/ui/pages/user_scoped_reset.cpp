@@ -1,4 +1,4 @@
-#include "app/account/domain/auth/user_scoped_reset.h"
+#include "app/account/ui/pages/user_scoped_reset.h"
 
 #include "app/account/domain/rights/rights_providers.h"
 #include "app/shell/container/app_providers.h"
