@@ -62,26 +62,14 @@ FileLogSink::FileLogSink(DirectoryProvider directory, Clock &clock, TimerSource 
   }
 }
 
-FileLogSink::~FileLogSink() {
+FileLogSink::~FileLogSink() { finish(); }
+
+void FileLogSink::finish() {
   for (const auto &pending : pendingDeletes_) {
     pending->timer.reset();  // its callback refers to this sink
   }
-  if (finished_) {
-    return;
-  }
-  try {
-    writeBatch();
-    close();
-  } catch (...) {
-  }
-}
-
-void FileLogSink::finish() {
   if (finished_.exchange(true)) {
     return;
-  }
-  for (const auto &pending : pendingDeletes_) {
-    pending->timer.reset();
   }
   try {
     writeBatch();

@@ -50,7 +50,7 @@ class FileLogSink final : public LogSink {
 
   explicit FileLogSink(DirectoryProvider directory, Clock &clock = Clock::system(),
                        TimerSource &timers = TimerSource::system(), Settings settings = Settings());
-  // Writes what is still queued, unless the sink has ended already.
+  // Writes what is still queued, unless the sink has ended already (finish()).
   ~FileLogSink() override;
 
   void write(const LogRecord &record) override;
