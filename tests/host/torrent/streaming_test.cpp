@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -102,6 +103,14 @@ int portOf(const std::string& url)
 
 std::string pathOf(const std::string& url) { return url.substr(url.find('/', std::string("http://").size())); }
 
+// What a read started in the background has come to, for a failure's message.
+std::string readState(std::future<RawHttpReply>& read)
+{
+    if (read.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return "the read still waits";
+    const auto reply = read.get();
+    return "the read ended with " + std::to_string(reply.status) + " and " + std::to_string(reply.body.size()) + " bytes";
+}
+
 class StreamingTest : public ChannelFixture {
 protected:
     void makeSeeder(std::vector<swarm::SwarmFile> files, int pieceSize, int uploadRateLimit)
@@ -127,6 +136,22 @@ protected:
     {
         const std::string id = addDownload();
         seeder_->setUploadRateLimit(1);
+        // Blocks already sent still land (on a loaded machine, well after the limit): wait until the bytes
+        // done stay put for a while, so a piece found missing below stays missing.
+        int64_t last = -1;
+        auto since = std::chrono::steady_clock::now();
+        EXPECT_TRUE(pumpUntil(
+            [&] {
+                const int64_t now = downloaded(id);
+                const auto t = std::chrono::steady_clock::now();
+                if (now != last) {
+                    last = now;
+                    since = t;
+                }
+                return t - since >= std::chrono::milliseconds(1500);
+            },
+            30000))
+            << "the held download kept receiving";
         return id;
     }
     // The first piece at or after `piece` that holds none of file n's bytes yet, and where it starts in the file.
@@ -359,7 +384,8 @@ TEST_F(StreamingTest, ReadAheadOfTheDownloadWaitsForItsBytes)
     const std::string range = "Range: bytes=" + std::to_string(from) + "-\r\n";
     auto read = std::async(std::launch::async, [port, target, range] { return httpGet(port, target, range); });
     // The read asks for its piece and waits: nothing lies there yet.
-    ASSERT_TRUE(pumpUntil([&] { return logHas("stream read waits for piece " + std::to_string(piece) + " of " + id); }, 20000));
+    ASSERT_TRUE(pumpUntil([&] { return logHas("stream read waits for piece " + std::to_string(piece) + " of " + id); }, 20000))
+        << readState(read);
     EXPECT_EQ(bufferAhead(id, idx(1), from, 1), 0);
     EXPECT_NE(read.wait_for(std::chrono::seconds(0)), std::future_status::ready);
 
@@ -385,7 +411,7 @@ TEST_F(StreamingTest, ClosingTheStreamOrRemovingTheTaskEndsAWaitingRead)
         const std::string range = "Range: bytes=" + std::to_string(from) + "-\r\n";
         auto read = std::async(std::launch::async, [port, target, range] { return httpGet(port, target, range); });
         ASSERT_TRUE(pumpUntil([&] { return logHas("stream read waits for piece " + std::to_string(piece) + " of " + id); }, 20000))
-            << how;
+            << how << ": " << readState(read);
 
         const EncodableMap args = how == "closeLocalStream" ? EncodableMap{{"streamToken", opened.str("streamToken")}}
                                                             : EncodableMap{{"taskId", id}};
