@@ -18,7 +18,7 @@
 
 namespace ovra {
 
-void fillFeatureHooks(FeatureHooks& hooks) {
+void fillFeatureHooks(FeatureHooks &hooks) {
   installAccount(hooks);
   installPlayer(hooks);
   installSubtitles(hooks);
@@ -29,7 +29,7 @@ void fillFeatureHooks(FeatureHooks& hooks) {
   installGrowth(hooks);
 }
 
-QWidget* bootApp(const OvraAppContext& context, const BuildValues& values) {
+QWidget *bootApp(const OvraAppContext &context, const BuildValues &values) {
   fillFeatureHooks(featureHooks());
   // The arguments are passed on by the host and not read by the app. The messenger reaches the services
   // through the container (the torrent engine's channels are on it).

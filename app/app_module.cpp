@@ -3,7 +3,7 @@
 
 #include "app/app_boot.h"
 
-extern "C" __attribute__((visibility("default"))) QWidget* ovra_app_main(const OvraAppContext* context) {
+extern "C" __attribute__((visibility("default"))) QWidget *ovra_app_main(const OvraAppContext *context) {
   if (!context || context->structSize < sizeof(OvraAppContext)) return nullptr;
   return ovra::bootApp(*context, ovra::BuildValues::compiled());
 }

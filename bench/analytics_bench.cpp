@@ -2,7 +2,6 @@
 // events to the fake service on 127.0.0.1 in batches of the configured size, one pass after another.
 
 #include "app/core/analytics/analytics_api.h"
-#include "app/data/analytics_repository.h"
 #include "app/core/analytics/analytics_store.h"
 #include "app/core/analytics/analytics_uploader.h"
 #include "app/core/app_logger.h"
@@ -10,6 +9,7 @@
 #include "app/core/net/api_client.h"
 #include "app/core/net/memory_secure_store.h"
 #include "app/core/net/session_store.h"
+#include "app/data/analytics_repository.h"
 #include "app/data/app_database.h"
 #include "support/clock/fake_clock.h"
 #include "support/fake_service/await_task.h"
@@ -46,12 +46,13 @@ struct BenchStack {
     settings.apiBaseUrl = service.apiBaseUrl();
     settings.clientVersion = QStringLiteral("bench");
     settings.httpLogging = false;
-    client = ovra::ApiClient::create(settings, [this]() { return sessions.accessToken(); }, nullptr);
+    client = ovra::ApiClient::create(
+        settings, [this]() { return sessions.accessToken(); }, nullptr);
     api = std::make_unique<ovra::AnalyticsApi>(*client);
     repository = std::make_unique<ovra::AnalyticsRepository>(database->analyticsDao(), *api);
     store = std::make_unique<ovra::AnalyticsStore>(*repository);
-    uploader = std::make_unique<ovra::AnalyticsUploader>(*store, *repository, sessions, [this]() { return config; },
-                                                         clock, clock);
+    uploader = std::make_unique<ovra::AnalyticsUploader>(
+        *store, *repository, sessions, [this]() { return config; }, clock, clock);
   }
 
   ovra::AnalyticsEvent event(int i) const {

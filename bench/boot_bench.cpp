@@ -12,15 +12,17 @@
 //              empty state);
 // and at 10 s after the start: resident memory now and at its peak, processor time used.
 // Prints the medians, the full profile's ratios against the empty one and the load average.
-#include "app/app_boot.h"
+#include "app/account/account_module.h"
 #include "app/account/domain/auth/user.h"
 #include "app/account/ui/pages/account_hooks.h"
 #include "app/account/ui/pages/account_screen_hooks.h"
-#include "app/account/account_module.h"
 #include "app/account/ui/views/sign_out_button.h"
+#include "app/app_boot.h"
 #include "app/core/app_logger.h"
+#include "app/core/container/deferred_secure_store.h"
 #include "app/core/net/memory_secure_store.h"
 #include "app/data/app_database.h"
+#include "app/data/core_providers.h"
 #include "app/data/daos/users_dao.h"
 #include "app/downloads/domain/acceleration/acceleration_providers.h"
 #include "app/downloads/downloads_module.h"
@@ -29,20 +31,18 @@
 #include "app/downloads/ui/transfer_route.h"
 #include "app/downloads/ui/transfer_task_model.h"
 #include "app/growth/domain/ads/ad_providers.h"
-#include "app/growth/ui/invites/invite_hooks.h"
 #include "app/growth/growth_module.h"
+#include "app/growth/ui/invites/invite_hooks.h"
 #include "app/messages/messages_module.h"
 #include "app/player/domain/player_providers.h"
-#include "app/subtitles_ai/subtitles_ai_module.h"
-#include "app/resources/resources_module.h"
 #include "app/resources/domain/import/resource_service_providers.h"
+#include "app/resources/resources_module.h"
 #include "app/shell/consent/legal_consent_store.h"
 #include "app/shell/container/app_providers.h"
-#include "app/data/core_providers.h"
-#include "app/core/container/deferred_secure_store.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/entry/app_entry.h"
 #include "app/shell/router/app_router.h"
+#include "app/subtitles_ai/subtitles_ai_module.h"
 #include "support/engine/engine_channel_harness.h"
 #include "support/fake_service/await_task.h"
 #include "support/fake_service/fake_service.h"
@@ -75,15 +75,15 @@ constexpr int kPaused = 2000;
 constexpr int kWaiting = 1000;
 constexpr int kMemoryAtMs = 10000;
 
-QElapsedTimer& sinceStart() {
+QElapsedTimer &sinceStart() {
   static QElapsedTimer timer;
   return timer;
 }
 
-qint64 statusKiB(const char* key) {
+qint64 statusKiB(const char *key) {
   QFile status(QStringLiteral("/proc/self/status"));
   if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : status.readAll().split('\n')) {
+  for (const QByteArray &line : status.readAll().split('\n')) {
     if (line.startsWith(key)) return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toLongLong();
   }
   return -1;
@@ -104,11 +104,11 @@ QString loadAverage() {
 // The first time each watched log message was written, in ms from the start.
 class MilestoneSink final : public ovra::LogSink {
  public:
-  void write(const ovra::LogRecord& record) override {
+  void write(const ovra::LogRecord &record) override {
     std::lock_guard lock(mutex_);
     if (!seen_.contains(record.message)) seen_.insert(record.message, sinceStart().elapsed());
   }
-  qint64 at(const QString& message) const {
+  qint64 at(const QString &message) const {
     std::lock_guard lock(mutex_);
     return seen_.value(message, -1);
   }
@@ -120,7 +120,7 @@ class MilestoneSink final : public ovra::LogSink {
 
 QString infoHashOf(int i) { return QStringLiteral("%1").arg(i, 40, 16, QChar(u'0')); }
 
-void fillCloudList(ovra::testing::FakeServiceState& state, bool full) {
+void fillCloudList(ovra::testing::FakeServiceState &state, bool full) {
   if (!full) return;
   for (int i = 0; i < kResources; ++i) {
     state.resources.push_back({{"id", QStringLiteral("srv-%1").arg(i).toStdString()},
@@ -137,31 +137,33 @@ void fillCloudList(ovra::testing::FakeServiceState& state, bool full) {
 }
 
 // The cloud list's resources, one file and one task each.
-void seedLibrary(ovra::db::AppDatabase& database, const QString& userId) {
-  auto seed = [userId](ovra::db::Connection& c) {
-    c.transaction([&userId](ovra::db::Connection& tx) {
+void seedLibrary(ovra::db::AppDatabase &database, const QString &userId) {
+  auto seed = [userId](ovra::db::Connection &c) {
+    c.transaction([&userId](ovra::db::Connection &tx) {
       for (int i = 0; i < kResources; ++i) {
         const QString resource = QStringLiteral("srv-%1").arg(i);
         const QString file = resource + QStringLiteral("_0");
-        tx.execute(QStringLiteral("INSERT INTO resources (id, user_id, info_hash, magnet, name, total_size, file_count, "
-                                  "status, vault_flag, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, 1, 'ready', 0, "
-                                  "1767225600, 1767312000)"),
-                   {resource, userId, infoHashOf(i), QStringLiteral("magnet:?xt=urn:btih:") + infoHashOf(i),
-                    QStringLiteral("资源 %1").arg(i), qint64(1000 + i)});
+        tx.execute(
+            QStringLiteral("INSERT INTO resources (id, user_id, info_hash, magnet, name, total_size, file_count, "
+                           "status, vault_flag, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, 1, 'ready', 0, "
+                           "1767225600, 1767312000)"),
+            {resource, userId, infoHashOf(i), QStringLiteral("magnet:?xt=urn:btih:") + infoHashOf(i),
+             QStringLiteral("资源 %1").arg(i), qint64(1000 + i)});
         tx.execute(QStringLiteral("INSERT INTO resource_files (id, resource_id, file_index, path, name, "
                                   "size, media_type, created_at, updated_at) VALUES (?, ?, 0, ?, ?, ?, 'video', 1, 1)"),
-                   {file, resource, QStringLiteral("资源 %1/Episode.mkv").arg(i), QStringLiteral("Episode %1.mkv").arg(i),
-                    qint64(1000 + i)});
+                   {file, resource, QStringLiteral("资源 %1/Episode.mkv").arg(i),
+                    QStringLiteral("Episode %1.mkv").arg(i), qint64(1000 + i)});
         static_assert(kCompleted + kPaused + kWaiting == kResources);
         const QString status = i < kCompleted             ? QStringLiteral("completed")
                                : i < kCompleted + kPaused ? QStringLiteral("paused")
                                                           : QStringLiteral("waiting");
-        tx.execute(QStringLiteral("INSERT INTO tasks (id, resource_file_id, resource_id, engine_task_id, file_index, "
-                                  "status, progress, downloaded_bytes, total_bytes, created_at, updated_at, created_seq) "
-                                  "VALUES (?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, ?)"),
-                   {QStringLiteral("task-%1").arg(i), file, resource, infoHashOf(i), status,
-                    status == QStringLiteral("completed") ? 1.0 : 0.25, qint64(250 + i / 4), qint64(1000 + i),
-                    qint64(1700000000 + i), qint64(1700000000 + i), qint64(i)});
+        tx.execute(
+            QStringLiteral("INSERT INTO tasks (id, resource_file_id, resource_id, engine_task_id, file_index, "
+                           "status, progress, downloaded_bytes, total_bytes, created_at, updated_at, created_seq) "
+                           "VALUES (?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, ?)"),
+            {QStringLiteral("task-%1").arg(i), file, resource, infoHashOf(i), status,
+             status == QStringLiteral("completed") ? 1.0 : 0.25, qint64(250 + i / 4), qint64(1000 + i),
+             qint64(1700000000 + i), qint64(1700000000 + i), qint64(i)});
       }
     });
   };
@@ -169,8 +171,8 @@ void seedLibrary(ovra::db::AppDatabase& database, const QString& userId) {
 }
 
 struct Boot {
-  QWidget* root = nullptr;
-  ovra::ServiceContainer* container = nullptr;
+  QWidget *root = nullptr;
+  ovra::ServiceContainer *container = nullptr;
   std::shared_ptr<MilestoneSink> milestones = std::make_shared<MilestoneSink>();
 };
 
@@ -178,9 +180,8 @@ struct Boot {
 // the row the app counts nobody as signed in).
 QCoro::Task<std::shared_ptr<ovra::db::AppDatabase>> openSignedIn(QString folder, nlohmann::json profile) {
   auto database = co_await ovra::db::AppDatabase::open(folder);
-  co_await database->localSettingsDao().upsert(ovra::LegalConsentStore::kVersionKey,
-                                               ovra::LegalConsentStore::kCurrentVersion,
-                                               QDateTime::currentDateTimeUtc());
+  co_await database->localSettingsDao().upsert(
+      ovra::LegalConsentStore::kVersionKey, ovra::LegalConsentStore::kCurrentVersion, QDateTime::currentDateTimeUtc());
   ovra::db::UsersCompanion user = ovra::User::fromJson(profile).toCompanion();
   co_await database->usersDao().upsertUser(std::move(user));
   co_return database;
@@ -194,13 +195,13 @@ struct ServiceSession {
   QString userId;
   nlohmann::json profile;
 
-  static ServiceSession of(const ovra::testing::FakeService& service) {
+  static ServiceSession of(const ovra::testing::FakeService &service) {
     return {service.apiBaseUrl(), service.state().accessToken, service.state().refreshToken,
             service.state().sessionUserId, service.state().profile};
   }
   // Handed to a measured start through its environment: the service runs in this program's parent, so
   // the start's memory and processor time are the app's alone.
-  void exportTo(QProcessEnvironment& env) const {
+  void exportTo(QProcessEnvironment &env) const {
     env.insert(QStringLiteral("OVRA_BENCH_API"), apiBaseUrl);
     env.insert(QStringLiteral("OVRA_BENCH_ACCESS"), accessToken);
     env.insert(QStringLiteral("OVRA_BENCH_REFRESH"), refreshToken);
@@ -215,7 +216,7 @@ struct ServiceSession {
 };
 
 // A signed-in account of the service (the demo one), so the app knows its user and syncs its list.
-void signInDemo(ovra::testing::FakeService& service, bool full) {
+void signInDemo(ovra::testing::FakeService &service, bool full) {
   service.state() = ovra::testing::FakeServiceState::withDemoAccount();
   service.state().sessionUserId = QString::fromStdString(service.state().accounts.begin().key());
   service.state().issueTokens();
@@ -223,8 +224,8 @@ void signInDemo(ovra::testing::FakeService& service, bool full) {
 }
 
 // Starts the app over the profile folder; the container is known once the consent step runs.
-std::unique_ptr<Boot> startBoot(const QString& profile, const ServiceSession& service,
-                                ovra::BinaryMessenger* messenger) {
+std::unique_ptr<Boot> startBoot(const QString &profile, const ServiceSession &service,
+                                ovra::BinaryMessenger *messenger) {
   auto boot = std::make_unique<Boot>();
   auto secrets = std::make_shared<ovra::DeferredSecureStore>([] {
     return []() -> QCoro::Task<std::unique_ptr<ovra::SecureStore>> {
@@ -237,8 +238,8 @@ std::unique_ptr<Boot> startBoot(const QString& profile, const ServiceSession& se
   ovra::BootstrapEnvironment env;
   env.storageRoot = [profile] { return profile; };
   env.openDatabase = [profile = service.profile](QString folder) { return openSignedIn(folder, profile); };
-  Boot* raw = boot.get();
-  env.steps.ensureConsent = [raw](ovra::ServiceContainer& container) {
+  Boot *raw = boot.get();
+  env.steps.ensureConsent = [raw](ovra::ServiceContainer &container) {
     raw->container = &container;
     std::vector<ovra::LogSinkPtr> sinks = ovra::AppLogger::sinks();
     sinks.push_back(raw->milestones);
@@ -263,7 +264,7 @@ void printResidentByMapping() {
   std::map<QString, qint64> kib;
   QString current;
   const QByteArray table = smaps.readAll();
-  for (const QByteArray& line : table.split('\n')) {
+  for (const QByteArray &line : table.split('\n')) {
     if (line.isEmpty()) continue;
     // A mapping's first line starts with its address range ("7f01-7f02 r-xp ..."); its fields with "Name:".
     const QByteArray first = line.left(line.indexOf(' '));
@@ -277,7 +278,7 @@ void printResidentByMapping() {
   }
   std::vector<std::pair<qint64, QString>> sorted;
   qint64 total = 0;
-  for (const auto& [name, size] : kib) {
+  for (const auto &[name, size] : kib) {
     sorted.emplace_back(size, name);
     total += size;
   }
@@ -309,19 +310,19 @@ bool spinUntil(Predicate done, int timeoutMs) {
   return done();
 }
 
-QWidget* visibleChild(QWidget* root, const char* name) {
-  for (QWidget* w : root->findChildren<QWidget*>(QString::fromLatin1(name))) {
+QWidget *visibleChild(QWidget *root, const char *name) {
+  for (QWidget *w : root->findChildren<QWidget *>(QString::fromLatin1(name))) {
     if (w->isVisible()) return w;
   }
   return nullptr;
 }
 
 // A page that shows its list: rows, or (for an empty list) its empty state.
-bool transferPageShowsData(QWidget* root) {
-  auto* page = qobject_cast<ovra::TransferPage*>(visibleChild(root, "transfer_page"));
+bool transferPageShowsData(QWidget *root) {
+  auto *page = qobject_cast<ovra::TransferPage *>(visibleChild(root, "transfer_page"));
   if (!page) return false;
   if (page->model()->rowCount() > 0) return true;
-  for (QWidget* w : page->findChildren<QWidget*>()) {
+  for (QWidget *w : page->findChildren<QWidget *>()) {
     if (w->isVisible() && QByteArray(w->metaObject()->className()).endsWith("EmptyState")) return true;
   }
   return false;
@@ -330,7 +331,7 @@ bool transferPageShowsData(QWidget* root) {
 // The child: one start, printed as one JSON line.
 // prepare: the service runs here and the library is written into the new profile; otherwise the parent's
 // service is used.
-int runChild(const QString& profile, bool prepare) {
+int runChild(const QString &profile, bool prepare) {
   ovra::testing::FakeService preparing;
   ServiceSession session;
   if (prepare) {
@@ -379,13 +380,12 @@ int runChild(const QString& profile, bool prepare) {
   out[QStringLiteral("rssMiB")] = statusKiB("VmRSS:") / 1024.0;
   out[QStringLiteral("peakMiB")] = statusKiB("VmHWM:") / 1024.0;
   out[QStringLiteral("cpu")] = cpuSeconds();
-  if (auto* page = qobject_cast<ovra::TransferPage*>(visibleChild(boot->root, "transfer_page")))
+  if (auto *page = qobject_cast<ovra::TransferPage *>(visibleChild(boot->root, "transfer_page")))
     out[QStringLiteral("rows")] = page->model()->rowCount();
   if (qEnvironmentVariableIsSet("OVRA_BENCH_VERBOSE")) {
-    for (auto* page : boot->root->findChildren<ovra::TransferPage*>())
-    {
+    for (auto *page : boot->root->findChildren<ovra::TransferPage *>()) {
       std::fprintf(stderr, "transfer page: visible %d rows %d\n", page->isVisible(), page->model()->rowCount());
-      for (auto* stack : page->findChildren<QStackedWidget*>())
+      for (auto *stack : page->findChildren<QStackedWidget *>())
         if (stack->isVisible() && stack->currentWidget())
           std::fprintf(stderr, "  shows %s %s\n", stack->currentWidget()->metaObject()->className(),
                        qPrintable(stack->currentWidget()->objectName()));
@@ -406,7 +406,7 @@ double median(std::vector<double> v) {
 }
 
 // Runs one start; the event loop turns meanwhile, so the service in this process answers it.
-QJsonObject runOne(const QString& program, const QStringList& args, const ServiceSession& session) {
+QJsonObject runOne(const QString &program, const QStringList &args, const ServiceSession &session) {
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   session.exportTo(env);
@@ -428,7 +428,7 @@ QJsonObject runOne(const QString& program, const QStringList& args, const Servic
   return QJsonDocument::fromJson(lines.value(lines.size() - 1)).object();
 }
 
-int runParent(const QString& program, int rounds) {
+int runParent(const QString &program, int rounds) {
   QTemporaryDir work;
   const QString prepared = QDir(work.path()).filePath(QStringLiteral("full"));
   QDir().mkpath(prepared);
@@ -452,47 +452,49 @@ int runParent(const QString& program, int rounds) {
     }
     services[full ? QStringLiteral("full") : QStringLiteral("empty")] = std::move(service);
   }
-  const char* kFigures[] = {"shell", "scheduler", "page", "rssMiB", "peakMiB", "cpu"};
+  const char *kFigures[] = {"shell", "scheduler", "page", "rssMiB", "peakMiB", "cpu"};
   std::map<QString, std::map<QString, std::vector<double>>> figures;
   std::vector<QString> loads;
   for (int round = 0; round < rounds; ++round) {
-    for (const QString& kind : {QStringLiteral("empty"), QStringLiteral("full")}) {
+    for (const QString &kind : {QStringLiteral("empty"), QStringLiteral("full")}) {
       const QString profile = QDir(work.path()).filePath(QStringLiteral("run-%1-%2").arg(kind).arg(round));
       QDir().mkpath(profile);
       if (kind == QStringLiteral("full")) {
-        std::filesystem::copy(prepared.toStdString(), profile.toStdString(),
-                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy(
+            prepared.toStdString(), profile.toStdString(),
+            std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
       }
       loads.push_back(loadAverage());
-      const QJsonObject o = runOne(program, {QStringLiteral("--child"), kind, profile},
-                                     ServiceSession::of(*services[kind]));
+      const QJsonObject o =
+          runOne(program, {QStringLiteral("--child"), kind, profile}, ServiceSession::of(*services[kind]));
       std::printf("round %d %-5s %s (load %s)\n", round + 1, qPrintable(kind),
                   QJsonDocument(o).toJson(QJsonDocument::Compact).constData(), qPrintable(loads.back()));
       std::fflush(stdout);
-      for (const char* f : kFigures) figures[kind][QString::fromLatin1(f)].push_back(o.value(QString::fromLatin1(f)).toDouble(-1));
+      for (const char *f : kFigures)
+        figures[kind][QString::fromLatin1(f)].push_back(o.value(QString::fromLatin1(f)).toDouble(-1));
     }
   }
   std::printf("\nmedians over %d rounds (ms from the process start; memory at %d s)\n", rounds, kMemoryAtMs / 1000);
   std::printf("%-10s %10s %10s %8s\n", "figure", "empty", "full", "full/empty");
-  for (const char* f : kFigures) {
+  for (const char *f : kFigures) {
     const double e = median(figures[QStringLiteral("empty")][QString::fromLatin1(f)]);
     const double g = median(figures[QStringLiteral("full")][QString::fromLatin1(f)]);
     std::printf("%-10s %10.1f %10.1f %8.2f\n", f, e, g, e > 0 ? g / e : 0.0);
   }
-  std::printf("load average at each start: %s\n", qPrintable(QStringList(loads.begin(), loads.end()).join(QStringLiteral(" | "))));
+  std::printf("load average at each start: %s\n",
+              qPrintable(QStringList(loads.begin(), loads.end()).join(QStringLiteral(" | "))));
   return 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   sinceStart().start();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   if (qEnvironmentVariableIsEmpty("TZ")) qputenv("TZ", "Asia/Shanghai");
   QApplication app(argc, argv);
   const QStringList args = app.arguments();
-  if (args.size() >= 4 && args[1] == QStringLiteral("--child"))
-    return runChild(args[3], false);
+  if (args.size() >= 4 && args[1] == QStringLiteral("--child")) return runChild(args[3], false);
   if (args.size() >= 3 && args[1] == QStringLiteral("--prepare")) {
     const int code = runChild(args[2], true);
     std::fflush(stdout);

@@ -45,9 +45,9 @@ ovra::EncodableMap makeSnapshot(int fileCount) {
   };
 }
 
-void BM_EncodeSnapshot(benchmark::State& state) {
+void BM_EncodeSnapshot(benchmark::State &state) {
   const ovra::EncodableValue snapshot = makeSnapshot(50);
-  const auto& codec = ovra::StandardMessageCodec::instance();
+  const auto &codec = ovra::StandardMessageCodec::instance();
   size_t bytes = 0;
   for (auto _ : state) {
     auto encoded = codec.encodeMessage(snapshot);
@@ -59,8 +59,8 @@ void BM_EncodeSnapshot(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeSnapshot);
 
-void BM_DecodeSnapshot(benchmark::State& state) {
-  const auto& codec = ovra::StandardMessageCodec::instance();
+void BM_DecodeSnapshot(benchmark::State &state) {
+  const auto &codec = ovra::StandardMessageCodec::instance();
   const auto encoded = codec.encodeMessage(makeSnapshot(50));
   for (auto _ : state) {
     auto decoded = codec.decodeMessage(encoded);
@@ -70,8 +70,8 @@ void BM_DecodeSnapshot(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeSnapshot);
 
-void BM_EventEnvelopeRoundTrip(benchmark::State& state) {
-  const auto& codec = ovra::StandardMethodCodec::instance();
+void BM_EventEnvelopeRoundTrip(benchmark::State &state) {
+  const auto &codec = ovra::StandardMethodCodec::instance();
   const ovra::EncodableValue event =
       ovra::EncodableMap{{"type", "task_progress"}, {"taskId", "0123"}, {"snapshot", makeSnapshot(50)}};
   for (auto _ : state) {

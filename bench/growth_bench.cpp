@@ -6,14 +6,14 @@
 #include <QApplication>
 
 #include "app/core/app_config.h"
+#include "app/core/container/service_container.h"
 #include "app/core/net/memory_secure_store.h"
+#include "app/data/core_providers.h"
 #include "app/growth/domain/core/growth_providers.h"
 #include "app/growth/domain/crystals/crystal_providers.h"
 #include "app/growth/ui/welfare/welfare_page.h"
 #include "app/shell/container/app_providers.h"
-#include "app/data/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
-#include "app/core/container/service_container.h"
 #include "support/clock/fake_clock.h"
 #include "support/fake_service/await_task.h"
 #include "support/fake_service/fake_service.h"
@@ -22,8 +22,7 @@ namespace {
 
 using namespace ovra;  // NOLINT: a benchmark's own translation unit
 
-QApplication &benchApp()
-{
+QApplication &benchApp() {
   static int argc = 1;
   static char name[] = "growth_bench";
   static char *argv[] = {name, nullptr};
@@ -32,15 +31,19 @@ QApplication &benchApp()
   return *app;
 }
 
-nlohmann::json hundredTasks(int round)
-{
+nlohmann::json hundredTasks(int round) {
   static const char *groups[] = {"daily", "newbie", "weekly", "periodic"};
   static const char *types[] = {"DOWNLOAD", "FIRST_PARSE", "WEEKLY_DOWNLOAD", "RETURN", "CHECK_IN"};
   nlohmann::json tasks = nlohmann::json::array();
   for (int i = 0; i < 100; ++i) {
-    tasks.push_back({{"code", "t" + std::to_string(i)}, {"type", types[i % 5]}, {"title", "任务 " + std::to_string(i)},
-                     {"group", groups[i % 4]}, {"target", 5}, {"progress", (i + round) % 6},
-                     {"status", (i + round) % 3 == 0 ? "COMPLETED" : "TODO"}, {"claimable", (i + round) % 3 == 0},
+    tasks.push_back({{"code", "t" + std::to_string(i)},
+                     {"type", types[i % 5]},
+                     {"title", "任务 " + std::to_string(i)},
+                     {"group", groups[i % 4]},
+                     {"target", 5},
+                     {"progress", (i + round) % 6},
+                     {"status", (i + round) % 3 == 0 ? "COMPLETED" : "TODO"},
+                     {"claimable", (i + round) % 3 == 0},
                      {"reward", {{"crystal", 5 + i % 7}}}});
   }
   return tasks;
@@ -51,8 +54,7 @@ struct WarmWelfare {
   testing::FakeClock clock;
   std::unique_ptr<ServiceContainer> container;
 
-  WarmWelfare()
-  {
+  WarmWelfare() {
     benchApp();
     service.start();
     service.state().issueTokens();
@@ -75,14 +77,12 @@ struct WarmWelfare {
   }
 };
 
-WarmWelfare &warm()
-{
+WarmWelfare &warm() {
   static WarmWelfare *w = new WarmWelfare;
   return *w;
 }
 
-void welfarePageBuild(benchmark::State &state)
-{
+void welfarePageBuild(benchmark::State &state) {
   WarmWelfare &w = warm();
   for (auto _ : state) {
     WelfarePage page(*w.container, nullptr, w.clock, w.clock);
@@ -91,8 +91,7 @@ void welfarePageBuild(benchmark::State &state)
 }
 BENCHMARK(welfarePageBuild)->Unit(benchmark::kMillisecond);
 
-void welfarePageRebuildAfterTaskChange(benchmark::State &state)
-{
+void welfarePageRebuildAfterTaskChange(benchmark::State &state) {
   WarmWelfare &w = warm();
   WelfarePage page(*w.container, nullptr, w.clock, w.clock);
   page.resize(760, 900);

@@ -11,8 +11,7 @@
 
 namespace {
 
-QApplication &invitesBenchApp()
-{
+QApplication &invitesBenchApp() {
   static int argc = 1;
   static char name[] = "invites_bench";
   static char *argv[] = {name, nullptr};
@@ -21,8 +20,7 @@ QApplication &invitesBenchApp()
   return *app;
 }
 
-void BM_ShareInvitePoster(benchmark::State &state)
-{
+void BM_ShareInvitePoster(benchmark::State &state) {
   invitesBenchApp();
   const QString link = QStringLiteral("https://web.orvane.test/i/") + QStringLiteral("K9X2M7QW").repeated(5).left(34);
   QTemporaryDir folder;

@@ -33,13 +33,13 @@ std::optional<QString> MpvReferencePlayer::start(int width, int height) {
   // Under Xvfb the only OpenGL is a software renderer, which mpv's gpu output refuses unless --gpu-sw=yes
   // (our view renders on the same renderer). Like ours, a new file starts playing even after a pause.
   process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  process_.start(QStringLiteral("mpv"),
-                 {QStringLiteral("--no-config"), QStringLiteral("--vo=gpu"), QStringLiteral("--gpu-sw=yes"),
-                  QStringLiteral("--hwdec=no"), QStringLiteral("--ao=null"), QStringLiteral("--idle=yes"),
-                  QStringLiteral("--force-window=yes"), QStringLiteral("--keep-open=yes"),
-                  QStringLiteral("--reset-on-next-file=pause"), QStringLiteral("--msg-level=all=error"),
-                  QStringLiteral("--geometry=%1x%2").arg(width).arg(height),
-                  QStringLiteral("--input-ipc-server=") + socketPath});
+  process_.start(
+      QStringLiteral("mpv"),
+      {QStringLiteral("--no-config"), QStringLiteral("--vo=gpu"), QStringLiteral("--gpu-sw=yes"),
+       QStringLiteral("--hwdec=no"), QStringLiteral("--ao=null"), QStringLiteral("--idle=yes"),
+       QStringLiteral("--force-window=yes"), QStringLiteral("--keep-open=yes"),
+       QStringLiteral("--reset-on-next-file=pause"), QStringLiteral("--msg-level=all=error"),
+       QStringLiteral("--geometry=%1x%2").arg(width).arg(height), QStringLiteral("--input-ipc-server=") + socketPath});
   if (!process_.waitForStarted(5000)) {
     return QStringLiteral("mpv did not start: ") + process_.errorString();
   }
@@ -141,7 +141,8 @@ bool MpvReferencePlayer::setPaused(bool paused) {
 }
 
 double MpvReferencePlayer::duration() {
-  const std::optional<QJsonObject> reply = request(QJsonArray{QStringLiteral("get_property"), QStringLiteral("duration")});
+  const std::optional<QJsonObject> reply =
+      request(QJsonArray{QStringLiteral("get_property"), QStringLiteral("duration")});
   return reply ? reply->value(QStringLiteral("data")).toDouble() : 0;
 }
 

@@ -13,15 +13,15 @@
 #include "mpv_reference_player.h"
 
 #include "app/player/domain/mpv/mpv_kernel.h"
+#include "app/player/domain/player_service.h"
+#include "app/player/domain/readiness/streaming_readiness.h"
+#include "app/player/domain/windows_player.h"
 #include "app/player/ui/mpv_video_view.h"
 #include "app/player/ui/player_page.h"
 #include "app/player/ui/player_page_state.h"
 #include "app/player/ui/player_views.h"
-#include "support/player/fake_downloads_port.h"
-#include "app/player/domain/readiness/streaming_readiness.h"
-#include "app/player/domain/player_service.h"
-#include "app/player/domain/windows_player.h"
 #include "app/shell/router/app_router.h"
+#include "support/player/fake_downloads_port.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -79,10 +79,11 @@ struct SyncStack {
     settings.apiBaseUrl = service.apiBaseUrl();
     settings.clientVersion = QStringLiteral("bench");
     settings.httpLogging = false;
-    client = ovra::ApiClient::create(settings, [this]() { return sessions.accessToken(); }, nullptr);
+    client = ovra::ApiClient::create(
+        settings, [this]() { return sessions.accessToken(); }, nullptr);
     api = std::make_unique<ovra::ResourcesApi>(*client);
-    repository = std::make_unique<ovra::ResourceRepository>(database->resourcesDao(), database->localFilesDao(), *api,
-                                                            [this] { return sessions.currentUserId(); }, clock);
+    repository = std::make_unique<ovra::ResourceRepository>(
+        database->resourcesDao(), database->localFilesDao(), *api, [this] { return sessions.currentUserId(); }, clock);
   }
 
   void sync() { ovra::testing::awaitTask(repository->syncFromRemote(QStringLiteral("bench-user"), true), 600000); }
@@ -121,7 +122,13 @@ void BM_SyncResources(benchmark::State &state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_SyncResources)->ArgName("full")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_SyncResources)
+    ->ArgName("full")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 void BM_ExtractMagnetLinks(benchmark::State &state) {
   QString text;

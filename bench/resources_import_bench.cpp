@@ -10,12 +10,12 @@
 #include "app/core/net/memory_secure_store.h"
 #include "app/core/net/session_store.h"
 #include "app/data/app_database.h"
+#include "app/data/settings_repository.h"
 #include "app/downloads/domain/engine/torrent_bridge.h"
 #include "app/downloads/domain/engine/torrent_engine.h"
 #include "app/resources/domain/import/guest_parse_limiter.h"
 #include "app/resources/domain/import/resource_metadata_cache_api.h"
 #include "app/resources/domain/import/resource_service.h"
-#include "app/data/settings_repository.h"
 #include "support/engine/engine_channel_harness.h"
 #include "support/fake_service/await_task.h"
 #include "support/fake_service/fake_service.h"
@@ -56,26 +56,33 @@ struct ImportStack {
     settings.apiBaseUrl = service.apiBaseUrl();
     settings.clientVersion = QStringLiteral("bench");
     settings.httpLogging = false;
-    client = ovra::ApiClient::create(settings, [this]() { return sessions.accessToken(); }, nullptr);
+    client = ovra::ApiClient::create(
+        settings, [this]() { return sessions.accessToken(); }, nullptr);
     api = std::make_unique<ovra::ResourcesApi>(*client);
     repository = std::make_unique<ovra::ResourceRepository>(database->resourcesDao(), database->localFilesDao(), *api,
                                                             [this] { return sessions.currentUserId(); });
-    configRepository = std::make_unique<ovra::ConfigRepository>(ovra::ConfigApi(*client), configCache,
-                                                                ovra::Clock::system());
+    configRepository =
+        std::make_unique<ovra::ConfigRepository>(ovra::ConfigApi(*client), configCache, ovra::Clock::system());
     config = std::make_unique<ovra::ConfigService>(*configRepository);
     settingsRepository = std::make_unique<ovra::SettingsRepository>(database->localSettingsDao());
     limiter = std::make_unique<ovra::GuestParseLimiter>(*settingsRepository, *config);
     cacheApi = std::make_unique<ovra::ResourceMetadataCacheApi>(*client);
     harness.startHost();
     engine = std::make_unique<ovra::TorrentEngine>(std::make_shared<ovra::TorrentBridge>(harness.appMessenger()));
-    resources = std::make_unique<ovra::ResourceService>(ovra::ResourceService::Dependencies{
-        *repository, *engine, capacity, membership, *config, [this] { return sessions.currentUserId(); }, *limiter,
-        cacheApi.get(), {}});
+    resources = std::make_unique<ovra::ResourceService>(
+        ovra::ResourceService::Dependencies{*repository,
+                                            *engine,
+                                            capacity,
+                                            membership,
+                                            *config,
+                                            [this] { return sessions.currentUserId(); },
+                                            *limiter,
+                                            cacheApi.get(),
+                                            {}});
   }
 
   bool import(const QString &link) {
-    const auto result =
-        ovra::testing::awaitTask(resources->importMagnetGuarded(link, std::chrono::seconds(40)), 60000);
+    const auto result = ovra::testing::awaitTask(resources->importMagnetGuarded(link, std::chrono::seconds(40)), 60000);
     return result.isSuccess();
   }
 
@@ -108,8 +115,10 @@ void BM_PasteToSavedFromCache(benchmark::State &state) {
     const QString link = QString::fromStdString(ovra::swarm::unservedMagnet());
     const std::string hash = ovra::MagnetUri::parse(link).infoHash.toStdString();
     nlohmann::json files = nlohmann::json::array();
-    for (int i = 0; i < 20; ++i) files.push_back({{"index", i}, {"path", "季/第" + std::to_string(i) + "集.mkv"}, {"size", 1 << 20}});
-    stack.service.state().resourceMetadata[hash] = {{"infoHash", hash}, {"name", "季"}, {"totalSize", 20 << 20}, {"files", files}};
+    for (int i = 0; i < 20; ++i)
+      files.push_back({{"index", i}, {"path", "季/第" + std::to_string(i) + "集.mkv"}, {"size", 1 << 20}});
+    stack.service.state().resourceMetadata[hash] = {
+        {"infoHash", hash}, {"name", "季"}, {"totalSize", 20 << 20}, {"files", files}};
     state.ResumeTiming();
     if (!stack.import(link)) state.SkipWithError("import failed");
   }

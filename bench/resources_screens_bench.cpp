@@ -4,18 +4,18 @@
 // 10,000 tasks while 1,000 task progress changes a second are written to the database: the UI thread's
 // busy share and its longest event. The goal is no frame over 16 ms.
 
-#include "app/resources/resources_module.h"
 #include "app/core/net/memory_secure_store.h"
 #include "app/core/net/session_store.h"
 #include "app/core/storage_service.h"
 #include "app/data/app_database.h"
+#include "app/data/core_providers.h"
 #include "app/data/daos/resources_dao.h"
 #include "app/resources/domain/import/resource_service_providers.h"
+#include "app/resources/domain/store/resource_file.h"
+#include "app/resources/resources_module.h"
 #include "app/resources/ui/cloud_page.h"
 #include "app/resources/ui/resource_folder_page.h"
-#include "app/resources/domain/store/resource_file.h"
 #include "app/shell/container/app_providers.h"
-#include "app/data/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "support/fake_service/await_task.h"
 
@@ -132,7 +132,8 @@ struct Fixture {
   Fixture(int resources, int files) {
     ovra::featureHooks() = ovra::FeatureHooks();
     ovra::installResourceHooks(ovra::featureHooks());
-    ovra::featureHooks().watchCurrentUser = [](ovra::ServiceContainer &, std::function<void(const ovra::CurrentUserState &)> cb) {
+    ovra::featureHooks().watchCurrentUser = [](ovra::ServiceContainer &,
+                                               std::function<void(const ovra::CurrentUserState &)> cb) {
       cb(ovra::CurrentUserState{ovra::UserPresence::signedIn, ovra::ShellUser{"u1", "u", ""}});
       return ovra::WatchHandle();
     };
@@ -156,10 +157,9 @@ struct Fixture {
     ovra::AppConfig config;
     config.apiBaseUrl = QStringLiteral("http://127.0.0.1:9/api/v1");
     config.clientVersion = QStringLiteral("1.0.0+1");
-    container = ovra::createServiceContainer({ovra::appEnvironmentProvider.overrideWith(config),
-                                              ovra::storageServiceProvider.overrideWith(storage),
-                                              ovra::appDatabaseProvider.overrideWith(database),
-                                              ovra::secureStoreProvider.overrideWith(store)});
+    container = ovra::createServiceContainer(
+        {ovra::appEnvironmentProvider.overrideWith(config), ovra::storageServiceProvider.overrideWith(storage),
+         ovra::appDatabaseProvider.overrideWith(database), ovra::secureStoreProvider.overrideWith(store)});
   }
 };
 
@@ -184,7 +184,8 @@ BENCHMARK(cloudPageFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->
 
 struct FolderPage {
   std::unique_ptr<ovra::ResourceFolderPage> page;
-  explicit FolderPage(ovra::ServiceContainer &container) : page(std::make_unique<ovra::ResourceFolderPage>(container, "r0")) {
+  explicit FolderPage(ovra::ServiceContainer &container)
+      : page(std::make_unique<ovra::ResourceFolderPage>(container, "r0")) {
     page->resize(1000, 820);
     page->show();
     settle([&] { return page->fileList() != nullptr && page->selection().model().rowCount() > 0; });

@@ -19,8 +19,7 @@
 
 namespace {
 
-QCoreApplication &rightsBenchApp()
-{
+QCoreApplication &rightsBenchApp() {
   static int argc = 1;
   static char name[] = "rights_bench";
   static char *argv[] = {name, nullptr};
@@ -29,8 +28,7 @@ QCoreApplication &rightsBenchApp()
 }
 
 struct RightsStack {
-  RightsStack() : database(ovra::testing::awaitTask(ovra::db::AppDatabase::open(dir.path())))
-  {
+  RightsStack() : database(ovra::testing::awaitTask(ovra::db::AppDatabase::open(dir.path()))) {
     ovra::AppLogger::configure(ovra::LogLevel::warning, {});
     ovra::testing::awaitTask(session->saveTokens(QStringLiteral("token"), std::nullopt));
     ovra::testing::awaitTask(session->setCurrentUserId(QStringLiteral("bench-user")));
@@ -67,8 +65,7 @@ struct RightsStack {
   std::shared_ptr<ovra::MembershipService> membership;
 };
 
-void BM_FreshEntitlements200Packs(benchmark::State &state)
-{
+void BM_FreshEntitlements200Packs(benchmark::State &state) {
   rightsBenchApp();
   RightsStack stack;
   for (auto _ : state) {
@@ -80,8 +77,7 @@ void BM_FreshEntitlements200Packs(benchmark::State &state)
 }
 BENCHMARK(BM_FreshEntitlements200Packs)->Unit(benchmark::kMicrosecond);
 
-void BM_CachedPlainEntitlements(benchmark::State &state)
-{
+void BM_CachedPlainEntitlements(benchmark::State &state) {
   rightsBenchApp();
   RightsStack stack;
   ovra::testing::awaitTask(stack.membership->computeEntitlements());
@@ -92,16 +88,14 @@ void BM_CachedPlainEntitlements(benchmark::State &state)
 }
 BENCHMARK(BM_CachedPlainEntitlements)->Unit(benchmark::kMicrosecond);
 
-void BM_UsageOf1000Resources(benchmark::State &state)
-{
+void BM_UsageOf1000Resources(benchmark::State &state) {
   std::vector<ovra::Resource> resources(1000);
   for (int i = 0; i < 1000; ++i) {
     resources[i].infoHash = QStringLiteral("%1").arg(i % 900, 40, 16, QLatin1Char('0'));
     resources[i].totalSize = qint64(i) << 20;
   }
   const ovra::CapacityService capacity;
-  for (auto _ : state)
-    benchmark::DoNotOptimize(capacity.computeUsage(ovra::storedSizesOf(resources)));
+  for (auto _ : state) benchmark::DoNotOptimize(capacity.computeUsage(ovra::storedSizesOf(resources)));
 }
 BENCHMARK(BM_UsageOf1000Resources)->Unit(benchmark::kMicrosecond);
 

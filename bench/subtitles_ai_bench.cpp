@@ -27,9 +27,9 @@ double peakRssMiB() {
 
 // A 32,000-piece vocabulary of Latin word pieces, with and without the word-start mark.
 UnigramTokenizer bigTokenizer() {
-  nlohmann::json vocab = nlohmann::json::array({nlohmann::json::array({"<pad>", 0.0}),
-                                                nlohmann::json::array({"<unk>", 0.0}),
-                                                nlohmann::json::array({"</s>", 0.0})});
+  nlohmann::json vocab =
+      nlohmann::json::array({nlohmann::json::array({"<pad>", 0.0}), nlohmann::json::array({"<unk>", 0.0}),
+                             nlohmann::json::array({"</s>", 0.0})});
   QRandomGenerator rng(7);
   const char letters[] = "abcdefghijklmnopqrstuvwxyz";
   while (vocab.size() < 32000) {
@@ -45,11 +45,11 @@ UnigramTokenizer bigTokenizer() {
 
 QStringList subtitleLines(int count) {
   QRandomGenerator rng(11);
-  const QStringList words = {QStringLiteral("where"),   QStringLiteral("are"),      QStringLiteral("you"),
-                             QStringLiteral("going"),   QStringLiteral("tonight"),  QStringLiteral("I"),
-                             QStringLiteral("think"),   QStringLiteral("we"),       QStringLiteral("should"),
-                             QStringLiteral("leave"),   QStringLiteral("before"),   QStringLiteral("the"),
-                             QStringLiteral("storm"),   QStringLiteral("arrives"),  QStringLiteral("Seriously?")};
+  const QStringList words = {QStringLiteral("where"), QStringLiteral("are"),     QStringLiteral("you"),
+                             QStringLiteral("going"), QStringLiteral("tonight"), QStringLiteral("I"),
+                             QStringLiteral("think"), QStringLiteral("we"),      QStringLiteral("should"),
+                             QStringLiteral("leave"), QStringLiteral("before"),  QStringLiteral("the"),
+                             QStringLiteral("storm"), QStringLiteral("arrives"), QStringLiteral("Seriously?")};
   QStringList lines;
   for (int i = 0; i < count; ++i) {
     QStringList line;
@@ -82,9 +82,10 @@ void BM_InstallPackage256MiB(benchmark::State &state) {
   constexpr qint64 kSize = qint64(256) << 20;
   QTemporaryDir dir;
   const QString served = dir.filePath(QStringLiteral("served.zip"));
-  testing::writePackage(served, testing::PackageFormat::zipStored,
-                        {{QStringLiteral("model/encoder.onnx"), {}, testing::ArchiveEntry::Type::file, {}, kSize - 4096},
-                         {QStringLiteral("model/tokens.txt"), QByteArray(4096, 't')}});
+  testing::writePackage(
+      served, testing::PackageFormat::zipStored,
+      {{QStringLiteral("model/encoder.onnx"), {}, testing::ArchiveEntry::Type::file, {}, kSize - 4096},
+       {QStringLiteral("model/tokens.txt"), QByteArray(4096, 't')}});
   testing::PackageServer server;
   server.setPackage(QStringLiteral("p.zip"), served);
   SubtitleMtDownload::Options options;
@@ -104,8 +105,8 @@ void BM_InstallPackage256MiB(benchmark::State &state) {
     timer.restart();
     const QString folder = dir.filePath(QStringLiteral("model"));
     QDir().mkpath(folder);
-    const ExtractOutcome outcome = extractFlattened(part, ArchiveKind::zip, folder, [](const QString &) { return true; },
-                                                    ExtractLimits{}, {});
+    const ExtractOutcome outcome =
+        extractFlattened(part, ArchiveKind::zip, folder, [](const QString &) { return true; }, ExtractLimits{}, {});
     const double unpackS = double(timer.nsecsElapsed()) / 1e9;
     const double mib = double(QFileInfo(part).size()) / double(1 << 20);
     state.counters["download_MiBps"] = mib / downloadS;

@@ -42,16 +42,17 @@ QByteArray twoHourSrt() {
 
 // Karaoke: every syllable has its own timing tag, 20 MB in all.
 QByteArray karaokeAss(qint64 targetBytes) {
-  QByteArray out = "[Script Info]\nScriptType: v4.00+\n\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, "
-                   "MarginR, MarginV, Effect, Text\n";
+  QByteArray out =
+      "[Script Info]\nScriptType: v4.00+\n\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, "
+      "MarginR, MarginV, Effect, Text\n";
   for (int i = 0; out.size() < targetBytes; ++i) {
     const qint64 start = qint64(i % 7200) * 1000;
     QByteArray line = "Dialogue: 0," + QStringLiteral("%1:%2:%3.%4")
-                                          .arg(start / 3600000)
-                                          .arg((start / 60000) % 60, 2, 10, QChar(u'0'))
-                                          .arg((start / 1000) % 60, 2, 10, QChar(u'0'))
-                                          .arg(0, 2, 10, QChar(u'0'))
-                                          .toUtf8();
+                                           .arg(start / 3600000)
+                                           .arg((start / 60000) % 60, 2, 10, QChar(u'0'))
+                                           .arg((start / 1000) % 60, 2, 10, QChar(u'0'))
+                                           .arg(0, 2, 10, QChar(u'0'))
+                                           .toUtf8();
     line += ",0:00:00.00,Karaoke,,0,0,0,,";
     for (int k = 0; k < 12; ++k) {
       line += "{\\k" + QByteArray::number(10 + k) + "\\1c&H00FFFF&}syl" + QByteArray::number(k);
@@ -134,9 +135,9 @@ void loadCues(benchmark::State &state, const QByteArray &bytes, const QString &n
     });
     ticker.start();
     sinceTurn.start();
-    cues = ovra::testing::awaitTask(
-                   ovra::loadSourceCues(QStringLiteral("Hash:ABC"), track, QStringLiteral("/v/movie.mkv"), cache, extractor, logger),
-                   60000)
+    cues = ovra::testing::awaitTask(ovra::loadSourceCues(QStringLiteral("Hash:ABC"), track,
+                                                         QStringLiteral("/v/movie.mkv"), cache, extractor, logger),
+                                    60000)
                .size();
     longestStepMs = std::max(longestStepMs, double(sinceTurn.nsecsElapsed()) / 1e6);
   }
@@ -158,13 +159,14 @@ BENCHMARK(BM_LoadSourceCuesWebVtt5MB)->Unit(benchmark::kMillisecond)->Iterations
 void BM_DetectInFolderOf10000(benchmark::State &state) {
   QTemporaryDir dir;
   for (int i = 0; i < 10000; ++i) {
-    const QString name = i % 10 == 0 ? QStringLiteral("Episode %1.en.srt").arg(i) : QStringLiteral("frame_%1.jpg").arg(i);
+    const QString name =
+        i % 10 == 0 ? QStringLiteral("Episode %1.en.srt").arg(i) : QStringLiteral("frame_%1.jpg").arg(i);
     QFile(dir.filePath(name)).open(QIODevice::WriteOnly);
   }
   QFile(dir.filePath(QStringLiteral("Movie.en.srt"))).open(QIODevice::WriteOnly);
   const QString media = dir.filePath(QStringLiteral("Movie.mkv"));
-  ovra::SubtitleService service({std::make_shared<ovra::SubtitleLocalProvider>()},
-                                [] { return ovra::RemoteConfig::bundled(); }, nullptr);
+  ovra::SubtitleService service(
+      {std::make_shared<ovra::SubtitleLocalProvider>()}, [] { return ovra::RemoteConfig::bundled(); }, nullptr);
   for (auto _ : state) {
     // Nothing in the local detection waits on the loop: the task has finished when detect returns.
     auto task = service.detect(media, QStringLiteral("Movie.mkv"), {}, {}, false);

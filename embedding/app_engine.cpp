@@ -12,16 +12,17 @@ namespace embedding_detail {
 // Watches the root view's paints and runs the pending frame callback after the first one.
 class FrameWatcher : public QObject {
  public:
-  explicit FrameWatcher(QWidget* view) : view_(view) {
+  explicit FrameWatcher(QWidget *view) : view_(view) {
     if (view_) view_->installEventFilter(this);
   }
 
   void setCallback(std::function<void()> callback) { callback_ = std::move(callback); }
 
-  bool eventFilter(QObject* watched, QEvent* event) override {
+  bool eventFilter(QObject *watched, QEvent *event) override {
     if (watched == view_ && event->type() == QEvent::Paint && callback_) {
       // Never from inside the paint: the callback may show or resize the window.
-      QMetaObject::invokeMethod(this, [callback = std::move(callback_)]() { callback(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [callback = std::move(callback_)]() { callback(); }, Qt::QueuedConnection);
       callback_ = nullptr;
     }
     return QObject::eventFilter(watched, event);
@@ -34,13 +35,13 @@ class FrameWatcher : public QObject {
 
 }  // namespace embedding_detail
 
-AppEngine::AppEngine(BinaryMessenger* hostMessenger, QWidget* view)
+AppEngine::AppEngine(BinaryMessenger *hostMessenger, QWidget *view)
     : messenger_(hostMessenger), view_(view), frameWatcher_(std::make_unique<embedding_detail::FrameWatcher>(view)) {}
 
 AppEngine::~AppEngine() = default;
 
-PluginRegistrar* AppEngine::registrarForPlugin(const std::string& pluginName) {
-  for (auto& registrar : registrars_)
+PluginRegistrar *AppEngine::registrarForPlugin(const std::string &pluginName) {
+  for (auto &registrar : registrars_)
     if (registrar->pluginName() == pluginName) return registrar.get();
   registrars_.push_back(std::make_unique<PluginRegistrar>(pluginName, messenger_, view_));
   pluginNames_.push_back(pluginName);

@@ -22,16 +22,16 @@ class FrameWatcher;
 // frame callback of the root view. Owned by the ViewController.
 class OVRA_EMBEDDING_API AppEngine {
  public:
-  AppEngine(BinaryMessenger* hostMessenger, QWidget* view);
+  AppEngine(BinaryMessenger *hostMessenger, QWidget *view);
   ~AppEngine();
-  AppEngine(const AppEngine&) = delete;
-  AppEngine& operator=(const AppEngine&) = delete;
+  AppEngine(const AppEngine &) = delete;
+  AppEngine &operator=(const AppEngine &) = delete;
 
-  BinaryMessenger* messenger() const { return messenger_; }
+  BinaryMessenger *messenger() const { return messenger_; }
 
   // One registrar per plug-in name, created on first request; the names are kept in request order.
-  PluginRegistrar* registrarForPlugin(const std::string& pluginName);
-  const std::vector<std::string>& registeredPluginNames() const { return pluginNames_; }
+  PluginRegistrar *registrarForPlugin(const std::string &pluginName);
+  const std::vector<std::string> &registeredPluginNames() const { return pluginNames_; }
 
   // Calls `callback` once, through the event loop, after the root view produced its next frame (its
   // next paint). A later call replaces a callback that has not run yet.
@@ -45,8 +45,8 @@ class OVRA_EMBEDDING_API AppEngine {
   void reloadSystemFonts();
 
  private:
-  BinaryMessenger* messenger_;
-  QWidget* view_;
+  BinaryMessenger *messenger_;
+  QWidget *view_;
   std::vector<std::unique_ptr<PluginRegistrar>> registrars_;
   std::vector<std::string> pluginNames_;
   std::unique_ptr<embedding_detail::FrameWatcher> frameWatcher_;

@@ -17,25 +17,25 @@ struct OvraAppContext {
   // Size of this struct as the host built it, so the layout can grow without breaking older modules.
   unsigned structSize;
   // The app's side of the connection to the host; lives as long as the view.
-  ovra::BinaryMessenger* messenger;
+  ovra::BinaryMessenger *messenger;
   // The host's command-line arguments without the program path, as UTF-8, unchanged.
-  const std::vector<std::string>* arguments;
+  const std::vector<std::string> *arguments;
   // The host's view widget; the returned root view becomes its child.
-  QWidget* parent;
+  QWidget *parent;
 };
 
 // Returns the app's root view, or nullptr when the app cannot start.
-typedef QWidget* (*OvraAppEntry)(const OvraAppContext* context);
+typedef QWidget *(*OvraAppEntry)(const OvraAppContext *context);
 
 }  // extern "C"
 
 // Marks the module's entry point as its one exported symbol (the module is built with hidden visibility).
 #if defined(_WIN32)
-#  define OVRA_APP_ENTRY_EXPORT __declspec(dllexport)
+#define OVRA_APP_ENTRY_EXPORT __declspec(dllexport)
 #else
-#  define OVRA_APP_ENTRY_EXPORT __attribute__((visibility("default")))
+#define OVRA_APP_ENTRY_EXPORT __attribute__((visibility("default")))
 #endif
 
 namespace ovra {
-inline constexpr const char* kAppEntrySymbol = "ovra_app_main";
+inline constexpr const char *kAppEntrySymbol = "ovra_app_main";
 }  // namespace ovra

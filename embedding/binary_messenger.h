@@ -15,8 +15,8 @@ class QObject;
 namespace ovra {
 
 // Answers one message. Called with no bytes (nullptr, 0) it means "not implemented".
-using BinaryReply = std::function<void(const uint8_t* data, size_t size)>;
-using BinaryMessageHandler = std::function<void(const uint8_t* data, size_t size, BinaryReply reply)>;
+using BinaryReply = std::function<void(const uint8_t *data, size_t size)>;
+using BinaryMessageHandler = std::function<void(const uint8_t *data, size_t size, BinaryReply reply)>;
 
 // One side of the connection between host and app: a UI-thread registry of named channel handlers.
 // Messages sent on one side go to the handler registered under that name on the other side, so the host
@@ -34,29 +34,29 @@ class OVRA_EMBEDDING_API BinaryMessenger {
  public:
   BinaryMessenger();
   ~BinaryMessenger();
-  BinaryMessenger(const BinaryMessenger&) = delete;
-  BinaryMessenger& operator=(const BinaryMessenger&) = delete;
+  BinaryMessenger(const BinaryMessenger &) = delete;
+  BinaryMessenger &operator=(const BinaryMessenger &) = delete;
 
   // Joins two sides. Each side may be connected once; destroying either side disconnects both.
-  static void connect(BinaryMessenger& a, BinaryMessenger& b);
+  static void connect(BinaryMessenger &a, BinaryMessenger &b);
 
-  void send(const std::string& channel, std::vector<uint8_t> message, BinaryReply reply = {}) const;
-  void send(const std::string& channel, const uint8_t* data, size_t size, BinaryReply reply = {}) const;
+  void send(const std::string &channel, std::vector<uint8_t> message, BinaryReply reply = {}) const;
+  void send(const std::string &channel, const uint8_t *data, size_t size, BinaryReply reply = {}) const;
 
   // An empty handler removes the registration.
-  void setMessageHandler(const std::string& channel, BinaryMessageHandler handler);
-  bool hasMessageHandler(const std::string& channel) const;
+  void setMessageHandler(const std::string &channel, BinaryMessageHandler handler);
+  bool hasMessageHandler(const std::string &channel) const;
 
   // Expires when this side is destroyed; lets objects that may outlive it (subscriptions, sinks held by
   // late tasks) check before they touch it.
   std::weak_ptr<const void> liveness() const { return alive_; }
 
  private:
-  void deliver(const std::string& channel, std::vector<uint8_t> message, BinaryReply reply) const;
+  void deliver(const std::string &channel, std::vector<uint8_t> message, BinaryReply reply) const;
 
   std::unique_ptr<QObject> context_;  // queued deliveries to this side run with this context
   std::shared_ptr<const int> alive_;
-  BinaryMessenger* peer_ = nullptr;
+  BinaryMessenger *peer_ = nullptr;
   std::map<std::string, std::shared_ptr<BinaryMessageHandler>> handlers_;
 };
 
@@ -66,8 +66,8 @@ class OVRA_EMBEDDING_API BinaryMessengerPair {
   BinaryMessengerPair();
   ~BinaryMessengerPair();
 
-  BinaryMessenger* hostSide() { return &host_; }
-  BinaryMessenger* appSide() { return &app_; }
+  BinaryMessenger *hostSide() { return &host_; }
+  BinaryMessenger *appSide() { return &app_; }
 
  private:
   BinaryMessenger host_;

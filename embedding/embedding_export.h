@@ -4,11 +4,11 @@
 // built with hidden visibility, so every type that crosses between them is exported explicitly: one copy
 // of each vtable and type info, wherever the header is included.
 #if defined(_WIN32)
-#  if defined(OVRA_EMBEDDING_BUILD)
-#    define OVRA_EMBEDDING_API __declspec(dllexport)
-#  else
-#    define OVRA_EMBEDDING_API __declspec(dllimport)
-#  endif
+#if defined(OVRA_EMBEDDING_BUILD)
+#define OVRA_EMBEDDING_API __declspec(dllexport)
 #else
-#  define OVRA_EMBEDDING_API __attribute__((visibility("default")))
+#define OVRA_EMBEDDING_API __declspec(dllimport)
+#endif
+#else
+#define OVRA_EMBEDDING_API __attribute__((visibility("default")))
 #endif

@@ -41,7 +41,7 @@ class OVRA_EMBEDDING_API EncodableValue : public embedding_detail::EncodableVari
   EncodableValue(T v) : Variant(static_cast<int64_t>(v)) {}
   EncodableValue(std::string v) : Variant(std::move(v)) {}
   // Without this a string literal would silently become a bool.
-  EncodableValue(const char* v) : Variant(std::string(v ? v : "")) {}
+  EncodableValue(const char *v) : Variant(std::string(v ? v : "")) {}
   EncodableValue(EncodableList v) : Variant(std::move(v)) {}
   EncodableValue(EncodableMap v) : Variant(std::move(v)) {}
 
@@ -53,19 +53,19 @@ class OVRA_EMBEDDING_API EncodableValue : public embedding_detail::EncodableVari
   }
   // Throws std::bad_variant_access when the value holds another type.
   template <typename T>
-  const T& get() const {
+  const T &get() const {
     return std::get<T>(*this);
   }
   template <typename T>
-  T& get() {
+  T &get() {
     return std::get<T>(*this);
   }
   template <typename T>
-  const T* getIf() const {
+  const T *getIf() const {
     return std::get_if<T>(this);
   }
   template <typename T>
-  T* getIf() {
+  T *getIf() {
     return std::get_if<T>(this);
   }
 
@@ -74,19 +74,19 @@ class OVRA_EMBEDDING_API EncodableValue : public embedding_detail::EncodableVari
   int64_t integerValue() const { return is<int32_t>() ? int64_t(get<int32_t>()) : get<int64_t>(); }
 
   // Looks up a key when this value is a map; null (a shared null value) otherwise or when absent.
-  const EncodableValue& operator[](const std::string& key) const;
+  const EncodableValue &operator[](const std::string &key) const;
 
-  const Variant& variant() const { return *this; }
+  const Variant &variant() const { return *this; }
 
-  friend bool operator==(const EncodableValue& a, const EncodableValue& b) {
-    return static_cast<const Variant&>(a) == static_cast<const Variant&>(b);
+  friend bool operator==(const EncodableValue &a, const EncodableValue &b) {
+    return static_cast<const Variant &>(a) == static_cast<const Variant &>(b);
   }
-  friend bool operator!=(const EncodableValue& a, const EncodableValue& b) { return !(a == b); }
+  friend bool operator!=(const EncodableValue &a, const EncodableValue &b) { return !(a == b); }
 };
 
 // A short readable form for logs and test failures (maps and lists expanded, strings quoted).
-OVRA_EMBEDDING_API std::string toDebugString(const EncodableValue& value);
+OVRA_EMBEDDING_API std::string toDebugString(const EncodableValue &value);
 // Lets test frameworks print values readably.
-OVRA_EMBEDDING_API void PrintTo(const EncodableValue& value, std::ostream* os);
+OVRA_EMBEDDING_API void PrintTo(const EncodableValue &value, std::ostream *os);
 
 }  // namespace ovra

@@ -12,15 +12,15 @@ namespace ovra {
 class OVRA_EMBEDDING_API EngineProject {
  public:
   explicit EngineProject(std::string dataPath);
-  static EngineProject fromExecutableDirectory(const std::string& executableDirectory);
+  static EngineProject fromExecutableDirectory(const std::string &executableDirectory);
 
-  const std::string& dataPath() const { return dataPath_; }
+  const std::string &dataPath() const { return dataPath_; }
   std::string assetsPath() const { return dataPath_; }
   // data/libapp.so (data/app.dll on Windows).
   std::string appModulePath() const;
 
   void setEntrypointArguments(std::vector<std::string> arguments) { arguments_ = std::move(arguments); }
-  const std::vector<std::string>& entrypointArguments() const { return arguments_; }
+  const std::vector<std::string> &entrypointArguments() const { return arguments_; }
 
  private:
   std::string dataPath_;

@@ -11,9 +11,9 @@ namespace embedding_detail {
 
 // Lives as long as the stream handler's registration in the messenger: sinks hold it weakly.
 struct EventStreamState {
-  BinaryMessenger* messenger = nullptr;
+  BinaryMessenger *messenger = nullptr;
   std::string name;
-  const StandardMethodCodec* codec = nullptr;
+  const StandardMethodCodec *codec = nullptr;
   std::unique_ptr<StreamHandler> handler;
   bool listening = false;
   // Bumped on every listen and cancel, so a sink from an earlier listen goes quiet.
@@ -21,10 +21,10 @@ struct EventStreamState {
 };
 
 struct EventSubscriptionState {
-  BinaryMessenger* messenger = nullptr;
+  BinaryMessenger *messenger = nullptr;
   std::weak_ptr<const void> messengerAlive;
   std::string name;
-  const StandardMethodCodec* codec = nullptr;
+  const StandardMethodCodec *codec = nullptr;
   bool active = true;
   EventChannel::EventFn onEvent;
   EventChannel::ErrorFn onError;
@@ -41,31 +41,31 @@ using embedding_detail::EventSubscriptionState;
 // The listening side's current subscription per messenger side and channel name. A new subscription
 // supersedes the old one; only the current one may take the handler away and send "cancel", so dropping a
 // replaced subscription (sub = receiveBroadcastStream(...)) cannot end its successor's stream.
-using ListenerKey = std::pair<const BinaryMessenger*, std::string>;
-std::map<ListenerKey, std::weak_ptr<EventSubscriptionState>>& currentListeners() {
+using ListenerKey = std::pair<const BinaryMessenger *, std::string>;
+std::map<ListenerKey, std::weak_ptr<EventSubscriptionState>> &currentListeners() {
   static std::map<ListenerKey, std::weak_ptr<EventSubscriptionState>> listeners;
   return listeners;
 }
 
-void replyWith(const BinaryReply& reply, const std::vector<uint8_t>& bytes) { reply(bytes.data(), bytes.size()); }
+void replyWith(const BinaryReply &reply, const std::vector<uint8_t> &bytes) { reply(bytes.data(), bytes.size()); }
 
-void replyWithHandlerResult(const BinaryReply& reply, const StandardMethodCodec* codec,
-                            const std::unique_ptr<StreamHandlerError>& error) {
+void replyWithHandlerResult(const BinaryReply &reply, const StandardMethodCodec *codec,
+                            const std::unique_ptr<StreamHandlerError> &error) {
   if (error)
     replyWith(reply, codec->encodeErrorEnvelope(error->code, error->message, error->details));
   else
     replyWith(reply, codec->encodeSuccessEnvelope());
 }
 
-void handleStreamCall(const std::shared_ptr<EventStreamState>& state, const uint8_t* data, size_t size,
-                      const BinaryReply& reply) {
+void handleStreamCall(const std::shared_ptr<EventStreamState> &state, const uint8_t *data, size_t size,
+                      const BinaryReply &reply) {
   auto call = state->codec->decodeMethodCall(data, size);
   if (!call) {
     qWarning("undecodable stream call on %s", state->name.c_str());
     replyWith(reply, state->codec->encodeErrorEnvelope("invalid_method_call", "The method call could not be decoded."));
     return;
   }
-  const EncodableValue* arguments = &call->arguments();
+  const EncodableValue *arguments = &call->arguments();
   if (call->methodName() == "listen") {
     // A second listen without a cancel replaces the first listener; its handler is told to let go first.
     if (state->listening) {
@@ -93,7 +93,7 @@ void handleStreamCall(const std::shared_ptr<EventStreamState>& state, const uint
   }
 }
 
-void handleIncomingEvent(const std::shared_ptr<EventSubscriptionState>& state, const uint8_t* data, size_t size) {
+void handleIncomingEvent(const std::shared_ptr<EventSubscriptionState> &state, const uint8_t *data, size_t size) {
   if (!state->active) return;
   auto envelope = state->codec->decodeResponseEnvelope(std::span<const uint8_t>(data, data ? size : 0));
   if (!envelope) {
@@ -133,11 +133,11 @@ void EventSink::send(std::vector<uint8_t> bytes) const {
   stream->messenger->send(stream->name, std::move(bytes));
 }
 
-void EventSink::success(const EncodableValue& event) {
+void EventSink::success(const EncodableValue &event) {
   if (auto stream = stream_.lock()) send(stream->codec->encodeSuccessEnvelope(event));
 }
 
-void EventSink::error(const std::string& code, const std::string& message, const EncodableValue& details) {
+void EventSink::error(const std::string &code, const std::string &message, const EncodableValue &details) {
   if (auto stream = stream_.lock()) send(stream->codec->encodeErrorEnvelope(code, message, details));
 }
 
@@ -152,12 +152,12 @@ StreamHandlerFunctions::StreamHandlerFunctions(ListenFn onListen, CancelFn onCan
 
 StreamHandlerFunctions::~StreamHandlerFunctions() = default;
 
-std::unique_ptr<StreamHandlerError> StreamHandlerFunctions::onListen(const EncodableValue* arguments,
+std::unique_ptr<StreamHandlerError> StreamHandlerFunctions::onListen(const EncodableValue *arguments,
                                                                      std::unique_ptr<EventSink> events) {
   return listen_ ? listen_(arguments, std::move(events)) : nullptr;
 }
 
-std::unique_ptr<StreamHandlerError> StreamHandlerFunctions::onCancel(const EncodableValue* arguments) {
+std::unique_ptr<StreamHandlerError> StreamHandlerFunctions::onCancel(const EncodableValue *arguments) {
   return cancel_ ? cancel_(arguments) : nullptr;
 }
 
@@ -174,18 +174,17 @@ void EventSubscription::cancel() {
   if (!state_ || !state_->active) return;
   state_->active = false;
   if (state_->messengerAlive.expired()) return;
-  auto& listeners = event_channel_detail::currentListeners();
+  auto &listeners = event_channel_detail::currentListeners();
   auto current = listeners.find({state_->messenger, state_->name});
   if (current == listeners.end() || current->second.lock() != state_) return;
   listeners.erase(current);
   state_->messenger->setMessageHandler(state_->name, {});
-  state_->messenger->send(state_->name,
-                          state_->codec->encodeMethodCall(MethodCall("cancel", EncodableValue())));
+  state_->messenger->send(state_->name, state_->codec->encodeMethodCall(MethodCall("cancel", EncodableValue())));
 }
 
 // ---- EventChannel ----
 
-EventChannel::EventChannel(BinaryMessenger* messenger, std::string name, const StandardMethodCodec* codec)
+EventChannel::EventChannel(BinaryMessenger *messenger, std::string name, const StandardMethodCodec *codec)
     : messenger_(messenger), name_(std::move(name)), codec_(codec ? codec : &StandardMethodCodec::instance()) {}
 
 EventChannel::~EventChannel() = default;
@@ -201,14 +200,14 @@ void EventChannel::setStreamHandler(std::unique_ptr<StreamHandler> handler) {
   state->name = name_;
   state->codec = codec_;
   state->handler = std::move(handler);
-  messenger_->setMessageHandler(name_, [state](const uint8_t* data, size_t size, BinaryReply reply) {
+  messenger_->setMessageHandler(name_, [state](const uint8_t *data, size_t size, BinaryReply reply) {
     event_channel_detail::handleStreamCall(state, data, size, reply);
   });
 }
 
-std::unique_ptr<EventSubscription> EventChannel::receiveBroadcastStream(const EncodableValue& arguments,
-                                                                         EventFn onEvent, ErrorFn onError,
-                                                                         DoneFn onDone) {
+std::unique_ptr<EventSubscription> EventChannel::receiveBroadcastStream(const EncodableValue &arguments,
+                                                                        EventFn onEvent, ErrorFn onError,
+                                                                        DoneFn onDone) {
   auto state = std::make_shared<embedding_detail::EventSubscriptionState>();
   state->messenger = messenger_;
   state->name = name_;
@@ -221,18 +220,18 @@ std::unique_ptr<EventSubscription> EventChannel::receiveBroadcastStream(const En
     return std::make_unique<EventSubscription>(state);
   }
   state->messengerAlive = messenger_->liveness();
-  auto& current = event_channel_detail::currentListeners()[{messenger_, name_}];
+  auto &current = event_channel_detail::currentListeners()[{messenger_, name_}];
   if (auto previous = current.lock()) previous->active = false;  // superseded; the host replaces its sink
   current = state;
 
   // The handler holds the state weakly: the subscription owns it, so dropping the subscription ends it.
   std::weak_ptr<embedding_detail::EventSubscriptionState> weak = state;
-  messenger_->setMessageHandler(name_, [weak](const uint8_t* data, size_t size, BinaryReply reply) {
+  messenger_->setMessageHandler(name_, [weak](const uint8_t *data, size_t size, BinaryReply reply) {
     if (auto s = weak.lock()) event_channel_detail::handleIncomingEvent(s, data, size);
     reply(nullptr, 0);
   });
   messenger_->send(name_, codec_->encodeMethodCall(MethodCall("listen", arguments)),
-                   [weak](const uint8_t* data, size_t size) {
+                   [weak](const uint8_t *data, size_t size) {
                      auto s = weak.lock();
                      if (!s || !s->active || !s->onError) return;
                      auto reply = s->codec->decodeResponseEnvelope(std::span<const uint8_t>(data, data ? size : 0));

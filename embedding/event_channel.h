@@ -24,12 +24,12 @@ class OVRA_EMBEDDING_API EventSink {
  public:
   EventSink(std::weak_ptr<embedding_detail::EventStreamState> stream, uint64_t generation);
   ~EventSink();
-  EventSink(const EventSink&) = delete;
-  EventSink& operator=(const EventSink&) = delete;
+  EventSink(const EventSink &) = delete;
+  EventSink &operator=(const EventSink &) = delete;
 
-  void success(const EncodableValue& event = EncodableValue());
-  void error(const std::string& code, const std::string& message = {},
-             const EncodableValue& details = EncodableValue());
+  void success(const EncodableValue &event = EncodableValue());
+  void error(const std::string &code, const std::string &message = {},
+             const EncodableValue &details = EncodableValue());
   void endOfStream();
 
   bool isActive() const;
@@ -53,23 +53,23 @@ struct OVRA_EMBEDDING_API StreamHandlerError {
 class OVRA_EMBEDDING_API StreamHandler {
  public:
   virtual ~StreamHandler();
-  virtual std::unique_ptr<StreamHandlerError> onListen(const EncodableValue* arguments,
+  virtual std::unique_ptr<StreamHandlerError> onListen(const EncodableValue *arguments,
                                                        std::unique_ptr<EventSink> events) = 0;
-  virtual std::unique_ptr<StreamHandlerError> onCancel(const EncodableValue* arguments) = 0;
+  virtual std::unique_ptr<StreamHandlerError> onCancel(const EncodableValue *arguments) = 0;
 };
 
 class OVRA_EMBEDDING_API StreamHandlerFunctions : public StreamHandler {
  public:
-  using ListenFn = std::function<std::unique_ptr<StreamHandlerError>(const EncodableValue* arguments,
+  using ListenFn = std::function<std::unique_ptr<StreamHandlerError>(const EncodableValue *arguments,
                                                                      std::unique_ptr<EventSink> events)>;
-  using CancelFn = std::function<std::unique_ptr<StreamHandlerError>(const EncodableValue* arguments)>;
+  using CancelFn = std::function<std::unique_ptr<StreamHandlerError>(const EncodableValue *arguments)>;
 
   StreamHandlerFunctions(ListenFn onListen, CancelFn onCancel);
   ~StreamHandlerFunctions() override;
 
-  std::unique_ptr<StreamHandlerError> onListen(const EncodableValue* arguments,
+  std::unique_ptr<StreamHandlerError> onListen(const EncodableValue *arguments,
                                                std::unique_ptr<EventSink> events) override;
-  std::unique_ptr<StreamHandlerError> onCancel(const EncodableValue* arguments) override;
+  std::unique_ptr<StreamHandlerError> onCancel(const EncodableValue *arguments) override;
 
  private:
   ListenFn listen_;
@@ -82,8 +82,8 @@ class OVRA_EMBEDDING_API EventSubscription {
  public:
   explicit EventSubscription(std::shared_ptr<embedding_detail::EventSubscriptionState> state);
   ~EventSubscription();
-  EventSubscription(const EventSubscription&) = delete;
-  EventSubscription& operator=(const EventSubscription&) = delete;
+  EventSubscription(const EventSubscription &) = delete;
+  EventSubscription &operator=(const EventSubscription &) = delete;
 
   void cancel();
   bool isActive() const;
@@ -98,28 +98,28 @@ class OVRA_EMBEDDING_API EventSubscription {
 // (which goes quiet without sending "cancel"; the other side replaces its sink on the new listen).
 class OVRA_EMBEDDING_API EventChannel {
  public:
-  using EventFn = std::function<void(const EncodableValue& event)>;
+  using EventFn = std::function<void(const EncodableValue &event)>;
   using ErrorFn =
-      std::function<void(const std::string& code, const std::string& message, const EncodableValue& details)>;
+      std::function<void(const std::string &code, const std::string &message, const EncodableValue &details)>;
   using DoneFn = std::function<void()>;
 
-  EventChannel(BinaryMessenger* messenger, std::string name, const StandardMethodCodec* codec);
+  EventChannel(BinaryMessenger *messenger, std::string name, const StandardMethodCodec *codec);
   ~EventChannel();
 
-  const std::string& name() const { return name_; }
+  const std::string &name() const { return name_; }
 
   // Host side. nullptr removes the handler, which also silences every sink it handed out.
   void setStreamHandler(std::unique_ptr<StreamHandler> handler);
 
   // Listening side. A failed listen (error reply or no handler on the other side) is reported to onError;
   // "not implemented" comes as code "not_implemented".
-  std::unique_ptr<EventSubscription> receiveBroadcastStream(const EncodableValue& arguments, EventFn onEvent,
+  std::unique_ptr<EventSubscription> receiveBroadcastStream(const EncodableValue &arguments, EventFn onEvent,
                                                             ErrorFn onError = {}, DoneFn onDone = {});
 
  private:
-  BinaryMessenger* messenger_;
+  BinaryMessenger *messenger_;
   std::string name_;
-  const StandardMethodCodec* codec_;
+  const StandardMethodCodec *codec_;
 };
 
 }  // namespace ovra

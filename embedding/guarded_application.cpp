@@ -7,7 +7,7 @@
 namespace ovra {
 
 namespace {
-UncaughtEventErrorHandler& uncaughtEventErrorHandler() {
+UncaughtEventErrorHandler &uncaughtEventErrorHandler() {
   static UncaughtEventErrorHandler handler;
   return handler;
 }
@@ -17,13 +17,13 @@ void setUncaughtEventErrorHandler(UncaughtEventErrorHandler handler) {
   uncaughtEventErrorHandler() = std::move(handler);
 }
 
-bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
+bool GuardedApplication::notify(QObject *receiver, QEvent *event) {
   try {
     return QApplication::notify(receiver, event);
   } catch (...) {
     const auto error = std::current_exception();
     try {
-      if (const auto& handler = uncaughtEventErrorHandler()) {
+      if (const auto &handler = uncaughtEventErrorHandler()) {
         handler(error);
       } else {
         qCritical("uncaught error(platform)");

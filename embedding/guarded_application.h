@@ -18,8 +18,8 @@ OVRA_EMBEDDING_API void setUncaughtEventErrorHandler(UncaughtEventErrorHandler h
 // handler above instead of ending the process.
 class OVRA_EMBEDDING_API GuardedApplication : public QApplication {
  public:
-  GuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
-  bool notify(QObject* receiver, QEvent* event) override;
+  GuardedApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+  bool notify(QObject *receiver, QEvent *event) override;
 };
 
 }  // namespace ovra

@@ -6,7 +6,7 @@ namespace ovra {
 
 MethodResult::~MethodResult() = default;
 
-bool MethodResult::claimAnswer(const char* kind) {
+bool MethodResult::claimAnswer(const char *kind) {
   if (answered_) {
     qWarning("method result answered twice: %s refused", kind);
     return false;
@@ -15,11 +15,11 @@ bool MethodResult::claimAnswer(const char* kind) {
   return true;
 }
 
-void MethodResult::success(const EncodableValue& result) {
+void MethodResult::success(const EncodableValue &result) {
   if (claimAnswer("success")) successInternal(result);
 }
 
-void MethodResult::error(const std::string& code, const std::string& message, const EncodableValue& details) {
+void MethodResult::error(const std::string &code, const std::string &message, const EncodableValue &details) {
   if (claimAnswer("error")) errorInternal(code, message, details);
 }
 
@@ -27,20 +27,17 @@ void MethodResult::notImplemented() {
   if (claimAnswer("not implemented")) notImplementedInternal();
 }
 
-MethodResultFunctions::MethodResultFunctions(SuccessFn onSuccess, ErrorFn onError,
-                                             NotImplementedFn onNotImplemented)
-    : onSuccess_(std::move(onSuccess)),
-      onError_(std::move(onError)),
-      onNotImplemented_(std::move(onNotImplemented)) {}
+MethodResultFunctions::MethodResultFunctions(SuccessFn onSuccess, ErrorFn onError, NotImplementedFn onNotImplemented)
+    : onSuccess_(std::move(onSuccess)), onError_(std::move(onError)), onNotImplemented_(std::move(onNotImplemented)) {}
 
 MethodResultFunctions::~MethodResultFunctions() = default;
 
-void MethodResultFunctions::successInternal(const EncodableValue& result) {
+void MethodResultFunctions::successInternal(const EncodableValue &result) {
   if (onSuccess_) onSuccess_(result);
 }
 
-void MethodResultFunctions::errorInternal(const std::string& code, const std::string& message,
-                                          const EncodableValue& details) {
+void MethodResultFunctions::errorInternal(const std::string &code, const std::string &message,
+                                          const EncodableValue &details) {
   if (onError_) onError_(code, message, details);
 }
 

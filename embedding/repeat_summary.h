@@ -33,8 +33,7 @@ class RepeatSummary {
   std::int64_t windowMs() const { return windowMs_; }
 
   // A message at nowMs (a steady clock in milliseconds); returns what to write now.
-  std::vector<Entry> offer(const Line &line, std::int64_t nowMs)
-  {
+  std::vector<Entry> offer(const Line &line, std::int64_t nowMs) {
     std::vector<Entry> out = flush(nowMs);
     const auto found =
         std::find_if(tracked_.begin(), tracked_.end(), [&](const Tracked &t) { return SameKind{}(t.line, line); });
@@ -53,8 +52,7 @@ class RepeatSummary {
   }
 
   // The summaries whose window is over at nowMs (all of them with flushAll, when the writer goes away).
-  std::vector<Entry> flush(std::int64_t nowMs, bool flushAll = false)
-  {
+  std::vector<Entry> flush(std::int64_t nowMs, bool flushAll = false) {
     std::vector<Entry> out;
     for (auto it = tracked_.begin(); it != tracked_.end();) {
       if (!flushAll && nowMs - it->since < windowMs_) {
@@ -74,8 +72,7 @@ class RepeatSummary {
   }
 
   // Whether repeats are waiting to be summed up (someone should call flush when the window ends).
-  bool hasPending() const
-  {
+  bool hasPending() const {
     return std::any_of(tracked_.begin(), tracked_.end(), [](const Tracked &t) { return t.repeats > 0; });
   }
 

@@ -2,9 +2,9 @@
 
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <utility>
-#include <limits>
 
 namespace ovra {
 
@@ -25,7 +25,7 @@ enum TypeByte : uint8_t {
 enum EnvelopeByte : uint8_t { kEnvelopeSuccess = 0, kEnvelopeError = 1 };
 
 template <typename T>
-void writeLittleEndian(std::vector<uint8_t>& out, T value) {
+void writeLittleEndian(std::vector<uint8_t> &out, T value) {
   static_assert(std::is_trivially_copyable_v<T>);
   uint8_t bytes[sizeof(T)];
   std::memcpy(bytes, &value, sizeof(T));
@@ -39,11 +39,11 @@ void writeLittleEndian(std::vector<uint8_t>& out, T value) {
 // byte is filled with zeros. A reader on the other side finds the value only where the format puts it.
 constexpr size_t kDoubleAlignment = 8;
 
-void writeAlignment(std::vector<uint8_t>& out, size_t alignment) {
+void writeAlignment(std::vector<uint8_t> &out, size_t alignment) {
   while (out.size() % alignment != 0) out.push_back(0);
 }
 
-void writeSize(std::vector<uint8_t>& out, size_t size) {
+void writeSize(std::vector<uint8_t> &out, size_t size) {
   if (size < 254) {
     out.push_back(uint8_t(size));
   } else if (size <= 0xffff) {
@@ -55,7 +55,7 @@ void writeSize(std::vector<uint8_t>& out, size_t size) {
   }
 }
 
-void writeString(std::vector<uint8_t>& out, const std::string& text) {
+void writeString(std::vector<uint8_t> &out, const std::string &text) {
   out.push_back(kString);
   writeSize(out, text.size());
   out.insert(out.end(), text.begin(), text.end());
@@ -69,14 +69,14 @@ class Reader {
   size_t offset() const { return offset_; }
   size_t remaining() const { return offset_ <= bytes_.size() ? bytes_.size() - offset_ : 0; }
 
-  bool readByte(uint8_t& value) {
+  bool readByte(uint8_t &value) {
     if (remaining() < 1) return false;
     value = bytes_[offset_++];
     return true;
   }
 
   template <typename T>
-  bool readLittleEndian(T& value) {
+  bool readLittleEndian(T &value) {
     if (remaining() < sizeof(T)) return false;
     uint8_t raw[sizeof(T)];
     std::memcpy(raw, bytes_.data() + offset_, sizeof(T));
@@ -88,7 +88,7 @@ class Reader {
     return true;
   }
 
-  bool readSize(size_t& size) {
+  bool readSize(size_t &size) {
     uint8_t first = 0;
     if (!readByte(first)) return false;
     if (first < 254) {
@@ -119,9 +119,9 @@ class Reader {
     return true;
   }
 
-  bool readBytes(size_t count, std::string& out) {
+  bool readBytes(size_t count, std::string &out) {
     if (remaining() < count) return false;
-    out.assign(reinterpret_cast<const char*>(bytes_.data() + offset_), count);
+    out.assign(reinterpret_cast<const char *>(bytes_.data() + offset_), count);
     offset_ += count;
     return true;
   }
@@ -192,13 +192,13 @@ class Reader {
     }
   }
 
-  bool readString(std::string& out) {
+  bool readString(std::string &out) {
     uint8_t type = 0;
     return readByte(type) && type == kString && readStringPayload(out);
   }
 
   // A text, or null read as the empty text.
-  bool readStringOrNull(std::string& out) {
+  bool readStringOrNull(std::string &out) {
     uint8_t type = 0;
     if (!readByte(type)) return false;
     if (type == kNull) {
@@ -209,7 +209,7 @@ class Reader {
   }
 
  private:
-  bool readStringPayload(std::string& out) {
+  bool readStringPayload(std::string &out) {
     size_t size = 0;
     return readSize(size) && readBytes(size, out);
   }
@@ -220,52 +220,51 @@ class Reader {
 
 }  // namespace codec_detail
 
-const StandardMessageCodec& StandardMessageCodec::instance() {
+const StandardMessageCodec &StandardMessageCodec::instance() {
   static const StandardMessageCodec codec;
   return codec;
 }
 
-void StandardMessageCodec::writeValue(std::vector<uint8_t>& out, const EncodableValue& value) const {
+void StandardMessageCodec::writeValue(std::vector<uint8_t> &out, const EncodableValue &value) const {
   using namespace codec_detail;
   if (value.isNull()) {
     out.push_back(kNull);
-  } else if (const auto* b = value.getIf<bool>()) {
+  } else if (const auto *b = value.getIf<bool>()) {
     out.push_back(*b ? kTrue : kFalse);
-  } else if (const auto* i = value.getIf<int32_t>()) {
+  } else if (const auto *i = value.getIf<int32_t>()) {
     out.push_back(kInt32);
     writeLittleEndian(out, *i);
-  } else if (const auto* l = value.getIf<int64_t>()) {
+  } else if (const auto *l = value.getIf<int64_t>()) {
     out.push_back(kInt64);
     writeLittleEndian(out, *l);
-  } else if (const auto* d = value.getIf<double>()) {
+  } else if (const auto *d = value.getIf<double>()) {
     out.push_back(kDouble);
     writeAlignment(out, kDoubleAlignment);
     writeLittleEndian(out, *d);
-  } else if (const auto* s = value.getIf<std::string>()) {
+  } else if (const auto *s = value.getIf<std::string>()) {
     writeString(out, *s);
-  } else if (const auto* list = value.getIf<EncodableList>()) {
+  } else if (const auto *list = value.getIf<EncodableList>()) {
     out.push_back(kList);
     writeSize(out, list->size());
-    for (const auto& item : *list) writeValue(out, item);
-  } else if (const auto* map = value.getIf<EncodableMap>()) {
+    for (const auto &item : *list) writeValue(out, item);
+  } else if (const auto *map = value.getIf<EncodableMap>()) {
     out.push_back(kMap);
     writeSize(out, map->size());
-    for (const auto& [key, item] : *map) {
+    for (const auto &[key, item] : *map) {
       writeString(out, key);
       writeValue(out, item);
     }
   }
 }
 
-std::optional<EncodableValue> StandardMessageCodec::readValue(std::span<const uint8_t> bytes,
-                                                              size_t& offset) const {
+std::optional<EncodableValue> StandardMessageCodec::readValue(std::span<const uint8_t> bytes, size_t &offset) const {
   codec_detail::Reader reader(bytes, offset);
   auto value = reader.readValue(0);
   if (value) offset = reader.offset();
   return value;
 }
 
-std::vector<uint8_t> StandardMessageCodec::encodeMessage(const EncodableValue& value) const {
+std::vector<uint8_t> StandardMessageCodec::encodeMessage(const EncodableValue &value) const {
   std::vector<uint8_t> out;
   writeValue(out, value);
   return out;
@@ -278,12 +277,12 @@ std::optional<EncodableValue> StandardMessageCodec::decodeMessage(std::span<cons
   return value;
 }
 
-const StandardMethodCodec& StandardMethodCodec::instance() {
+const StandardMethodCodec &StandardMethodCodec::instance() {
   static const StandardMethodCodec codec;
   return codec;
 }
 
-std::vector<uint8_t> StandardMethodCodec::encodeMethodCall(const MethodCall& call) const {
+std::vector<uint8_t> StandardMethodCodec::encodeMethodCall(const MethodCall &call) const {
   std::vector<uint8_t> out;
   codec_detail::writeString(out, call.methodName());
   messageCodec().writeValue(out, call.arguments());
@@ -299,15 +298,15 @@ std::optional<MethodCall> StandardMethodCodec::decodeMethodCall(std::span<const 
   return MethodCall(std::move(method), std::move(*arguments));
 }
 
-std::vector<uint8_t> StandardMethodCodec::encodeSuccessEnvelope(const EncodableValue& result) const {
+std::vector<uint8_t> StandardMethodCodec::encodeSuccessEnvelope(const EncodableValue &result) const {
   std::vector<uint8_t> out;
   out.push_back(codec_detail::kEnvelopeSuccess);
   messageCodec().writeValue(out, result);
   return out;
 }
 
-std::vector<uint8_t> StandardMethodCodec::encodeErrorEnvelope(const std::string& code, const std::string& message,
-                                                              const EncodableValue& details) const {
+std::vector<uint8_t> StandardMethodCodec::encodeErrorEnvelope(const std::string &code, const std::string &message,
+                                                              const EncodableValue &details) const {
   std::vector<uint8_t> out;
   out.push_back(codec_detail::kEnvelopeError);
   codec_detail::writeString(out, code);
@@ -348,8 +347,8 @@ std::optional<MethodReply> StandardMethodCodec::decodeResponseEnvelope(std::span
   return std::nullopt;
 }
 
-bool StandardMethodCodec::decodeAndProcessResponseEnvelope(const uint8_t* data, size_t size,
-                                                           MethodResult* result) const {
+bool StandardMethodCodec::decodeAndProcessResponseEnvelope(const uint8_t *data, size_t size,
+                                                           MethodResult *result) const {
   auto reply = decodeResponseEnvelope(std::span<const uint8_t>(data, data ? size : 0));
   if (!reply) return false;
   if (!result) return true;

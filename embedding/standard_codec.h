@@ -27,23 +27,23 @@ namespace ovra {
 // be consumed exactly, and anything else gives no value.
 class OVRA_EMBEDDING_API StandardMessageCodec {
  public:
-  static const StandardMessageCodec& instance();
+  static const StandardMessageCodec &instance();
 
   // How deeply lists and maps may nest in a decoded message. Keeps garbage input from exhausting the stack.
   static constexpr int kMaxDepth = 128;
 
-  std::vector<uint8_t> encodeMessage(const EncodableValue& value) const;
+  std::vector<uint8_t> encodeMessage(const EncodableValue &value) const;
   std::optional<EncodableValue> decodeMessage(std::span<const uint8_t> bytes) const;
-  std::optional<EncodableValue> decodeMessage(const uint8_t* data, size_t size) const {
+  std::optional<EncodableValue> decodeMessage(const uint8_t *data, size_t size) const {
     return decodeMessage(std::span<const uint8_t>(data, data ? size : 0));
   }
-  std::optional<EncodableValue> decodeMessage(const std::vector<uint8_t>& bytes) const {
+  std::optional<EncodableValue> decodeMessage(const std::vector<uint8_t> &bytes) const {
     return decodeMessage(std::span<const uint8_t>(bytes));
   }
 
   // Building blocks for the method codec: append one value; read one value from `offset`, advancing it.
-  void writeValue(std::vector<uint8_t>& out, const EncodableValue& value) const;
-  std::optional<EncodableValue> readValue(std::span<const uint8_t> bytes, size_t& offset) const;
+  void writeValue(std::vector<uint8_t> &out, const EncodableValue &value) const;
+  std::optional<EncodableValue> readValue(std::span<const uint8_t> bytes, size_t &offset) const;
 };
 
 class OVRA_EMBEDDING_API MethodCall {
@@ -51,8 +51,8 @@ class OVRA_EMBEDDING_API MethodCall {
   MethodCall(std::string method, EncodableValue arguments)
       : method_(std::move(method)), arguments_(std::move(arguments)) {}
 
-  const std::string& methodName() const { return method_; }
-  const EncodableValue& arguments() const { return arguments_; }
+  const std::string &methodName() const { return method_; }
+  const EncodableValue &arguments() const { return arguments_; }
 
  private:
   std::string method_;
@@ -76,26 +76,26 @@ struct OVRA_EMBEDDING_API MethodReply {
 //   an empty reply means the other side has no handler: "not implemented".
 class OVRA_EMBEDDING_API StandardMethodCodec {
  public:
-  static const StandardMethodCodec& instance();
+  static const StandardMethodCodec &instance();
 
-  std::vector<uint8_t> encodeMethodCall(const MethodCall& call) const;
+  std::vector<uint8_t> encodeMethodCall(const MethodCall &call) const;
   std::optional<MethodCall> decodeMethodCall(std::span<const uint8_t> bytes) const;
-  std::optional<MethodCall> decodeMethodCall(const uint8_t* data, size_t size) const {
+  std::optional<MethodCall> decodeMethodCall(const uint8_t *data, size_t size) const {
     return decodeMethodCall(std::span<const uint8_t>(data, data ? size : 0));
   }
 
-  std::vector<uint8_t> encodeSuccessEnvelope(const EncodableValue& result = EncodableValue()) const;
-  std::vector<uint8_t> encodeErrorEnvelope(const std::string& code, const std::string& message = {},
-                                           const EncodableValue& details = EncodableValue()) const;
+  std::vector<uint8_t> encodeSuccessEnvelope(const EncodableValue &result = EncodableValue()) const;
+  std::vector<uint8_t> encodeErrorEnvelope(const std::string &code, const std::string &message = {},
+                                           const EncodableValue &details = EncodableValue()) const;
 
   // Empty bytes decode as NotImplemented; malformed bytes give no value.
   std::optional<MethodReply> decodeResponseEnvelope(std::span<const uint8_t> bytes) const;
 
   // Decodes a reply and answers `result` with it. Returns false (and leaves `result` unanswered) when the
   // bytes are malformed.
-  bool decodeAndProcessResponseEnvelope(const uint8_t* data, size_t size, MethodResult* result) const;
+  bool decodeAndProcessResponseEnvelope(const uint8_t *data, size_t size, MethodResult *result) const;
 
-  const StandardMessageCodec& messageCodec() const { return StandardMessageCodec::instance(); }
+  const StandardMessageCodec &messageCodec() const { return StandardMessageCodec::instance(); }
 };
 
 }  // namespace ovra

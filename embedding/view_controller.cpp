@@ -12,7 +12,7 @@
 
 namespace ovra {
 
-ViewController::ViewController(int width, int height, const EngineProject& project)
+ViewController::ViewController(int width, int height, const EngineProject &project)
     : arguments_(project.entrypointArguments()) {
   const QString modulePath = QString::fromStdString(project.appModulePath());
   if (!QFileInfo(modulePath).isFile()) {
@@ -41,7 +41,7 @@ ViewController::ViewController(int width, int height, const EngineProject& proje
   view_ = new QWidget();
   view_->setObjectName(QStringLiteral("ovra_view"));
   view_->resize(qMax(width, 1), qMax(height, 1));
-  auto* layout = new QVBoxLayout(view_);
+  auto *layout = new QVBoxLayout(view_);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
@@ -50,7 +50,7 @@ ViewController::ViewController(int width, int height, const EngineProject& proje
   context.messenger = messengers_->appSide();
   context.arguments = &arguments_;
   context.parent = view_;
-  QWidget* root = entry(&context);
+  QWidget *root = entry(&context);
   if (!root) {
     delete view_;
     messengers_.reset();
@@ -69,9 +69,9 @@ ViewController::~ViewController() {
   messengers_.reset();
 }
 
-BinaryMessenger* ViewController::messenger() const { return engine_ ? engine_->messenger() : nullptr; }
+BinaryMessenger *ViewController::messenger() const { return engine_ ? engine_->messenger() : nullptr; }
 
-QWidget* ViewController::view() const { return engine_ ? view_.data() : nullptr; }
+QWidget *ViewController::view() const { return engine_ ? view_.data() : nullptr; }
 
 void ViewController::fail(std::string why) {
   error_ = std::move(why);

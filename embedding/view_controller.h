@@ -9,7 +9,6 @@
 #include "embedding/embedding_export.h"
 #include "embedding/engine_project.h"
 
-
 namespace ovra {
 
 class AppEngine;
@@ -24,18 +23,18 @@ class BinaryMessengerPair;
 // statics that can outlive this object.
 class OVRA_EMBEDDING_API ViewController {
  public:
-  ViewController(int width, int height, const EngineProject& project);
+  ViewController(int width, int height, const EngineProject &project);
   ~ViewController();
-  ViewController(const ViewController&) = delete;
-  ViewController& operator=(const ViewController&) = delete;
+  ViewController(const ViewController &) = delete;
+  ViewController &operator=(const ViewController &) = delete;
 
-  AppEngine* engine() const { return engine_.get(); }
+  AppEngine *engine() const { return engine_.get(); }
   // The host's side of the messenger (the app has the other); null without an engine.
-  BinaryMessenger* messenger() const;
+  BinaryMessenger *messenger() const;
   // The root view: a plain container holding the app's widget. Null without an engine.
-  QWidget* view() const;
+  QWidget *view() const;
 
-  const std::string& errorString() const { return error_; }
+  const std::string &errorString() const { return error_; }
 
  private:
   void fail(std::string why);

@@ -79,7 +79,9 @@ class AppError : public std::exception {
   // Normalises anything thrown. An AppError comes back as the very same object.
   static AppErrorPtr from(std::exception_ptr thrown, QString stackTrace = {});
   // The exception being handled (call inside a catch block).
-  static AppErrorPtr fromCurrent(QString stackTrace = {}) { return from(std::current_exception(), std::move(stackTrace)); }
+  static AppErrorPtr fromCurrent(QString stackTrace = {}) {
+    return from(std::current_exception(), std::move(stackTrace));
+  }
   // An error already in hand.
   static AppErrorPtr from(const AppErrorPtr &error) { return error; }
   static AppErrorPtr from(const AppError &error) { return error.clone(); }
@@ -135,24 +137,23 @@ class AppErrorOf : public AppError {
 
 // The classes that hold nothing beyond the common fields. Each has a constructor with an explicit kind
 // and, where the family has one main kind, a shorter one that uses it.
-#define OVRA_APP_ERROR_KIND_CTOR(Class, retryableExpr, keepCause)                                        \
-  Class(AppErrorCode code, QString message, JsonMap details = {}, std::exception_ptr cause = nullptr,    \
-        QString stackTrace = {})                                                                          \
-      : AppErrorOf(AppErrorFields{code, std::move(message), std::move(details),                          \
-                                  (keepCause) ? std::move(cause) : nullptr,                               \
+#define OVRA_APP_ERROR_KIND_CTOR(Class, retryableExpr, keepCause)                                     \
+  Class(AppErrorCode code, QString message, JsonMap details = {}, std::exception_ptr cause = nullptr, \
+        QString stackTrace = {})                                                                      \
+      : AppErrorOf(AppErrorFields{code, std::move(message), std::move(details),                       \
+                                  (keepCause) ? std::move(cause) : nullptr,                           \
                                   (keepCause) ? std::move(stackTrace) : QString(), (retryableExpr)}) {}
 
-#define OVRA_APP_ERROR_DEFAULT_CTOR(Class, defaultCode)                                                  \
-  explicit Class(QString message, JsonMap details = {}, std::exception_ptr cause = nullptr,              \
-                 QString stackTrace = {})                                                                 \
+#define OVRA_APP_ERROR_DEFAULT_CTOR(Class, defaultCode)                                                              \
+  explicit Class(QString message, JsonMap details = {}, std::exception_ptr cause = nullptr, QString stackTrace = {}) \
       : Class(defaultCode, std::move(message), std::move(details), std::move(cause), std::move(stackTrace)) {}
 
-#define OVRA_SIMPLE_APP_ERROR(Class, defaultCode, retryableExpr, keepCause)                              \
-  class Class final : public detail_app_error::AppErrorOf<Class> {                                        \
-   public:                                                                                                \
-    static constexpr const char *kClassName = #Class;                                                     \
-    OVRA_APP_ERROR_KIND_CTOR(Class, retryableExpr, keepCause)                                             \
-    OVRA_APP_ERROR_DEFAULT_CTOR(Class, defaultCode)                                                       \
+#define OVRA_SIMPLE_APP_ERROR(Class, defaultCode, retryableExpr, keepCause) \
+  class Class final : public detail_app_error::AppErrorOf<Class> {          \
+   public:                                                                  \
+    static constexpr const char *kClassName = #Class;                       \
+    OVRA_APP_ERROR_KIND_CTOR(Class, retryableExpr, keepCause)               \
+    OVRA_APP_ERROR_DEFAULT_CTOR(Class, defaultCode)                         \
   };
 
 OVRA_SIMPLE_APP_ERROR(CancelledError, AppErrorCode::cancelled, false, false)
@@ -192,7 +193,8 @@ class ApiError final : public detail_app_error::AppErrorOf<ApiError> {
            QString stackTrace = {}, bool retryable = false)
       : AppErrorOf(AppErrorFields{code, std::move(message), std::move(details), std::move(cause), std::move(stackTrace),
                                   retryable}),
-        httpStatus_(httpStatus), serverCode_(std::move(serverCode)) {}
+        httpStatus_(httpStatus),
+        serverCode_(std::move(serverCode)) {}
 
   std::optional<int> httpStatus() const { return httpStatus_; }
   const std::optional<QString> &serverCode() const { return serverCode_; }
@@ -213,7 +215,8 @@ class NativeError final : public detail_app_error::AppErrorOf<NativeError> {
               std::optional<QString> channel = std::nullopt)
       : AppErrorOf(AppErrorFields{code, std::move(message), std::move(details), std::move(cause), std::move(stackTrace),
                                   retryable}),
-        nativeCode_(std::move(nativeCode)), channel_(std::move(channel)) {}
+        nativeCode_(std::move(nativeCode)),
+        channel_(std::move(channel)) {}
   explicit NativeError(QString message, JsonMap details = {})
       : NativeError(AppErrorCode::nativeChannelFailure, std::move(message), std::move(details)) {}
 

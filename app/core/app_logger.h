@@ -23,11 +23,11 @@ using LogData = JsonMap;
 class LoggedError {
  public:
   LoggedError() = default;
-  LoggedError(const AppError &error);                 // NOLINT(google-explicit-constructor)
-  LoggedError(const AppErrorPtr &error);              // NOLINT(google-explicit-constructor)
-  LoggedError(const std::exception_ptr &thrown);      // NOLINT(google-explicit-constructor)
-  LoggedError(const std::exception &error);           // NOLINT(google-explicit-constructor)
-  LoggedError(const QString &text);                   // NOLINT(google-explicit-constructor)
+  LoggedError(const AppError &error);                                      // NOLINT(google-explicit-constructor)
+  LoggedError(const AppErrorPtr &error);                                   // NOLINT(google-explicit-constructor)
+  LoggedError(const std::exception_ptr &thrown);                           // NOLINT(google-explicit-constructor)
+  LoggedError(const std::exception &error);                                // NOLINT(google-explicit-constructor)
+  LoggedError(const QString &text);                                        // NOLINT(google-explicit-constructor)
   LoggedError(const char *text) : LoggedError(QString::fromUtf8(text)) {}  // NOLINT
 
   bool isPresent() const { return present_; }
@@ -48,9 +48,9 @@ struct LogRecord {
   Instant time;
   LogLevel level = LogLevel::info;
   QString tag;
-  QString message;    // redacted
-  LoggedError error;  // its text already redacted
-  QString stackTrace; // empty: none
+  QString message;                   // redacted
+  LoggedError error;                 // its text already redacted
+  QString stackTrace;                // empty: none
   LogData data = LogData::object();  // redacted; an empty object when the caller gave none
 };
 

@@ -89,6 +89,8 @@ class SleepAwaiter {
   std::unique_ptr<Timer> timer_;
 };
 
-inline SleepAwaiter sleepFor(TimerSource &timers, std::chrono::milliseconds delay) { return SleepAwaiter(timers, delay); }
+inline SleepAwaiter sleepFor(TimerSource &timers, std::chrono::milliseconds delay) {
+  return SleepAwaiter(timers, delay);
+}
 
 }  // namespace ovra

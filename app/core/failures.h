@@ -29,9 +29,11 @@ class HttpFailure : public std::exception {
     unknown,
   };
 
-  HttpFailure(Type type, QString message, std::optional<int> status = std::nullopt,
-              nlohmann::json body = nullptr)
-      : type_(type), message_(std::move(message)), status_(status), body_(std::move(body)),
+  HttpFailure(Type type, QString message, std::optional<int> status = std::nullopt, nlohmann::json body = nullptr)
+      : type_(type),
+        message_(std::move(message)),
+        status_(status),
+        body_(std::move(body)),
         what_(message_.toStdString()) {}
 
   Type type() const { return type_; }
@@ -53,9 +55,10 @@ class HttpFailure : public std::exception {
 // An error reply of a channel call: the native side answered with a code, a message and details.
 class PlatformCallError : public std::exception {
  public:
-  PlatformCallError(QString code, std::optional<QString> message = std::nullopt,
-                    nlohmann::json details = nullptr)
-      : code_(std::move(code)), message_(std::move(message)), details_(std::move(details)),
+  PlatformCallError(QString code, std::optional<QString> message = std::nullopt, nlohmann::json details = nullptr)
+      : code_(std::move(code)),
+        message_(std::move(message)),
+        details_(std::move(details)),
         what_(("PlatformCallError(" + code_ + ", " + message_.value_or(QString()) + ")").toStdString()) {}
 
   const QString &code() const { return code_; }
@@ -74,7 +77,8 @@ class PlatformCallError : public std::exception {
 class MissingPluginError : public std::exception {
  public:
   explicit MissingPluginError(QString channel = {}, QString method = {})
-      : channel_(std::move(channel)), method_(std::move(method)),
+      : channel_(std::move(channel)),
+        method_(std::move(method)),
         what_(("No implementation found for method " + method_ + " on channel " + channel_).toStdString()) {}
 
   const QString &channel() const { return channel_; }

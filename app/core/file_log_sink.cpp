@@ -58,7 +58,8 @@ FileLogSink::FileLogSink(DirectoryProvider directory, Clock &clock, TimerSource 
   QObject *lifetime = settings_.lifetime ? settings_.lifetime : QCoreApplication::instance();
   if (lifetime) {
     // Direct: the application object goes on the thread that made the sink, and nothing turns after it.
-    QObject::connect(lifetime, &QObject::destroyed, context_.get(), [this] { finish(); }, Qt::DirectConnection);
+    QObject::connect(
+        lifetime, &QObject::destroyed, context_.get(), [this] { finish(); }, Qt::DirectConnection);
   }
 }
 
@@ -111,7 +112,8 @@ void FileLogSink::write(const LogRecord &record) {
   }
   if (QThread::currentThread() != context_->thread()) {
     // Another thread logged: queue the record on the sink's own thread, which owns the file and timer.
-    QMetaObject::invokeMethod(context_.get(), [this, record] { write(record); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context_.get(), [this, record] { write(record); }, Qt::QueuedConnection);
     return;
   }
   buffer_.push_back(record);
@@ -217,9 +219,8 @@ void FileLogSink::prune(const QString &folder) {
     std::stable_sort(files.begin(), files.end(),
                      [&](const QFileInfo &a, const QFileInfo &b) { return modified(a) < modified(b); });
     const QString openAbsolute = openPath_ ? QFileInfo(*openPath_).absoluteFilePath() : QString();
-    const bool openListed = std::any_of(files.begin(), files.end(), [&](const QFileInfo &info) {
-      return info.absoluteFilePath() == openAbsolute;
-    });
+    const bool openListed = std::any_of(files.begin(), files.end(),
+                                        [&](const QFileInfo &info) { return info.absoluteFilePath() == openAbsolute; });
     const int extra = (openPath_ && !openListed) ? 1 : 0;
     int toDelete = int(files.size()) + extra - settings_.filesKept;
     for (const QFileInfo &info : files) {
@@ -258,8 +259,7 @@ void FileLogSink::deleteWithRetry(const QString &path) {
         entry.name = QStringLiteral("FileLogSink");
         entry.level = DeveloperLogSink::entryLevel(LogLevel::warning);
         entry.time = clock_.now();
-        entry.message = QStringLiteral("prune delete failed: ") + pending->path + QStringLiteral(" (") +
-                        error + u')';
+        entry.message = QStringLiteral("prune delete failed: ") + pending->path + QStringLiteral(" (") + error + u')';
         DeveloperLogSink::writeEntry(entry);
       }
       pendingDeletes_.remove(pending);

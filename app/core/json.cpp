@@ -2,9 +2,9 @@
 
 #include "app/core/patterns.h"
 
+#include <QTimeZone>
 #include <charconv>
 #include <cmath>
-#include <QTimeZone>
 
 namespace ovra {
 
@@ -36,8 +36,8 @@ std::optional<qint64> Json::parseInt(const QString &text) {
   if (!ok) {
     return std::nullopt;
   }
-  const qulonglong limit = negative ? qulonglong(std::numeric_limits<qint64>::max()) + 1
-                                    : qulonglong(std::numeric_limits<qint64>::max());
+  const qulonglong limit =
+      negative ? qulonglong(std::numeric_limits<qint64>::max()) + 1 : qulonglong(std::numeric_limits<qint64>::max());
   if (magnitude > limit) {
     return std::nullopt;
   }

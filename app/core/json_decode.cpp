@@ -2,8 +2,7 @@
 
 namespace ovra {
 
-bool jsonDepthWithin(std::string_view text, int maxDepth)
-{
+bool jsonDepthWithin(std::string_view text, int maxDepth) {
   int depth = 0;
   bool inString = false;
   bool escaped = false;
@@ -18,21 +17,19 @@ bool jsonDepthWithin(std::string_view text, int maxDepth)
       continue;
     }
     switch (c) {
-    case '"':
-      inString = true;
-      break;
-    case '[':
-    case '{':
-      if (++depth > maxDepth)
-        return false;
-      break;
-    case ']':
-    case '}':
-      if (depth > 0)
-        --depth;
-      break;
-    default:
-      break;
+      case '"':
+        inString = true;
+        break;
+      case '[':
+      case '{':
+        if (++depth > maxDepth) return false;
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default:
+        break;
     }
   }
   return true;

@@ -20,18 +20,15 @@ bool jsonDepthWithin(std::string_view text, int maxDepth = kMaxJsonDepth);
 // JSON text from outside: the value, or a discarded value when the text is not JSON or nests deeper
 // than kMaxJsonDepth.
 template <class J = nlohmann::json>
-J decodeJson(std::string_view text)
-{
-  if (!jsonDepthWithin(text))
-    return J(J::value_t::discarded);
+J decodeJson(std::string_view text) {
+  if (!jsonDepthWithin(text)) return J(J::value_t::discarded);
   return J::parse(text.begin(), text.end(), nullptr, false);
 }
 
 // As decodeJson, but a text that is not JSON or nests too deep throws the JSON library's parse error,
 // so callers that catch it treat both alike.
 template <class J = nlohmann::json>
-J decodeJsonOrThrow(std::string_view text)
-{
+J decodeJsonOrThrow(std::string_view text) {
   if (!jsonDepthWithin(text))
     throw J::parse_error::create(101, 0, "JSON nests deeper than " + std::to_string(kMaxJsonDepth) + " levels",
                                  nullptr);

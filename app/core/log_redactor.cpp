@@ -11,12 +11,12 @@ const QString &LogRedactor::replacement() {
 
 const QStringList &LogRedactor::sensitiveKeyWords() {
   static const QStringList words{
-      QStringLiteral("token"),     QStringLiteral("api_key"),   QStringLiteral("apikey"),
-      QStringLiteral("auth"),      QStringLiteral("secret"),    QStringLiteral("password"),
-      QStringLiteral("passwd"),    QStringLiteral("authorization"), QStringLiteral("cookie"),
-      QStringLiteral("magnet"),    QStringLiteral("infohash"),  QStringLiteral("info_hash"),
-      QStringLiteral("filepath"),  QStringLiteral("file_path"), QStringLiteral("localpath"),
-      QStringLiteral("local_path"), QStringLiteral("path"),     QStringLiteral("filename"),
+      QStringLiteral("token"),      QStringLiteral("api_key"),       QStringLiteral("apikey"),
+      QStringLiteral("auth"),       QStringLiteral("secret"),        QStringLiteral("password"),
+      QStringLiteral("passwd"),     QStringLiteral("authorization"), QStringLiteral("cookie"),
+      QStringLiteral("magnet"),     QStringLiteral("infohash"),      QStringLiteral("info_hash"),
+      QStringLiteral("filepath"),   QStringLiteral("file_path"),     QStringLiteral("localpath"),
+      QStringLiteral("local_path"), QStringLiteral("path"),          QStringLiteral("filename"),
       QStringLiteral("file_name"),
   };
   return words;

@@ -104,7 +104,8 @@ const std::vector<EcmaPattern> &redactionSources() {
       {QStringLiteral(R"(magnet:\?[^\s`]*)"), true},
       {QStringLiteral(R"(xt=urn:[^\s`&]*)"), true},
       {QStringLiteral(R"(\b[0-9a-fA-F]{40}\b)"), false},
-      {QStringLiteral(R"((bearer|authorization|auth|token|access_token|refresh_token|password|passwd|secret|cookie|api[_-]?key)\s*[:=]?\s*(?:bearer\s+)?[A-Za-z0-9._~+/=\-]{6,})"),
+      {QStringLiteral(
+           R"((bearer|authorization|auth|token|access_token|refresh_token|password|passwd|secret|cookie|api[_-]?key)\s*[:=]?\s*(?:bearer\s+)?[A-Za-z0-9._~+/=\-]{6,})"),
        true},
       {QStringLiteral(R"(([a-z][a-z0-9+.-]*://)[^/@\s]*:[^/@\s]*@)"), true},
       {QStringLiteral(R"(([a-z][a-z0-9+.-]*://[^\s`?]*)\?[^\s`]*)"), true},
@@ -116,7 +117,8 @@ const std::vector<EcmaPattern> &redactionSources() {
 
 const EcmaPattern &trailingFileNameSource() {
   static const EcmaPattern source{
-      QStringLiteral(R"([\w\u4e00-\u9fa5 .\-\[\]()]{1,80}\.(?:mp4|mkv|avi|mov|rmvb|flv|m2ts|mp3|flac|wav|aac|m4a|srt|ass|ssa|vtt|jpg|jpeg|png|gif|zip|rar|7z|torrent)$)"),
+      QStringLiteral(
+          R"([\w\u4e00-\u9fa5 .\-\[\]()]{1,80}\.(?:mp4|mkv|avi|mov|rmvb|flv|m2ts|mp3|flac|wav|aac|m4a|srt|ass|ssa|vtt|jpg|jpeg|png|gif|zip|rar|7z|torrent)$)"),
       true};
   return source;
 }
@@ -146,7 +148,8 @@ const QRegularExpression &isoDateTime() {
   // Groups: 1 year, 2 month, 3 day, 4 hour, 5 minute, 6 second, 7 fraction, 8 zone, 9 zone sign,
   // 10 zone hours, 11 zone minutes.
   static const QRegularExpression compiled = compileEcma(
-      {QStringLiteral(R"(^([+-]?[0-9]{4,6})-?([0-9][0-9])-?([0-9][0-9])(?:[T ]([0-9][0-9])(?::?([0-9][0-9])(?::?([0-9][0-9])(?:[.,]([0-9]+))?)?)?( ?[zZ]| ?([-+])([0-9][0-9])(?::?([0-9][0-9]))?)?)?$)"),
+      {QStringLiteral(
+           R"(^([+-]?[0-9]{4,6})-?([0-9][0-9])-?([0-9][0-9])(?:[T ]([0-9][0-9])(?::?([0-9][0-9])(?::?([0-9][0-9])(?:[.,]([0-9]+))?)?)?( ?[zZ]| ?([-+])([0-9][0-9])(?::?([0-9][0-9]))?)?)?$)"),
        false});
   return compiled;
 }

@@ -13,7 +13,7 @@ namespace ovra {
 namespace patterns {
 
 struct EcmaPattern {
-  QString source;    // as quoted, ECMAScript syntax
+  QString source;  // as quoted, ECMAScript syntax
   bool ignoreCase = false;
 };
 

@@ -27,7 +27,7 @@ template <>
 struct Success<void> {};
 template <class T>
 Success(T) -> Success<T>;
-Success() -> Success<void>;
+Success()->Success<void>;
 
 struct Failure {
   AppErrorPtr error;
@@ -78,7 +78,7 @@ QString valueText(const T &value) {
     return QString::number(value);
   } else if constexpr (requires { value.toString(); }) {
     return value.toString();
-  } else if constexpr (requires(std::ostream &os) { os << value; }) {
+  } else if constexpr (requires(std::ostream & os) { os << value; }) {
     std::ostringstream os;
     os << value;
     return QString::fromStdString(os.str());
@@ -97,11 +97,9 @@ class Result {
   using Stored = typename detail_result::Storage<T>::type;
 
   template <class U>
-    requires(!std::is_void_v<T> && std::is_convertible_v<U, T>)
-  Result(Success<U> success) : value_(Stored(std::move(success.value))) {}
-  Result(Success<void>)
-    requires std::is_void_v<T>
-      : value_(Stored()) {}
+  requires(!std::is_void_v<T> && std::is_convertible_v<U, T>) Result(Success<U> success)
+      : value_(Stored(std::move(success.value))) {}
+  Result(Success<void>) requires std::is_void_v<T> : value_(Stored()) {}
   Result(Failure failure) : error_(std::move(failure.error)) {}
 
   bool isSuccess() const { return !error_; }

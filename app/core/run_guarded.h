@@ -55,8 +55,8 @@ QCoro::Task<Result<T>> runGuardedTask(F operation, std::optional<QString> name) 
 
 // Runs an operation and gives its outcome as a Result; never throws. An operation that returns a
 // QCoro::Task<T> gives a QCoro::Task<Result<T>> to co_await; any other operation gives Result<R> at once.
-//   auto r = co_await runGuarded([this]() -> QCoro::Task<Profile> { co_return co_await api_.profile(); }, "loadProfile");
-//   Result<int> n = runGuarded([&] { return dao.count(); });
+//   auto r = co_await runGuarded([this]() -> QCoro::Task<Profile> { co_return co_await api_.profile(); },
+//   "loadProfile"); Result<int> n = runGuarded([&] { return dao.count(); });
 template <class F>
 auto runGuarded(F operation, std::optional<QString> operationName = std::nullopt) {
   using R = std::invoke_result_t<F &>;

@@ -48,27 +48,22 @@ class SignalWait {
  public:
   using Value = typename signal_wait_detail::Arguments<Signal>::type;
 
-  SignalWait(T* sender, Signal signal, std::chrono::milliseconds timeout)
-      : sender_(sender), signal_(signal), timeout_(timeout)
-  {
-  }
+  SignalWait(T *sender, Signal signal, std::chrono::milliseconds timeout)
+      : sender_(sender), signal_(signal), timeout_(timeout) {}
   // g++ moves the awaitable of a co_await into the frame; only a wait that has not begun is ever moved.
-  SignalWait(SignalWait&& other) noexcept
+  SignalWait(SignalWait &&other) noexcept
       : sender_(std::move(other.sender_)),
         signal_(other.signal_),
         timeout_(other.timeout_),
-        state_(std::move(other.state_))
-  {
-  }
-  SignalWait(const SignalWait&) = delete;
-  SignalWait& operator=(const SignalWait&) = delete;
-  SignalWait& operator=(SignalWait&&) = delete;
+        state_(std::move(other.state_)) {}
+  SignalWait(const SignalWait &) = delete;
+  SignalWait &operator=(const SignalWait &) = delete;
+  SignalWait &operator=(SignalWait &&) = delete;
   ~SignalWait() { cancel(); }
 
   bool await_ready() const noexcept { return sender_.isNull(); }
 
-  void await_suspend(std::coroutine_handle<> handle)
-  {
+  void await_suspend(std::coroutine_handle<> handle) {
     Q_ASSERT(QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread());
     state_ = std::make_shared<State>();
     state_->sender = sender_.data();
@@ -78,7 +73,7 @@ class SignalWait {
     // itself is posted.
     state_->emitted = QObject::connect(
         sender_.data(), signal_, sender_.data(),
-        [weak](auto&&... args) {
+        [weak](auto &&...args) {
           if (const auto state = weak.lock(); state && !state->settled) {
             state->value.emplace(std::forward<decltype(args)>(args)...);
             settle(state);
@@ -98,8 +93,7 @@ class SignalWait {
     }
   }
 
-  std::optional<Value> await_resume()
-  {
+  std::optional<Value> await_resume() {
     std::optional<Value> value;
     if (state_) value = std::move(state_->value);
     cancel();
@@ -119,8 +113,7 @@ class SignalWait {
 
   // The first of emission and timeout wins; the coroutine resumes from the event loop, never inside the
   // sender's emit, and only if the sender is still there then (Qt drops the posted call with it).
-  static void settle(const std::shared_ptr<State>& state)
-  {
+  static void settle(const std::shared_ptr<State> &state) {
     state->settled = true;
     QObject::disconnect(state->emitted);
     if (state->timer) state->timer->stop();
@@ -135,8 +128,7 @@ class SignalWait {
         Qt::QueuedConnection);
   }
 
-  static void abandon(State& state)
-  {
+  static void abandon(State &state) {
     state.settled = true;
     state.handle = {};
     QObject::disconnect(state.emitted);
@@ -144,8 +136,7 @@ class SignalWait {
     if (state.timer) state.timer->stop();
   }
 
-  void cancel()
-  {
+  void cancel() {
     if (!state_) return;
     abandon(*state_);
     state_.reset();
@@ -158,14 +149,12 @@ class SignalWait {
 };
 
 template <class T, class Signal>
-SignalWait<T, Signal> nextSignal(T* sender, Signal signal)
-{
+SignalWait<T, Signal> nextSignal(T *sender, Signal signal) {
   return SignalWait<T, Signal>(sender, signal, std::chrono::milliseconds(-1));
 }
 
 template <class T, class Signal>
-SignalWait<T, Signal> nextSignal(T* sender, Signal signal, std::chrono::milliseconds timeout)
-{
+SignalWait<T, Signal> nextSignal(T *sender, Signal signal, std::chrono::milliseconds timeout) {
   return SignalWait<T, Signal>(sender, signal, timeout);
 }
 

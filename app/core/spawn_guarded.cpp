@@ -10,46 +10,41 @@ namespace ovra {
 namespace {
 
 struct DetachedWork {
-    std::mutex mutex;
-    std::unordered_set<void*> frames;
+  std::mutex mutex;
+  std::unordered_set<void *> frames;
 };
 
-DetachedWork& detachedWork()
-{
-    static auto* const work = new DetachedWork;  // never destroyed: see spawn_guarded.h
-    return *work;
+DetachedWork &detachedWork() {
+  static auto *const work = new DetachedWork;  // never destroyed: see spawn_guarded.h
+  return *work;
 }
 
-} // namespace
+}  // namespace
 
-void spawn_guarded_detail::trackDetachedWork(void* frame)
-{
-    DetachedWork& work = detachedWork();
-    const std::lock_guard lock(work.mutex);
-    work.frames.insert(frame);
+void spawn_guarded_detail::trackDetachedWork(void *frame) {
+  DetachedWork &work = detachedWork();
+  const std::lock_guard lock(work.mutex);
+  work.frames.insert(frame);
 }
 
-void spawn_guarded_detail::untrackDetachedWork(void* frame)
-{
-    DetachedWork& work = detachedWork();
-    const std::lock_guard lock(work.mutex);
-    work.frames.erase(frame);
+void spawn_guarded_detail::untrackDetachedWork(void *frame) {
+  DetachedWork &work = detachedWork();
+  const std::lock_guard lock(work.mutex);
+  work.frames.erase(frame);
 }
 
-int pendingDetachedWork()
-{
-    DetachedWork& work = detachedWork();
-    const std::lock_guard lock(work.mutex);
-    return int(work.frames.size());
+int pendingDetachedWork() {
+  DetachedWork &work = detachedWork();
+  const std::lock_guard lock(work.mutex);
+  return int(work.frames.size());
 }
 
-void reportUncaughtError(std::exception_ptr error, const QString& stackTrace, const QString& source)
-{
-    try {
-        entry_detail::reportUncaught(error, stackTrace, source);
-    } catch (...) {
-        // Reporting must never become a second failure.
-    }
+void reportUncaughtError(std::exception_ptr error, const QString &stackTrace, const QString &source) {
+  try {
+    entry_detail::reportUncaught(error, stackTrace, source);
+  } catch (...) {
+    // Reporting must never become a second failure.
+  }
 }
 
-} // namespace ovra
+}  // namespace ovra

@@ -53,47 +53,88 @@ std::optional<QString> lookup(const QHash<QString, QString> &table, const std::o
 
 QString userMessageForCode(AppErrorCode code) {
   switch (code) {
-    case AppErrorCode::unknown: return QStringLiteral("操作失败，请稍后重试");
-    case AppErrorCode::cancelled: return QStringLiteral("操作已取消");
-    case AppErrorCode::notImplemented: return QStringLiteral("该功能尚未开放");
-    case AppErrorCode::networkOffline: return QStringLiteral("当前网络不可用，请检查网络设置");
-    case AppErrorCode::networkTimeout: return QStringLiteral("网络请求超时，请稍后重试");
-    case AppErrorCode::networkUnreachable: return QStringLiteral("无法连接服务器，请稍后重试");
-    case AppErrorCode::serverError: return QStringLiteral("服务器开小差了，请稍后重试");
-    case AppErrorCode::unauthorized: return QStringLiteral("登录状态已失效，请重新登录");
-    case AppErrorCode::authenticationRequired: return QStringLiteral("登录后即可同步云盘资源与任务");
-    case AppErrorCode::forbidden: return QStringLiteral("没有权限执行该操作");
-    case AppErrorCode::notFound: return QStringLiteral("目标不存在或已被删除");
-    case AppErrorCode::conflict: return QStringLiteral("操作冲突，请刷新后重试");
-    case AppErrorCode::rateLimited: return QStringLiteral("操作过于频繁，请稍后再试");
-    case AppErrorCode::validationFailed: return QStringLiteral("输入内容不合法");
-    case AppErrorCode::invalidMagnet: return QStringLiteral("Magnet 链接格式不正确");
-    case AppErrorCode::capacityExceeded: return QStringLiteral("云盘容量不足，请清理资源或扩容");
-    case AppErrorCode::entitlementRequired: return QStringLiteral("当前权益不足，可通过会员或激励广告解锁");
-    case AppErrorCode::taskStateInvalid: return QStringLiteral("当前任务状态不支持该操作");
-    case AppErrorCode::taskDownloadStalled: return QStringLiteral("下载超时：长时间没有进度，可以重新下载");
-    case AppErrorCode::taskLocalFileMissing: return QStringLiteral("本机文件已不存在，可以重新下载");
-    case AppErrorCode::concurrencyLimitReached: return QStringLiteral("同时下载文件数已达上限");
-    case AppErrorCode::vaultLocked: return QStringLiteral("保险箱已锁定，请先验证密码");
-    case AppErrorCode::vaultDisabled: return QStringLiteral("保险箱当前不可用");
-    case AppErrorCode::vaultPasswordNotSet: return QStringLiteral("请先设置保险箱密码");
-    case AppErrorCode::vaultPasswordInvalid: return QStringLiteral("密码不正确");
-    case AppErrorCode::vaultPasswordTooShort: return QStringLiteral("密码长度不满足要求");
-    case AppErrorCode::databaseFailure: return QStringLiteral("本地数据异常，请稍后重试");
-    case AppErrorCode::storageFailure: return QStringLiteral("本地存储不可用，请检查存储权限");
-    case AppErrorCode::localFileMissing: return QStringLiteral("本地文件不存在，可能已被删除或移动");
-    case AppErrorCode::configMissing: return QStringLiteral("配置缺失，请稍后重试");
-    case AppErrorCode::nativeChannelFailure: return QStringLiteral("系统能力调用失败，请稍后重试");
-    case AppErrorCode::torrentEngineUnavailable: return QStringLiteral("下载引擎暂不可用");
-    case AppErrorCode::torrentMetadataFailed: return QStringLiteral("无法解析该 Magnet，请检查链接");
-    case AppErrorCode::torrentNotFound: return QStringLiteral("下载任务已不在内核中，可以重新下载");
-    case AppErrorCode::torrentMetadataTimeout: return QStringLiteral("获取资源信息超时，请稍后重试");
-    case AppErrorCode::torrentTaskFailed: return QStringLiteral("下载任务失败");
-    case AppErrorCode::subtitleProbeFailed: return QStringLiteral("字幕读取失败");
-    case AppErrorCode::playerUnavailable: return QStringLiteral("播放器不可用");
-    case AppErrorCode::playerUnsupported: return QStringLiteral("本机文件无法播放，可能格式不支持或数据还没下载完整");
-    case AppErrorCode::playerFailed: return QStringLiteral("播放出错了，请重试");
-    case AppErrorCode::fileOpenUnavailable: return QStringLiteral("没有找到可以打开这个文件的应用");
+    case AppErrorCode::unknown:
+      return QStringLiteral("操作失败，请稍后重试");
+    case AppErrorCode::cancelled:
+      return QStringLiteral("操作已取消");
+    case AppErrorCode::notImplemented:
+      return QStringLiteral("该功能尚未开放");
+    case AppErrorCode::networkOffline:
+      return QStringLiteral("当前网络不可用，请检查网络设置");
+    case AppErrorCode::networkTimeout:
+      return QStringLiteral("网络请求超时，请稍后重试");
+    case AppErrorCode::networkUnreachable:
+      return QStringLiteral("无法连接服务器，请稍后重试");
+    case AppErrorCode::serverError:
+      return QStringLiteral("服务器开小差了，请稍后重试");
+    case AppErrorCode::unauthorized:
+      return QStringLiteral("登录状态已失效，请重新登录");
+    case AppErrorCode::authenticationRequired:
+      return QStringLiteral("登录后即可同步云盘资源与任务");
+    case AppErrorCode::forbidden:
+      return QStringLiteral("没有权限执行该操作");
+    case AppErrorCode::notFound:
+      return QStringLiteral("目标不存在或已被删除");
+    case AppErrorCode::conflict:
+      return QStringLiteral("操作冲突，请刷新后重试");
+    case AppErrorCode::rateLimited:
+      return QStringLiteral("操作过于频繁，请稍后再试");
+    case AppErrorCode::validationFailed:
+      return QStringLiteral("输入内容不合法");
+    case AppErrorCode::invalidMagnet:
+      return QStringLiteral("Magnet 链接格式不正确");
+    case AppErrorCode::capacityExceeded:
+      return QStringLiteral("云盘容量不足，请清理资源或扩容");
+    case AppErrorCode::entitlementRequired:
+      return QStringLiteral("当前权益不足，可通过会员或激励广告解锁");
+    case AppErrorCode::taskStateInvalid:
+      return QStringLiteral("当前任务状态不支持该操作");
+    case AppErrorCode::taskDownloadStalled:
+      return QStringLiteral("下载超时：长时间没有进度，可以重新下载");
+    case AppErrorCode::taskLocalFileMissing:
+      return QStringLiteral("本机文件已不存在，可以重新下载");
+    case AppErrorCode::concurrencyLimitReached:
+      return QStringLiteral("同时下载文件数已达上限");
+    case AppErrorCode::vaultLocked:
+      return QStringLiteral("保险箱已锁定，请先验证密码");
+    case AppErrorCode::vaultDisabled:
+      return QStringLiteral("保险箱当前不可用");
+    case AppErrorCode::vaultPasswordNotSet:
+      return QStringLiteral("请先设置保险箱密码");
+    case AppErrorCode::vaultPasswordInvalid:
+      return QStringLiteral("密码不正确");
+    case AppErrorCode::vaultPasswordTooShort:
+      return QStringLiteral("密码长度不满足要求");
+    case AppErrorCode::databaseFailure:
+      return QStringLiteral("本地数据异常，请稍后重试");
+    case AppErrorCode::storageFailure:
+      return QStringLiteral("本地存储不可用，请检查存储权限");
+    case AppErrorCode::localFileMissing:
+      return QStringLiteral("本地文件不存在，可能已被删除或移动");
+    case AppErrorCode::configMissing:
+      return QStringLiteral("配置缺失，请稍后重试");
+    case AppErrorCode::nativeChannelFailure:
+      return QStringLiteral("系统能力调用失败，请稍后重试");
+    case AppErrorCode::torrentEngineUnavailable:
+      return QStringLiteral("下载引擎暂不可用");
+    case AppErrorCode::torrentMetadataFailed:
+      return QStringLiteral("无法解析该 Magnet，请检查链接");
+    case AppErrorCode::torrentNotFound:
+      return QStringLiteral("下载任务已不在内核中，可以重新下载");
+    case AppErrorCode::torrentMetadataTimeout:
+      return QStringLiteral("获取资源信息超时，请稍后重试");
+    case AppErrorCode::torrentTaskFailed:
+      return QStringLiteral("下载任务失败");
+    case AppErrorCode::subtitleProbeFailed:
+      return QStringLiteral("字幕读取失败");
+    case AppErrorCode::playerUnavailable:
+      return QStringLiteral("播放器不可用");
+    case AppErrorCode::playerUnsupported:
+      return QStringLiteral("本机文件无法播放，可能格式不支持或数据还没下载完整");
+    case AppErrorCode::playerFailed:
+      return QStringLiteral("播放出错了，请重试");
+    case AppErrorCode::fileOpenUnavailable:
+      return QStringLiteral("没有找到可以打开这个文件的应用");
   }
   return QStringLiteral("操作失败，请稍后重试");
 }

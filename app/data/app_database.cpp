@@ -15,10 +15,10 @@
 #include "app/data/daos/users_dao.h"
 #include "app/data/daos/vault_items_dao.h"
 
+#include <sqlite3.h>
 #include <QDir>
 #include <QFile>
 #include <filesystem>
-#include <sqlite3.h>
 #include <system_error>
 
 namespace ovra::db {
@@ -60,24 +60,26 @@ struct AppDatabase::Members {
 
 namespace app_database_detail {
 template <class T, class... Args>
-T& lazy(std::unique_ptr<T>& slot, Args&&... args) {
+T &lazy(std::unique_ptr<T> &slot, Args &&...args) {
   if (!slot) slot = std::make_unique<T>(std::forward<Args>(args)...);
   return *slot;
 }
 
-std::filesystem::path fsPath(const QString& path) { return std::filesystem::path(QFile::encodeName(path).toStdString()); }
+std::filesystem::path fsPath(const QString &path) {
+  return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
 
 // Tables whose rows follow a parent row through ON DELETE CASCADE, so their watchers wake too.
 QHash<QString, QStringList> cascadeChildren() {
   QHash<QString, QStringList> out;
-  for (const TableSchema* s : {&DevicesTable::tableSchema(), &VaultItemsTable::tableSchema()})
-    for (const char* parent : s->parents) out[QString::fromUtf8(parent)] << QString::fromUtf8(s->name);
+  for (const TableSchema *s : {&DevicesTable::tableSchema(), &VaultItemsTable::tableSchema()})
+    for (const char *parent : s->parents) out[QString::fromUtf8(parent)] << QString::fromUtf8(s->name);
   return out;
 }
 }  // namespace app_database_detail
 
 #define OVRA_DB_TABLE_MEMBER_(Type, name) \
-  Type& AppDatabase::name() { return app_database_detail::lazy(members_->name, this); }
+  Type &AppDatabase::name() { return app_database_detail::lazy(members_->name, this); }
 OVRA_DB_TABLE_MEMBER_(UsersTable, users)
 OVRA_DB_TABLE_MEMBER_(DevicesTable, devices)
 OVRA_DB_TABLE_MEMBER_(ResourcesTable, resources)
@@ -99,7 +101,7 @@ OVRA_DB_TABLE_MEMBER_(MessagesTable, messages)
 #undef OVRA_DB_TABLE_MEMBER_
 
 #define OVRA_DB_DAO_MEMBER_(Type, name) \
-  Type& AppDatabase::name() { return app_database_detail::lazy(members_->name, *this); }
+  Type &AppDatabase::name() { return app_database_detail::lazy(members_->name, *this); }
 OVRA_DB_DAO_MEMBER_(UsersDao, usersDao)
 OVRA_DB_DAO_MEMBER_(ResourcesDao, resourcesDao)
 OVRA_DB_DAO_MEMBER_(TasksDao, tasksDao)
@@ -116,7 +118,7 @@ OVRA_DB_DAO_MEMBER_(MessagesDao, messagesDao)
 #undef OVRA_DB_DAO_MEMBER_
 
 AppDatabase::AppDatabase(QString path) : path_(std::move(path)), members_(std::make_unique<Members>()) {
-  worker_ = std::make_unique<DbWorker>(path_, [this](Connection& c) {
+  worker_ = std::make_unique<DbWorker>(path_, [this](Connection &c) {
     c.setCascades(app_database_detail::cascadeChildren());
     runOpenCallbacks(c);
   });
@@ -124,19 +126,19 @@ AppDatabase::AppDatabase(QString path) : path_(std::move(path)), members_(std::m
 }
 
 AppDatabase::~AppDatabase() {
-  for (QueryWatch* w : watches_) w->db_ = nullptr;
+  for (QueryWatch *w : watches_) w->db_ = nullptr;
   watches_.clear();
   worker_.reset();
 }
 
-void AppDatabase::onTablesChanged(const QSet<QString>& tables) {
+void AppDatabase::onTablesChanged(const QSet<QString> &tables) {
   // Copy: a re-run may create or delete watches through the slots it triggers.
-  const std::vector<QueryWatch*> current = watches_;
-  for (QueryWatch* w : current)
+  const std::vector<QueryWatch *> current = watches_;
+  for (QueryWatch *w : current)
     if (std::find(watches_.begin(), watches_.end(), w) != watches_.end()) w->invalidate(tables);
 }
 
-std::unique_ptr<AppDatabase> AppDatabase::openExecutor(const QString& directory) {
+std::unique_ptr<AppDatabase> AppDatabase::openExecutor(const QString &directory) {
   return std::unique_ptr<AppDatabase>(new AppDatabase(QDir(directory).filePath(QString::fromUtf8(kFileName))));
 }
 
@@ -148,7 +150,7 @@ QCoro::Task<std::shared_ptr<AppDatabase>> AppDatabase::open(QString directory) {
   co_return db;
 }
 
-void AppDatabase::renameLegacyFile(const QString& directory) {
+void AppDatabase::renameLegacyFile(const QString &directory) {
   namespace fs = std::filesystem;
   const fs::path dir = app_database_detail::fsPath(directory);
   const fs::path legacy = dir / kLegacyFileName;
@@ -166,7 +168,7 @@ void AppDatabase::renameLegacyFile(const QString& directory) {
   fs::path wal = legacy;
   wal += "-wal";
   if (fs::exists(wal, ec)) {
-    sqlite3* handle = nullptr;
+    sqlite3 *handle = nullptr;
     if (sqlite3_open_v2(legacy.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
       sqlite3_exec(handle, "PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr);
     sqlite3_close_v2(handle);
@@ -174,7 +176,7 @@ void AppDatabase::renameLegacyFile(const QString& directory) {
 
   fs::rename(legacy, current, ec);
   if (ec) return;  // a file-system error ends the move quietly; a new file is created instead
-  for (const char* suffix : {"-wal", "-shm"}) {
+  for (const char *suffix : {"-wal", "-shm"}) {
     fs::path from = legacy;
     from += suffix;
     fs::path to = current;
@@ -185,14 +187,14 @@ void AppDatabase::renameLegacyFile(const QString& directory) {
   }
 }
 
-void AppDatabase::checkQuery(Connection& c) { c.select(QStringLiteral("SELECT 1")); }
+void AppDatabase::checkQuery(Connection &c) { c.select(QStringLiteral("SELECT 1")); }
 
 QCoro::Task<void> AppDatabase::purgeUserData(QString userId) {
-  auto job = [userId](Connection& c) { deleteUserRows(c, userId); };
+  auto job = [userId](Connection &c) { deleteUserRows(c, userId); };
   return transaction(job);
 }
 
-void AppDatabase::deleteUserRows(Connection& c, const QString& userId) {
+void AppDatabase::deleteUserRows(Connection &c, const QString &userId) {
   const SqlParams id{userId};
   c.execute(QStringLiteral("DELETE FROM \"capacity_snapshot\" WHERE \"user_id\" = ?"), id);
   c.execute(QStringLiteral("DELETE FROM \"membership_snapshot\" WHERE \"user_id\" = ?"), id);

@@ -35,12 +35,12 @@
 #include "app/data/tables/users_table.h"
 #include "app/data/tables/vault_items_table.h"
 
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
 #include <QFutureWatcher>
 #include <QObject>
 #include <atomic>
 #include <memory>
-#include <qcoro/qcorofuture.h>
-#include <qcoro/qcorotask.h>
 
 namespace ovra::db {
 
@@ -70,17 +70,17 @@ class AppDatabase : public QObject {
   Q_OBJECT
  public:
   static constexpr int kSchemaVersion = 11;
-  static constexpr const char* kFileName = "ovra.sqlite";
-  static constexpr const char* kLegacyFileName = "quillmere.sqlite";
+  static constexpr const char *kFileName = "ovra.sqlite";
+  static constexpr const char *kLegacyFileName = "quillmere.sqlite";
 
   ~AppDatabase() override;
 
   // Moves a legacy file, then opens (creating or upgrading) the store; resolves after migrations ran.
   static QCoro::Task<std::shared_ptr<AppDatabase>> open(QString directory);
   // The one-time move of "quillmere.sqlite" (and its companions) to "ovra.sqlite". Synchronous.
-  static void renameLegacyFile(const QString& directory);
+  static void renameLegacyFile(const QString &directory);
   // The lazily opened worker for "ovra.sqlite" in the directory (nothing is opened yet).
-  static std::unique_ptr<AppDatabase> openExecutor(const QString& directory);
+  static std::unique_ptr<AppDatabase> openExecutor(const QString &directory);
 
   // Runs `job(Connection&)` on the worker and returns its result; its exception is re-thrown here.
   // The job is queued at once, not when the task is first awaited.
@@ -91,30 +91,30 @@ class AppDatabase : public QObject {
   //   co_await db.run(job);
   // The lvalue-only parameter turns the unsafe form into a compile error.
   template <class F>
-  auto run(F& job) -> QCoro::Task<std::invoke_result_t<F&, Connection&>> {
-    using R = std::invoke_result_t<F&, Connection&>;
+  auto run(F &job) -> QCoro::Task<std::invoke_result_t<F &, Connection &>> {
+    using R = std::invoke_result_t<F &, Connection &>;
     return awaitOutcome<R>(worker_->submit<R>(std::decay_t<F>(job)));
   }
   template <class R>
-  QCoro::Task<R> run(R (*job)(Connection&)) {
+  QCoro::Task<R> run(R (*job)(Connection &)) {
     return awaitOutcome<R>(worker_->submit<R>(job));
   }
   // As run(), inside one transaction (joined when the job itself opens nested ones).
   template <class F>
-  auto transaction(F& job) -> QCoro::Task<std::invoke_result_t<F&, Connection&>> {
-    using R = std::invoke_result_t<F&, Connection&>;
-    auto wrapped = [body = std::decay_t<F>(job)](Connection& c) mutable { return c.transaction(body); };
+  auto transaction(F &job) -> QCoro::Task<std::invoke_result_t<F &, Connection &>> {
+    using R = std::invoke_result_t<F &, Connection &>;
+    auto wrapped = [body = std::decay_t<F>(job)](Connection &c) mutable { return c.transaction(body); };
     return awaitOutcome<R>(worker_->submit<R>(std::move(wrapped)));
   }
   // Blocks the caller until the worker ran `fn` (start-up checks and tests only; never on a page).
   template <class F>
-  auto runBlocking(F&& fn) {
+  auto runBlocking(F &&fn) {
     return worker_->runBlocking(std::forward<F>(fn));
   }
   // A watched query, owned by `parent` (or by the caller when parent is null).
   template <class T>
-  WatchedQuery<T>* watch(typename WatchedQuery<T>::Query query, QObject* parent = nullptr) {
-    auto* w = new WatchedQuery<T>(this, std::move(query), parent);
+  WatchedQuery<T> *watch(typename WatchedQuery<T>::Query query, QObject *parent = nullptr) {
+    auto *w = new WatchedQuery<T>(this, std::move(query), parent);
     w->rerun();
     return w;
   }
@@ -122,73 +122,71 @@ class AppDatabase : public QObject {
   // Deletes one user's rows of the account, rights, message, reward, invite, device and analytics
   // tables in one transaction.
   QCoro::Task<void> purgeUserData(QString userId);
-  static void deleteUserRows(Connection& c, const QString& userId);
+  static void deleteUserRows(Connection &c, const QString &userId);
   // The first statement of the open ("SELECT 1"): it runs after the open callbacks.
-  static void checkQuery(Connection& c);
+  static void checkQuery(Connection &c);
 
   // Open callbacks (run on the worker, on the connection being opened).
-  void onCreate(Connection& c);
-  void onUpgrade(Connection& c, int from, int to);
-  void beforeOpen(Connection& c);
-  void ensureIndexes(Connection& c);
-  static void renameTableIfPresent(Connection& c, const QString& oldName, const QString& newName);
+  void onCreate(Connection &c);
+  void onUpgrade(Connection &c, int from, int to);
+  void beforeOpen(Connection &c);
+  void ensureIndexes(Connection &c);
+  static void renameTableIfPresent(Connection &c, const QString &oldName, const QString &newName);
   bool duplicateTaskIndexUnavailable() const { return duplicateTaskIndexFlag_.load(); }
   QString filePath() const { return path_; }
 
   // Tables, in the order of the table list.
-  UsersTable& users();
-  DevicesTable& devices();
-  ResourcesTable& resources();
-  ResourceFilesTable& resourceFiles();
-  TasksTable& tasks();
-  LocalFilesTable& localFiles();
-  MembershipSnapshotTable& membershipSnapshot();
-  CapacitySnapshotTable& capacitySnapshot();
-  InvitesTable& invites();
-  AdEventsTable& adEvents();
-  AdRewardGrantsTable& adRewardGrants();
-  ConfigsTable& configs();
-  SubtitleCacheTable& subtitleCache();
-  LocalSettingsTable& localSettings();
-  VaultItemsTable& vaultItems();
-  AnalyticsEventsTable& analyticsEvents();
-  AnalyticsEventPropertiesTable& analyticsEventProperties();
-  MessagesTable& messages();
+  UsersTable &users();
+  DevicesTable &devices();
+  ResourcesTable &resources();
+  ResourceFilesTable &resourceFiles();
+  TasksTable &tasks();
+  LocalFilesTable &localFiles();
+  MembershipSnapshotTable &membershipSnapshot();
+  CapacitySnapshotTable &capacitySnapshot();
+  InvitesTable &invites();
+  AdEventsTable &adEvents();
+  AdRewardGrantsTable &adRewardGrants();
+  ConfigsTable &configs();
+  SubtitleCacheTable &subtitleCache();
+  LocalSettingsTable &localSettings();
+  VaultItemsTable &vaultItems();
+  AnalyticsEventsTable &analyticsEvents();
+  AnalyticsEventPropertiesTable &analyticsEventProperties();
+  MessagesTable &messages();
 
   // Data-access objects.
-  UsersDao& usersDao();
-  ResourcesDao& resourcesDao();
-  TasksDao& tasksDao();
-  LocalFilesDao& localFilesDao();
-  MembershipDao& membershipDao();
-  InvitesDao& invitesDao();
-  ConfigsDao& configsDao();
-  AdEventsDao& adEventsDao();
-  AdRewardGrantsDao& adRewardGrantsDao();
-  LocalSettingsDao& localSettingsDao();
-  VaultItemsDao& vaultItemsDao();
-  AnalyticsDao& analyticsDao();
-  MessagesDao& messagesDao();
+  UsersDao &usersDao();
+  ResourcesDao &resourcesDao();
+  TasksDao &tasksDao();
+  LocalFilesDao &localFilesDao();
+  MembershipDao &membershipDao();
+  InvitesDao &invitesDao();
+  ConfigsDao &configsDao();
+  AdEventsDao &adEventsDao();
+  AdRewardGrantsDao &adRewardGrantsDao();
+  LocalSettingsDao &localSettingsDao();
+  VaultItemsDao &vaultItemsDao();
+  AnalyticsDao &analyticsDao();
+  MessagesDao &messagesDao();
 
-  DbWorker& worker() { return *worker_; }
+  DbWorker &worker() { return *worker_; }
 
  private:
   explicit AppDatabase(QString path);
-  void runOpenCallbacks(Connection& c);
-  void onTablesChanged(const QSet<QString>& tables);
-  void addWatch(QueryWatch* w) { watches_.push_back(w); }
-  void removeWatch(QueryWatch* w) { std::erase(watches_, w); }
+  void runOpenCallbacks(Connection &c);
+  void onTablesChanged(const QSet<QString> &tables);
+  void addWatch(QueryWatch *w) { watches_.push_back(w); }
+  void removeWatch(QueryWatch *w) { std::erase(watches_, w); }
   friend class QueryWatch;
 
   QString path_;
   std::unique_ptr<DbWorker> worker_;
   std::atomic<bool> duplicateTaskIndexFlag_{false};
-  std::vector<QueryWatch*> watches_;
+  std::vector<QueryWatch *> watches_;
   struct Members;
   std::unique_ptr<Members> members_;
 };
-
-
 
 template <class T>
 void WatchedQuery<T>::rerun() {
@@ -199,7 +197,7 @@ void WatchedQuery<T>::rerun() {
   }
   running_ = true;
   using Result = std::pair<T, QSet<QString>>;
-  auto future = db_->worker().template submit<Result>([query = query_](Connection& c) {
+  auto future = db_->worker().template submit<Result>([query = query_](Connection &c) {
     c.beginReadTracking();
     try {
       T value = query(c);
@@ -209,7 +207,7 @@ void WatchedQuery<T>::rerun() {
       throw;
     }
   });
-  auto* watcher = new QFutureWatcher<std::shared_ptr<Outcome<Result>>>(this);
+  auto *watcher = new QFutureWatcher<std::shared_ptr<Outcome<Result>>>(this);
   QObject::connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
     watcher->deleteLater();
     auto out = watcher->result();

@@ -8,50 +8,58 @@ namespace ovra::db {
 namespace schema_detail {
 
 // Every table in the order of the table list: creation of a new file follows it.
-const std::vector<const TableSchema*>& allTables() {
-  static const std::vector<const TableSchema*> tables{
-      &UsersTable::tableSchema(),          &DevicesTable::tableSchema(),
-      &ResourcesTable::tableSchema(),      &ResourceFilesTable::tableSchema(),
-      &TasksTable::tableSchema(),          &LocalFilesTable::tableSchema(),
-      &MembershipSnapshotTable::tableSchema(), &CapacitySnapshotTable::tableSchema(),
-      &InvitesTable::tableSchema(),        &AdEventsTable::tableSchema(),
-      &AdRewardGrantsTable::tableSchema(), &ConfigsTable::tableSchema(),
-      &SubtitleCacheTable::tableSchema(),  &LocalSettingsTable::tableSchema(),
-      &VaultItemsTable::tableSchema(),     &AnalyticsEventsTable::tableSchema(),
-      &AnalyticsEventPropertiesTable::tableSchema(), &MessagesTable::tableSchema()};
+const std::vector<const TableSchema *> &allTables() {
+  static const std::vector<const TableSchema *> tables{&UsersTable::tableSchema(),
+                                                       &DevicesTable::tableSchema(),
+                                                       &ResourcesTable::tableSchema(),
+                                                       &ResourceFilesTable::tableSchema(),
+                                                       &TasksTable::tableSchema(),
+                                                       &LocalFilesTable::tableSchema(),
+                                                       &MembershipSnapshotTable::tableSchema(),
+                                                       &CapacitySnapshotTable::tableSchema(),
+                                                       &InvitesTable::tableSchema(),
+                                                       &AdEventsTable::tableSchema(),
+                                                       &AdRewardGrantsTable::tableSchema(),
+                                                       &ConfigsTable::tableSchema(),
+                                                       &SubtitleCacheTable::tableSchema(),
+                                                       &LocalSettingsTable::tableSchema(),
+                                                       &VaultItemsTable::tableSchema(),
+                                                       &AnalyticsEventsTable::tableSchema(),
+                                                       &AnalyticsEventPropertiesTable::tableSchema(),
+                                                       &MessagesTable::tableSchema()};
   return tables;
 }
 
-void createTable(Connection& c, const TableSchema& schema) { c.execute(TableBase(nullptr, schema).createStatement()); }
+void createTable(Connection &c, const TableSchema &schema) { c.execute(TableBase(nullptr, schema).createStatement()); }
 
-void addColumns(Connection& c, const TableSchema& schema, std::initializer_list<const char*> columns) {
+void addColumns(Connection &c, const TableSchema &schema, std::initializer_list<const char *> columns) {
   const TableBase table(nullptr, schema);
-  for (const char* column : columns) c.execute(table.addColumnStatement(QString::fromUtf8(column)));
+  for (const char *column : columns) c.execute(table.addColumnStatement(QString::fromUtf8(column)));
 }
 
 }  // namespace schema_detail
 
-const std::vector<const TableSchema*>& allTableSchemas() { return schema_detail::allTables(); }
+const std::vector<const TableSchema *> &allTableSchemas() { return schema_detail::allTables(); }
 
-void AppDatabase::runOpenCallbacks(Connection& c) {
+void AppDatabase::runOpenCallbacks(Connection &c) {
   c.select(QStringLiteral("PRAGMA journal_mode=WAL;"));
   const int stored = c.userVersion();
   if (stored == 0) {
-    c.transaction([this](Connection& tx) { onCreate(tx); });
+    c.transaction([this](Connection &tx) { onCreate(tx); });
   } else if (stored != kSchemaVersion) {
-    c.transaction([this, stored](Connection& tx) { onUpgrade(tx, stored, kSchemaVersion); });
+    c.transaction([this, stored](Connection &tx) { onUpgrade(tx, stored, kSchemaVersion); });
   }
   beforeOpen(c);
   // Written only after every callback succeeded: a failed open runs the same ladder next time.
   if (stored != kSchemaVersion) c.setUserVersion(kSchemaVersion);
 }
 
-void AppDatabase::onCreate(Connection& c) {
-  for (const TableSchema* schema : schema_detail::allTables()) schema_detail::createTable(c, *schema);
+void AppDatabase::onCreate(Connection &c) {
+  for (const TableSchema *schema : schema_detail::allTables()) schema_detail::createTable(c, *schema);
   ensureIndexes(c);
 }
 
-void AppDatabase::onUpgrade(Connection& c, int from, int /*to*/) {
+void AppDatabase::onUpgrade(Connection &c, int from, int /*to*/) {
   using schema_detail::addColumns;
   using schema_detail::createTable;
   if (from < 2) addColumns(c, TasksTable::tableSchema(), {"engine_task_id", "file_index"});
@@ -87,14 +95,14 @@ void AppDatabase::onUpgrade(Connection& c, int from, int /*to*/) {
   ensureIndexes(c);
 }
 
-void AppDatabase::beforeOpen(Connection& c) {
+void AppDatabase::beforeOpen(Connection &c) {
   c.execute(QStringLiteral("PRAGMA foreign_keys = ON"));
   ensureIndexes(c);
 }
 
-void AppDatabase::ensureIndexes(Connection& c) {
+void AppDatabase::ensureIndexes(Connection &c) {
   QStringList failed;
-  for (const char* statement : kIndexStatements) {
+  for (const char *statement : kIndexStatements) {
     try {
       c.execute(QString::fromUtf8(statement));
     } catch (...) {
@@ -112,7 +120,7 @@ void AppDatabase::ensureIndexes(Connection& c) {
   }
 }
 
-void AppDatabase::renameTableIfPresent(Connection& c, const QString& oldName, const QString& newName) {
+void AppDatabase::renameTableIfPresent(Connection &c, const QString &oldName, const QString &newName) {
   const ResultRows found =
       c.select(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?"), {oldName});
   if (found.empty()) return;

@@ -2,14 +2,14 @@
 
 #include "app/data/core_bridge.h"
 
-#include <QFile>
 #include <sqlite3.h>
+#include <QFile>
 
 namespace ovra::db {
 
 namespace connection_detail {
 constexpr size_t kStatementCacheLimit = 256;
-bool isInternalTable(const char* name) {
+bool isInternalTable(const char *name) {
   return !name || qstrncmp(name, "sqlite_", 7) == 0 || qstrcmp(name, "excluded") == 0;
 }
 }  // namespace connection_detail
@@ -20,7 +20,7 @@ Connection::~Connection() { close(); }
 
 void Connection::open() {
   if (db_) return;
-  sqlite3* handle = nullptr;
+  sqlite3 *handle = nullptr;
   const QByteArray encoded = QFile::encodeName(path_);
   const int rc = sqlite3_open_v2(encoded.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {
@@ -45,13 +45,13 @@ void Connection::close() {
 }
 
 void Connection::clearCache() {
-  for (auto& [sql, cached] : cache_) sqlite3_finalize(cached.stmt);
+  for (auto &[sql, cached] : cache_) sqlite3_finalize(cached.stmt);
   cache_.clear();
 }
 
-int Connection::authorize(void* self, int action, const char* a, const char*, const char*, const char*) {
-  auto* conn = static_cast<Connection*>(self);
-  Cached* target = conn->preparing_;
+int Connection::authorize(void *self, int action, const char *a, const char *, const char *, const char *) {
+  auto *conn = static_cast<Connection *>(self);
+  Cached *target = conn->preparing_;
   if (!target || connection_detail::isInternalTable(a)) return SQLITE_OK;
   switch (action) {
     case SQLITE_READ:
@@ -68,7 +68,7 @@ int Connection::authorize(void* self, int action, const char* a, const char*, co
   return SQLITE_OK;
 }
 
-Connection::Cached& Connection::prepare(const QString& sql) {
+Connection::Cached &Connection::prepare(const QString &sql) {
   if (!db_) throwDatabaseError(QStringLiteral("database is not open"), sql);
   const std::string key = sql.toStdString();
   if (auto it = cache_.find(key); it != cache_.end()) return it->second;
@@ -85,12 +85,12 @@ Connection::Cached& Connection::prepare(const QString& sql) {
   return cache_.emplace(key, std::move(cached)).first->second;
 }
 
-void Connection::bindAll(sqlite3_stmt* stmt, const SqlParams& params, const QString& sql) {
+void Connection::bindAll(sqlite3_stmt *stmt, const SqlParams &params, const QString &sql) {
   const int expected = sqlite3_bind_parameter_count(stmt);
   if (expected != static_cast<int>(params.size()))
     throwDatabaseError(QStringLiteral("statement expects %1 values, got %2").arg(expected).arg(params.size()), sql);
   for (int i = 0; i < expected; ++i) {
-    const SqlValue& v = params[static_cast<size_t>(i)];
+    const SqlValue &v = params[static_cast<size_t>(i)];
     int rc = SQLITE_OK;
     if (auto n = std::get_if<qint64>(&v)) {
       rc = sqlite3_bind_int64(stmt, i + 1, *n);
@@ -106,19 +106,19 @@ void Connection::bindAll(sqlite3_stmt* stmt, const SqlParams& params, const QStr
   }
 }
 
-void Connection::fail(const QString& sql) {
+void Connection::fail(const QString &sql) {
   const QString message = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("database is not open");
   const int code = db_ ? sqlite3_extended_errcode(db_) : SQLITE_MISUSE;
   throwDatabaseError(QStringLiteral("%1 (code %2)").arg(message).arg(code), sql);
 }
 
-void Connection::throwTooManyRows(const QString& sql) {
+void Connection::throwTooManyRows(const QString &sql) {
   throwDatabaseError(QStringLiteral("Too many elements: expected at most one row"), sql);
 }
 
-ResultRows Connection::select(const QString& sql, const SqlParams& params) {
-  Cached& cached = prepare(sql);
-  sqlite3_stmt* stmt = cached.stmt;
+ResultRows Connection::select(const QString &sql, const SqlParams &params) {
+  Cached &cached = prepare(sql);
+  sqlite3_stmt *stmt = cached.stmt;
   bindAll(stmt, params, sql);
   ResultRows rows;
   std::shared_ptr<ResultRow::Names> names;
@@ -141,11 +141,17 @@ ResultRows Connection::select(const QString& sql, const SqlParams& params) {
     values.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
       switch (sqlite3_column_type(stmt, i)) {
-        case SQLITE_INTEGER: values.emplace_back(static_cast<qint64>(sqlite3_column_int64(stmt, i))); break;
-        case SQLITE_FLOAT: values.emplace_back(sqlite3_column_double(stmt, i)); break;
-        case SQLITE_NULL: values.emplace_back(SqlNull{}); break;
+        case SQLITE_INTEGER:
+          values.emplace_back(static_cast<qint64>(sqlite3_column_int64(stmt, i)));
+          break;
+        case SQLITE_FLOAT:
+          values.emplace_back(sqlite3_column_double(stmt, i));
+          break;
+        case SQLITE_NULL:
+          values.emplace_back(SqlNull{});
+          break;
         default: {
-          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+          const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
           values.emplace_back(QString::fromUtf8(text, sqlite3_column_bytes(stmt, i)));
         }
       }
@@ -160,9 +166,9 @@ ResultRows Connection::select(const QString& sql, const SqlParams& params) {
   return rows;
 }
 
-qint64 Connection::execute(const QString& sql, const SqlParams& params) {
-  Cached& cached = prepare(sql);
-  sqlite3_stmt* stmt = cached.stmt;
+qint64 Connection::execute(const QString &sql, const SqlParams &params) {
+  Cached &cached = prepare(sql);
+  sqlite3_stmt *stmt = cached.stmt;
   bindAll(stmt, params, sql);
   int rc;
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
@@ -186,10 +192,10 @@ qint64 Connection::execute(const QString& sql, const SqlParams& params) {
   return changes;
 }
 
-void Connection::noteWrites(const Cached& cached) {
-  for (const QString& table : cached.writes) {
+void Connection::noteWrites(const Cached &cached) {
+  for (const QString &table : cached.writes) {
     pendingWrites_.insert(table);
-    for (const QString& child : cascades_.value(table)) pendingWrites_.insert(child);
+    for (const QString &child : cascades_.value(table)) pendingWrites_.insert(child);
   }
 }
 
@@ -201,19 +207,20 @@ void Connection::flushChanges() {
 }
 
 namespace connection_detail {
-QString quoted(const char* name) { return QLatin1Char('"') + QString::fromUtf8(name) + QLatin1Char('"'); }
+QString quoted(const char *name) { return QLatin1Char('"') + QString::fromUtf8(name) + QLatin1Char('"'); }
 }  // namespace connection_detail
 
-qint64 Connection::insertColumns(const TableBase& table, const BoundColumns& columns, InsertMode mode) {
+qint64 Connection::insertColumns(const TableBase &table, const BoundColumns &columns, InsertMode mode) {
   QStringList names;
   QStringList marks;
   SqlParams params;
-  for (const BoundColumn& c : columns) {
+  for (const BoundColumn &c : columns) {
     names << connection_detail::quoted(c.column->name);
     marks << QStringLiteral("?");
     params.push_back(c.value);
   }
-  QString sql = mode == InsertMode::OrIgnore ? QStringLiteral("INSERT OR IGNORE INTO ") : QStringLiteral("INSERT INTO ");
+  QString sql =
+      mode == InsertMode::OrIgnore ? QStringLiteral("INSERT OR IGNORE INTO ") : QStringLiteral("INSERT INTO ");
   sql += QLatin1Char('"') + table.name() + QLatin1Char('"');
   if (columns.empty()) {
     sql += QStringLiteral(" DEFAULT VALUES");
@@ -223,29 +230,31 @@ qint64 Connection::insertColumns(const TableBase& table, const BoundColumns& col
   }
   if (mode == InsertMode::UpsertOnPrimaryKey) {
     QStringList key;
-    for (const QString& k : table.primaryKey()) key << QLatin1Char('"') + k + QLatin1Char('"');
+    for (const QString &k : table.primaryKey()) key << QLatin1Char('"') + k + QLatin1Char('"');
     QStringList sets;
-    for (const BoundColumn& c : columns) {
+    for (const BoundColumn &c : columns) {
       const QString q = connection_detail::quoted(c.column->name);
       sets << q + QStringLiteral(" = \"excluded\".") + q;
     }
     sql += QStringLiteral(" ON CONFLICT(") + key.join(QStringLiteral(", ")) + QLatin1Char(')');
-    sql += sets.isEmpty() ? QStringLiteral(" DO NOTHING") : QStringLiteral(" DO UPDATE SET ") + sets.join(QStringLiteral(", "));
+    sql += sets.isEmpty() ? QStringLiteral(" DO NOTHING")
+                          : QStringLiteral(" DO UPDATE SET ") + sets.join(QStringLiteral(", "));
   }
   return execute(sql, params);
 }
 
-qint64 Connection::updateColumns(const TableBase& table, const BoundColumns& columns, const QString& where,
-                                 const SqlParams& whereParams) {
+qint64 Connection::updateColumns(const TableBase &table, const BoundColumns &columns, const QString &where,
+                                 const SqlParams &whereParams) {
   if (columns.empty()) return 0;
   QStringList sets;
   SqlParams params;
-  for (const BoundColumn& c : columns) {
+  for (const BoundColumn &c : columns) {
     sets << connection_detail::quoted(c.column->name) + QStringLiteral(" = ?");
     params.push_back(c.value);
   }
   params.insert(params.end(), whereParams.begin(), whereParams.end());
-  QString sql = QStringLiteral("UPDATE \"") + table.name() + QStringLiteral("\" SET ") + sets.join(QStringLiteral(", "));
+  QString sql =
+      QStringLiteral("UPDATE \"") + table.name() + QStringLiteral("\" SET ") + sets.join(QStringLiteral(", "));
   if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where;
   return execute(sql, params);
 }

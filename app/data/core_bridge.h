@@ -9,16 +9,16 @@
 namespace ovra::db {
 
 // Raises the app's database failure with the given message; `statement` says what ran (never values).
-[[noreturn]] void throwDatabaseError(const QString& message, const QString& statement = {});
+[[noreturn]] void throwDatabaseError(const QString &message, const QString &statement = {});
 
 // True when the exception is the app's database failure (used by tests and by callers that re-wrap).
-bool isDatabaseError(const std::exception_ptr& error);
+bool isDatabaseError(const std::exception_ptr &error);
 
 // Text of a failure for diagnostics (never shown to the user).
-QString describeError(const std::exception_ptr& error);
+QString describeError(const std::exception_ptr &error);
 
 // Warning on the "database" logger.
-void logDatabaseWarning(const QString& message, const QStringList& indexes = {});
-void logDatabaseWarningWithError(const QString& message, const QString& error);
+void logDatabaseWarning(const QString &message, const QStringList &indexes = {});
+void logDatabaseWarningWithError(const QString &message, const QString &error);
 
 }  // namespace ovra::db

@@ -2,7 +2,6 @@
 
 #include "app/core/analytics/analytics_api.h"
 #include "app/core/analytics/analytics_queue.h"
-#include "app/data/analytics_repository.h"
 #include "app/core/analytics/analytics_store.h"
 #include "app/core/analytics/analytics_tracker.h"
 #include "app/core/analytics/analytics_uploader.h"
@@ -11,6 +10,7 @@
 #include "app/core/config/config_repository.h"
 #include "app/core/config/config_service.h"
 #include "app/core/config/remote_config.h"
+#include "app/core/container/providers.h"
 #include "app/core/net/api_client.h"
 #include "app/core/net/auth_api.h"
 #include "app/core/net/device_api.h"
@@ -19,15 +19,15 @@
 #include "app/core/net/session_refresh_bridge.h"
 #include "app/core/net/session_refresh_status.h"
 #include "app/core/net/session_store.h"
-#include "app/core/container/providers.h"
+#include "app/data/analytics_repository.h"
 
 #include <memory>
 
 namespace ovra {
 
 // The clock and timers the core services run on: the system's in the app, a fake one in tests.
-extern const ValueProvider<const Clock*> appClockProvider;
-extern const ValueProvider<TimerSource*> appTimerSourceProvider;
+extern const ValueProvider<const Clock *> appClockProvider;
+extern const ValueProvider<TimerSource *> appTimerSourceProvider;
 
 // The protected key/value store. Its backend is chosen in the background on first use (see
 // DeferredSecureStore), so building it never waits.

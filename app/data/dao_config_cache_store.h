@@ -10,15 +10,14 @@ namespace ovra {
 
 // The configuration cache in the app's database (table configs, row "client"): core's cache port over
 // the configs DAO.
-class DaoConfigCacheStore final : public ConfigCacheStore
-{
-public:
+class DaoConfigCacheStore final : public ConfigCacheStore {
+ public:
   explicit DaoConfigCacheStore(db::ConfigsDao &dao) : m_dao(dao) {}
 
   QCoro::Task<std::optional<ConfigCacheRow>> readClientRow() override;
   QCoro::Task<> writeClientRow(ConfigCacheRow row) override;
 
-private:
+ private:
   db::ConfigsDao &m_dao;
 };
 

@@ -17,7 +17,7 @@ class BinaryMessenger;
 
 // The app's side of the messenger to the host, as the module entry received it; null where the app runs
 // without a host (tests, tools), which leaves every host channel unanswered.
-extern const ValueProvider<BinaryMessenger*> appMessengerProvider;
+extern const ValueProvider<BinaryMessenger *> appMessengerProvider;
 
 // The three values only the start-up can supply; reading one without its override raises its message.
 extern const ValueProvider<AppConfig> appEnvironmentProvider;
@@ -33,6 +33,6 @@ extern const StateProvider<QStringList> clipboardLinksProvider;
 
 // The app's retry policy and the given overrides: what the start-up builds the container with.
 std::unique_ptr<ServiceContainer> createServiceContainer(std::vector<ProviderOverride> overrides,
-                                                         TimerSource* timers = nullptr);
+                                                         TimerSource *timers = nullptr);
 
-} // namespace ovra
+}  // namespace ovra

@@ -28,8 +28,8 @@ struct Outcome {
 class DbWorker : public QObject {
   Q_OBJECT
  public:
-  using Opener = std::function<void(Connection&)>;
-  using Job = std::function<void(Connection*, std::exception_ptr)>;
+  using Opener = std::function<void(Connection &)>;
+  using Job = std::function<void(Connection *, std::exception_ptr)>;
 
   DbWorker(QString path, Opener opener);
   ~DbWorker() override;
@@ -38,12 +38,12 @@ class DbWorker : public QObject {
   void post(Job job);
 
   template <class R, class F>
-  QFuture<std::shared_ptr<Outcome<R>>> submit(F&& fn) {
+  QFuture<std::shared_ptr<Outcome<R>>> submit(F &&fn) {
     auto promise = std::make_shared<QPromise<std::shared_ptr<Outcome<R>>>>();
     auto body = std::make_shared<std::decay_t<F>>(std::forward<F>(fn));
     QFuture<std::shared_ptr<Outcome<R>>> future = promise->future();
     promise->start();
-    post([promise, body](Connection* conn, std::exception_ptr openError) {
+    post([promise, body](Connection *conn, std::exception_ptr openError) {
       auto out = std::make_shared<Outcome<R>>();
       if (openError) {
         out->error = openError;
@@ -67,8 +67,8 @@ class DbWorker : public QObject {
 
   // Runs a job and blocks the calling thread until it is done (start-up checks and tests only).
   template <class F>
-  auto runBlocking(F&& fn) -> std::invoke_result_t<F&, Connection&> {
-    using R = std::invoke_result_t<F&, Connection&>;
+  auto runBlocking(F &&fn) -> std::invoke_result_t<F &, Connection &> {
+    using R = std::invoke_result_t<F &, Connection &>;
     auto future = submit<R>(std::forward<F>(fn));
     future.waitForFinished();
     auto out = future.result();
@@ -78,13 +78,13 @@ class DbWorker : public QObject {
 
  signals:
   // Emitted on the worker thread after a commit; connect queued.
-  void tablesChanged(const QSet<QString>& tables);
+  void tablesChanged(const QSet<QString> &tables);
 
  private:
-  void runJob(const Job& job);
+  void runJob(const Job &job);
 
   QThread thread_;
-  QObject* context_ = nullptr;  // lives on thread_; queued jobs are delivered to it
+  QObject *context_ = nullptr;  // lives on thread_; queued jobs are delivered to it
   std::unique_ptr<Connection> conn_;
   Opener opener_;
 };

@@ -4,7 +4,7 @@
 
 namespace ovra::db {
 
-QString indexNameOf(const QString& statement) {
+QString indexNameOf(const QString &statement) {
   static const QRegularExpression pattern(
       QStringLiteral("INDEX\\s+(?:IF\\s+NOT\\s+EXISTS\\s+)?([A-Za-z_][A-Za-z0-9_]*)"));
   const QRegularExpressionMatch match = pattern.match(statement);

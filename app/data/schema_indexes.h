@@ -9,8 +9,9 @@ namespace ovra::db {
 
 struct TableSchema;
 
-inline constexpr std::array<const char*, 22> kIndexStatements{
-    "CREATE UNIQUE INDEX IF NOT EXISTS idx_resources_active_info_hash ON resources (user_id, info_hash) WHERE deleted_at IS NULL",
+inline constexpr std::array<const char *, 22> kIndexStatements{
+    "CREATE UNIQUE INDEX IF NOT EXISTS idx_resources_active_info_hash ON resources (user_id, info_hash) WHERE "
+    "deleted_at IS NULL",
     "CREATE INDEX IF NOT EXISTS idx_resources_user_updated ON resources (user_id, updated_at DESC)",
     "CREATE INDEX IF NOT EXISTS idx_resources_vault ON resources (user_id, vault_flag)",
     "CREATE INDEX IF NOT EXISTS idx_resource_files_resource ON resource_files (resource_id, file_index)",
@@ -35,14 +36,14 @@ inline constexpr std::array<const char*, 22> kIndexStatements{
 };
 
 // Keeps two active tasks from pointing at the same file of one engine torrent.
-inline constexpr const char* kActiveTaskFileIndex =
+inline constexpr const char *kActiveTaskFileIndex =
     "CREATE UNIQUE INDEX IF NOT EXISTS idx_tasks_active_file ON tasks (engine_task_id, file_index) WHERE status IN "
     "('waiting','parsing','queued','downloading','paused','verifying')";
 
 // The index name of a CREATE INDEX statement, for the log; the whole statement when none is found.
-QString indexNameOf(const QString& statement);
+QString indexNameOf(const QString &statement);
 
 // Every table in the order of the table list.
-const std::vector<const TableSchema*>& allTableSchemas();
+const std::vector<const TableSchema *> &allTableSchemas();
 
 }  // namespace ovra::db

@@ -12,13 +12,13 @@
 namespace ovra::db {
 
 struct SqlNull {
-  bool operator==(const SqlNull&) const = default;
+  bool operator==(const SqlNull &) const = default;
 };
 
 // NULL, a 64-bit integer, a double or UTF-8 text: the storage classes the app uses.
 using SqlValue = std::variant<SqlNull, qint64, double, QString>;
 
-inline bool isNull(const SqlValue& v) { return std::holds_alternative<SqlNull>(v); }
+inline bool isNull(const SqlValue &v) { return std::holds_alternative<SqlNull>(v); }
 
 // One result row: values by result-column name. Rows of one query share the name index.
 class ResultRow {
@@ -29,12 +29,12 @@ class ResultRow {
       : names_(std::move(names)), values_(std::move(values)) {}
 
   // The value under `name`, or nullptr when the result has no such column.
-  const SqlValue* find(const QString& name) const {
+  const SqlValue *find(const QString &name) const {
     if (!names_) return nullptr;
     auto it = names_->constFind(name);
     return it == names_->cend() ? nullptr : &values_[static_cast<size_t>(*it)];
   }
-  const SqlValue& at(size_t index) const { return values_.at(index); }
+  const SqlValue &at(size_t index) const { return values_.at(index); }
   size_t size() const { return values_.size(); }
 
  private:

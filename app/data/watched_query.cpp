@@ -6,13 +6,13 @@
 
 namespace ovra::db {
 
-QueryWatch::QueryWatch(AppDatabase* db, QObject* parent) : QObject(parent), db_(db) { db_->addWatch(this); }
+QueryWatch::QueryWatch(AppDatabase *db, QObject *parent) : QObject(parent), db_(db) { db_->addWatch(this); }
 
 QueryWatch::~QueryWatch() {
   if (db_) db_->removeWatch(this);
 }
 
-void QueryWatch::invalidate(const QSet<QString>& written) {
+void QueryWatch::invalidate(const QSet<QString> &written) {
   if (!tables_.intersects(written)) return;
   if (running_) {
     dirty_ = true;

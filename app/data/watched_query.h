@@ -25,21 +25,21 @@ class QueryWatch : public QObject {
 
   ~QueryWatch() override;
   // Tables the last run read; a commit touching one of them re-runs the query.
-  const QSet<QString>& tables() const { return tables_; }
+  const QSet<QString> &tables() const { return tables_; }
   bool hasValue() const { return hasValue_; }
 
  signals:
   void changed();
-  void failed(const QString& message);
+  void failed(const QString &message);
 
  protected:
-  QueryWatch(AppDatabase* db, QObject* parent);
+  QueryWatch(AppDatabase *db, QObject *parent);
   virtual void rerun() = 0;
-  void invalidate(const QSet<QString>& written);
+  void invalidate(const QSet<QString> &written);
   // Runs the query once, a coalescing moment from now (a request while one is pending joins it).
   void scheduleRerun();
 
-  AppDatabase* db_;
+  AppDatabase *db_;
   QSet<QString> tables_;
   bool hasValue_ = false;
   bool running_ = false;
@@ -52,11 +52,11 @@ class QueryWatch : public QObject {
 template <class T>
 class WatchedQuery final : public QueryWatch {
  public:
-  using Query = std::function<T(Connection&)>;
-  WatchedQuery(AppDatabase* db, Query query, QObject* parent) : QueryWatch(db, parent), query_(std::move(query)) {}
+  using Query = std::function<T(Connection &)>;
+  WatchedQuery(AppDatabase *db, Query query, QObject *parent) : QueryWatch(db, parent), query_(std::move(query)) {}
 
   // The latest result (a default value until the first run completed).
-  const T& current() const { return current_; }
+  const T &current() const { return current_; }
 
   void rerun() override;
 

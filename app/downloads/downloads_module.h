@@ -7,14 +7,14 @@ namespace ovra {
 
 struct FeatureHooks;
 
-void installDownloads(FeatureHooks& hooks);
+void installDownloads(FeatureHooks &hooks);
 
 // The steps of installDownloads that tests also install alone. The domain's hooks: the settings restore
 // at start-up, the engine event sync and scheduler kept alive by the home shell, the task badges, the
 // device state and the transfer-list stream among the user-scoped values.
-void fillDownloadHooks(FeatureHooks& hooks);
+void fillDownloadHooks(FeatureHooks &hooks);
 // The start-up restore of the acceleration's end time, and the scheduler told of acceleration while the
 // shell keeps it.
-void registerAccelerationHooks(FeatureHooks& hooks);
+void registerAccelerationHooks(FeatureHooks &hooks);
 
 }  // namespace ovra

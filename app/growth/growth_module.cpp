@@ -5,26 +5,26 @@
 #include "app/account/domain/rights/rights_providers.h"
 #include "app/account/domain/rights/server_entitlement.h"
 #include "app/account/domain/rights/server_entitlement_holder.h"
+#include "app/core/container/provider_watcher.h"
 #include "app/core/net/session_store.h"
+#include "app/data/core_providers.h"
 #include "app/downloads/domain/acceleration/speed_stone_port.h"
 #include "app/downloads/domain/downloads_providers.h"
 #include "app/downloads/domain/service/task_service.h"
-#include "app/growth/ui/core/growth_centre_page.h"
+#include "app/growth/domain/ads/ad_providers.h"
 #include "app/growth/domain/core/growth_providers.h"
-#include "app/growth/ui/crystals/benefits_page.h"
 #include "app/growth/domain/crystals/crystal_providers.h"
 #include "app/growth/domain/crystals/speed_stone_api.h"
 #include "app/growth/domain/crystals/speed_stone_error_message.h"
+#include "app/growth/ui/ads/display_ad_slot.h"
+#include "app/growth/ui/core/growth_centre_page.h"
+#include "app/growth/ui/core/recall_status_card.h"
+#include "app/growth/ui/crystals/benefits_page.h"
+#include "app/growth/ui/invites/invite_hooks.h"
 #include "app/growth/ui/welfare/welfare_page.h"
 #include "app/resources/domain/import/resource_service.h"
 #include "app/resources/domain/import/resource_service_providers.h"
-#include "app/data/core_providers.h"
-#include "app/growth/ui/ads/display_ad_slot.h"
-#include "app/growth/ui/core/recall_status_card.h"
-#include "app/growth/domain/ads/ad_providers.h"
-#include "app/growth/ui/invites/invite_hooks.h"
 #include "app/shell/container/feature_hooks.h"
-#include "app/core/container/provider_watcher.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/ui/kit.h"
 
@@ -38,8 +38,7 @@ namespace {
 
 // Awaits a refresh and swallows its failure: the pages show their own.
 template <class P>
-QCoro::Task<void> refreshQuietly(QPointer<ServiceContainer> container, const P *provider)
-{
+QCoro::Task<void> refreshQuietly(QPointer<ServiceContainer> container, const P *provider) {
   if (!container) co_return;
   try {
     auto job = container->refresh(*provider);
@@ -48,16 +47,14 @@ QCoro::Task<void> refreshQuietly(QPointer<ServiceContainer> container, const P *
   }
 }
 
-QCoro::Task<bool> hasStoredUser(ServiceContainer &container)
-{
+QCoro::Task<bool> hasStoredUser(ServiceContainer &container) {
   const std::shared_ptr<SessionStore> session = container.read(sessionStoreProvider);
   const std::optional<QString> id = co_await session->currentUserId();
   co_return id && !id->isEmpty();
 }
 
 // Profile, tasks and balance in parallel (the account's part runs beside them), failures ignored.
-QCoro::Task<void> refreshUserData(ServiceContainer &container, ContainerStep accountPart)
-{
+QCoro::Task<void> refreshUserData(ServiceContainer &container, ContainerStep accountPart) {
   QPointer<ServiceContainer> scope(&container);
   auto stored = hasStoredUser(container);
   const bool signedIn = co_await std::move(stored);
@@ -78,8 +75,7 @@ QCoro::Task<void> refreshUserData(ServiceContainer &container, ContainerStep acc
 }
 
 // Every newly completed download of this container is reported to the growth programme.
-void connectDownloadReports(ServiceContainer &container)
-{
+void connectDownloadReports(ServiceContainer &container) {
   try {
     const std::shared_ptr<TaskService> tasks = container.read(taskServiceProvider);
     const std::shared_ptr<GrowthService> growth = container.read(growthServiceProvider);
@@ -103,8 +99,7 @@ void connectDownloadReports(ServiceContainer &container)
 
 // After consent: every resource import and completed download of this container is reported; with a
 // stored user, the launch.
-QCoro::Task<void> reportAppLaunch(ServiceContainer &container)
-{
+QCoro::Task<void> reportAppLaunch(ServiceContainer &container) {
   QPointer<ServiceContainer> scope(&container);
   connectDownloadReports(container);
   try {
@@ -129,8 +124,7 @@ QCoro::Task<void> reportAppLaunch(ServiceContainer &container)
 
 // The benefits overview's rights statement becomes the latest statement, and its packs are saved, for
 // the user it was asked for.
-QCoro::Task<void> keepOverviewStatement(ServiceContainer &container, nlohmann::json statement)
-{
+QCoro::Task<void> keepOverviewStatement(ServiceContainer &container, nlohmann::json statement) {
   QPointer<ServiceContainer> scope(&container);
   const std::shared_ptr<SessionStore> session = container.read(sessionStoreProvider);
   const std::shared_ptr<ServerEntitlementHolder> holder = container.read(serverEntitlementHolderProvider);
@@ -158,23 +152,23 @@ class GrowthSpeedStonePort final : public SpeedStonePort {
     const DailyCardClaim claim = co_await api.claimDailyAccelerationCards();
     co_return DailyAccelerationClaim{claim.cards, claim.granted};
   }
-  QString errorMessage(const AppErrorPtr& error) const override { return speedStoneErrorMessage(error); }
+  QString errorMessage(const AppErrorPtr &error) const override { return speedStoneErrorMessage(error); }
 
  private:
   std::shared_ptr<ApiClient> client_;
 };
 
 // The account's header shows the growth level: called back at once, then after every change of the profile.
-WatchHandle watchGrowthLevel(ServiceContainer &container, std::function<void(const std::optional<AccountLevel> &)> callback)
-{
+WatchHandle watchGrowthLevel(ServiceContainer &container,
+                             std::function<void(const std::optional<AccountLevel> &)> callback) {
   const auto levelOf = [](const AsyncValue<GrowthProfile> &profile) -> std::optional<AccountLevel> {
-    if (!profile.hasValue())
-      return std::nullopt;
+    if (!profile.hasValue()) return std::nullopt;
     const GrowthLevel &level = profile.value().level;
     return AccountLevel{level.level, level.levelName};
   };
-  ProviderSubscription subscription = container.listen(
-      growthProfileProvider, [callback, levelOf](const AsyncValue<GrowthProfile> &profile) { callback(levelOf(profile)); });
+  ProviderSubscription subscription =
+      container.listen(growthProfileProvider,
+                       [callback, levelOf](const AsyncValue<GrowthProfile> &profile) { callback(levelOf(profile)); });
   try {
     callback(levelOf(container.read(growthProfileProvider)));
   } catch (...) {
@@ -187,30 +181,26 @@ WatchHandle watchGrowthLevel(ServiceContainer &container, std::function<void(con
 
 namespace {
 
-QCoro::Task<void> loadLedgerOf(ServiceContainer &container)
-{
+QCoro::Task<void> loadLedgerOf(ServiceContainer &container) {
   const std::shared_ptr<AdvertisementService> service = container.read(advertisementServiceProvider);
   co_await service->loadRewardLedger();  // its outcome is logged by the service and not looked at
 }
 
-QCoro::Task<void> initializeGromoreOf(ServiceContainer &container)
-{
+QCoro::Task<void> initializeGromoreOf(ServiceContainer &container) {
   const std::shared_ptr<AdvertisementGromore> gromore = container.read(advertisementGromoreProvider);
   co_await gromore->initialize();  // the answer is not used
 }
 
 }  // namespace
 
-void installGrowthCoreHooks(FeatureHooks &hooks)
-{
+void installGrowthCoreHooks(FeatureHooks &hooks) {
   hooks.setUserScoped(UserScopedSlot::growthProfile, growthProfileProvider);
   hooks.setUserScoped(UserScopedSlot::growthTasks, growthTasksProvider);
   hooks.setUserScoped(UserScopedSlot::lifecycleProfile, lifecycleProfileProvider);
   hooks.setUserScoped(UserScopedSlot::recallTasks, recallTasksProvider);
 }
 
-void installCrystalHooks(FeatureHooks &hooks)
-{
+void installCrystalHooks(FeatureHooks &hooks) {
   hooks.setUserScoped(UserScopedSlot::crystalBalance, crystalBalanceNumberProvider);
   hooks.setUserScoped(UserScopedSlot::crystalWallet, crystalBalanceProvider);
   hooks.setUserScoped(UserScopedSlot::crystalRules, crystalRulesProvider);
@@ -222,8 +212,7 @@ void installCrystalHooks(FeatureHooks &hooks)
   };
 }
 
-void installAdHooks(FeatureHooks &hooks)
-{
+void installAdHooks(FeatureHooks &hooks) {
   walletAdValuesRefresh() = [](ServiceContainer &container) {
     const FeatureHooks &table = featureHooks();
     container.invalidate(table.userScopedAt(UserScopedSlot::adRewardHistory));
@@ -239,8 +228,7 @@ void installAdHooks(FeatureHooks &hooks)
   };
 }
 
-void installGrowth(FeatureHooks &hooks)
-{
+void installGrowth(FeatureHooks &hooks) {
   setSpeedStonePortFactory([](std::shared_ptr<ApiClient> client) -> std::shared_ptr<SpeedStonePort> {
     return std::make_shared<GrowthSpeedStonePort>(std::move(client));
   });
@@ -259,7 +247,9 @@ void installGrowth(FeatureHooks &hooks)
     return new GrowthCentrePage(container);
   });
   const ContainerStep accountPart = hooks.refreshUserData;
-  hooks.refreshUserData = [accountPart](ServiceContainer &container) { return refreshUserData(container, accountPart); };
+  hooks.refreshUserData = [accountPart](ServiceContainer &container) {
+    return refreshUserData(container, accountPart);
+  };
   hooks.reportAppLaunch = [](ServiceContainer &container) { return reportAppLaunch(container); };
   welfareEntitlementKeeper() = [](ServiceContainer &container, nlohmann::json statement) {
     return keepOverviewStatement(container, std::move(statement));
@@ -271,8 +261,7 @@ void installGrowth(FeatureHooks &hooks)
   installInviteHooks(hooks);
 }
 
-QWidget *makeRecallStatusCard(ServiceContainer &container, const QString &campaignId, QWidget *parent)
-{
+QWidget *makeRecallStatusCard(ServiceContainer &container, const QString &campaignId, QWidget *parent) {
   return new RecallStatusCard(container, campaignId, parent);
 }
 

@@ -1,17 +1,17 @@
 #include "app/player/player_module.h"
 
 #include "app/core/analytics/error_reporter.h"
-#include "app/player/domain/player_providers.h"
-#include "app/player/ui/player_page.h"
-#include "app/player/ui/player_subtitle_binding.h"
-#include "app/data/core_providers.h"
-#include "app/shell/container/feature_hooks.h"
 #include "app/core/container/service_container.h"
-#include "app/shell/notice/app_toast.h"
-#include "app/shell/router/app_router.h"
+#include "app/data/core_providers.h"
 #include "app/downloads/domain/downloads_providers.h"
 #include "app/downloads/domain/streaming/streaming_providers.h"
 #include "app/player/domain/downloads_streaming_port.h"
+#include "app/player/domain/player_providers.h"
+#include "app/player/ui/player_page.h"
+#include "app/player/ui/player_subtitle_binding.h"
+#include "app/shell/container/feature_hooks.h"
+#include "app/shell/notice/app_toast.h"
+#include "app/shell/router/app_router.h"
 
 #include <QPointer>
 
@@ -57,7 +57,9 @@ QWidget *buildPlayerPage(const RouteMatch &match, AppRouter &router, ServiceCont
   env.subtitles = subtitles.get();
   env.config = [config] { return config->current(); };
   env.timers = timers;
-  env.track = [tracker](const QString &event, const EventPropertyMap &properties) { tracker->track(event, properties); };
+  env.track = [tracker](const QString &event, const EventPropertyMap &properties) {
+    tracker->track(event, properties);
+  };
   env.reportError = [](const AppErrorPtr &error, const QString &source) {
     ErrorReporter::report(asThrown(error), QStringLiteral("player_error"), QStringLiteral("playback failed"),
                           QStringLiteral("/player"), source);

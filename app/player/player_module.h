@@ -1,8 +1,8 @@
 #pragma once
 
+#include "app/core/container/providers.h"
 #include "app/player/domain/player_subtitle_detector.h"
 #include "app/player/ui/player_subtitle_ai.h"
-#include "app/core/container/providers.h"
 
 #include <functional>
 #include <memory>

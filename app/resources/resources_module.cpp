@@ -1,22 +1,22 @@
 #include "app/resources/resources_module.h"
 
 #include "app/account/domain/account_ports.h"
+#include "app/account/domain/auth/account_providers.h"
 #include "app/core/analytics/analytics_tracker.h"
+#include "app/downloads/domain/downloads_providers.h"
+#include "app/resources/domain/import/resource_service_providers.h"
+#include "app/resources/domain/store/resource_store_providers.h"
+#include "app/resources/domain/store/resource_task_resources.h"
+#include "app/resources/domain/vault/vault_providers.h"
+#include "app/resources/ui/add_resource_page.h"
 #include "app/resources/ui/clipboard/clipboard_link_watcher.h"
 #include "app/resources/ui/clipboard/link_input_panel.h"
-#include "app/resources/domain/import/resource_service_providers.h"
-#include "app/resources/ui/add_resource_page.h"
 #include "app/resources/ui/cloud_page.h"
 #include "app/resources/ui/resource_folder_page.h"
 #include "app/resources/ui/resource_routes.h"
 #include "app/resources/ui/vault_page.h"
 #include "app/resources/ui/vault_password_page.h"
 #include "app/resources/ui/vault_unlock_page.h"
-#include "app/resources/domain/store/resource_store_providers.h"
-#include "app/resources/domain/store/resource_task_resources.h"
-#include "app/downloads/domain/downloads_providers.h"
-#include "app/account/domain/auth/account_providers.h"
-#include "app/resources/domain/vault/vault_providers.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/entry/error_hooks.h"
@@ -65,9 +65,10 @@ QWidget *buildLinkPanel(ServiceContainer &container) {
   };
   auto *panel = new LinkInputPanel(std::move(hooks));
   *holder = panel;
-  auto subscription = std::make_shared<ProviderSubscription>(container.listen(clipboardLinksProvider, [holder](const QStringList &) {
-    if (*holder) (*holder)->refresh();
-  }));
+  auto subscription =
+      std::make_shared<ProviderSubscription>(container.listen(clipboardLinksProvider, [holder](const QStringList &) {
+        if (*holder) (*holder)->refresh();
+      }));
   QObject::connect(panel, &QObject::destroyed, [subscription]() mutable { subscription->reset(); });
   return panel;
 }
@@ -104,9 +105,9 @@ void installVaultHooks(FeatureHooks &hooks) {
       return;
     }
     // The service is held by the task until it ends.
-    spawnGuarded([](std::shared_ptr<VaultPasswordService> held) -> QCoro::Task<void> {
-      co_await held->warmUp();
-    }(service), QStringLiteral("vault warm-up"));
+    spawnGuarded(
+        [](std::shared_ptr<VaultPasswordService> held) -> QCoro::Task<void> { co_await held->warmUp(); }(service),
+        QStringLiteral("vault warm-up"));
   };
   // A sign-in locks through the account's own hook; sign-out and deactivation reset the user-scoped
   // state, which locks first.
@@ -130,18 +131,21 @@ void installResources(FeatureHooks &hooks) {
     const AddResourceArgs args = AddResourceArgs::from(match);
     return new AddResourcePage(args.link, args.parseOnOpen, addResourceActions(container));
   });
-  hooks.setPage(RouteId::cloudResource, [](const RouteMatch &match, AppRouter &, ServiceContainer &container) -> QWidget * {
-    return new ResourceFolderPage(container, ResourceRouteArgs::from(match).resourceId);
-  });
+  hooks.setPage(RouteId::cloudResource,
+                [](const RouteMatch &match, AppRouter &, ServiceContainer &container) -> QWidget * {
+                  return new ResourceFolderPage(container, ResourceRouteArgs::from(match).resourceId);
+                });
   hooks.setPage(RouteId::vault, [](const RouteMatch &, AppRouter &, ServiceContainer &container) -> QWidget * {
     QPointer<ServiceContainer> scope(&container);
     return new VaultGate(container, [scope]() -> QWidget * { return scope ? new VaultPage(*scope) : nullptr; });
   });
-  hooks.setPage(RouteId::vaultResource, [](const RouteMatch &match, AppRouter &, ServiceContainer &container) -> QWidget * {
-    QPointer<ServiceContainer> scope(&container);
-    const QString id = ResourceRouteArgs::from(match).resourceId;
-    return new VaultGate(container, [scope, id]() -> QWidget * { return scope ? new VaultResourcePage(*scope, id) : nullptr; });
-  });
+  hooks.setPage(
+      RouteId::vaultResource, [](const RouteMatch &match, AppRouter &, ServiceContainer &container) -> QWidget * {
+        QPointer<ServiceContainer> scope(&container);
+        const QString id = ResourceRouteArgs::from(match).resourceId;
+        return new VaultGate(
+            container, [scope, id]() -> QWidget * { return scope ? new VaultResourcePage(*scope, id) : nullptr; });
+      });
   hooks.setPage(RouteId::vaultUnlock, [](const RouteMatch &, AppRouter &, ServiceContainer &container) -> QWidget * {
     return new VaultUnlockPage(container);
   });
@@ -153,7 +157,9 @@ void installResources(FeatureHooks &hooks) {
     spawnGuarded(openPasswordEntry(QPointer<QWidget>(page), QPointer<ServiceContainer>(&container)),
                  QStringLiteral("vault password entry"));
   };
-  hooks.attachClipboardWatcher = [](QWidget *root, ServiceContainer &container) { new ClipboardLinkWatcher(container, root); };
+  hooks.attachClipboardWatcher = [](QWidget *root, ServiceContainer &container) {
+    new ClipboardLinkWatcher(container, root);
+  };
   hooks.homeLinkPanel = [](ServiceContainer &container) -> QWidget * { return buildLinkPanel(container); };
 }
 

@@ -1,20 +1,20 @@
 #include "app/subtitles_ai/subtitles_ai_module.h"
 
 #include "app/account/domain/rights/rights_providers.h"
+#include "app/core/container/service_container.h"
 #include "app/core/net/session_store.h"
 #include "app/core/storage_service.h"
+#include "app/data/core_providers.h"
+#include "app/data/settings_repository.h"
 #include "app/downloads/domain/downloads_providers.h"
 #include "app/downloads/domain/files/local_file_repository.h"
 #include "app/player/domain/player_providers.h"
-#include "app/player/player_module.h"
 #include "app/player/domain/subtitle_resource_files.h"
+#include "app/player/player_module.h"
 #include "app/resources/domain/store/resource_store_providers.h"
 #include "app/shell/container/app_providers.h"
-#include "app/data/core_providers.h"
-#include "app/core/container/service_container.h"
-#include "app/shell/router/app_router.h"
-#include "app/data/settings_repository.h"
 #include "app/shell/container/feature_hooks.h"
+#include "app/shell/router/app_router.h"
 #include "app/subtitles_ai/domain/subtitle_ai_providers.h"
 #include "app/subtitles_ai/ui/subtitle_ai_row_state.h"
 
@@ -64,17 +64,18 @@ const ValueProvider<std::shared_ptr<SubtitleAsrController>> subtitleAsrControlle
     "subtitleAsrControllerProvider", [](ProviderRef &ref) {
       return std::shared_ptr<SubtitleAsrController>(new SubtitleAsrController(subtitleAsrServices(ref)),
                                                     [](SubtitleAsrController *c) {
-        c->dispose();
-        c->deleteLater();
-      });
+                                                      c->dispose();
+                                                      c->deleteLater();
+                                                    });
     }};
 
 const ValueProvider<std::shared_ptr<SubtitleMtController>> subtitleMtControllerProvider{
     "subtitleMtControllerProvider", [](ProviderRef &ref) {
       auto config = ref.watch(configServiceProvider);
       auto storage = ref.watch(storageServiceProvider);
-      auto *controller = new SubtitleMtController(subtitleMtFolder(storage), std::make_shared<NoEmbeddedSubtitleExtractor>(),
-                                                  configReader(config), subtitleMtServices(ref));
+      auto *controller =
+          new SubtitleMtController(subtitleMtFolder(storage), std::make_shared<NoEmbeddedSubtitleExtractor>(),
+                                   configReader(config), subtitleMtServices(ref));
       return std::shared_ptr<SubtitleMtController>(controller, [](SubtitleMtController *c) {
         c->dispose();
         c->deleteLater();
@@ -84,7 +85,8 @@ const ValueProvider<std::shared_ptr<SubtitleMtController>> subtitleMtControllerP
 void installSubtitlesAi(FeatureHooks &hooks) {
   // After the start-up sync and after a login: the refunds of both AI subtitle controllers.
   hooks.resumePendingSubtitleRefunds = [](ServiceContainer &container) {
-    return resumePendingSubtitleRefunds(container.read(sessionStoreProvider), container.read(subtitleMtControllerProvider),
+    return resumePendingSubtitleRefunds(container.read(sessionStoreProvider),
+                                        container.read(subtitleMtControllerProvider),
                                         container.read(subtitleAsrControllerProvider));
   };
   PlayerSubtitleHooks &playerHooks = playerSubtitleHooks();

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "app/core/container/providers.h"
 #include "app/player/domain/subtitle_catalog_detector.h"
 #include "app/subtitles/domain/subtitle_service.h"
-#include "app/core/container/providers.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_controller.h"
 #include "app/subtitles_ai/domain/mt/subtitle_mt_controller.h"
 

@@ -3,15 +3,15 @@
 //     the event rules; counters: rows written per event and the row-write rate the path sustains.
 //   BM_SchedulerPass: one scheduler pass over the 10,000 rows (3 running, the rest waiting).
 #include "app/core/net/api_client.h"
-#include "app/downloads/domain/scheduler/download_scheduler.h"
 #include "app/downloads/domain/engine/task_engine_sync.h"
+#include "app/downloads/domain/scheduler/download_scheduler.h"
 #include "app/resources/domain/store/resource_task_resources.h"
 #include "support/fake_service/await_task.h"
 
+#include <benchmark/benchmark.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 
 namespace {
 
@@ -19,11 +19,11 @@ constexpr int kTorrents = 100;
 constexpr int kFilesPerTorrent = 100;
 constexpr qint64 kFileSize = qint64{1} << 30;
 
-QCoreApplication& benchApp() {
+QCoreApplication &benchApp() {
   static int argc = 1;
   static char name[] = "downloads_bench";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* app = new QCoreApplication(argc, argv);
+  static char *argv[] = {name, nullptr};
+  static QCoreApplication *app = new QCoreApplication(argc, argv);
   return *app;
 }
 
@@ -39,20 +39,22 @@ struct Stack {
   std::shared_ptr<ovra::TaskService> service;
   std::shared_ptr<ovra::TorrentEngine> engine;
 
-  explicit Stack(const QString& status) {
+  explicit Stack(const QString &status) {
     benchApp();
     database = ovra::testing::awaitTask(ovra::db::AppDatabase::open(dir.path()));
-    auto seed = [status](ovra::db::Connection& c) {
-      c.transaction([&](ovra::db::Connection& tx) {
+    auto seed = [status](ovra::db::Connection &c) {
+      c.transaction([&](ovra::db::Connection &tx) {
         for (int t = 0; t < kTorrents; ++t) {
           for (int f = 0; f < kFilesPerTorrent; ++f) {
             const int n = t * kFilesPerTorrent + f;
-            const QString taskStatus = status.isEmpty() ? (n < 3 ? QStringLiteral("downloading") : QStringLiteral("waiting")) : status;
-            tx.execute(QStringLiteral("INSERT INTO tasks (id, user_id, resource_file_id, resource_id, engine_task_id, "
-                                      "file_index, status, total_bytes, created_at, updated_at, created_seq) "
-                                      "VALUES (?, 'u1', ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                       {QStringLiteral("task-%1").arg(n), QStringLiteral("r%1_%2").arg(t).arg(f), QStringLiteral("r%1").arg(t),
-                        torrentHash(t), qint64(f), taskStatus, kFileSize, qint64(1000 + n), qint64(1000 + n), qint64(n)});
+            const QString taskStatus =
+                status.isEmpty() ? (n < 3 ? QStringLiteral("downloading") : QStringLiteral("waiting")) : status;
+            tx.execute(
+                QStringLiteral("INSERT INTO tasks (id, user_id, resource_file_id, resource_id, engine_task_id, "
+                               "file_index, status, total_bytes, created_at, updated_at, created_seq) "
+                               "VALUES (?, 'u1', ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                {QStringLiteral("task-%1").arg(n), QStringLiteral("r%1_%2").arg(t).arg(f), QStringLiteral("r%1").arg(t),
+                 torrentHash(t), qint64(f), taskStatus, kFileSize, qint64(1000 + n), qint64(1000 + n), qint64(n)});
           }
         }
       });
@@ -74,7 +76,8 @@ struct Stack {
     auto noToken = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
     client = ovra::ApiClient::create(apiSettings, noToken, nullptr);
     api = std::make_unique<ovra::ResourcesApi>(*client);
-    repository = std::make_shared<ovra::ResourceRepository>(database->resourcesDao(), database->localFilesDao(), *api, user);
+    repository =
+        std::make_shared<ovra::ResourceRepository>(database->resourcesDao(), database->localFilesDao(), *api, user);
     c.resources = std::make_shared<ovra::RepositoryTaskResources>(repository);
     c.engine = engine;
     c.storage = storage;
@@ -82,7 +85,7 @@ struct Stack {
   }
 };
 
-void BM_ProgressEvent(benchmark::State& state) {
+void BM_ProgressEvent(benchmark::State &state) {
   ovra::AppLogger::configure(ovra::LogLevel::error, {});
   Stack stack(QStringLiteral("downloading"));
   qint64 round = 0;
@@ -111,7 +114,7 @@ void BM_ProgressEvent(benchmark::State& state) {
 // Wall-clock time: the database works on its own thread, so CPU time of this one would hide it.
 BENCHMARK(BM_ProgressEvent)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime();
 
-void BM_SchedulerPass(benchmark::State& state) {
+void BM_SchedulerPass(benchmark::State &state) {
   ovra::AppLogger::configure(ovra::LogLevel::error, {});
   Stack stack{QString()};
   QTemporaryDir settingsDir;

@@ -11,8 +11,8 @@
 // OVRA_BENCH_MIB sets the size (256), OVRA_BENCH_RUNS the runs of each (3), OVRA_BENCH_VERBOSE=1 prints
 // the engine's and the app's log.
 #include "app/core/net/api_client.h"
-#include "app/downloads/domain/scheduler/download_scheduler.h"
 #include "app/downloads/domain/engine/task_engine_sync.h"
+#include "app/downloads/domain/scheduler/download_scheduler.h"
 #include "app/resources/domain/store/resource_task_resources.h"
 #include "embedding/binary_messenger.h"
 #include "embedding/event_channel.h"
@@ -40,9 +40,11 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr qint64 kMiB = 1024 * 1024;
 constexpr int kRunLimitMs = 600000;
 
-double secondsSince(SteadyClock::time_point t0) { return std::chrono::duration<double>(SteadyClock::now() - t0).count(); }
+double secondsSince(SteadyClock::time_point t0) {
+  return std::chrono::duration<double>(SteadyClock::now() - t0).count();
+}
 
-bool pump(const std::function<bool()>& done, int timeoutMs) {
+bool pump(const std::function<bool()> &done, int timeoutMs) {
   const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
   while (!done()) {
     if (SteadyClock::now() > deadline) return false;
@@ -60,7 +62,7 @@ QString loadAverage() {
 // The app's log beside the engine's, for OVRA_BENCH_VERBOSE: where the time of a run goes.
 class BenchLogSink final : public ovra::LogSink {
  public:
-  void write(const ovra::LogRecord& r) override {
+  void write(const ovra::LogRecord &r) override {
     std::fprintf(stderr, "[app] %s: %s %s\n", qPrintable(r.tag), qPrintable(r.message), r.data.dump().c_str());
   }
 };
@@ -68,22 +70,22 @@ class BenchLogSink final : public ovra::LogSink {
 // The engine behind its channel host on the UI thread's task queue, as the host program runs it.
 class EngineHost : public QObject {
  public:
-  explicit EngineHost(const fs::path& metadata) {
+  explicit EngineHost(const fs::path &metadata) {
     ovra::EngineOptions o;
     o.listenInterfaces = {"127.0.0.1:0"};
     o.enableDht = o.enableLsd = o.enableUpnp = o.enableNatpmp = o.enableUtp = false;
     o.useBuiltInTrackers = false;
     o.metadataDirectory = metadata.string();
     const bool verbose = qEnvironmentVariableIsSet("OVRA_BENCH_VERBOSE");
-    o.log = [verbose](const std::string& line) {
+    o.log = [verbose](const std::string &line) {
       if (verbose) std::fprintf(stderr, "[engine] %s\n", line.c_str());
     };
     host_ = ovra::TorrentChannelHost::create(pair_.hostSide(), this, o);
     host_->registerChannels();
   }
   ~EngineHost() override { host_->shutdown(); }
-  ovra::BinaryMessenger* appSide() { return pair_.appSide(); }
-  bool event(QEvent* e) override {
+  ovra::BinaryMessenger *appSide() { return pair_.appSide(); }
+  bool event(QEvent *e) override {
     if (e->type() == static_cast<QEvent::Type>(ovra::kUiTaskMessage)) {
       host_->drainUiTasks();
       return true;
@@ -96,27 +98,28 @@ class EngineHost : public QObject {
   std::unique_ptr<ovra::TorrentChannelHost> host_;
 };
 
-std::optional<double> runChannel(const ovra::swarm::LoopbackSeeder& seeder, const fs::path& dir, bool utp) {
+std::optional<double> runChannel(const ovra::swarm::LoopbackSeeder &seeder, const fs::path &dir, bool utp) {
   EngineHost engine(dir / "metadata");
-  const auto* codec = &ovra::StandardMethodCodec::instance();
+  const auto *codec = &ovra::StandardMethodCodec::instance();
   ovra::MethodChannel channel(engine.appSide(), "com.tmlq.ovra/torrent", codec);
   ovra::EventChannel events(engine.appSide(), "com.tmlq.ovra/torrent_events", codec);
   bool completed = false;
-  auto subscription = events.receiveBroadcastStream(ovra::EncodableValue(), [&](const ovra::EncodableValue& ev) {
-    const auto& map = ev.get<ovra::EncodableMap>();
+  auto subscription = events.receiveBroadcastStream(ovra::EncodableValue(), [&](const ovra::EncodableValue &ev) {
+    const auto &map = ev.get<ovra::EncodableMap>();
     if (map.at("type").get<std::string>() == "task_completed") completed = true;
   });
   bool answered = false;
-  auto call = [&](const std::string& method, ovra::EncodableMap args) {
+  auto call = [&](const std::string &method, ovra::EncodableMap args) {
     answered = false;
-    channel.invokeMethod(method, std::move(args),
-                         std::make_unique<ovra::MethodResultFunctions>(
-                             [&](const ovra::EncodableValue&) { answered = true; },
-                             [&, method](const std::string& code, const std::string& message, const ovra::EncodableValue&) {
-                               std::fprintf(stderr, "%s: %s %s\n", method.c_str(), code.c_str(), message.c_str());
-                               answered = true;
-                             },
-                             [&] { answered = true; }));
+    channel.invokeMethod(
+        method, std::move(args),
+        std::make_unique<ovra::MethodResultFunctions>(
+            [&](const ovra::EncodableValue &) { answered = true; },
+            [&, method](const std::string &code, const std::string &message, const ovra::EncodableValue &) {
+              std::fprintf(stderr, "%s: %s %s\n", method.c_str(), code.c_str(), message.c_str());
+              answered = true;
+            },
+            [&] { answered = true; }));
   };
   // The session starts with the first call, as the app's start-up has long made it by the first download.
   call("getEngineStatus", {});
@@ -135,7 +138,7 @@ std::optional<double> runChannel(const ovra::swarm::LoopbackSeeder& seeder, cons
   return secondsSince(t0);
 }
 
-std::optional<double> runApp(const ovra::swarm::LoopbackSeeder& seeder, const fs::path& dir) {
+std::optional<double> runApp(const ovra::swarm::LoopbackSeeder &seeder, const fs::path &dir) {
   using namespace ovra;
   EngineHost engineHost(dir / "metadata");
   QDir().mkpath(QString::fromStdString((dir / "db").string()));
@@ -145,17 +148,19 @@ std::optional<double> runApp(const ovra::swarm::LoopbackSeeder& seeder, const fs
   const QString magnet = QString::fromStdString(seeder.magnet());
   const QString path = QString::fromStdString(seeder.torrentPath(0));
   const qint64 size = seeder.files().front().size;
-  auto seed = [hash, magnet, path, size](db::Connection& c) {
-    c.execute(QStringLiteral("INSERT INTO resources (id, user_id, info_hash, magnet, name, total_size, file_count, status, "
-                             "vault_flag, created_at, updated_at) VALUES ('res', 'u1', ?, ?, 'Bench', ?, 1, 'ready', 0, 1, 1)"),
+  auto seed = [hash, magnet, path, size](db::Connection &c) {
+    c.execute(QStringLiteral(
+                  "INSERT INTO resources (id, user_id, info_hash, magnet, name, total_size, file_count, status, "
+                  "vault_flag, created_at, updated_at) VALUES ('res', 'u1', ?, ?, 'Bench', ?, 1, 'ready', 0, 1, 1)"),
               {hash, magnet, size});
     c.execute(QStringLiteral("INSERT INTO resource_files (id, resource_id, file_index, path, name, size, created_at, "
                              "updated_at) VALUES ('res_0', 'res', 0, ?, ?, ?, 1, 1)"),
               {path, path.section(QLatin1Char('/'), -1), size});
-    c.execute(QStringLiteral("INSERT INTO tasks (id, user_id, resource_file_id, resource_id, engine_task_id, file_index, "
-                             "status, total_bytes, created_at, updated_at, created_seq) "
-                             "VALUES ('task', 'u1', 'res_0', 'res', ?, 0, 'waiting', ?, 1, 1, 0)"),
-              {hash, size});
+    c.execute(
+        QStringLiteral("INSERT INTO tasks (id, user_id, resource_file_id, resource_id, engine_task_id, file_index, "
+                       "status, total_bytes, created_at, updated_at, created_seq) "
+                       "VALUES ('task', 'u1', 'res_0', 'res', ?, 0, 'waiting', ?, 1, 1, 0)"),
+        {hash, size});
   };
   testing::awaitTask(database->run(seed));
 
@@ -167,7 +172,8 @@ std::optional<double> runApp(const ovra::swarm::LoopbackSeeder& seeder, const fs
   auto noToken = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
   std::unique_ptr<ApiClient> client = ApiClient::create(apiSettings, noToken, nullptr);
   ResourcesApi api(*client);
-  auto repository = std::make_shared<ResourceRepository>(database->resourcesDao(), database->localFilesDao(), api, user);
+  auto repository =
+      std::make_shared<ResourceRepository>(database->resourcesDao(), database->localFilesDao(), api, user);
 
   const QString root = QString::fromStdString((dir / "root").string());
   auto storage = std::make_shared<StorageService>([root] { return root; });
@@ -209,10 +215,12 @@ std::optional<double> runApp(const ovra::swarm::LoopbackSeeder& seeder, const fs
   };
   std::optional<double> seconds;
   // Polled every 100 ms: the row and the local file are written on the database's worker.
-  const bool finished = pump([&] {
-    pump([] { return false; }, 100);
-    return done();
-  }, kRunLimitMs);
+  const bool finished = pump(
+      [&] {
+        pump([] { return false; }, 100);
+        return done();
+      },
+      kRunLimitMs);
   if (finished) seconds = secondsSince(t0);
   scheduler->dispose();
   pump([&] { return !scheduler->isPassRunning() && sync->isIdle(); }, 10000);
@@ -220,7 +228,7 @@ std::optional<double> runApp(const ovra::swarm::LoopbackSeeder& seeder, const fs
   return seconds;
 }
 
-void printRun(const char* name, int run, std::optional<double> seconds, qint64 bytes) {
+void printRun(const char *name, int run, std::optional<double> seconds, qint64 bytes) {
   if (!seconds) {
     std::printf("%-8s run %d: did not finish\n", name, run);
     return;
@@ -230,16 +238,17 @@ void printRun(const char* name, int run, std::optional<double> seconds, qint64 b
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   QCoreApplication qapp(argc, argv);
   if (qEnvironmentVariableIsSet("OVRA_BENCH_VERBOSE")) {
-    ovra::DeveloperLogSink::setOutput([](const ovra::DeveloperLogSink::Entry&) {});
+    ovra::DeveloperLogSink::setOutput([](const ovra::DeveloperLogSink::Entry &) {});
     ovra::AppLogger::configure(ovra::LogLevel::debug, {std::make_shared<BenchLogSink>()});
   } else {
     ovra::AppLogger::configure(ovra::LogLevel::error, {});
   }
-  const qint64 mib = qEnvironmentVariableIsSet("OVRA_BENCH_MIB") ? qEnvironmentVariable("OVRA_BENCH_MIB").toLongLong() : 256;
+  const qint64 mib =
+      qEnvironmentVariableIsSet("OVRA_BENCH_MIB") ? qEnvironmentVariable("OVRA_BENCH_MIB").toLongLong() : 256;
   const int runs = qEnvironmentVariableIsSet("OVRA_BENCH_RUNS") ? qEnvironmentVariable("OVRA_BENCH_RUNS").toInt() : 3;
   QTemporaryDir tmp;
   const fs::path work = tmp.path().toStdString();
@@ -261,7 +270,7 @@ int main(int argc, char** argv) {
   int tcpDone = 0;
   int channelDone = 0;
   int appDone = 0;
-  auto add = [](std::optional<double> seconds, double& sum, int& done) {
+  auto add = [](std::optional<double> seconds, double &sum, int &done) {
     if (!seconds) return;
     sum += *seconds;
     ++done;

@@ -29,7 +29,7 @@ constexpr int kBatchesPerSecond = 10;
 qint64 residentKiB() {
   QFile status(QStringLiteral("/proc/self/status"));
   if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : status.readAll().split('\n')) {
+  for (const QByteArray &line : status.readAll().split('\n')) {
     if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
   }
   return -1;
@@ -40,7 +40,7 @@ qint64 residentKiB() {
 class MeasuredApp : public QApplication {
  public:
   using QApplication::QApplication;
-  bool notify(QObject* receiver, QEvent* event) override {
+  bool notify(QObject *receiver, QEvent *event) override {
     // The database worker's events go through here too; only the UI thread's count.
     if (QThread::currentThread() != thread()) return QApplication::notify(receiver, event);
     if (depth_++ > 0) {
@@ -51,7 +51,7 @@ class MeasuredApp : public QApplication {
     QElapsedTimer t;
     t.start();
     // Read before delivery: a deferred delete ends the receiver.
-    const char* receiverClass = receiver->metaObject()->className();
+    const char *receiverClass = receiver->metaObject()->className();
     const int eventType = int(event->type());
     const qint64 cpuBefore = threadCpuNs();
     const bool handled = QApplication::notify(receiver, event);
@@ -102,11 +102,11 @@ class PaintCounter : public QObject {
  public:
   int paints = 0;
   qint64 firstPaintNs = -1;
-  QElapsedTimer* clock = nullptr;
-  const ovra::TransferTaskModel* model = nullptr;
+  QElapsedTimer *clock = nullptr;
+  const ovra::TransferTaskModel *model = nullptr;
 
  protected:
-  bool eventFilter(QObject*, QEvent* event) override {
+  bool eventFilter(QObject *, QEvent *event) override {
     if (event->type() == QEvent::Paint) {
       ++paints;
       if (firstPaintNs < 0 && model && model->rowCount() > 0) firstPaintNs = clock->nsecsElapsed();
@@ -124,29 +124,32 @@ void spin(int ms) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   MeasuredApp app(argc, argv);
   const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 30;
   QTemporaryDir dir;
   auto database = ovra::testing::awaitTask(ovra::db::AppDatabase::open(dir.path()));
-  auto seed = [](ovra::db::Connection& c) {
-    c.transaction([&](ovra::db::Connection& tx) {
+  auto seed = [](ovra::db::Connection &c) {
+    c.transaction([&](ovra::db::Connection &tx) {
       tx.execute(QStringLiteral("INSERT INTO resources (id, user_id, info_hash, magnet, name, total_size, file_count, "
                                 "status, vault_flag, created_at, updated_at) VALUES ('r', 'u1', 'h', 'magnet:?xt=x', "
                                 "'Pack', 0, ?, 'ready', 0, 1, 1)"),
                  {qint64(kTasks)});
       for (int n = 0; n < kTasks; ++n) {
         const QString file = QStringLiteral("r_%1").arg(n);
-        tx.execute(QStringLiteral("INSERT INTO resource_files (id, resource_id, file_index, path, name, size, "
-                                  "media_type, created_at, updated_at) VALUES (?, 'r', ?, ?, ?, 1073741824, 'video', 1, 1)"),
-                   {file, qint64(n), QStringLiteral("Pack/Episode %1.mkv").arg(n), QStringLiteral("Episode %1.mkv").arg(n)});
-        const QString status = n < 3000 ? QStringLiteral("downloading") : n < 8000 ? QStringLiteral("waiting")
-                                                                                    : QStringLiteral("completed");
-        tx.execute(QStringLiteral("INSERT INTO tasks (id, user_id, resource_file_id, resource_id, engine_task_id, "
-                                  "file_index, status, total_bytes, speed, progress, created_at, updated_at, created_seq) "
-                                  "VALUES (?, 'u1', ?, 'r', 'h', ?, ?, 1073741824, 1000, 0.1, ?, ?, ?)"),
-                   {QStringLiteral("task-%1").arg(n), file, qint64(n), status, qint64(1000 + n), qint64(1000 + n), qint64(n)});
+        tx.execute(
+            QStringLiteral("INSERT INTO resource_files (id, resource_id, file_index, path, name, size, "
+                           "media_type, created_at, updated_at) VALUES (?, 'r', ?, ?, ?, 1073741824, 'video', 1, 1)"),
+            {file, qint64(n), QStringLiteral("Pack/Episode %1.mkv").arg(n), QStringLiteral("Episode %1.mkv").arg(n)});
+        const QString status = n < 3000   ? QStringLiteral("downloading")
+                               : n < 8000 ? QStringLiteral("waiting")
+                                          : QStringLiteral("completed");
+        tx.execute(
+            QStringLiteral("INSERT INTO tasks (id, user_id, resource_file_id, resource_id, engine_task_id, "
+                           "file_index, status, total_bytes, speed, progress, created_at, updated_at, created_seq) "
+                           "VALUES (?, 'u1', ?, 'r', 'h', ?, ?, 1073741824, 1000, 0.1, ?, ?, ?)"),
+            {QStringLiteral("task-%1").arg(n), file, qint64(n), status, qint64(1000 + n), qint64(1000 + n), qint64(n)});
       }
     });
   };
@@ -154,12 +157,12 @@ int main(int argc, char** argv) {
   auto user = []() -> QCoro::Task<std::optional<QString>> { co_return std::optional<QString>(QStringLiteral("u1")); };
   auto tasks = std::make_shared<ovra::TaskRepository>(database, user);
 
-  MeasuredApp& load = app;
+  MeasuredApp &load = app;
   PaintCounter counter;
   QElapsedTimer clock;
   clock.start();
   const qint64 rssBefore = residentKiB();
-  auto* page = new ovra::TransferPage(ovra::TransferPageActions{}, [] { return new QWidget; });
+  auto *page = new ovra::TransferPage(ovra::TransferPageActions{}, [] { return new QWidget; });
   page->resize(1360, 820);
   page->setUserState(ovra::TransferUserState::signedIn);
   counter.clock = &clock;
@@ -168,8 +171,9 @@ int main(int argc, char** argv) {
   page->show();
   QObject watchOwner;
   // The page's own feed: the list query's change chain, worked out on the database worker.
-  auto* watch = ovra::testing::awaitTask(tasks->watchListChanges(&watchOwner));
-  QObject::connect(watch, &ovra::db::QueryWatch::changed, page, [page, watch] { page->applyListChanges(watch->current()); });
+  auto *watch = ovra::testing::awaitTask(tasks->watchListChanges(&watchOwner));
+  QObject::connect(watch, &ovra::db::QueryWatch::changed, page,
+                   [page, watch] { page->applyListChanges(watch->current()); });
   if (watch->hasValue()) page->applyListChanges(watch->current());
   {
     QEventLoop loop;
@@ -187,7 +191,7 @@ int main(int argc, char** argv) {
 
   // Feed 1: progress written to the database in ten batches a second; the list stream re-runs.
   int round = 0;
-  auto runFeed = [&](const char* name, std::function<void(int batch)> feed) {
+  auto runFeed = [&](const char *name, std::function<void(int batch)> feed) {
     counter.paints = 0;
     load.reset();
     QTimer timer;
@@ -197,18 +201,19 @@ int main(int argc, char** argv) {
     timer.start();
     spin(seconds * 1000);
     timer.stop();
-    std::printf("%s: UI busy %.1f %%, longest stretch %.1f ms (%.1f ms of its own processor time), "
-                "%d stretches over 50 ms, list paints %.1f/s over %d s\n",
-                name, load.busyShare() * 100, load.longestMs(), load.longestCpuMs(), load.stretchesOver50Ms(),
-                counter.paints / double(seconds), seconds);
+    std::printf(
+        "%s: UI busy %.1f %%, longest stretch %.1f ms (%.1f ms of its own processor time), "
+        "%d stretches over 50 ms, list paints %.1f/s over %d s\n",
+        name, load.busyShare() * 100, load.longestMs(), load.longestCpuMs(), load.stretchesOver50Ms(),
+        counter.paints / double(seconds), seconds);
     std::printf("  longest: event %s\n", qPrintable(load.longestWhat()));
     ++round;
   };
   const int perBatch = kChangesPerSecond / kBatchesPerSecond;
   runFeed("database writes", [&](int batch) {
     const int first = (batch * perBatch) % kChangesPerSecond;  // the first 1,000 downloading rows, each once a second
-    auto job = [first, perBatch, batch](ovra::db::Connection& c) {
-      c.transaction([&](ovra::db::Connection& tx) {
+    auto job = [first, perBatch, batch](ovra::db::Connection &c) {
+      c.transaction([&](ovra::db::Connection &tx) {
         for (int i = 0; i < perBatch; ++i) {
           tx.execute(QStringLiteral("UPDATE tasks SET progress = ?, downloaded_bytes = ?, speed = ? WHERE id = ?"),
                      {0.1 + (batch % 800) / 1000.0, qint64(batch) * 1024, qint64(1000 + batch),
@@ -221,7 +226,7 @@ int main(int argc, char** argv) {
   std::vector<ovra::TaskListEntry> entries = page->model()->entries();
   runFeed("model alone", [&](int batch) {
     for (int i = 0; i < perBatch; ++i) {
-      ovra::TaskListEntry& e = entries[std::size_t((batch * perBatch + i) % kChangesPerSecond)];
+      ovra::TaskListEntry &e = entries[std::size_t((batch * perBatch + i) % kChangesPerSecond)];
       e.task.progress = std::min(0.99, e.task.progress + 0.001);
       e.task.downloadedBytes += 4096;
     }

@@ -6,7 +6,7 @@
 namespace ovra {
 
 // One-to-one conversions between the channel's values and the engine core's plain values.
-EncodableValue toEncodable(const EngineValue& value);
-EngineValue toEngineValue(const EncodableValue& value);
+EncodableValue toEncodable(const EngineValue &value);
+EngineValue toEngineValue(const EncodableValue &value);
 
 }  // namespace ovra

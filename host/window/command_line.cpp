@@ -3,8 +3,8 @@
 #include <QUtf8StringView>
 
 #ifdef _WIN32
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 #endif
 
 namespace ovra {
@@ -13,7 +13,7 @@ namespace command_line_detail {
 
 #ifdef _WIN32
 // Strict conversion: invalid UTF-16 gives an empty string rather than replacement characters.
-std::string utf8FromUtf16(const wchar_t* text) {
+std::string utf8FromUtf16(const wchar_t *text) {
   if (!text) return {};
   const int length = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, nullptr, 0, nullptr, nullptr);
   if (length <= 1) return {};
@@ -27,21 +27,21 @@ std::string utf8FromUtf16(const wchar_t* text) {
 
 }  // namespace command_line_detail
 
-std::string utf8FromArgument(const char* argument) {
+std::string utf8FromArgument(const char *argument) {
   if (!argument) return {};
   QUtf8StringView view(argument);
   if (!view.isValidUtf8()) return {};
   return std::string(argument);
 }
 
-std::vector<std::string> getCommandLineArguments(int argc, char** argv) {
+std::vector<std::string> getCommandLineArguments(int argc, char **argv) {
   std::vector<std::string> arguments;
 #ifdef _WIN32
   // argv is in the ANSI code page on Windows; the wide command line is the faithful source.
   (void)argc;
   (void)argv;
   int count = 0;
-  wchar_t** split = CommandLineToArgvW(GetCommandLineW(), &count);
+  wchar_t **split = CommandLineToArgvW(GetCommandLineW(), &count);
   if (!split) return arguments;
   for (int i = 1; i < count; ++i) arguments.push_back(command_line_detail::utf8FromUtf16(split[i]));
   LocalFree(split);

@@ -11,7 +11,7 @@
 
 namespace ovra {
 
-HostWindow::HostWindow(const EngineProject& project, EngineOptions engineOptions)
+HostWindow::HostWindow(const EngineProject &project, EngineOptions engineOptions)
     : project_(project), engineOptions_(std::move(engineOptions)) {}
 
 HostWindow::~HostWindow() { destroy(); }
@@ -25,7 +25,7 @@ bool HostWindow::onCreate() {
     viewController_.reset();
     return false;
   }
-  AppEngine* engine = viewController_->engine();
+  AppEngine *engine = viewController_->engine();
   registerPlugins(engine);
 
   torrentHost_ = TorrentChannelHost::create(engine->messenger(), getHandle(), engineOptions_);
@@ -46,7 +46,7 @@ void HostWindow::onDestroy() {
   viewController_.reset();
 }
 
-bool HostWindow::messageHandler(QEvent* event) {
+bool HostWindow::messageHandler(QEvent *event) {
   if (event->type() == static_cast<QEvent::Type>(kUiTaskMessage)) {
     if (uiTaskDrainer_) {
       uiTaskDrainer_();

@@ -17,17 +17,17 @@ class ViewController;
 class HostWindow : public Win32Window {
  public:
   // The engine's options default to the installed program's; the journey tests keep it on loopback.
-  explicit HostWindow(const EngineProject& project, EngineOptions engineOptions = EngineOptions::production());
+  explicit HostWindow(const EngineProject &project, EngineOptions engineOptions = EngineOptions::production());
   ~HostWindow() override;
 
-  ViewController* viewController() const { return viewController_.get(); }
+  ViewController *viewController() const { return viewController_.get(); }
 
   // Runs on the UI thread for every kUiTaskMessage the window receives while it is set. The torrent
   // channel host drains its queue here; tests install their own.
   void setUiTaskDrainer(std::function<void()> drainer) { uiTaskDrainer_ = std::move(drainer); }
 
  protected:
-  bool messageHandler(QEvent* event) override;
+  bool messageHandler(QEvent *event) override;
   bool onCreate() override;
   void onDestroy() override;
 

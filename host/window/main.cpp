@@ -15,9 +15,9 @@
 #include "host/window/process_identity.h"
 
 #ifdef _WIN32
-#include <windows.h>
-#include <objbase.h>
 #include <io.h>
+#include <objbase.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <iostream>
@@ -31,7 +31,7 @@ namespace ovra::host_main_detail {
 void attachConsole() {
   if (AttachConsole(ATTACH_PARENT_PROCESS) || !IsDebuggerPresent()) return;
   if (!AllocConsole()) return;
-  FILE* unused = nullptr;
+  FILE *unused = nullptr;
   if (freopen_s(&unused, "CONOUT$", "w", stdout) != 0) _dup2(_fileno(stdout), 1);
   if (freopen_s(&unused, "CONOUT$", "w", stderr) != 0) _dup2(_fileno(stdout), 2);
   std::ios::sync_with_stdio();
@@ -40,7 +40,7 @@ void attachConsole() {
 
 }  // namespace ovra::host_main_detail
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   // Taken before QApplication strips the options it understands: the app gets the arguments unchanged.
   std::vector<std::string> arguments = ovra::getCommandLineArguments(argc, argv);
 

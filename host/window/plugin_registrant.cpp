@@ -11,16 +11,16 @@ namespace plugin_registrant_detail {
 // media player library, desktop services, SQLite), so none of them needs a channel of its own: each
 // registration only claims its registrar, which keeps the order and the names visible to the engine.
 
-void registerFileSelectionPlugin(PluginRegistrar*) {}     // the app uses QFileDialog
-void registerVideoPlayerSupportPlugin(PluginRegistrar*) {} // libmpv is linked into the app
-void registerVideoPlayerPlugin(PluginRegistrar*) {}       // the app renders libmpv in its own widget
-void registerShareSheetPlugin(PluginRegistrar*) {}        // the app's own share dialog
-void registerSqlitePlugin(PluginRegistrar*) {}            // the app links SQLite directly
-void registerUrlLauncherPlugin(PluginRegistrar*) {}       // the app uses QDesktopServices
+void registerFileSelectionPlugin(PluginRegistrar *) {}       // the app uses QFileDialog
+void registerVideoPlayerSupportPlugin(PluginRegistrar *) {}  // libmpv is linked into the app
+void registerVideoPlayerPlugin(PluginRegistrar *) {}         // the app renders libmpv in its own widget
+void registerShareSheetPlugin(PluginRegistrar *) {}          // the app's own share dialog
+void registerSqlitePlugin(PluginRegistrar *) {}              // the app links SQLite directly
+void registerUrlLauncherPlugin(PluginRegistrar *) {}         // the app uses QDesktopServices
 
 }  // namespace plugin_registrant_detail
 
-void registerPlugins(AppEngine* engine) {
+void registerPlugins(AppEngine *engine) {
   if (!engine) return;
   using namespace plugin_registrant_detail;
   registerFileSelectionPlugin(engine->registrarForPlugin(kFileSelectionPlugin));

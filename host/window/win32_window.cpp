@@ -11,8 +11,8 @@
 #include "host/window/window_geometry.h"
 
 #ifdef _WIN32
-#include <windows.h>
 #include <dwmapi.h>
+#include <windows.h>
 #endif
 
 namespace ovra {
@@ -24,28 +24,28 @@ int liveWindows = 0;
 // The top-level widget: every event goes to the owning Win32Window first.
 class WindowWidget : public QWidget {
  public:
-  explicit WindowWidget(Win32Window* owner) : owner_(owner) {}
+  explicit WindowWidget(Win32Window *owner) : owner_(owner) {}
   void detach() { owner_ = nullptr; }
 
  protected:
-  bool event(QEvent* event) override {
+  bool event(QEvent *event) override {
     if (owner_ && owner_->messageHandler(event)) return true;
     return QWidget::event(event);
   }
 
  private:
-  Win32Window* owner_;
+  Win32Window *owner_;
 };
 
 #ifdef _WIN32
 // The title bar stays light whatever the system's setting.
-void applyLightTitleBar(QWidget* window) {
+void applyLightTitleBar(QWidget *window) {
   const BOOL off = FALSE;
   constexpr DWORD kImmersiveDarkMode = 20;
   DwmSetWindowAttribute(reinterpret_cast<HWND>(window->winId()), kImmersiveDarkMode, &off, sizeof off);
 }
 #else
-void applyLightTitleBar(QWidget*) {}
+void applyLightTitleBar(QWidget *) {}
 #endif
 
 }  // namespace window_detail
@@ -60,10 +60,10 @@ Win32Window::~Win32Window() {
 
 int Win32Window::liveWindowCount() { return window_detail::liveWindows; }
 
-bool Win32Window::create(const QString& title, Point origin, Size size) {
+bool Win32Window::create(const QString &title, Point origin, Size size) {
   destroy();
 
-  QScreen* screen = QGuiApplication::screenAt(QPoint(origin.x, origin.y));
+  QScreen *screen = QGuiApplication::screenAt(QPoint(origin.x, origin.y));
   if (!screen) screen = QGuiApplication::primaryScreen();
   if (!screen) return false;
   // Qt measures in device-independent pixels; the device DPI is its logical DPI times the pixel ratio.
@@ -87,7 +87,7 @@ void Win32Window::show() {
 void Win32Window::destroy() {
   if (!window_) return;
   onDestroy();
-  window_detail::WindowWidget* widget = window_.data();
+  window_detail::WindowWidget *widget = window_.data();
   window_ = nullptr;
   widget->detach();
   widget->hide();
@@ -104,7 +104,7 @@ void Win32Window::handleClose() {
   if (quitOnClose_) QCoreApplication::exit(0);
 }
 
-void Win32Window::setChildContent(QWidget* content) {
+void Win32Window::setChildContent(QWidget *content) {
   childContent_ = content;
   if (!window_ || !content) return;
   content->setParent(window_);
@@ -119,9 +119,9 @@ void Win32Window::placeChildContent() {
 
 QRect Win32Window::getClientArea() const { return window_ ? window_->rect() : QRect(); }
 
-QWidget* Win32Window::getHandle() const { return window_.data(); }
+QWidget *Win32Window::getHandle() const { return window_.data(); }
 
-bool Win32Window::messageHandler(QEvent* event) {
+bool Win32Window::messageHandler(QEvent *event) {
   switch (event->type()) {
     case QEvent::Close:
       // Closing destroys the window, as the system's default close handling does.

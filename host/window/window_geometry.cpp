@@ -10,7 +10,7 @@ QRect scaledWindowRect(QPoint origin, QSize size, double dpi) {
   return QRect(scaled(origin.x()), scaled(origin.y()), scaled(size.width()), scaled(size.height()));
 }
 
-QRect toDeviceIndependent(const QRect& deviceRect, double devicePixelRatio) {
+QRect toDeviceIndependent(const QRect &deviceRect, double devicePixelRatio) {
   if (devicePixelRatio <= 0) devicePixelRatio = 1.0;
   auto unscale = [devicePixelRatio](int v) { return static_cast<int>(std::lround(v / devicePixelRatio)); };
   return QRect(unscale(deviceRect.x()), unscale(deviceRect.y()), unscale(deviceRect.width()),

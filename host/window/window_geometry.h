@@ -12,6 +12,6 @@ namespace ovra {
 QRect scaledWindowRect(QPoint origin, QSize size, double dpi);
 
 // The same rectangle in Qt's device-independent coordinates for a screen with `devicePixelRatio`.
-QRect toDeviceIndependent(const QRect& deviceRect, double devicePixelRatio);
+QRect toDeviceIndependent(const QRect &deviceRect, double devicePixelRatio);
 
 }  // namespace ovra

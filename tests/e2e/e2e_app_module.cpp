@@ -7,7 +7,7 @@
 
 #include "app/app_boot.h"
 
-extern "C" __attribute__((visibility("default"))) QWidget* ovra_app_main(const OvraAppContext* context) {
+extern "C" __attribute__((visibility("default"))) QWidget *ovra_app_main(const OvraAppContext *context) {
   if (!context || context->structSize < sizeof(OvraAppContext)) return nullptr;
   ovra::BuildValues values = ovra::BuildValues::compiled();
   const QByteArray url = qgetenv("OVRA_E2E_API_BASE_URL");

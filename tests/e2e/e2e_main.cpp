@@ -12,7 +12,7 @@
 #include "host/window/process_identity.h"
 #include "journey.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   if (qEnvironmentVariableIsSet(ovra::e2e::kRunVariable)) {
     // The same order as ovra's main: identity before the application object, the numeric locale after it.
     ovra::applyProcessIdentity();

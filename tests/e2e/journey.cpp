@@ -10,8 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <nlohmann/json.hpp>
 #include <sqlite3.h>
+#include <nlohmann/json.hpp>
 
 #include "app_driver.h"
 #include "embedding/engine_project.h"
@@ -23,13 +23,13 @@ namespace ovra::e2e {
 
 namespace {
 
-QByteArray readAll(const QString& path) {
+QByteArray readAll(const QString &path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Written whole and renamed over, so the other process never reads half of it.
-void writeAtomically(const QString& path, const QByteArray& bytes) {
+void writeAtomically(const QString &path, const QByteArray &bytes) {
   const QString partial = path + ".partial";
   QFile file(partial);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
@@ -38,7 +38,7 @@ void writeAtomically(const QString& path, const QByteArray& bytes) {
   ::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData());
 }
 
-QString databaseFile(const RunFolder& run) {
+QString databaseFile(const RunFolder &run) {
   const QStringList files = QDir(run.storageRoot() + "/db").entryList({"*.sqlite"}, QDir::Files);
   return files.isEmpty() ? QString() : run.storageRoot() + "/db/" + files.first();
 }
@@ -66,7 +66,7 @@ std::optional<RunFolder> sessionRun() {
   return RunFolder{root};
 }
 
-AppUnderTest::AppUnderTest(const RunFolder& run) {
+AppUnderTest::AppUnderTest(const RunFolder &run) {
   EngineProject project(run.data().toStdString());
   window_ = std::make_unique<HostWindow>(project, journeyEngineOptions());
   started_ = window_->create(QStringLiteral("Orvane"), {10, 10}, {1360, 820});
@@ -74,7 +74,7 @@ AppUnderTest::AppUnderTest(const RunFolder& run) {
 
 AppUnderTest::~AppUnderTest() { window_.reset(); }
 
-std::optional<QString> waitForEmailCode(const RunFolder& run, const QString& email, const QString& purpose) {
+std::optional<QString> waitForEmailCode(const RunFolder &run, const QString &email, const QString &purpose) {
   const std::string key = (purpose + u':' + email.toLower()).toStdString();
   std::optional<QString> code;
   waitUntil([&] {
@@ -87,18 +87,18 @@ std::optional<QString> waitForEmailCode(const RunFolder& run, const QString& ema
   return code;
 }
 
-std::vector<std::vector<QVariant>> queryAppDatabase(const RunFolder& run, const QString& sql,
-                                                    const std::vector<QVariant>& arguments) {
+std::vector<std::vector<QVariant>> queryAppDatabase(const RunFolder &run, const QString &sql,
+                                                    const std::vector<QVariant> &arguments) {
   std::vector<std::vector<QVariant>> rows;
   const QString path = databaseFile(run);
   if (path.isEmpty()) return rows;
-  sqlite3* db = nullptr;
+  sqlite3 *db = nullptr;
   if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
     sqlite3_close(db);
     return rows;
   }
   sqlite3_busy_timeout(db, 10000);
-  sqlite3_stmt* statement = nullptr;
+  sqlite3_stmt *statement = nullptr;
   const QByteArray text = sql.toUtf8();
   if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &statement, nullptr) == SQLITE_OK) {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -109,11 +109,17 @@ std::vector<std::vector<QVariant>> queryAppDatabase(const RunFolder& run, const 
       std::vector<QVariant> row;
       for (int c = 0; c < sqlite3_column_count(statement); ++c) {
         switch (sqlite3_column_type(statement, c)) {
-          case SQLITE_INTEGER: row.emplace_back(qint64(sqlite3_column_int64(statement, c))); break;
-          case SQLITE_FLOAT: row.emplace_back(sqlite3_column_double(statement, c)); break;
-          case SQLITE_NULL: row.emplace_back(); break;
+          case SQLITE_INTEGER:
+            row.emplace_back(qint64(sqlite3_column_int64(statement, c)));
+            break;
+          case SQLITE_FLOAT:
+            row.emplace_back(sqlite3_column_double(statement, c));
+            break;
+          case SQLITE_NULL:
+            row.emplace_back();
+            break;
           default:
-            row.emplace_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, c)),
+            row.emplace_back(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, c)),
                                                sqlite3_column_bytes(statement, c)));
         }
       }
@@ -125,39 +131,39 @@ std::vector<std::vector<QVariant>> queryAppDatabase(const RunFolder& run, const 
   return rows;
 }
 
-std::optional<TaskRow> taskOf(const RunFolder& run, const QString& fileName) {
-  const auto rows = queryAppDatabase(
-      run,
-      "SELECT t.id, t.status, t.downloaded_bytes, t.total_bytes FROM tasks t JOIN resource_files f ON "
-      "f.id = t.resource_file_id WHERE f.name = ?1 OR f.path = ?1 OR f.path LIKE '%/' || ?1 "
-      "ORDER BY t.created_seq DESC LIMIT 1",
-      {fileName});
+std::optional<TaskRow> taskOf(const RunFolder &run, const QString &fileName) {
+  const auto rows =
+      queryAppDatabase(run,
+                       "SELECT t.id, t.status, t.downloaded_bytes, t.total_bytes FROM tasks t JOIN resource_files f ON "
+                       "f.id = t.resource_file_id WHERE f.name = ?1 OR f.path = ?1 OR f.path LIKE '%/' || ?1 "
+                       "ORDER BY t.created_seq DESC LIMIT 1",
+                       {fileName});
   if (rows.empty()) return std::nullopt;
   return TaskRow{rows[0][0].toString(), rows[0][1].toString(), rows[0][2].toLongLong(), rows[0][3].toLongLong()};
 }
 
-QString downloadedPath(const RunFolder& run, const QString& fileName) {
+QString downloadedPath(const RunFolder &run, const QString &fileName) {
   QDirIterator it(run.storageRoot() + "/downloads", {fileName}, QDir::Files, QDirIterator::Subdirectories);
   return it.hasNext() ? it.next() : QString();
 }
 
-bool sameBytes(const QString& a, const QString& b) {
+bool sameBytes(const QString &a, const QString &b) {
   const QByteArray left = readAll(a);
   return !left.isEmpty() && left == readAll(b);
 }
 
-void noteKnownFault(const RunFolder& run, const QString& reason) {
+void noteKnownFault(const RunFolder &run, const QString &reason) {
   QFile file(run.root + "/known_faults");
   if (file.open(QIODevice::Append)) file.write(reason.toUtf8() + '\n');
 }
 
-void askSeederRate(const RunFolder& run, int bytesPerSecond) {
+void askSeederRate(const RunFolder &run, int bytesPerSecond) {
   writeAtomically(run.seeder() + "/rate", QByteArray::number(bytesPerSecond));
 }
 
-int64_t seederUploaded(const RunFolder& run) { return readAll(run.seeder() + "/uploaded").toLongLong(); }
+int64_t seederUploaded(const RunFolder &run) { return readAll(run.seeder() + "/uploaded").toLongLong(); }
 
-int seederPending(const RunFolder& run) { return readAll(run.seeder() + "/pending").toInt(); }
+int seederPending(const RunFolder &run) { return readAll(run.seeder() + "/pending").toInt(); }
 
 struct Journey::State {
   QTemporaryDir dir;
@@ -195,10 +201,10 @@ Journey::~Journey() {
   if (!qEnvironmentVariableIsEmpty("OVRA_E2E_KEEP")) qInfo().noquote() << "run folder kept:" << state_->run.root;
 }
 
-bool Journey::start(QString& error) {
-  const RunFolder& run = state_->run;
+bool Journey::start(QString &error) {
+  const RunFolder &run = state_->run;
   if (!state_->dir.isValid()) return error = "no temporary folder", false;
-  for (const QString& dir : {run.home() + "/.local/share", run.home() + "/.config", run.home() + "/.cache",
+  for (const QString &dir : {run.home() + "/.local/share", run.home() + "/.config", run.home() + "/.cache",
                              run.home() + "/runtime", run.data(), run.root + "/service", run.seeder()})
     QDir().mkpath(dir);
   QFile::setPermissions(run.home() + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -210,15 +216,17 @@ bool Journey::start(QString& error) {
   state_->service.start(QStringLiteral(OVRA_LOCAL_SERVICE), {"--port", "0", "--state", run.serviceState()});
   static const QRegularExpression listening(QStringLiteral("listening on (\\S+)"));
   QByteArray printed;
-  waitUntil([&] {
-    printed += state_->service.readAll();
-    const auto match = listening.match(QString::fromUtf8(printed));
-    if (match.hasMatch()) state_->apiBaseUrl = match.captured(1);
-    return !state_->apiBaseUrl.isEmpty() || state_->service.state() == QProcess::NotRunning;
-  }, 30000);
+  waitUntil(
+      [&] {
+        printed += state_->service.readAll();
+        const auto match = listening.match(QString::fromUtf8(printed));
+        if (match.hasMatch()) state_->apiBaseUrl = match.captured(1);
+        return !state_->apiBaseUrl.isEmpty() || state_->service.state() == QProcess::NotRunning;
+      },
+      30000);
   if (state_->apiBaseUrl.isEmpty()) return error = "the stand-in did not start: " + QString::fromUtf8(printed), false;
 
-  const testing::TestMedia& media = testing::testMedia();
+  const testing::TestMedia &media = testing::testMedia();
   try {
     swarm::LoopbackSeeder::Options options;
     options.uploadRateLimit = kSlowSeederRate;
@@ -228,7 +236,7 @@ bool Journey::start(QString& error) {
                                       {kSubtitleFile, 0, media.srt.toStdString()},
                                       {kExtraFile, kExtraFileSize}},
         options);
-  } catch (const std::exception& e) {
+  } catch (const std::exception &e) {
     return error = QString::fromUtf8(e.what()), false;
   }
   writeAtomically(run.seeder() + "/magnet", QByteArray::fromStdString(state_->seeder->magnet()));
@@ -236,7 +244,7 @@ bool Journey::start(QString& error) {
   return true;
 }
 
-void Journey::noteKnownFault(const QString& reason) { e2e::noteKnownFault(state_->run, reason); }
+void Journey::noteKnownFault(const QString &reason) { e2e::noteKnownFault(state_->run, reason); }
 
 QString Journey::knownFaults() const {
   QStringList reasons = QString::fromUtf8(readAll(state_->run.root + "/known_faults")).split(u'\n', Qt::SkipEmptyParts);
@@ -244,8 +252,8 @@ QString Journey::knownFaults() const {
   return reasons.join(u'\n');
 }
 
-Journey::SessionEnd Journey::runSession(const char* name) {
-  const RunFolder& run = state_->run;
+Journey::SessionEnd Journey::runSession(const char *name) {
+  const RunFolder &run = state_->run;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(kRunVariable, run.root);
   environment.insert("OVRA_E2E_API_BASE_URL", state_->apiBaseUrl);
@@ -264,11 +272,13 @@ Journey::SessionEnd Journey::runSession(const char* name) {
   session.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=AppSession.") + name});
   if (!session.waitForStarted(30000)) return {false, QStringLiteral("session %1 did not start").arg(name)};
   // Each short wait is the pacing of the seeder's side; the session has its own deadlines for its steps.
-  const bool ended = waitUntil([&] {
-    state_->serveSeeder();
-    // waitForFinished is false for a process that already ended (the event loop may have seen it end).
-    return session.state() == QProcess::NotRunning || session.waitForFinished(100);
-  }, kSessionDeadlineMs);
+  const bool ended = waitUntil(
+      [&] {
+        state_->serveSeeder();
+        // waitForFinished is false for a process that already ended (the event loop may have seen it end).
+        return session.state() == QProcess::NotRunning || session.waitForFinished(100);
+      },
+      kSessionDeadlineMs);
   if (!ended) {
     // A hung app is as lost to its user as a crashed one.
     session.kill();
@@ -280,7 +290,9 @@ Journey::SessionEnd Journey::runSession(const char* name) {
   if (session.exitStatus() == QProcess::CrashExit)
     return {true, QStringLiteral("session %1: the app crashed (see the output above)").arg(name)};
   if (session.exitCode() != 0)
-    return {false, QStringLiteral("session %1: steps failed (exit code %2, see the output above)").arg(name).arg(session.exitCode())};
+    return {false, QStringLiteral("session %1: steps failed (exit code %2, see the output above)")
+                       .arg(name)
+                       .arg(session.exitCode())};
   return {};
 }
 

@@ -53,7 +53,7 @@ struct RunFolder {
   QString serviceState() const { return root + "/service/state.json"; }
   QString seeder() const { return root + "/seeder"; }
   // The seeder's copy of a file of the torrent (the bytes a download must end with).
-  QString seededFile(const char* name) const { return seeder() + "/seed/" + kTorrentName + "/" + name; }
+  QString seededFile(const char *name) const { return seeder() + "/seed/" + kTorrentName + "/" + name; }
   QString magnet() const;
 };
 
@@ -64,7 +64,7 @@ std::optional<RunFolder> sessionRun();
 // torrent engine. Destroying it closes the window the way the program does on exit.
 class AppUnderTest {
  public:
-  explicit AppUnderTest(const RunFolder& run);
+  explicit AppUnderTest(const RunFolder &run);
   ~AppUnderTest();
   bool started() const { return started_; }
 
@@ -74,11 +74,11 @@ class AppUnderTest {
 };
 
 // The code the stand-in issued for this e-mail and purpose ("register", "reset"), once it did.
-std::optional<QString> waitForEmailCode(const RunFolder& run, const QString& email, const QString& purpose);
+std::optional<QString> waitForEmailCode(const RunFolder &run, const QString &email, const QString &purpose);
 
 // Rows of a read-only query on the app's database (the app keeps writing it meanwhile).
-std::vector<std::vector<QVariant>> queryAppDatabase(const RunFolder& run, const QString& sql,
-                                                    const std::vector<QVariant>& arguments = {});
+std::vector<std::vector<QVariant>> queryAppDatabase(const RunFolder &run, const QString &sql,
+                                                    const std::vector<QVariant> &arguments = {});
 
 // The app's download task of a file of the torrent, as the database holds it.
 struct TaskRow {
@@ -87,19 +87,19 @@ struct TaskRow {
   int64_t downloadedBytes = 0;
   int64_t totalBytes = 0;
 };
-std::optional<TaskRow> taskOf(const RunFolder& run, const QString& fileName);
+std::optional<TaskRow> taskOf(const RunFolder &run, const QString &fileName);
 
 // Where the download of a file landed under the storage root, or "" while there is none.
-QString downloadedPath(const RunFolder& run, const QString& fileName);
-bool sameBytes(const QString& a, const QString& b);
+QString downloadedPath(const RunFolder &run, const QString &fileName);
+bool sameBytes(const QString &a, const QString &b);
 
 // An assertion a session leaves out while a known fault of the app is still open: the reason reaches the
 // journey, which reports the journey as skipped with it (unless something else failed).
-void noteKnownFault(const RunFolder& run, const QString& reason);
+void noteKnownFault(const RunFolder &run, const QString &reason);
 
-void askSeederRate(const RunFolder& run, int bytesPerSecond);
-int64_t seederUploaded(const RunFolder& run);
-int seederPending(const RunFolder& run);
+void askSeederRate(const RunFolder &run, int bytesPerSecond);
+int64_t seederUploaded(const RunFolder &run);
+int seederPending(const RunFolder &run);
 
 // Starts the sessions of a journey and serves them the stand-in and the seeder.
 class Journey {
@@ -107,14 +107,14 @@ class Journey {
   Journey();
   ~Journey();
   // False (with the reason in `error`) when the stand-in or the seeder could not start.
-  bool start(QString& error);
+  bool start(QString &error);
   struct SessionEnd {
     bool crashed = false;  // or hung
-    QString failure;  // "" when the session passed
+    QString failure;       // "" when the session passed
   };
   // Runs the session test AppSession.<name> in a new process and waits for it to end.
-  SessionEnd runSession(const char* name);
-  void noteKnownFault(const QString& reason);
+  SessionEnd runSession(const char *name);
+  void noteKnownFault(const QString &reason);
   // What the sessions left out for known faults (noteKnownFault), one a line; "" when nothing.
   QString knownFaults() const;
 

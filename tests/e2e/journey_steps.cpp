@@ -12,7 +12,7 @@
 namespace ovra::e2e {
 
 bool openTab(int index) {
-  QWidget* entry = waitForVisible(QStringLiteral("navigation_entry_%1").arg(index));
+  QWidget *entry = waitForVisible(QStringLiteral("navigation_entry_%1").arg(index));
   if (!entry) return false;
   click(entry);
   return true;
@@ -24,20 +24,20 @@ bool openMine() {
 }
 
 QString mineAccountName() {
-  auto* name = findVisible<QLabel>(QStringLiteral("mineAccountHeaderName"));
+  auto *name = findVisible<QLabel>(QStringLiteral("mineAccountHeaderName"));
   return name ? name->text() : QString();
 }
 
 namespace {
 
 bool tickConsent() {
-  auto* consent = findVisible<QCheckBox>(QStringLiteral("login_consent_checkbox"));
+  auto *consent = findVisible<QCheckBox>(QStringLiteral("login_consent_checkbox"));
   if (!consent) return false;
   if (!consent->isChecked()) click(consent);
   return consent->isChecked();
 }
 
-bool submitAndReachMine(const QString& expectedName) {
+bool submitAndReachMine(const QString &expectedName) {
   click(waitForVisible(QStringLiteral("login_submit_button")));
   if (!waitUntil([&] { return mineAccountName() == expectedName; })) {
     qWarning().noquote() << "the mine page does not show" << expectedName << "; the screen holds:\n" << visibleTree();
@@ -49,7 +49,7 @@ bool submitAndReachMine(const QString& expectedName) {
 // From the signed-out mine page to the login page, in its register or its login form.
 bool openLoginForm(bool registering) {
   if (!clickWhenShown(QStringLiteral("signed_out_login_button"))) return false;
-  auto* modeSwitch = qobject_cast<QAbstractButton*>(waitForVisible(QStringLiteral("login_mode_switch")));
+  auto *modeSwitch = qobject_cast<QAbstractButton *>(waitForVisible(QStringLiteral("login_mode_switch")));
   if (!modeSwitch) return false;
   const bool showsLogin = modeSwitch->text() == QStringLiteral("还没有账号？去注册");
   if (showsLogin == registering) click(modeSwitch);
@@ -58,7 +58,7 @@ bool openLoginForm(bool registering) {
 
 }  // namespace
 
-bool registerAccount(const RunFolder& run, const QString& email, const QString& password, const QString& nickname) {
+bool registerAccount(const RunFolder &run, const QString &email, const QString &password, const QString &nickname) {
   if (!openLoginForm(true)) return false;
   type(findVisible(QStringLiteral("register_email_input")), email);
   if (!tickConsent()) return false;
@@ -68,7 +68,7 @@ bool registerAccount(const RunFolder& run, const QString& email, const QString& 
     qWarning() << "the stand-in issued no e-mail code for" << email;
     return false;
   }
-  QWidget* send = findVisible(QStringLiteral("email_code_send_button"));
+  QWidget *send = findVisible(QStringLiteral("email_code_send_button"));
   if (!send) return false;
   type(send->parentWidget(), *code);
   type(waitForVisible(QStringLiteral("login_password_input")), password);
@@ -76,7 +76,7 @@ bool registerAccount(const RunFolder& run, const QString& email, const QString& 
   return submitAndReachMine(nickname);
 }
 
-bool signIn(const QString& email, const QString& password) {
+bool signIn(const QString &email, const QString &password) {
   if (!openLoginForm(false)) return false;
   type(findVisible(QStringLiteral("login_email_input")), email);
   type(waitForVisible(QStringLiteral("login_password_input")), password);
@@ -95,8 +95,8 @@ bool signOut() {
   return waitForVisible(QStringLiteral("signed_out_login_button")) != nullptr;
 }
 
-bool addLinkFromHome(const QString& link) {
-  QWidget* field = waitForVisible(QStringLiteral("link_input"));
+bool addLinkFromHome(const QString &link) {
+  QWidget *field = waitForVisible(QStringLiteral("link_input"));
   if (!field) return false;
   type(field, link);
   if (!clickWhenShown(QStringLiteral("parse_button"))) return false;
@@ -104,39 +104,40 @@ bool addLinkFromHome(const QString& link) {
   return waitForVisible(QStringLiteral("resource_folder_page")) != nullptr;
 }
 
-bool downloadFiles(const QStringList& fileNames) {
+bool downloadFiles(const QStringList &fileNames) {
   if (!waitForVisible(QStringLiteral("folder_file_list"))) return false;
   if (!clickWhenShown(QStringLiteral("folder_select_toggle"))) return false;
-  for (const QString& name : fileNames)
+  for (const QString &name : fileNames)
     if (!clickRowWhenShown(QStringLiteral("folder_file_list"), name)) return false;
   if (!clickWhenShown(QStringLiteral("folder_download_selected"))) return false;
   return true;
 }
 
-QListView* transferListWith(const QString& fileName) {
+QListView *transferListWith(const QString &fileName) {
   for (int i = 0; i < 4; ++i) {
-    auto* view = findVisible<QListView>(QStringLiteral("transfer_list_%1").arg(i));
+    auto *view = findVisible<QListView>(QStringLiteral("transfer_list_%1").arg(i));
     if (hasRow(view, fileName)) return view;
   }
   return nullptr;
 }
 
-bool chooseTaskAction(const QString& fileName, const QString& actionText) {
+bool chooseTaskAction(const QString &fileName, const QString &actionText) {
   // The sheet lists the actions of the task as it was when it opened: while the action is not there yet
   // (the task still changing), the sheet is closed and opened again.
   const bool chosen = waitUntil([&] {
-    if (QWidget* barrier = findVisible(QStringLiteral("app_sheet_barrier"))) {
+    if (QWidget *barrier = findVisible(QStringLiteral("app_sheet_barrier"))) {
       QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(4, 4));
       waitUntil([] { return !findVisible(QStringLiteral("app_sheet_barrier")); }, 5000);
     }
-    QListView* list = transferListWith(fileName);
+    QListView *list = transferListWith(fileName);
     if (!list || !clickRow(list, fileName)) return false;
-    QWidget* action = nullptr;
+    QWidget *action = nullptr;
     if (!waitUntil([&] { return (action = findText(actionText)) != nullptr; }, 3000)) return false;
     click(action);
     return true;
   });
-  if (!chosen) qWarning().noquote() << "no action" << actionText << "for" << fileName << "; the screen holds:\n" << visibleTree();
+  if (!chosen)
+    qWarning().noquote() << "no action" << actionText << "for" << fileName << "; the screen holds:\n" << visibleTree();
   return chosen;
 }
 

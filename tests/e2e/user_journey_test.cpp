@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QAbstractItemView>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QOpenGLWidget>
@@ -32,8 +32,8 @@ const QString kSecondName = QStringLiteral("second");
 // the flag to true once the fix is on main.
 constexpr bool kSignInCrashFixed = true;        // "the app crashes (or hangs) right after an in-app sign-in"
 constexpr bool kPauseStopsPayload = true;       // "pause does not stop payload yet"
-constexpr bool kSharedPieceStaysQuiet = true;    // "a paused file is still sent payload once what it asked for came"
-constexpr bool kCompletedRowOffersPlay = true;   // "a completed row turns back to downloading"
+constexpr bool kSharedPieceStaysQuiet = true;   // "a paused file is still sent payload once what it asked for came"
+constexpr bool kCompletedRowOffersPlay = true;  // "a completed row turns back to downloading"
 constexpr bool kRestartReachesPeers = true;     // "after a restart, downloads do not reach the link's peers"
 
 // The sessions in the order a user lives them; each one starts the app anew on the same storage.
@@ -43,7 +43,7 @@ TEST(UserJourney, FromFirstStartToASecondAccount) {
   QString error;
   ASSERT_TRUE(journey.start(error)) << error.toStdString();
   const struct {
-    const char* name;
+    const char *name;
     bool signsIn;  // signs in inside the app
     // Only brings the account back when a crash at sign-in lost it; tried again while it crashes.
     bool recovery = false;
@@ -57,7 +57,7 @@ TEST(UserJourney, FromFirstStartToASecondAccount) {
       {"SecondAccountSignedIn", true, true},
       {"SecondAccountSeesOnlyItsOwnCloudList", false},
   };
-  for (const auto& session : sessions) {
+  for (const auto &session : sessions) {
     for (int attempt = 1;; ++attempt) {
       const Journey::SessionEnd end = journey.runSession(session.name);
       if (end.crashed && session.signsIn && !kSignInCrashFixed) {
@@ -78,42 +78,46 @@ TEST(UserJourney, FromFirstStartToASecondAccount) {
     GTEST_SKIP() << "assertions left out for known faults:\n" << journey.knownFaults().toStdString();
 }
 
-#define OVRA_SESSION_RUN(run)                                                               \
-  const std::optional<RunFolder> run = sessionRun();                                        \
-  if (!run) GTEST_SKIP() << "a session of UserJourney: it runs only inside the journey";    \
-  AppUnderTest app(*run);                                                                   \
+#define OVRA_SESSION_RUN(run)                                                            \
+  const std::optional<RunFolder> run = sessionRun();                                     \
+  if (!run) GTEST_SKIP() << "a session of UserJourney: it runs only inside the journey"; \
+  AppUnderTest app(*run);                                                                \
   ASSERT_TRUE(app.started()) << "the host window did not start the app module"
 
-QString consentVersion(const RunFolder& run) {
+QString consentVersion(const RunFolder &run) {
   const auto rows = queryAppDatabase(run, "SELECT value FROM local_settings WHERE key = 'legal.consent.version'");
   return rows.empty() ? QString() : rows[0][0].toString();
 }
 
-std::optional<TaskRow> waitForTask(const RunFolder& run, const QString& file, const std::function<bool(const TaskRow&)>& done,
-                                   int deadlineMs = kDeadlineMs) {
+std::optional<TaskRow> waitForTask(const RunFolder &run, const QString &file,
+                                   const std::function<bool(const TaskRow &)> &done, int deadlineMs = kDeadlineMs) {
   std::optional<TaskRow> task;
-  waitUntil([&] {
-    task = taskOf(run, file);
-    return task && done(*task);
-  }, deadlineMs);
+  waitUntil(
+      [&] {
+        task = taskOf(run, file);
+        return task && done(*task);
+      },
+      deadlineMs);
   return task;
 }
 
 // Waits (within a bound) until `value` stayed the same for a second: what was already on its way when the
 // app paused may still land.
 template <class Value>
-void waitUntilSettled(const std::function<Value()>& value) {
+void waitUntilSettled(const std::function<Value()> &value) {
   Value last = value();
   QElapsedTimer unchanged;
   unchanged.start();
-  waitUntil([&] {
-    const Value now = value();
-    if (now != last) {
-      last = now;
-      unchanged.restart();
-    }
-    return unchanged.elapsed() >= 1000;
-  }, 15000);
+  waitUntil(
+      [&] {
+        const Value now = value();
+        if (now != last) {
+          last = now;
+          unchanged.restart();
+        }
+        return unchanged.elapsed() >= 1000;
+      },
+      15000);
 }
 
 TEST(AppSession, FirstStartAndRegistration) {
@@ -140,7 +144,7 @@ TEST(AppSession, SignOutAndInAgain) {
 }
 
 // The account is signed in, or gets signed in (the sign-in crash may have lost it before the app kept it).
-void ensureSignedIn(const QString& email, const QString& name) {
+void ensureSignedIn(const QString &email, const QString &name) {
   ASSERT_TRUE(openMine());
   ASSERT_TRUE(waitUntil([] { return !mineAccountName().isEmpty() || findVisible("signed_out_login_button"); }));
   if (mineAccountName() == name) return;
@@ -171,17 +175,17 @@ TEST(AppSession, DownloadPauseResumeAndPlay) {
   ASSERT_TRUE(waitForVisible("transfer_page"));
   EXPECT_TRUE(waitUntil([] { return transferListWith(kVideoFile) && transferListWith(kSubtitleFile); }))
       << visibleTree().toStdString();
-  const auto started = waitForTask(*run, kVideoFile, [](const TaskRow& t) { return t.downloadedBytes > 0; });
+  const auto started = waitForTask(*run, kVideoFile, [](const TaskRow &t) { return t.downloadedBytes > 0; });
   ASSERT_TRUE(started && started->downloadedBytes > 0);
   ASSERT_LT(started->downloadedBytes, started->totalBytes);
 
   // Paused: no payload for the file, neither in the engine's figures, nor on disk, nor from the seeder.
   ASSERT_TRUE(chooseTaskAction(kVideoFile, QStringLiteral("暂停任务")));
-  const auto isPaused = [](const TaskRow& t) { return t.status == "paused"; };
+  const auto isPaused = [](const TaskRow &t) { return t.status == "paused"; };
   const auto paused = waitForTask(*run, kVideoFile, isPaused, 20000);
   bool pauseHeld = paused && isPaused(*paused);
   // The subtitle is tiny: it completes meanwhile, and from then on the video is all the seeder could send.
-  const auto isCompleted = [](const TaskRow& t) { return t.status == "completed"; };
+  const auto isCompleted = [](const TaskRow &t) { return t.status == "completed"; };
   const auto subtitle = waitForTask(*run, kSubtitleFile, isCompleted);
   ASSERT_TRUE(subtitle && isCompleted(*subtitle)) << "the subtitle did not complete";
   // Blocks of the video asked for before the pause may still be owed by the seeder: at the slow rate they
@@ -220,7 +224,8 @@ TEST(AppSession, DownloadPauseResumeAndPlay) {
   if (isPaused(*taskOf(*run, kVideoFile))) ASSERT_TRUE(chooseTaskAction(kVideoFile, QStringLiteral("继续任务")));
   askSeederRate(*run, 0);
   const auto video = waitForTask(*run, kVideoFile, isCompleted);
-  ASSERT_TRUE(video && isCompleted(*video)) << "the video did not complete: " << (video ? video->status.toStdString() : "no task");
+  ASSERT_TRUE(video && isCompleted(*video))
+      << "the video did not complete: " << (video ? video->status.toStdString() : "no task");
   EXPECT_TRUE(sameBytes(downloadedPath(*run, kVideoFile), run->seededFile(kVideoFile)));
   EXPECT_TRUE(sameBytes(downloadedPath(*run, kSubtitleFile), run->seededFile(kSubtitleFile)));
 
@@ -232,13 +237,13 @@ TEST(AppSession, DownloadPauseResumeAndPlay) {
   }
   ASSERT_TRUE(playOffered);
   ASSERT_TRUE(waitForVisible("player-page"));
-  QOpenGLWidget* surface = nullptr;
+  QOpenGLWidget *surface = nullptr;
   int framesSwapped = 0;
   ASSERT_TRUE(waitUntil([&] {
     if (!surface) {
       surface = findVisible<QOpenGLWidget>(QStringLiteral("player-native-surface"));
       if (!surface) {
-        for (QOpenGLWidget* gl : findVisible("player-page")->findChildren<QOpenGLWidget*>())
+        for (QOpenGLWidget *gl : findVisible("player-page")->findChildren<QOpenGLWidget *>())
           if (gl->isVisible()) surface = gl;
       }
       if (surface) QObject::connect(surface, &QOpenGLWidget::frameSwapped, [&framesSwapped] { ++framesSwapped; });
@@ -253,15 +258,15 @@ TEST(AppSession, DownloadPauseResumeAndPlay) {
   })) << "the video area shows no picture";
   // The controls hide a few seconds into playback (the wait for a picture may take longer than that on a
   // loaded machine); a tap on the video brings them back, as it would for a user.
-  if (!findVisible(QStringLiteral("player-subtitle-button")))
-    click(findVisible(QStringLiteral("player-surface-tap")));
+  if (!findVisible(QStringLiteral("player-subtitle-button"))) click(findVisible(QStringLiteral("player-surface-tap")));
   click(waitForVisible("player-subtitle-button"));
   ASSERT_TRUE(waitForVisible("subtitle-panel"));
   EXPECT_TRUE(waitUntil([] {
-    for (auto* title : findVisible("subtitle-panel")->findChildren<QLabel*>(QStringLiteral("subtitle-entry-title")))
+    for (auto *title : findVisible("subtitle-panel")->findChildren<QLabel *>(QStringLiteral("subtitle-entry-title")))
       if (title->isVisible() && title->text().contains(QStringLiteral("clip"))) return true;
     return false;
-  })) << "the subtitle beside the video is not listed:\n" << visibleTree().toStdString();
+  })) << "the subtitle beside the video is not listed:\n"
+      << visibleTree().toStdString();
 }
 
 TEST(AppSession, RestartKeepsTheAccountAndReachesTheSeeder) {
@@ -271,7 +276,7 @@ TEST(AppSession, RestartKeepsTheAccountAndReachesTheSeeder) {
 
   ASSERT_TRUE(openTab(2));
   ASSERT_TRUE(waitForVisible("transfer_page"));
-  for (const char* file : {kVideoFile, kSubtitleFile}) {
+  for (const char *file : {kVideoFile, kSubtitleFile}) {
     EXPECT_TRUE(waitUntil([&] { return transferListWith(file) != nullptr; })) << "no row for " << file;
     const auto task = taskOf(*run, file);
     ASSERT_TRUE(task) << file;
@@ -289,7 +294,8 @@ TEST(AppSession, RestartKeepsTheAccountAndReachesTheSeeder) {
   ASSERT_TRUE(clickRowWhenShown("cloud_resource_list", kTorrentName));
   ASSERT_TRUE(waitForVisible("resource_folder_page"));
   ASSERT_TRUE(downloadFiles({kExtraFile}));
-  const auto extra = waitForTask(*run, kExtraFile, [](const TaskRow& t) { return t.status == "completed"; }, 120000);
+  const auto extra = waitForTask(
+      *run, kExtraFile, [](const TaskRow &t) { return t.status == "completed"; }, 120000);
   if (!kRestartReachesPeers && !(extra && extra->status == "completed")) {
     noteKnownFault(*run, "after a restart, downloads do not reach the link's peers");
     return;

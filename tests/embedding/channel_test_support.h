@@ -22,14 +22,14 @@ class WarningCapture {
     previous_ = qInstallMessageHandler(&WarningCapture::handle);
   }
   ~WarningCapture() { qInstallMessageHandler(previous_); }
-  const QStringList& warnings() const { return messages(); }
+  const QStringList &warnings() const { return messages(); }
 
  private:
-  static QStringList& messages() {
+  static QStringList &messages() {
     static QStringList list;
     return list;
   }
-  static void handle(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  static void handle(QtMsgType type, const QMessageLogContext &, const QString &text) {
     if (type == QtWarningMsg) messages().append(text);
   }
   QtMessageHandler previous_ = nullptr;

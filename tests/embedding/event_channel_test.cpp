@@ -10,7 +10,7 @@
 namespace ovra {
 namespace {
 
-constexpr const char* kEvents = "com.tmlq.ovra/torrent_events";
+constexpr const char *kEvents = "com.tmlq.ovra/torrent_events";
 
 // The host side of an event channel that keeps what it was handed, as the torrent channel host does.
 struct HostStream {
@@ -21,12 +21,12 @@ struct HostStream {
 
   std::unique_ptr<StreamHandler> handler() {
     return std::make_unique<StreamHandlerFunctions>(
-        [this](const EncodableValue* arguments, std::unique_ptr<EventSink> events) {
+        [this](const EncodableValue *arguments, std::unique_ptr<EventSink> events) {
           listenArguments.push_back(arguments ? *arguments : EncodableValue());
           sink = std::move(events);
           return std::move(listenError);
         },
-        [this](const EncodableValue*) -> std::unique_ptr<StreamHandlerError> {
+        [this](const EncodableValue *) -> std::unique_ptr<StreamHandlerError> {
           ++cancels;
           return nullptr;
         });
@@ -39,10 +39,10 @@ struct Received {
   std::vector<std::string> errors;
   int done = 0;
 
-  std::unique_ptr<EventSubscription> listen(EventChannel& channel, const EncodableValue& arguments = {}) {
+  std::unique_ptr<EventSubscription> listen(EventChannel &channel, const EncodableValue &arguments = {}) {
     return channel.receiveBroadcastStream(
-        arguments, [this](const EncodableValue& e) { events.push_back(e); },
-        [this](const std::string& code, const std::string&, const EncodableValue&) { errors.push_back(code); },
+        arguments, [this](const EncodableValue &e) { events.push_back(e); },
+        [this](const std::string &code, const std::string &, const EncodableValue &) { errors.push_back(code); },
         [this]() { ++done; });
   }
 };
@@ -176,12 +176,12 @@ TEST_F(EmbeddingEventChannelTest, EndOfStreamReachesTheListener) {
 
 TEST_F(EmbeddingEventChannelTest, FailedListenIsReportedToTheListener) {
   struct Case {
-    const char* name;
+    const char *name;
     bool installHandler;
-    const char* expectedCode;
+    const char *expectedCode;
   };
   const Case cases[] = {{"handler refuses", true, "LISTEN_REFUSED"}, {"no handler", false, "not_implemented"}};
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     HostStream stream;
     Received received;
@@ -202,14 +202,13 @@ TEST_F(EmbeddingEventChannelTest, CancelWithoutListenAndUnknownMethodsAreAnswere
   hostChannel.setStreamHandler(host.handler());
   MethodChannel raw(messengers.appSide(), kEvents, &StandardMethodCodec::instance());
   std::vector<std::string> outcomes;
-  for (const char* method : {"cancel", "pause"})
-    raw.invokeMethod(method, EncodableValue(),
-                     std::make_unique<MethodResultFunctions>(
-                         [&](const EncodableValue&) { outcomes.push_back("success"); },
-                         [&](const std::string& code, const std::string&, const EncodableValue&) {
-                           outcomes.push_back("error:" + code);
-                         },
-                         [&]() { outcomes.push_back("not implemented"); }));
+  for (const char *method : {"cancel", "pause"})
+    raw.invokeMethod(
+        method, EncodableValue(),
+        std::make_unique<MethodResultFunctions>([&](const EncodableValue &) { outcomes.push_back("success"); },
+                                                [&](const std::string &code, const std::string &,
+                                                    const EncodableValue &) { outcomes.push_back("error:" + code); },
+                                                [&]() { outcomes.push_back("not implemented"); }));
   test::runPostedEvents();
   EXPECT_EQ(outcomes, (std::vector<std::string>{"error:error", "not implemented"}));
   EXPECT_EQ(host.cancels, 0);

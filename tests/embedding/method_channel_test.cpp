@@ -20,12 +20,12 @@ struct ReplyRecord {
 
 std::unique_ptr<MethodResult> recordInto(std::shared_ptr<ReplyRecord> record) {
   return std::make_unique<MethodResultFunctions>(
-      [record](const EncodableValue& v) {
+      [record](const EncodableValue &v) {
         ++record->answers;
         record->kind = MethodReply::Kind::Success;
         record->value = v;
       },
-      [record](const std::string& code, const std::string& message, const EncodableValue& details) {
+      [record](const std::string &code, const std::string &message, const EncodableValue &details) {
         ++record->answers;
         record->kind = MethodReply::Kind::Error;
         record->code = code;
@@ -47,7 +47,7 @@ class EmbeddingMethodChannelTest : public ::testing::Test {
 
 TEST_F(EmbeddingMethodChannelTest, CallReachesHandlerAsynchronouslyAndReplyComesBack) {
   std::optional<MethodCall> seen;
-  host.setMethodCallHandler([&](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+  host.setMethodCallHandler([&](const MethodCall &call, std::unique_ptr<MethodResult> result) {
     seen = call;
     result->success(EncodableMap{{"status", "waiting"}});
   });
@@ -65,7 +65,7 @@ TEST_F(EmbeddingMethodChannelTest, CallReachesHandlerAsynchronouslyAndReplyComes
 }
 
 TEST_F(EmbeddingMethodChannelTest, ErrorReplyCarriesCodeMessageAndDetails) {
-  host.setMethodCallHandler([](const MethodCall&, std::unique_ptr<MethodResult> result) {
+  host.setMethodCallHandler([](const MethodCall &, std::unique_ptr<MethodResult> result) {
     result->error("TASK_NOT_FOUND", "任务不存在", EncodableMap{{"method", "pauseTask"}});
   });
   auto record = std::make_shared<ReplyRecord>();
@@ -79,7 +79,7 @@ TEST_F(EmbeddingMethodChannelTest, ErrorReplyCarriesCodeMessageAndDetails) {
 
 TEST_F(EmbeddingMethodChannelTest, NameWithoutHandlerAnswersNotImplemented) {
   // Only the host side may answer app calls: a handler on the app's own side must not.
-  app.setMethodCallHandler([](const MethodCall&, std::unique_ptr<MethodResult> r) { r->success(); });
+  app.setMethodCallHandler([](const MethodCall &, std::unique_ptr<MethodResult> r) { r->success(); });
   MethodChannel unknown(messengers.appSide(), "com.tmlq.ovra/asr", &StandardMethodCodec::instance());
   auto toAsr = std::make_shared<ReplyRecord>();
   auto toTorrent = std::make_shared<ReplyRecord>();
@@ -92,9 +92,8 @@ TEST_F(EmbeddingMethodChannelTest, NameWithoutHandlerAnswersNotImplemented) {
 
 TEST_F(EmbeddingMethodChannelTest, ResultAnsweredAfterHandlerReturned) {
   std::shared_ptr<MethodResult> pending;
-  host.setMethodCallHandler([&](const MethodCall&, std::unique_ptr<MethodResult> result) {
-    pending = std::move(result);
-  });
+  host.setMethodCallHandler(
+      [&](const MethodCall &, std::unique_ptr<MethodResult> result) { pending = std::move(result); });
   auto record = std::make_shared<ReplyRecord>();
   app.invokeMethod("fetchMetadata", EncodableValue(), recordInto(record));
   test::runPostedEvents();
@@ -109,17 +108,17 @@ TEST_F(EmbeddingMethodChannelTest, ResultAnsweredAfterHandlerReturned) {
 
 TEST_F(EmbeddingMethodChannelTest, SecondAnswerIsRefusedAndLogged) {
   struct Answer {
-    const char* name;
-    void (*answer)(MethodResult&);
+    const char *name;
+    void (*answer)(MethodResult &);
   };
   const Answer answers[] = {
-      {"success", [](MethodResult& r) { r.success(int32_t(2)); }},
-      {"error", [](MethodResult& r) { r.error("X"); }},
-      {"notImplemented", [](MethodResult& r) { r.notImplemented(); }},
+      {"success", [](MethodResult &r) { r.success(int32_t(2)); }},
+      {"error", [](MethodResult &r) { r.error("X"); }},
+      {"notImplemented", [](MethodResult &r) { r.notImplemented(); }},
   };
-  for (const auto& second : answers) {
+  for (const auto &second : answers) {
     SCOPED_TRACE(second.name);
-    host.setMethodCallHandler([&](const MethodCall&, std::unique_ptr<MethodResult> result) {
+    host.setMethodCallHandler([&](const MethodCall &, std::unique_ptr<MethodResult> result) {
       result->success(int32_t(1));
       second.answer(*result);
     });
@@ -135,7 +134,7 @@ TEST_F(EmbeddingMethodChannelTest, SecondAnswerIsRefusedAndLogged) {
 }
 
 TEST_F(EmbeddingMethodChannelTest, RemovedHandlerAnswersNotImplemented) {
-  host.setMethodCallHandler([](const MethodCall&, std::unique_ptr<MethodResult> r) { r->success(); });
+  host.setMethodCallHandler([](const MethodCall &, std::unique_ptr<MethodResult> r) { r->success(); });
   host.setMethodCallHandler(nullptr);
   auto record = std::make_shared<ReplyRecord>();
   app.invokeMethod("m", EncodableValue(), recordInto(record));
@@ -145,14 +144,13 @@ TEST_F(EmbeddingMethodChannelTest, RemovedHandlerAnswersNotImplemented) {
 
 TEST_F(EmbeddingMethodChannelTest, RepliesArriveInTheOrderTheyWereGiven) {
   std::vector<std::shared_ptr<MethodResult>> pending;
-  host.setMethodCallHandler([&](const MethodCall&, std::unique_ptr<MethodResult> r) {
-    pending.push_back(std::move(r));
-  });
+  host.setMethodCallHandler(
+      [&](const MethodCall &, std::unique_ptr<MethodResult> r) { pending.push_back(std::move(r)); });
   std::vector<int> order;
   for (int i = 0; i < 3; ++i)
-    app.invokeMethod("m", EncodableValue(), std::make_unique<MethodResultFunctions>(
-                                                [&order, i](const EncodableValue&) { order.push_back(i); }, nullptr,
-                                                nullptr));
+    app.invokeMethod("m", EncodableValue(),
+                     std::make_unique<MethodResultFunctions>(
+                         [&order, i](const EncodableValue &) { order.push_back(i); }, nullptr, nullptr));
   test::runPostedEvents();
   ASSERT_EQ(pending.size(), 3u);
   pending[2]->success();
@@ -166,13 +164,13 @@ TEST(EmbeddingMessengerTest, UndecodableBytesAreAnsweredWithAnErrorNotACrash) {
   BinaryMessengerPair messengers;
   MethodChannel host(messengers.hostSide(), "c", &StandardMethodCodec::instance());
   bool handlerRan = false;
-  host.setMethodCallHandler([&](const MethodCall&, std::unique_ptr<MethodResult> r) {
+  host.setMethodCallHandler([&](const MethodCall &, std::unique_ptr<MethodResult> r) {
     handlerRan = true;
     r->success();
   });
   std::optional<MethodReply> reply;
   test::WarningCapture capture;
-  messengers.appSide()->send("c", std::vector<uint8_t>{0xde, 0xad}, [&](const uint8_t* data, size_t size) {
+  messengers.appSide()->send("c", std::vector<uint8_t>{0xde, 0xad}, [&](const uint8_t *data, size_t size) {
     reply = StandardMethodCodec::instance().decodeResponseEnvelope(std::span<const uint8_t>(data, size));
   });
   test::runPostedEvents();
@@ -187,9 +185,9 @@ TEST(EmbeddingMessengerTest, ReplyToADestroyedSenderIsDropped) {
   auto appSide = std::make_unique<BinaryMessenger>();
   BinaryMessenger::connect(*hostSide, *appSide);
   BinaryReply heldReply;
-  hostSide->setMessageHandler("c", [&](const uint8_t*, size_t, BinaryReply reply) { heldReply = reply; });
+  hostSide->setMessageHandler("c", [&](const uint8_t *, size_t, BinaryReply reply) { heldReply = reply; });
   bool replied = false;
-  appSide->send("c", std::vector<uint8_t>{1}, [&](const uint8_t*, size_t) { replied = true; });
+  appSide->send("c", std::vector<uint8_t>{1}, [&](const uint8_t *, size_t) { replied = true; });
   test::runPostedEvents();
   ASSERT_TRUE(heldReply);
 
@@ -199,7 +197,7 @@ TEST(EmbeddingMessengerTest, ReplyToADestroyedSenderIsDropped) {
   EXPECT_FALSE(replied);
   // And the surviving side now talks to nobody: its calls are answered "not implemented".
   bool notImplemented = false;
-  hostSide->send("c", std::vector<uint8_t>{1}, [&](const uint8_t*, size_t size) { notImplemented = size == 0; });
+  hostSide->send("c", std::vector<uint8_t>{1}, [&](const uint8_t *, size_t size) { notImplemented = size == 0; });
   test::runPostedEvents();
   EXPECT_TRUE(notImplemented);
 }

@@ -18,8 +18,10 @@ struct Written {
 template <class Entries>
 void tally(Written &into, const Entries &entries) {
   for (const auto &entry : entries) {
-    if (entry.repeats == 0) into.lines.push_back(entry.line);
-    else into.summaries.push_back(entry.repeats);
+    if (entry.repeats == 0)
+      into.lines.push_back(entry.line);
+    else
+      into.summaries.push_back(entry.repeats);
   }
 }
 
@@ -94,7 +96,8 @@ TEST(RepeatSummaryTest, ACustomKindGroupsLinesThatDifferInTheirText) {
   std::vector<std::string> lines;
   std::vector<int> summaries;
   const auto take = [&](const auto &entries) {
-    for (const auto &entry : entries) (entry.repeats ? summaries.push_back(entry.repeats) : lines.push_back(entry.line.text));
+    for (const auto &entry : entries)
+      (entry.repeats ? summaries.push_back(entry.repeats) : lines.push_back(entry.line.text));
   };
   take(summary.offer({"tracker: Host not found", "udp://one: Host not found"}, 0));
   take(summary.offer({"tracker: Host not found", "udp://two: Host not found"}, 10));

@@ -12,7 +12,7 @@ namespace ovra::testing {
 // Bytes in the file's data regions; the engine may create a file at full length, sparse. Counted from
 // the regions, not from the allocated blocks: the file system's own bookkeeping (an extent block added
 // when earlier writes reach the disk) is no payload, and it may grow while nothing is written.
-inline qint64 dataBytes(const QString& path) {
+inline qint64 dataBytes(const QString &path) {
   if (path.isEmpty()) return 0;
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
   if (fd < 0) return 0;

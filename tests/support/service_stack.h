@@ -57,7 +57,8 @@ class ServiceStack : public ::testing::Test {
 
   // A new client over the current settings (after a fixture or test changed them).
   void rebuildClient() {
-    client = ApiClient::create(settings, [this] { return session.accessToken(); }, refreshBridge());
+    client = ApiClient::create(
+        settings, [this] { return session.accessToken(); }, refreshBridge());
   }
 
   // Opens the app's database in the temporary folder.

@@ -15,15 +15,12 @@ namespace ovra::testing {
 // Each turn is a short nested event loop, so timers, posted events and deferred deletions run as in the
 // app's own loop. `eachTurn`, when given, runs before every turn (a fake clock moving on, say).
 inline bool waitUntil(const std::function<bool()> &condition, int limitMs = 10000,
-                      const std::function<void()> &eachTurn = {})
-{
+                      const std::function<void()> &eachTurn = {}) {
   QElapsedTimer timer;
   timer.start();
   while (!condition()) {
-    if (timer.elapsed() > limitMs)
-      return condition();
-    if (eachTurn)
-      eachTurn();
+    if (timer.elapsed() > limitMs) return condition();
+    if (eachTurn) eachTurn();
     QEventLoop loop;
     QTimer::singleShot(5, &loop, &QEventLoop::quit);
     loop.exec();

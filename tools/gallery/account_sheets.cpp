@@ -21,11 +21,9 @@ namespace ovra::gallery {
 namespace account_sheets {
 
 // A page on the theme's page background, in the light or the dark theme.
-QWidget *onPage(QWidget *content, bool dark)
-{
+QWidget *onPage(QWidget *content, bool dark) {
   auto *page = new QWidget;
-  if (dark)
-    setThemeBrightness(page, Brightness::dark);
+  if (dark) setThemeBrightness(page, Brightness::dark);
   const AppTheme &theme = themeOf(page);
   page->setAutoFillBackground(true);
   QPalette pal = page->palette();
@@ -39,39 +37,28 @@ QWidget *onPage(QWidget *content, bool dark)
 }
 
 // Never completes while the gallery draws: the page stays busy.
-QCoro::Task<void> waitForever(QWidget *)
-{
-  co_await QCoro::sleepFor(std::chrono::hours(24));
-}
+QCoro::Task<void> waitForever(QWidget *) { co_await QCoro::sleepFor(std::chrono::hours(24)); }
 
-LoginPageServices services(bool consent)
-{
+LoginPageServices services(bool consent) {
   LoginPageServices s;
   s.loadConsent = [consent]() -> QCoro::Task<bool> { co_return consent; };
   s.afterLoginConsent = waitForever;
   return s;
 }
 
-LoginPage *loginPage(bool consent)
-{
+LoginPage *loginPage(bool consent) {
   auto *page = new LoginPage(services(consent));
   QCoreApplication::processEvents();
   return page;
 }
 
-void type(QWidget *page, const char *id, const QString &text)
-{
-  if (auto *input = page->findChild<QLineEdit *>(QString::fromLatin1(id)))
-    input->setText(text);
+void type(QWidget *page, const char *id, const QString &text) {
+  if (auto *input = page->findChild<QLineEdit *>(QString::fromLatin1(id))) input->setText(text);
 }
 
-QWidget *login(bool dark)
-{
-  return onPage(loginPage(true), dark);
-}
+QWidget *login(bool dark) { return onPage(loginPage(true), dark); }
 
-QWidget *registration()
-{
+QWidget *registration() {
   LoginPage *page = loginPage(true);
   page->toggleMode();
   type(page, "register_email_input", QStringLiteral("newcomer@example.com"));
@@ -81,8 +68,7 @@ QWidget *registration()
   return onPage(page, false);
 }
 
-QWidget *refused()
-{
+QWidget *refused() {
   LoginPage *page = loginPage(false);
   type(page, "login_email_input", QStringLiteral("a@b"));
   type(page, "login_password_input", QStringLiteral("1234567"));
@@ -91,8 +77,7 @@ QWidget *refused()
   return onPage(page, false);
 }
 
-QWidget *busy()
-{
+QWidget *busy() {
   LoginPage *page = loginPage(true);
   type(page, "login_email_input", QStringLiteral("reader@example.com"));
   type(page, "login_password_input", QStringLiteral("password-1"));
@@ -100,8 +85,7 @@ QWidget *busy()
   return onPage(page, false);
 }
 
-QWidget *reset(bool dark)
-{
+QWidget *reset(bool dark) {
   auto *page = new PasswordResetPage(AccountPageServices{});
   type(page, "reset_email_input", QStringLiteral("reader@example.com"));
   page->codeField()->startCountdown(57);
@@ -109,8 +93,7 @@ QWidget *reset(bool dark)
   return onPage(page, dark);
 }
 
-QWidget *changePassword(bool dark)
-{
+QWidget *changePassword(bool dark) {
   auto *page = new ChangePasswordPage(AccountPageServices{});
   page->state().current->setText(QStringLiteral("password-1"));
   page->state().newPassword->setText(QStringLiteral("password-2"));
@@ -119,10 +102,7 @@ QWidget *changePassword(bool dark)
   return onPage(page, dark);
 }
 
-QWidget *signedOut(bool dark)
-{
-  return onPage(new SignedOutPage(QStringLiteral("我的")), dark);
-}
+QWidget *signedOut(bool dark) { return onPage(new SignedOutPage(QStringLiteral("我的")), dark); }
 
 }  // namespace account_sheets
 

@@ -13,8 +13,7 @@ namespace ads_sheets {
 
 constexpr int kWatchAdSheetCardWidth = 520;
 
-QWidget *watchAdStages(Brightness brightness)
-{
+QWidget *watchAdStages(Brightness brightness) {
   auto *frame = new GalleryFrame(QStringLiteral("看广告赚晶石 · 各阶段"), brightness);
   SpeedStoneRules rules;
   rules.adRewardLadder = {10, 8, 6, 5, 5, 4, 3};
@@ -34,9 +33,14 @@ QWidget *watchAdStages(Brightness brightness)
       {"准备中", {WelfareStage::idle, 0, {}, 0, true}, twoWatched},
       {"获取会话", {WelfareStage::loading, 0, {}, 0, false}, twoWatched},
       {"倒计时", {WelfareStage::showing, 7, {}, 0, false}, twoWatched},
-      {"确认中", {WelfareStage::verifying, 0, QStringLiteral("平台正在确认奖励，通常 30 秒内到账。"), 0, false}, twoWatched},
+      {"确认中",
+       {WelfareStage::verifying, 0, QStringLiteral("平台正在确认奖励，通常 30 秒内到账。"), 0, false},
+       twoWatched},
       {"已到账", {WelfareStage::success, 0, {}, 0, false}, twoWatched},
-      {"失败", {WelfareStage::failed, 0, QStringLiteral("广告渠道「gromore」尚未接入本版本客户端，请升级 App 后重试。"), 0, false}, twoWatched},
+      {"失败",
+       {WelfareStage::failed, 0, QStringLiteral("广告渠道「gromore」尚未接入本版本客户端，请升级 App 后重试。"), 0,
+        false},
+       twoWatched},
       {"冷却", {WelfareStage::success, 0, {}, 42, false}, twoWatched},
       {"今日已满", {WelfareStage::idle, 0, {}, 0, false}, allWatched},
   };

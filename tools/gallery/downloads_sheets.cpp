@@ -20,7 +20,7 @@ namespace downloads_sheets {
 
 QDateTime created(int minutes) { return QDateTime(QDate(2026, 12, 1), QTime(8, 0), Qt::UTC).addSecs(minutes * 60); }
 
-TaskListEntry entry(const QString& id, const QString& name, TaskStatus status, double progress, qint64 speed,
+TaskListEntry entry(const QString &id, const QString &name, TaskStatus status, double progress, qint64 speed,
                     int minutes) {
   TaskListEntry e;
   e.task.id = id;
@@ -59,8 +59,8 @@ std::vector<TaskListEntry> everyState() {
   return list;
 }
 
-TransferPage* page() {
-  auto* p = new TransferPage(TransferPageActions{}, [] {
+TransferPage *page() {
+  auto *p = new TransferPage(TransferPageActions{}, [] {
     EmptyState::Options o;
     o.title = QStringLiteral("登录后查看下载任务");
     o.actionLabel = QStringLiteral("登录 / 注册");
@@ -70,34 +70,34 @@ TransferPage* page() {
   return p;
 }
 
-QWidget* signedOut() {
-  TransferPage* p = page();
+QWidget *signedOut() {
+  TransferPage *p = page();
   p->setUserState(TransferUserState::signedOut);
   return p;
 }
 
-QWidget* userLoading() {
-  TransferPage* p = page();
+QWidget *userLoading() {
+  TransferPage *p = page();
   p->setUserState(TransferUserState::loading);
   return p;
 }
 
-QWidget* listLoading() {
-  TransferPage* p = page();
+QWidget *listLoading() {
+  TransferPage *p = page();
   p->setUserState(TransferUserState::signedIn);
   p->setListLoading();
   return p;
 }
 
-QWidget* empty() {
-  TransferPage* p = page();
+QWidget *empty() {
+  TransferPage *p = page();
   p->setUserState(TransferUserState::signedIn);
   p->setEntries({});
   return p;
 }
 
-QWidget* tasks() {
-  TransferPage* p = page();
+QWidget *tasks() {
+  TransferPage *p = page();
   p->setUserState(TransferUserState::signedIn);
   p->setEntries(everyState());
   DownloadSchedulerState state;
@@ -106,8 +106,9 @@ QWidget* tasks() {
   state.concurrency = 2;
   p->setSchedulerState(state);
   p->setUserLimit(2);
-  p->setSwarmBoard({{QStringLiteral("hash-d2"),
-                     SwarmStatus{1, 0, 12, Instant::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch() - 60000)}}});
+  p->setSwarmBoard(
+      {{QStringLiteral("hash-d2"),
+        SwarmStatus{1, 0, 12, Instant::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch() - 60000)}}});
   return p;
 }
 
@@ -118,7 +119,7 @@ class TransferAdSlotSample : public QWidget {
   TransferAdSlotSample() { setFixedHeight(88); }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent *) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
@@ -127,23 +128,23 @@ class TransferAdSlotSample : public QWidget {
   }
 };
 
-QWidget* tasksWithAdSlot() {
-  auto* p = static_cast<TransferPage*>(tasks());
+QWidget *tasksWithAdSlot() {
+  auto *p = static_cast<TransferPage *>(tasks());
   p->setTopBanner(new TransferAdSlotSample);
   return p;
 }
 
-QWidget* failedTab() {
-  auto* p = static_cast<TransferPage*>(tasks());
+QWidget *failedTab() {
+  auto *p = static_cast<TransferPage *>(tasks());
   p->selectCategory(TransferCategory::failed);
   return p;
 }
 
-QWidget* row(std::vector<QWidget*> widgets) {
-  auto* host = new QWidget;
-  auto* layout = new QHBoxLayout(host);
+QWidget *row(std::vector<QWidget *> widgets) {
+  auto *host = new QWidget;
+  auto *layout = new QHBoxLayout(host);
   layout->setSpacing(24);
-  for (QWidget* w : widgets) {
+  for (QWidget *w : widgets) {
     w->setFixedWidth(420);
     layout->addWidget(w, 0, Qt::AlignBottom);
   }
@@ -151,14 +152,14 @@ QWidget* row(std::vector<QWidget*> widgets) {
   return host;
 }
 
-QWidget* actionSheets() {
+QWidget *actionSheets() {
   std::vector<TaskListEntry> list = everyState();
   return row({buildTaskActionSheet(list[0], SwarmStatus{5, 2, 30}, [](TaskAction) {}),
               buildTaskActionSheet(list[3], std::nullopt, [](TaskAction) {}),
               buildTaskActionSheet(list[9], std::nullopt, [](TaskAction) {})});
 }
 
-QWidget* deleteDialogs() {
+QWidget *deleteDialogs() {
   std::vector<TaskListEntry> list = everyState();
   return row({buildDeleteTaskDialog(list[7], {}, [](std::optional<DeleteChoice>) {}),
               buildDeleteTaskDialog(list[8], {2, 734003200}, [](std::optional<DeleteChoice>) {}),
@@ -166,15 +167,15 @@ QWidget* deleteDialogs() {
 }
 
 // The question before a completed file is downloaded again: a short name, and one that wraps.
-QWidget* redownloadDialogs() {
+QWidget *redownloadDialogs() {
   std::vector<TaskListEntry> list = everyState();
   return row({buildRedownloadDialog(list[7], [](bool) {}), buildRedownloadDialog(list[0], [](bool) {})});
 }
 
-QWidget* pills() {
-  auto* host = new QWidget;
-  auto* layout = new QVBoxLayout(host);
-  auto* line = new QHBoxLayout;
+QWidget *pills() {
+  auto *host = new QWidget;
+  auto *layout = new QVBoxLayout(host);
+  auto *line = new QHBoxLayout;
   for (TaskStatus s : {TaskStatus::downloading, TaskStatus::completed, TaskStatus::paused, TaskStatus::failed,
                        TaskStatus::parsing, TaskStatus::verifying, TaskStatus::waiting, TaskStatus::deleted}) {
     line->addWidget(new TaskStatusPill(s, false, 0.4));
@@ -188,9 +189,9 @@ QWidget* pills() {
 }
 
 // The chip's four states: running, not ready, no cards, cards.
-QWidget* chips() {
-  auto* host = new QWidget;
-  auto* line = new QHBoxLayout(host);
+QWidget *chips() {
+  auto *host = new QWidget;
+  auto *line = new QHBoxLayout(host);
   for (int i = 0; i < 4; ++i) {
     AccelerationChipEnv env;
     env.service = std::make_shared<AccelerationService>(nullptr);
@@ -202,7 +203,7 @@ QWidget* chips() {
       e->accelerationCards = i == 2 ? 0 : 3;
     }
     env.entitlements = [e] { return e; };
-    auto* chip = new AccelerationChip(env, host);
+    auto *chip = new AccelerationChip(env, host);
     QObject::connect(host, &QObject::destroyed, [service = env.service] {});
     line->addWidget(chip);
   }
@@ -211,11 +212,11 @@ QWidget* chips() {
   return host;
 }
 
-QWidget* settingsSection() {
-  auto* host = new QWidget;
-  auto* layout = new QVBoxLayout(host);
+QWidget *settingsSection() {
+  auto *host = new QWidget;
+  auto *layout = new QVBoxLayout(host);
   layout->setContentsMargins(16, 12, 16, 12);
-  auto* section = new DownloadSettingsSection(DownloadSettingsEnv{}, host);
+  auto *section = new DownloadSettingsSection(DownloadSettingsEnv{}, host);
   UserSettings s;
   s.maxConcurrentTasks = 5;
   section->setSettings(s);
@@ -227,7 +228,7 @@ QWidget* settingsSection() {
   return host;
 }
 
-QWidget* dark(QWidget* w) {
+QWidget *dark(QWidget *w) {
   setThemeBrightness(w, Brightness::dark);
   return w;
 }
@@ -241,20 +242,25 @@ OVRA_GALLERY_PAGE("transfer_empty", downloads_sheets::empty);
 OVRA_GALLERY_PAGE("transfer_tasks", downloads_sheets::tasks);
 OVRA_GALLERY_PAGE("transfer_failed_tab", downloads_sheets::failedTab);
 OVRA_GALLERY_PAGE("transfer_tasks_ad_row", downloads_sheets::tasksWithAdSlot);
-OVRA_GALLERY_PAGE("transfer_tasks_ad_row_dark", [] { return downloads_sheets::dark(downloads_sheets::tasksWithAdSlot()); });
+OVRA_GALLERY_PAGE("transfer_tasks_ad_row_dark",
+                  [] { return downloads_sheets::dark(downloads_sheets::tasksWithAdSlot()); });
 OVRA_GALLERY_PAGE("transfer_action_sheets", downloads_sheets::actionSheets);
 OVRA_GALLERY_PAGE("transfer_delete_dialogs", downloads_sheets::deleteDialogs);
 OVRA_GALLERY_PAGE("transfer_redownload_dialogs", downloads_sheets::redownloadDialogs);
-OVRA_GALLERY_PAGE("transfer_redownload_dialogs_dark", [] { return downloads_sheets::dark(downloads_sheets::redownloadDialogs()); });
+OVRA_GALLERY_PAGE("transfer_redownload_dialogs_dark",
+                  [] { return downloads_sheets::dark(downloads_sheets::redownloadDialogs()); });
 OVRA_GALLERY_PAGE("task_status_pills", downloads_sheets::pills);
 OVRA_GALLERY_PAGE("transfer_acceleration_chip", downloads_sheets::chips);
 OVRA_GALLERY_PAGE("download_settings_section", downloads_sheets::settingsSection);
-OVRA_GALLERY_PAGE("download_settings_section_dark", [] { return downloads_sheets::dark(downloads_sheets::settingsSection()); });
+OVRA_GALLERY_PAGE("download_settings_section_dark",
+                  [] { return downloads_sheets::dark(downloads_sheets::settingsSection()); });
 OVRA_GALLERY_PAGE("transfer_acceleration_chip_dark", [] { return downloads_sheets::dark(downloads_sheets::chips()); });
 OVRA_GALLERY_PAGE("transfer_tasks_dark", [] { return downloads_sheets::dark(downloads_sheets::tasks()); });
 OVRA_GALLERY_PAGE("transfer_empty_dark", [] { return downloads_sheets::dark(downloads_sheets::empty()); });
-OVRA_GALLERY_PAGE("transfer_action_sheets_dark", [] { return downloads_sheets::dark(downloads_sheets::actionSheets()); });
-OVRA_GALLERY_PAGE("transfer_delete_dialogs_dark", [] { return downloads_sheets::dark(downloads_sheets::deleteDialogs()); });
+OVRA_GALLERY_PAGE("transfer_action_sheets_dark",
+                  [] { return downloads_sheets::dark(downloads_sheets::actionSheets()); });
+OVRA_GALLERY_PAGE("transfer_delete_dialogs_dark",
+                  [] { return downloads_sheets::dark(downloads_sheets::deleteDialogs()); });
 OVRA_GALLERY_PAGE("task_status_pills_dark", [] { return downloads_sheets::dark(downloads_sheets::pills()); });
 
 }  // namespace ovra::gallery

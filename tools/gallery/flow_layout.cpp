@@ -4,51 +4,51 @@
 
 namespace ovra::gallery {
 
-FlowLayout::FlowLayout(QWidget* parent, int hSpacing, int vSpacing)
+FlowLayout::FlowLayout(QWidget *parent, int hSpacing, int vSpacing)
     : QLayout(parent), hSpacing_(hSpacing), vSpacing_(vSpacing) {
-    setContentsMargins(0, 0, 0, 0);
+  setContentsMargins(0, 0, 0, 0);
 }
 
 FlowLayout::~FlowLayout() {
-    while (QLayoutItem* item = takeAt(0)) delete item;
+  while (QLayoutItem *item = takeAt(0)) delete item;
 }
 
-void FlowLayout::addItem(QLayoutItem* item) { items_.append(item); }
+void FlowLayout::addItem(QLayoutItem *item) { items_.append(item); }
 
-QLayoutItem* FlowLayout::takeAt(int index) {
-    if (index < 0 || index >= items_.size()) return nullptr;
-    return items_.takeAt(index);
+QLayoutItem *FlowLayout::takeAt(int index) {
+  if (index < 0 || index >= items_.size()) return nullptr;
+  return items_.takeAt(index);
 }
 
 QSize FlowLayout::minimumSize() const {
-    QSize size;
-    for (const QLayoutItem* item : items_) size = size.expandedTo(item->minimumSize());
-    const QMargins m = contentsMargins();
-    return size + QSize(m.left() + m.right(), m.top() + m.bottom());
+  QSize size;
+  for (const QLayoutItem *item : items_) size = size.expandedTo(item->minimumSize());
+  const QMargins m = contentsMargins();
+  return size + QSize(m.left() + m.right(), m.top() + m.bottom());
 }
 
-void FlowLayout::setGeometry(const QRect& rect) {
-    QLayout::setGeometry(rect);
-    place(rect, true);
+void FlowLayout::setGeometry(const QRect &rect) {
+  QLayout::setGeometry(rect);
+  place(rect, true);
 }
 
-int FlowLayout::place(const QRect& rect, bool apply) const {
-    const QRect area = rect.marginsRemoved(contentsMargins());
-    int x = area.x();
-    int y = area.y();
-    int lineHeight = 0;
-    for (QLayoutItem* item : items_) {
-        const QSize hint = item->sizeHint().boundedTo(QSize(area.width(), QWIDGETSIZE_MAX));
-        if (x + hint.width() > area.right() + 1 && lineHeight > 0) {
-            x = area.x();
-            y += lineHeight + vSpacing_;
-            lineHeight = 0;
-        }
-        if (apply) item->setGeometry(QRect(QPoint(x, y), hint));
-        x += hint.width() + hSpacing_;
-        lineHeight = std::max(lineHeight, hint.height());
+int FlowLayout::place(const QRect &rect, bool apply) const {
+  const QRect area = rect.marginsRemoved(contentsMargins());
+  int x = area.x();
+  int y = area.y();
+  int lineHeight = 0;
+  for (QLayoutItem *item : items_) {
+    const QSize hint = item->sizeHint().boundedTo(QSize(area.width(), QWIDGETSIZE_MAX));
+    if (x + hint.width() > area.right() + 1 && lineHeight > 0) {
+      x = area.x();
+      y += lineHeight + vSpacing_;
+      lineHeight = 0;
     }
-    return y + lineHeight - rect.y() + contentsMargins().bottom();
+    if (apply) item->setGeometry(QRect(QPoint(x, y), hint));
+    x += hint.width() + hSpacing_;
+    lineHeight = std::max(lineHeight, hint.height());
+  }
+  return y + lineHeight - rect.y() + contentsMargins().bottom();
 }
 
 }  // namespace ovra::gallery

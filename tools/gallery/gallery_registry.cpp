@@ -2,13 +2,13 @@
 
 namespace ovra::gallery {
 
-std::vector<GalleryPage>& registeredPages() {
-    static std::vector<GalleryPage> pages;
-    return pages;
+std::vector<GalleryPage> &registeredPages() {
+  static std::vector<GalleryPage> pages;
+  return pages;
 }
 
-PageRegistrar::PageRegistrar(const char* name, std::function<QWidget*()> build) {
-    registeredPages().push_back({QString::fromLatin1(name), std::move(build)});
+PageRegistrar::PageRegistrar(const char *name, std::function<QWidget *()> build) {
+  registeredPages().push_back({QString::fromLatin1(name), std::move(build)});
 }
 
 }  // namespace ovra::gallery

@@ -12,14 +12,14 @@ class QWidget;
 namespace ovra::gallery {
 
 struct GalleryPage {
-    QString name;  // file stem of the PNGs
-    std::function<QWidget*()> build;
+  QString name;  // file stem of the PNGs
+  std::function<QWidget *()> build;
 };
 
-std::vector<GalleryPage>& registeredPages();
+std::vector<GalleryPage> &registeredPages();
 
 struct PageRegistrar {
-    PageRegistrar(const char* name, std::function<QWidget*()> build);
+  PageRegistrar(const char *name, std::function<QWidget *()> build);
 };
 
 }  // namespace ovra::gallery
@@ -27,4 +27,4 @@ struct PageRegistrar {
 #define OVRA_GALLERY_CONCAT2(a, b) a##b
 #define OVRA_GALLERY_CONCAT(a, b) OVRA_GALLERY_CONCAT2(a, b)
 #define OVRA_GALLERY_PAGE(name, fn) \
-    static const ::ovra::gallery::PageRegistrar OVRA_GALLERY_CONCAT(galleryPage_, __COUNTER__)(name, fn)
+  static const ::ovra::gallery::PageRegistrar OVRA_GALLERY_CONCAT(galleryPage_, __COUNTER__)(name, fn)

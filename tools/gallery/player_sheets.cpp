@@ -9,15 +9,15 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "app/player/domain/mpv/mpv_kernel.h"
+#include "app/player/domain/player_service.h"
+#include "app/player/domain/readiness/streaming_readiness.h"
 #include "app/player/ui/player_page.h"
 #include "app/player/ui/player_page_state.h"
-#include "support/player/fake_downloads_port.h"
-#include "app/player/domain/readiness/streaming_readiness.h"
-#include "support/player/scripted_player.h"
-#include "app/player/domain/player_service.h"
-#include "app/player/domain/mpv/mpv_kernel.h"
 #include "app/player/ui/player_views.h"
 #include "support/media/test_media.h"
+#include "support/player/fake_downloads_port.h"
+#include "support/player/scripted_player.h"
 #include "tools/gallery/gallery_registry.h"
 
 #include <QLabel>

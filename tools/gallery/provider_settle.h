@@ -8,8 +8,7 @@ namespace ovra::gallery {
 // Waits until a provider's first value (or error) is in, so the sheet renders settled data. A failure is
 // a state some sheets show on purpose, so it is swallowed here.
 template <class P>
-void settleProvider(ServiceContainer &container, const P &provider)
-{
+void settleProvider(ServiceContainer &container, const P &provider) {
   try {
     testing::awaitTask(container.future(provider));
   } catch (...) {

@@ -12,30 +12,30 @@
 #include <QThread>
 #include <QVBoxLayout>
 
-#include "app/resources/resources_module.h"
+#include "app/core/config/config_service.h"
 #include "app/core/net/memory_secure_store.h"
+#include "app/core/storage_service.h"
+#include "app/data/app_database.h"
+#include "app/data/core_providers.h"
+#include "app/data/daos/resources_dao.h"
+#include "app/resources/domain/import/resource_service_providers.h"
+#include "app/resources/domain/store/resource_file.h"
+#include "app/resources/domain/vault/vault_providers.h"
+#include "app/resources/domain/vault/vault_session.h"
+#include "app/resources/resources_module.h"
+#include "app/resources/ui/add_resource_page.h"
 #include "app/resources/ui/clipboard/clipboard_link_sheet.h"
 #include "app/resources/ui/clipboard/link_input_panel.h"
 #include "app/resources/ui/clipboard/resource_files_sheet.h"
-#include "app/resources/domain/import/resource_service_providers.h"
-#include "app/resources/ui/add_resource_page.h"
 #include "app/resources/ui/cloud_page.h"
 #include "app/resources/ui/resource_folder_page.h"
 #include "app/resources/ui/vault_page.h"
 #include "app/resources/ui/vault_password_page.h"
 #include "app/resources/ui/vault_unlock_page.h"
-#include "app/resources/domain/store/resource_file.h"
-#include "app/resources/domain/vault/vault_providers.h"
-#include "app/resources/domain/vault/vault_session.h"
-#include "app/core/config/config_service.h"
 #include "app/shell/container/app_providers.h"
-#include "app/data/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/notice/app_sheet.h"
 #include "app/shell/ui/kit.h"
-#include "app/data/app_database.h"
-#include "app/data/daos/resources_dao.h"
-#include "app/core/storage_service.h"
 #include "tools/gallery/gallery_frame.h"
 #include "tools/gallery/gallery_registry.h"
 
@@ -101,9 +101,12 @@ std::vector<Seed> sampleResources(bool vaulted) {
        {"S1/E01 山与海.mkv", "S1/E02 森林.mkv", "S1/E03 冰川.mkv", "S1/字幕/E01.srt", "S1/封面.jpg", "S1/说明.txt"},
        {FileDownloadStatus::completed, FileDownloadStatus::downloading, FileDownloadStatus::notDownloaded,
         FileDownloadStatus::notDownloaded, FileDownloadStatus::paused, FileDownloadStatus::failed}},
-      {resourceOf("r2", QStringLiteral("城市夜景延时摄影.mp4"), 1, 1'250'000'000, vaulted, 50), {"城市夜景延时摄影.mp4"}, {}},
+      {resourceOf("r2", QStringLiteral("城市夜景延时摄影.mp4"), 1, 1'250'000'000, vaulted, 50),
+       {"城市夜景延时摄影.mp4"},
+       {}},
       {resourceOf("r3", QStringLiteral("古典钢琴精选集"), 12, 860'000'000, vaulted, 40),
-       {"01.flac", "02.flac", "03.flac", "04.flac", "05.flac", "06.flac", "07.flac", "08.flac", "09.flac", "10.flac", "11.flac", "cover.png"},
+       {"01.flac", "02.flac", "03.flac", "04.flac", "05.flac", "06.flac", "07.flac", "08.flac", "09.flac", "10.flac",
+        "11.flac", "cover.png"},
        {}},
       {resourceOf("r4", QStringLiteral("开源软件镜像.zip"), 1, 3'400'000'000, vaulted, 30), {"开源软件镜像.zip"}, {}},
   };
@@ -121,8 +124,9 @@ std::shared_ptr<ServiceContainer> containerWith(bool signedIn, const std::vector
     QCoro::waitFor(database->resourcesDao().insertResource(seed.resource.toCompanion()));
     std::vector<db::ResourceFilesCompanion> files;
     for (int i = 0; i < seed.paths.size(); ++i) {
-      ResourceFile file = ResourceFile::forTorrentFile(seed.resource.id, i, seed.paths[i],
-                                                       seed.resource.totalSize / std::max<qsizetype>(1, seed.paths.size()), std::nullopt);
+      ResourceFile file = ResourceFile::forTorrentFile(
+          seed.resource.id, i, seed.paths[i], seed.resource.totalSize / std::max<qsizetype>(1, seed.paths.size()),
+          std::nullopt);
       if (std::size_t(i) < seed.statuses.size()) file.downloadStatus = seed.statuses[std::size_t(i)];
       files.push_back(file.toCompanion(seed.resource.createdAt));
     }
@@ -132,14 +136,17 @@ std::shared_ptr<ServiceContainer> containerWith(bool signedIn, const std::vector
   appConfig.apiBaseUrl = QStringLiteral("http://127.0.0.1:9/api/v1");
   appConfig.clientVersion = QStringLiteral("1.4.2+37");
   auto secrets = std::make_shared<MemorySecureStore>();
-  if (signedIn) QCoro::waitFor(secrets->write(QString::fromLatin1(SessionStore::kCurrentUserIdKey), QStringLiteral("u1")));
+  if (signedIn)
+    QCoro::waitFor(secrets->write(QString::fromLatin1(SessionStore::kCurrentUserIdKey), QStringLiteral("u1")));
   if (passwordSet) {
     QCoro::waitFor(secrets->write(QStringLiteral("vault_password_salt"), QStringLiteral("AAECAwQFBgcICQoLDA0ODw==")));
-    QCoro::waitFor(secrets->write(QStringLiteral("vault_password_hash"), QStringLiteral("jolpzq3YokNtH5OvKaaTwkTrbGWTkJMPxIMvhsqrMw4=")));
+    QCoro::waitFor(secrets->write(QStringLiteral("vault_password_hash"),
+                                  QStringLiteral("jolpzq3YokNtH5OvKaaTwkTrbGWTkJMPxIMvhsqrMw4=")));
   }
   std::shared_ptr<SecureStore> store = secrets;
-  auto container = createServiceContainer({appEnvironmentProvider.overrideWith(appConfig), storageServiceProvider.overrideWith(storage),
-                                           appDatabaseProvider.overrideWith(database), secureStoreProvider.overrideWith(store)});
+  auto container = createServiceContainer(
+      {appEnvironmentProvider.overrideWith(appConfig), storageServiceProvider.overrideWith(storage),
+       appDatabaseProvider.overrideWith(database), secureStoreProvider.overrideWith(store)});
   std::shared_ptr<ServiceContainer> shared(std::move(container));
   if (!config.empty()) shared->read(configServiceProvider)->apply(RemoteConfig::fromResponse({{"values", config}}));
   static std::vector<std::shared_ptr<ServiceContainer>> kept;
@@ -160,7 +167,8 @@ void presence(UserPresence who) {
 
 QWidget *cloud(UserPresence who, bool withRows, bool dark) {
   presence(who);
-  auto container = containerWith(who == UserPresence::signedIn, withRows ? sampleResources(false) : std::vector<Seed>{});
+  auto container =
+      containerWith(who == UserPresence::signedIn, withRows ? sampleResources(false) : std::vector<Seed>{});
   auto *page = new CloudPage(*container);
   QWidget *framed = onPage(page, dark);
   if (who == UserPresence::signedIn) {
@@ -209,7 +217,8 @@ AppErrorPtr timeoutError(const char *diagnosis) {
                           JsonMap{{"parseDiagnosis", diagnosis}});
 }
 
-const QString kLink = QStringLiteral("magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567&dn=%E5%B1%B1%E6%B5%B7%E7%BA%AA%E5%BD%95%E7%89%87");
+const QString kLink = QStringLiteral(
+    "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567&dn=%E5%B1%B1%E6%B5%B7%E7%BA%AA%E5%BD%95%E7%89%87");
 
 QWidget *addPage(int state, bool dark) {
   auto *page = new AddResourcePage(kLink, false, AddResourceActions{});
@@ -255,7 +264,8 @@ ResourceFolder longNamedFolder() {
   ResourceFolder folder = sampleFolder();
   folder.detail.resource.name = QStringLiteral("山海纪录片 第一季 全集 1080p 高码率 内封简繁中英字幕 ").repeated(4);
   for (int i = 0; i < 40; ++i) {
-    const QString name = QStringLiteral("第%1集 山与海的漫长旅程 高清修复版 ").arg(i + 1).repeated(5) + QStringLiteral(".mkv");
+    const QString name =
+        QStringLiteral("第%1集 山与海的漫长旅程 高清修复版 ").arg(i + 1).repeated(5) + QStringLiteral(".mkv");
     folder.detail.files.push_back(ResourceFile::forTorrentFile("r1", 100 + i, name, 1'600'000'000, std::nullopt));
   }
   return folder;
@@ -278,7 +288,8 @@ QWidget *parseSheet(bool failed, bool dark, bool longNames = false) {
 
 QWidget *clipboardSheet(bool dark) {
   QStringList links;
-  for (int i = 1; i <= 3; ++i) links << QStringLiteral("magnet:?xt=urn:btih:%1&dn=第%2集").arg(i * 1234567, 40, 16, QLatin1Char('0')).arg(i);
+  for (int i = 1; i <= 3; ++i)
+    links << QStringLiteral("magnet:?xt=urn:btih:%1&dn=第%2集").arg(i * 1234567, 40, 16, QLatin1Char('0')).arg(i);
   return asSheet(new ClipboardLinkSheet(links, {}), dark);
 }
 
@@ -301,10 +312,10 @@ QWidget *linkPanel(bool dark) {
 QWidget *unlock(int mode, bool dark) {
   presence(UserPresence::signedIn);
   std::shared_ptr<ServiceContainer> container;
-  if (mode == 0) container = containerWith(true, {}, true);                                  // unlock
-  if (mode == 1) container = containerWith(true, {}, false, {{"vault.enabled", false}});     // count unknown
-  if (mode == 2) container = containerWith(true, {}, false);                                 // none yet
-  if (mode == 3) container = containerWith(true, sampleResources(true), false);              // restore 4
+  if (mode == 0) container = containerWith(true, {}, true);                               // unlock
+  if (mode == 1) container = containerWith(true, {}, false, {{"vault.enabled", false}});  // count unknown
+  if (mode == 2) container = containerWith(true, {}, false);                              // none yet
+  if (mode == 3) container = containerWith(true, sampleResources(true), false);           // restore 4
   auto *page = new VaultUnlockPage(*container);
   QWidget *framed = onPage(page, dark);
   settle([page] { return !page->state().loading(); }, 8000);
@@ -326,7 +337,8 @@ QWidget *vaultList(bool dark) {
 QWidget *vaultFolder(bool dark) {
   ResourceFolder folder = sampleFolder();
   folder.detail.files[0].downloadStatus = FileDownloadStatus::completed;
-  folder.localFiles.insert(folder.detail.files[0].id, LocalFile{folder.detail.files[0].id, "u1", "/tmp/e01.mkv", 1, true, {}});
+  folder.localFiles.insert(folder.detail.files[0].id,
+                           LocalFile{folder.detail.files[0].id, "u1", "/tmp/e01.mkv", 1, true, {}});
   folder.detail.files[1].downloadStatus = FileDownloadStatus::completed;  // its copy is gone
   auto *page = new QWidget;
   auto *column = new QVBoxLayout(page);

@@ -4,9 +4,9 @@
 #include <QVBoxLayout>
 
 #include "app/account/ui/views/sign_out_button.h"
-#include "app/shell/notice/app_sheet.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/feature_hooks.h"
+#include "app/shell/notice/app_sheet.h"
 #include "app/shell/ui/theme.h"
 #include "tools/gallery/gallery_registry.h"
 
@@ -14,8 +14,7 @@ namespace ovra::gallery {
 
 namespace rights_sheets {
 
-QWidget *pageFrame(Brightness brightness)
-{
+QWidget *pageFrame(Brightness brightness) {
   auto *frame = new QWidget;
   setThemeBrightness(frame, brightness);
   frame->setAutoFillBackground(true);
@@ -25,8 +24,7 @@ QWidget *pageFrame(Brightness brightness)
   return frame;
 }
 
-QWidget *signOutButton(Brightness brightness)
-{
+QWidget *signOutButton(Brightness brightness) {
   featureHooks() = FeatureHooks();
   featureHooks().watchCurrentUser = [](ServiceContainer &, std::function<void(const CurrentUserState &)> callback) {
     callback(CurrentUserState{UserPresence::signedIn, ShellUser{"u1", QStringLiteral("小林同学"), ""}});
@@ -43,8 +41,7 @@ QWidget *signOutButton(Brightness brightness)
 }
 
 // The question as the app asks it: over the page it came from, which the backdrop dims.
-QWidget *confirmation(Brightness brightness)
-{
+QWidget *confirmation(Brightness brightness) {
   QWidget *frame = signOutButton(brightness);
   auto *backdrop = new ModalBackdrop(frame);
   auto *column = new QVBoxLayout(backdrop);

@@ -2,14 +2,14 @@
 // that the real controllers publish on this device.
 #include "app/player/ui/subtitle_ai_row_view.h"
 #include "app/player/ui/subtitle_translate_row.h"
-#include "app/subtitles_ai/ui/subtitle_ai_row_rule.h"
-#include "app/subtitles_ai/domain/file_fingerprint.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_chunks.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_controller.h"
-#include "app/subtitles_ai/domain/asr/subtitle_asr_products.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_engine.h"
+#include "app/subtitles_ai/domain/asr/subtitle_asr_products.h"
+#include "app/subtitles_ai/domain/file_fingerprint.h"
 #include "app/subtitles_ai/domain/mt/subtitle_mt_controller.h"
 #include "app/subtitles_ai/ui/asr_generating_badge.h"
+#include "app/subtitles_ai/ui/subtitle_ai_row_rule.h"
 #include "embedding/binary_messenger.h"
 #include "support/fake_service/await_task.h"
 #include "tools/gallery/gallery_registry.h"
@@ -112,7 +112,9 @@ QWidget *states() {
   const SubtitleAsrConfig asrConfig = SubtitleAsrConfig::fromConfig(restoring.config());
   SubtitleAsrChunks(productsRoot)
       .write(fileFingerprintNow(partialVideo), 0,
-             AsrWindowResult{0, 120000, {AsrSegment{1s, 3s, QStringLiteral("hello there"), QStringLiteral("en")}},
+             AsrWindowResult{0,
+                             120000,
+                             {AsrSegment{1s, 3s, QStringLiteral("hello there"), QStringLiteral("en")}},
                              {{QStringLiteral("en"), 2000}}},
              asrConfig.modelKey());
   SubtitleAsrController partial(restoring);
@@ -146,7 +148,8 @@ QWidget *states() {
   SubtitleRowInputs idle;
   idle.hasSource = true;
   add(idle);
-  testing::awaitTask(mt.translateTrack([] { return true; }, true, std::nullopt, track, QStringLiteral("u"), video, false));
+  testing::awaitTask(
+      mt.translateTrack([] { return true; }, true, std::nullopt, track, QStringLiteral("u"), video, false));
   SubtitleRowInputs unavailable;
   unavailable.hasSource = true;
   unavailable.translationOnFile = mt.state();

@@ -63,14 +63,14 @@ SubtitlePanelModel filledModel() {
   SubtitlePanelModel model;
   model.subtitlesOn = true;
   model.entries = {
-      choice(QStringLiteral("ext:0"), QStringLiteral("Movie.en.srt"), QStringLiteral("本机字幕"), QStringLiteral("English"),
-             QStringLiteral("SRT"), true, true),
+      choice(QStringLiteral("ext:0"), QStringLiteral("Movie.en.srt"), QStringLiteral("本机字幕"),
+             QStringLiteral("English"), QStringLiteral("SRT"), true, true),
       choice(QStringLiteral("ext:1"), QStringLiteral("[字幕组] Movie.2024.1080p.BluRay.x264.chs&eng.ass"),
              QStringLiteral("资源字幕"), QStringLiteral("中文"), QStringLiteral("ASS"), true),
       choice(QStringLiteral("mk:3"), QStringLiteral("日本語"), QStringLiteral("内嵌字幕"), QStringLiteral("日本語"),
              QStringLiteral("ASS"), true),
-      choice(QStringLiteral("mk:4"), QStringLiteral("Signs & Songs"), QStringLiteral("内嵌字幕"), QStringLiteral("English"),
-             QString(), true),
+      choice(QStringLiteral("mk:4"), QStringLiteral("Signs & Songs"), QStringLiteral("内嵌字幕"),
+             QStringLiteral("English"), QString(), true),
       choice(QStringLiteral("mk:5"), QStringLiteral("PGS"), QStringLiteral("内嵌字幕"), QString(), QString(), true),
       choice(QStringLiteral("local:/v/Movie.ko.vtt"), QStringLiteral("Movie.ko.vtt"), QStringLiteral("本机字幕"),
              QStringLiteral("한국어"), QStringLiteral("VTT"), false),
@@ -141,12 +141,13 @@ QWidget *sheets() {
   auto *right = new QVBoxLayout;
   right->addStretch(1);
   const std::vector<SubtitleConfirm> dialogs{
-      {QStringLiteral("删除这部片的AI字幕？"), QStringLiteral("删除后可重新生成。"), QStringLiteral("取消"), QStringLiteral("删除"), true},
-      {QStringLiteral("删除这个字幕文件？"), QStringLiteral("只删除这个字幕文件，视频文件不受影响。"), QStringLiteral("取消"),
+      {QStringLiteral("删除这部片的AI字幕？"), QStringLiteral("删除后可重新生成。"), QStringLiteral("取消"),
        QStringLiteral("删除"), true},
+      {QStringLiteral("删除这个字幕文件？"), QStringLiteral("只删除这个字幕文件，视频文件不受影响。"),
+       QStringLiteral("取消"), QStringLiteral("删除"), true},
       {QStringLiteral("重新生成中文字幕"),
-       QStringLiteral("重新生成会重新计费：会员免费；非会员每天前 1 个视频免费，超出后每个 30 晶石。"), QStringLiteral("取消"),
-       QStringLiteral("重新生成"), false},
+       QStringLiteral("重新生成会重新计费：会员免费；非会员每天前 1 个视频免费，超出后每个 30 晶石。"),
+       QStringLiteral("取消"), QStringLiteral("重新生成"), false},
   };
   for (const SubtitleConfirm &request : dialogs) {
     auto *dialog = new SubtitleConfirmDialog(request);
@@ -166,7 +167,8 @@ OVRA_GALLERY_PAGE("subtitle_panel_empty", [] {
   model.aiRow = subtitles_sheets::row(SubtitleTranslateRowState::asrIdle, kGenerateRowLabel);
   return new subtitles_sheets::PlayerWithPanel(model);
 });
-OVRA_GALLERY_PAGE("subtitle_panel_entries", [] { return new subtitles_sheets::PlayerWithPanel(subtitles_sheets::filledModel()); });
+OVRA_GALLERY_PAGE("subtitle_panel_entries",
+                  [] { return new subtitles_sheets::PlayerWithPanel(subtitles_sheets::filledModel()); });
 OVRA_GALLERY_PAGE("subtitle_ai_rows", [] { return subtitles_sheets::aiRows(); });
 OVRA_GALLERY_PAGE("subtitle_sheets", [] { return subtitles_sheets::sheets(); });
 

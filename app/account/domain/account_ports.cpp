@@ -2,8 +2,7 @@
 
 namespace ovra {
 
-AccountPorts &accountPorts()
-{
+AccountPorts &accountPorts() {
   static AccountPorts ports;
   return ports;
 }

@@ -26,9 +26,9 @@ void putIfNotEmpty(nlohmann::ordered_json &json, const char *key, const std::opt
 }  // namespace analytics_detail
 
 bool AnalyticsEvent::operator==(const AnalyticsEvent &other) const {
-  return eventId == other.eventId && name == other.name && occurredAt == other.occurredAt &&
-         userId == other.userId && deviceId == other.deviceId && sessionId == other.sessionId &&
-         attempts == other.attempts && syncedAt == other.syncedAt;
+  return eventId == other.eventId && name == other.name && occurredAt == other.occurredAt && userId == other.userId &&
+         deviceId == other.deviceId && sessionId == other.sessionId && attempts == other.attempts &&
+         syncedAt == other.syncedAt;
 }
 
 std::size_t AnalyticsEvent::hash() const {

@@ -17,7 +17,9 @@ HookSlots &hookSlots() {
 
 }  // namespace analytics_detail
 
-void AnalyticsHooks::installTrackHook(AnalyticsTrackHook hook) { analytics_detail::hookSlots().track = std::move(hook); }
+void AnalyticsHooks::installTrackHook(AnalyticsTrackHook hook) {
+  analytics_detail::hookSlots().track = std::move(hook);
+}
 
 void AnalyticsHooks::installRouteHook(CurrentRouteHook hook) { analytics_detail::hookSlots().route = std::move(hook); }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/core/analytics/event_properties.h"
 #include "app/core/analytics/analytics_uploader.h"
+#include "app/core/analytics/event_properties.h"
 #include "app/core/app_logger.h"
 #include "app/core/liveness_guard.h"
 

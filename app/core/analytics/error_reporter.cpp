@@ -157,8 +157,7 @@ void ErrorReporter::reportBootstrapFailure(const std::exception_ptr &error, cons
 
 void ErrorReporter::reportDownloadError(const std::exception_ptr &error, const QString &source,
                                         const std::optional<QString> &errorCode) {
-  const std::exception_ptr reported =
-      error ? error : std::make_exception_ptr(std::runtime_error("download failed"));
+  const std::exception_ptr reported = error ? error : std::make_exception_ptr(std::runtime_error("download failed"));
   report(reported, QStringLiteral("download_error"), QStringLiteral("download failed"), std::nullopt, source, {},
          errorCode);
 }

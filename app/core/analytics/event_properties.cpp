@@ -38,9 +38,7 @@ const std::vector<QRegularExpression> &privacyPatterns() {
   return compiled;
 }
 
-bool isTrimmable(QChar c) {
-  return c.isSpace() || c.unicode() == 0xFEFF;
-}
+bool isTrimmable(QChar c) { return c.isSpace() || c.unicode() == 0xFEFF; }
 
 QString doubleText(double value) {
   if (std::isnan(value)) return QStringLiteral("NaN");

@@ -27,10 +27,14 @@ EventUploadResponse EventUploadResponse::fromJson(const nlohmann::json &body) {
 
 QString toString(BatchUploadStatus status) {
   switch (status) {
-    case BatchUploadStatus::skipped: return QStringLiteral("BatchUploadStatus.skipped");
-    case BatchUploadStatus::empty: return QStringLiteral("BatchUploadStatus.empty");
-    case BatchUploadStatus::uploaded: return QStringLiteral("BatchUploadStatus.uploaded");
-    case BatchUploadStatus::failed: return QStringLiteral("BatchUploadStatus.failed");
+    case BatchUploadStatus::skipped:
+      return QStringLiteral("BatchUploadStatus.skipped");
+    case BatchUploadStatus::empty:
+      return QStringLiteral("BatchUploadStatus.empty");
+    case BatchUploadStatus::uploaded:
+      return QStringLiteral("BatchUploadStatus.uploaded");
+    case BatchUploadStatus::failed:
+      return QStringLiteral("BatchUploadStatus.failed");
   }
   return {};
 }

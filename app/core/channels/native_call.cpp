@@ -55,10 +55,12 @@ QCoro::Task<NativeReply> callNativeMethod(const MethodChannel *channel, std::str
           pending->answer(NativeReply{NativeReply::Kind::success, value, {}, {}, {}});
         },
         [pending](const std::string &code, const std::string &message, const EncodableValue &details) {
-          pending->answer(NativeReply{NativeReply::Kind::error, {}, QString::fromStdString(code),
-                                      QString::fromStdString(message), details});
+          pending->answer(NativeReply{
+              NativeReply::Kind::error, {}, QString::fromStdString(code), QString::fromStdString(message), details});
         },
-        [pending] { pending->answer(NativeReply{NativeReply::Kind::notImplemented, {}, {}, {}, {}}); });
+        [pending] {
+          pending->answer(NativeReply{NativeReply::Kind::notImplemented, {}, {}, {}, {}});
+        });
     channel->invokeMethod(method, std::move(arguments), std::move(result));
   }
   co_await future;

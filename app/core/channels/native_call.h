@@ -30,7 +30,7 @@ struct NativeReply {
 // can no longer come (the other side went away, or dropped the call unanswered) finishes as `lost`
 // instead of waiting forever. The channel is only used before the first suspension, so a caller may
 // pass one that lives on its own frame.
-QCoro::Task<NativeReply> callNativeMethod(const MethodChannel* channel, std::string method,
+QCoro::Task<NativeReply> callNativeMethod(const MethodChannel *channel, std::string method,
                                           EncodableValue arguments = EncodableValue());
 
 }  // namespace ovra

@@ -5,13 +5,12 @@
 namespace ovra {
 
 // The endpoint group of GET "/config".
-class ConfigApi
-{
-public:
+class ConfigApi {
+ public:
   explicit ConfigApi(ApiClient &client) : m_client(client) {}
   QCoro::Task<nlohmann::json> fetch() { return m_client.get(QStringLiteral("/config")); }
 
-private:
+ private:
   ApiClient &m_client;
 };
 

@@ -16,9 +16,8 @@ struct ConfigCacheRow {
   QDateTime updatedAt;
 };
 
-class ConfigCacheStore
-{
-public:
+class ConfigCacheStore {
+ public:
   virtual ~ConfigCacheStore() = default;
   // Throws DatabaseError (or anything) on failure.
   virtual QCoro::Task<std::optional<ConfigCacheRow>> readClientRow() = 0;
@@ -26,19 +25,14 @@ public:
 };
 
 // The cache in memory, for tests and for runs without a database.
-class MemoryConfigCacheStore final : public ConfigCacheStore
-{
-public:
-  QCoro::Task<std::optional<ConfigCacheRow>> readClientRow() override
-  {
-    if (failing)
-      throw std::runtime_error("config cache unavailable");
+class MemoryConfigCacheStore final : public ConfigCacheStore {
+ public:
+  QCoro::Task<std::optional<ConfigCacheRow>> readClientRow() override {
+    if (failing) throw std::runtime_error("config cache unavailable");
     co_return std::optional<ConfigCacheRow>(row);  // a copy: g++ 12 moves from a member named in co_return
   }
-  QCoro::Task<> writeClientRow(ConfigCacheRow value) override
-  {
-    if (failing)
-      throw std::runtime_error("config cache unavailable");
+  QCoro::Task<> writeClientRow(ConfigCacheRow value) override {
+    if (failing) throw std::runtime_error("config cache unavailable");
     row = std::move(value);
     ++writes;
     co_return;

@@ -10,8 +10,7 @@ namespace ovra {
 
 // The error of a configuration key that is missing or of an unusable type (getInt/getBool without a
 // fallback): kind configMissing, not retryable, details {"key", "value"}.
-inline ConfigError configMissingError(const QString &key, const nlohmann::ordered_json &value)
-{
+inline ConfigError configMissingError(const QString &key, const nlohmann::ordered_json &value) {
   JsonMap details = JsonMap::object();
   details["key"] = key.toStdString();
   details["value"] = value;

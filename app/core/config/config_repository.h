@@ -12,9 +12,8 @@ namespace ovra {
 class Clock;
 
 // The I/O of the remote configuration: GET "/config" and the one cache row.
-class ConfigRepository
-{
-public:
+class ConfigRepository {
+ public:
   ConfigRepository(ConfigApi api, ConfigCacheStore &cache, const Clock &clock);
   virtual ~ConfigRepository() = default;
 
@@ -22,7 +21,7 @@ public:
   virtual QCoro::Task<Result<std::optional<RemoteConfig>>> readCache();
   virtual QCoro::Task<Result<void>> writeCache(RemoteConfig snapshot);
 
-private:
+ private:
   QCoro::Task<RemoteConfig> fetchAndParse();
   QCoro::Task<std::optional<RemoteConfig>> readAndParse();
   QCoro::Task<> writeRow(RemoteConfig snapshot);

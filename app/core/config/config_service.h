@@ -12,11 +12,10 @@ namespace ovra {
 // the database is open, the service's answer on every refresh. Readers ask current() at the moment of
 // use; every accepted snapshot is also announced by snapshotAccepted (the container's watched value
 // follows it).
-class ConfigService : public QObject
-{
+class ConfigService : public QObject {
   Q_OBJECT
 
-public:
+ public:
   explicit ConfigService(ConfigRepository &repository, QObject *parent = nullptr);
 
   const RemoteConfig &current() const { return m_current; }
@@ -32,10 +31,10 @@ public:
   // Ends the announcements (the service is being disposed).
   void close() { m_closed = true; }
 
-Q_SIGNALS:
+ Q_SIGNALS:
   void snapshotAccepted(const ovra::RemoteConfig &snapshot);
 
-private:
+ private:
   QCoro::Task<> writeCacheDetached(RemoteConfig snapshot);
 
   ConfigRepository &m_repository;

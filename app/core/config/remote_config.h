@@ -19,9 +19,8 @@ class Clock;
 // One immutable snapshot of the service's dotted configuration keys. Getters are lenient and take a
 // fallback; they never consult the built-in defaults again (a cached snapshot is read back as stored),
 // and they do not clamp: each reader clamps to its own range.
-class RemoteConfig
-{
-public:
+class RemoteConfig {
+ public:
   using Json = nlohmann::ordered_json;
 
   static RemoteConfig bundled(const Clock &clock);
@@ -53,12 +52,12 @@ public:
 
   // Integers as they are, other numbers truncated toward zero, texts trimmed and parsed (optional sign,
   // "0x" for hexadecimal); anything else gives none.
-  template<typename J>
+  template <typename J>
   static std::optional<qint64> coerceInt(const J &value);
 
   QString toString() const;
 
-private:
+ private:
   RemoteConfig(qint64 version, std::shared_ptr<const Json> values, QDateTime publishedAt, ConfigSource source);
   const Json *find(const QString &key) const;
 
@@ -68,9 +67,8 @@ private:
   ConfigSource m_source = ConfigSource::bundled;
 };
 
-template<typename J>
-std::optional<qint64> RemoteConfig::coerceInt(const J &value)
-{
+template <typename J>
+std::optional<qint64> RemoteConfig::coerceInt(const J &value) {
   return coerceJsonInt(value);
 }
 

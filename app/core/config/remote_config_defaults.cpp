@@ -4,8 +4,7 @@ namespace ovra {
 
 namespace {
 
-nlohmann::ordered_json displayUnit(const char *id, const char *name, const char *slotId, int sort)
-{
+nlohmann::ordered_json displayUnit(const char *id, const char *name, const char *slotId, int sort) {
   nlohmann::ordered_json unit = nlohmann::ordered_json::object();
   unit["id"] = id;
   unit["name"] = name;
@@ -16,16 +15,14 @@ nlohmann::ordered_json displayUnit(const char *id, const char *name, const char 
   return unit;
 }
 
-void addModelKeys(nlohmann::ordered_json &values, const std::string &prefix)
-{
+void addModelKeys(nlohmann::ordered_json &values, const std::string &prefix) {
   values[prefix + ".version"] = "";
   values[prefix + ".url"] = "";
   values[prefix + ".sizeBytes"] = 0;
   values[prefix + ".sha256"] = "";
 }
 
-nlohmann::ordered_json buildDefaults()
-{
+nlohmann::ordered_json buildDefaults() {
   nlohmann::ordered_json v = nlohmann::ordered_json::object();
 
   // Schema and capacity. The capacities exceed 32 bits.
@@ -63,8 +60,9 @@ nlohmann::ordered_json buildDefaults()
   v["ui.clipboard.autoDetect"] = true;
 
   // Growth and ads.
-  v["membership.vip.benefits"] = nlohmann::ordered_json::array(
-      {"更大的云盘逻辑容量", "更多同时下载文件", "每天赠送全局加速卡", "增强边下边播", "增强保险箱", "普通广告仍然保留"});
+  v["membership.vip.benefits"] =
+      nlohmann::ordered_json::array({"更大的云盘逻辑容量", "更多同时下载文件", "每天赠送全局加速卡", "增强边下边播",
+                                     "增强保险箱", "普通广告仍然保留"});
   v["growth.newbie.windowDays"] = 7;
   v["ads.enabled"] = true;
   v["ads.reward.enabled"] = true;
@@ -90,8 +88,7 @@ nlohmann::ordered_json buildDefaults()
   v["subtitle.translate.enabled"] = true;
   for (const char *language : {"en", "ja", "ko", "ru"})
     addModelKeys(v, std::string("subtitle.translate.mt.") + language);
-  for (const char *model : {"small", "base"})
-    addModelKeys(v, std::string("subtitle.translate.asr.") + model);
+  for (const char *model : {"small", "base"}) addModelKeys(v, std::string("subtitle.translate.asr.") + model);
   v["subtitle.translate.asr.defaultModel"] = "small";
   v["subtitle.translate.asr.lowRamModel"] = "base";
   v["subtitle.translate.asr.lowRamThresholdMb"] = 4096;
@@ -155,15 +152,13 @@ nlohmann::ordered_json buildDefaults()
   return v;
 }
 
-QString mtKey(const QString &language, const char *suffix)
-{
+QString mtKey(const QString &language, const char *suffix) {
   return QStringLiteral("subtitle.translate.mt.") + language + QLatin1Char('.') + QLatin1String(suffix);
 }
 
 }  // namespace
 
-const nlohmann::ordered_json &RemoteConfigDefaults::values()
-{
+const nlohmann::ordered_json &RemoteConfigDefaults::values() {
   static const nlohmann::ordered_json defaults = buildDefaults();
   return defaults;
 }

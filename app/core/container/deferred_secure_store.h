@@ -12,9 +12,8 @@ namespace ovra {
 // secret service for up to two seconds, which the container's synchronous build cannot wait for: the
 // first operation starts the opening, every operation meanwhile joins that one opening, and later ones
 // go straight to the backend. A failed opening is tried again by the next operation.
-class DeferredSecureStore final : public SecureStore
-{
-public:
+class DeferredSecureStore final : public SecureStore {
+ public:
   using Opener = std::function<QCoro::Task<std::unique_ptr<SecureStore>>()>;
 
   explicit DeferredSecureStore(Opener opener);
@@ -25,12 +24,12 @@ public:
   // The opened backend; opens it on first use.
   QCoro::Task<std::shared_ptr<SecureStore>> backend();
 
-protected:
+ protected:
   QCoro::Task<std::optional<QString>> readSecret(QString key) override;
   QCoro::Task<> writeSecret(QString key, QString value) override;
   QCoro::Task<> removeSecret(QString key) override;
 
-private:
+ private:
   // Owned by the opening as well, so an opening that ends after the store is gone touches nothing freed.
   struct Opened {
     std::shared_ptr<SecureStore> backend;

@@ -4,19 +4,18 @@
 
 namespace ovra {
 
-std::optional<std::chrono::milliseconds> providerRetryPolicy(int retryCount, std::exception_ptr error)
-{
-    if (retryCount >= 2 || retryCount < 0) return std::nullopt;
-    const auto appError = AppError::from(error);
-    switch (appError->code()) {
+std::optional<std::chrono::milliseconds> providerRetryPolicy(int retryCount, std::exception_ptr error) {
+  if (retryCount >= 2 || retryCount < 0) return std::nullopt;
+  const auto appError = AppError::from(error);
+  switch (appError->code()) {
     case AppErrorCode::networkOffline:
     case AppErrorCode::networkTimeout:
     case AppErrorCode::networkUnreachable:
     case AppErrorCode::serverError:
-        return std::chrono::milliseconds(300 << retryCount);
+      return std::chrono::milliseconds(300 << retryCount);
     default:
-        return std::nullopt;
-    }
+      return std::nullopt;
+  }
 }
 
-} // namespace ovra
+}  // namespace ovra

@@ -11,4 +11,4 @@ namespace ovra {
 // later, so a provider is built at most three times; every other failure shows at once.
 std::optional<std::chrono::milliseconds> providerRetryPolicy(int retryCount, std::exception_ptr error);
 
-} // namespace ovra
+}  // namespace ovra

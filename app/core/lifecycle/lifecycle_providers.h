@@ -12,4 +12,4 @@ namespace ovra {
 extern const ValueProvider<std::shared_ptr<AppLifecycleSource>> appLifecycleSourceProvider;
 extern const ValueProvider<std::shared_ptr<AppForegroundFlag>> appForegroundFlagProvider;
 
-} // namespace ovra
+}  // namespace ovra

@@ -42,9 +42,8 @@ using AccessTokenReader = std::function<QCoro::Task<std::optional<QString>>()>;
 // An answer whose connection fails after the status line is a networkUnreachable failure.
 // Redirects are followed only within the same origin, so the Authorization header never travels to
 // another host; a redirect elsewhere, or a chain of more than ten, fails as networkUnreachable.
-class ApiClient
-{
-public:
+class ApiClient {
+ public:
   // The chain headers → token refresh → HTTP log (the log only when settings.httpLogging).
   static std::unique_ptr<ApiClient> create(ApiClientSettings settings, AccessTokenReader accessToken,
                                            SessionRefreshBridge *refreshBridge);
@@ -76,10 +75,9 @@ public:
   // Absent, empty or blank bodies give null; a text is decoded as JSON (malformed → FormatError).
   static nlohmann::json normalizeBody(const nlohmann::json &body);
 
-private:
+ private:
   // One exchange's outcome: the answer, or where a redirect points (resolved; invalid when none).
-  struct Hop
-  {
+  struct Hop {
     ApiResponse response;
     QUrl redirect;
   };

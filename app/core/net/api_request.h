@@ -17,20 +17,18 @@
 namespace ovra {
 
 // Lets a caller abort requests it started; the aborted call fails with the kind cancelled.
-class ApiCancelToken : public QObject
-{
+class ApiCancelToken : public QObject {
   Q_OBJECT
-public:
-  void cancel()
-  {
+ public:
+  void cancel() {
     m_cancelled = true;
     emit cancelled();
   }
   bool isCancelled() const { return m_cancelled; }
-Q_SIGNALS:
+ Q_SIGNALS:
   void cancelled();
 
-private:
+ private:
   bool m_cancelled = false;
 };
 
@@ -42,11 +40,10 @@ struct ApiRequest {
   std::optional<nlohmann::ordered_json> body;
   std::map<QByteArray, QByteArray> headers;
   std::optional<std::chrono::milliseconds> receiveTimeout;  // replaces the client's for this request
-  JsonMap extras = JsonMap::object();  // "x-expect-not-found", "qm.authRetried", "x-request-start"
+  JsonMap extras = JsonMap::object();                       // "x-expect-not-found", "qm.authRetried", "x-request-start"
   std::shared_ptr<ApiCancelToken> cancelToken;
 
-  bool extraIsTrue(const char *key) const
-  {
+  bool extraIsTrue(const char *key) const {
     const auto it = extras.find(key);
     return it != extras.end() && it->is_boolean() && it->get<bool>();
   }

@@ -8,8 +8,7 @@ namespace ovra {
 namespace {
 const QStringList kSkipPaths{QStringLiteral("/auth/")};
 
-bool isUnauthorized(const std::exception_ptr &failure)
-{
+bool isUnauthorized(const std::exception_ptr &failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const HttpFailure &http) {
@@ -22,35 +21,26 @@ bool isUnauthorized(const std::exception_ptr &failure)
 
 AuthRefreshInterceptor::AuthRefreshInterceptor(ApiClient &client, AccessTokenReader accessToken,
                                                SessionRefreshBridge *bridge)
-    : m_client(client), m_accessToken(std::move(accessToken)), m_bridge(bridge)
-{
-}
+    : m_client(client), m_accessToken(std::move(accessToken)), m_bridge(bridge) {}
 
-bool AuthRefreshInterceptor::shouldSkip(const ApiRequest &request) const
-{
-  if (request.extraIsTrue("qm.authRetried"))
-    return true;
+bool AuthRefreshInterceptor::shouldSkip(const ApiRequest &request) const {
+  if (request.extraIsTrue("qm.authRetried")) return true;
   for (const QString &skip : kSkipPaths) {
-    if (request.path.contains(skip))
-      return true;
+    if (request.path.contains(skip)) return true;
   }
   return false;
 }
 
-QCoro::Task<std::optional<QString>> AuthRefreshInterceptor::refreshOnce()
-{
+QCoro::Task<std::optional<QString>> AuthRefreshInterceptor::refreshOnce() {
   return m_refresh.run([this] { return refreshAndReadToken(); });
 }
 
-QCoro::Task<std::optional<QString>> AuthRefreshInterceptor::refreshAndReadToken()
-{
+QCoro::Task<std::optional<QString>> AuthRefreshInterceptor::refreshAndReadToken() {
   try {
     // No co_await inside ?: — g++ 12 destroys its temporaries twice.
     bool refreshed = false;
-    if (m_bridge)
-      refreshed = co_await m_bridge->refresh();
-    if (!refreshed || !m_accessToken)
-      co_return std::nullopt;
+    if (m_bridge) refreshed = co_await m_bridge->refresh();
+    if (!refreshed || !m_accessToken) co_return std::nullopt;
     std::optional<QString> token = co_await m_accessToken();
     co_return token;
   } catch (...) {
@@ -59,13 +49,11 @@ QCoro::Task<std::optional<QString>> AuthRefreshInterceptor::refreshAndReadToken(
   co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<ApiResponse>> AuthRefreshInterceptor::onError(ApiRequest &request, std::exception_ptr &failure)
-{
-  if (!isUnauthorized(failure) || shouldSkip(request))
-    co_return std::nullopt;
+QCoro::Task<std::optional<ApiResponse>> AuthRefreshInterceptor::onError(ApiRequest &request,
+                                                                        std::exception_ptr &failure) {
+  if (!isUnauthorized(failure) || shouldSkip(request)) co_return std::nullopt;
   const std::optional<QString> token = co_await refreshOnce();
-  if (!token || token->isEmpty())
-    co_return std::nullopt;
+  if (!token || token->isEmpty()) co_return std::nullopt;
 
   request.headers["Authorization"] = "Bearer " + token->toUtf8();
   request.extras["qm.authRetried"] = true;

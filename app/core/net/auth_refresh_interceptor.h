@@ -7,9 +7,8 @@ namespace ovra {
 
 // Answers an HTTP 401 with one shared session refresh and one retry of the request. "/auth/" calls and
 // a request that already is the retry are never refreshed, so no loop can arise.
-class AuthRefreshInterceptor final : public ApiInterceptor
-{
-public:
+class AuthRefreshInterceptor final : public ApiInterceptor {
+ public:
   AuthRefreshInterceptor(ApiClient &client, AccessTokenReader accessToken, SessionRefreshBridge *bridge);
 
   QCoro::Task<std::optional<ApiResponse>> onError(ApiRequest &request, std::exception_ptr &failure) override;
@@ -18,7 +17,7 @@ public:
   // Every 401 that arrives while a refresh runs joins it.
   QCoro::Task<std::optional<QString>> refreshOnce();
 
-private:
+ private:
   QCoro::Task<std::optional<QString>> refreshAndReadToken();
 
   ApiClient &m_client;

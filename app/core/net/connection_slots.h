@@ -14,10 +14,9 @@ class ConnectionSlots;
 
 // One request's place at an origin: admitted at once, or queued until a running request to the same
 // origin ends. Destroying the ticket gives the place back (or leaves the queue).
-class ConnectionTicket : public QObject
-{
+class ConnectionTicket : public QObject {
   Q_OBJECT
-public:
+ public:
   ~ConnectionTicket() override;
 
   bool isAdmitted() const { return m_state == State::admitted; }
@@ -25,11 +24,11 @@ public:
   // Leaves the queue without being admitted (the caller gave up); emits decided().
   void withdraw();
 
-Q_SIGNALS:
+ Q_SIGNALS:
   // Emitted once when a waiting ticket is admitted or withdrawn.
   void decided();
 
-private:
+ private:
   friend class ConnectionSlots;
   enum class State { waiting, admitted, withdrawn };
   struct Shared;
@@ -44,9 +43,8 @@ private:
 // Qt's network access manager opens a fixed number of connections per host and queues what is beyond
 // them; handing it no more than it runs means our connect timer starts when a request really starts to
 // connect, not while it waits behind slow answers to other requests.
-class ConnectionSlots
-{
-public:
+class ConnectionSlots {
+ public:
   explicit ConnectionSlots(int perOrigin);
   ~ConnectionSlots();
 
@@ -55,7 +53,7 @@ public:
   // "scheme://host:port" with the scheme's default port filled in.
   static QString originOf(const QUrl &url);
 
-private:
+ private:
   std::shared_ptr<ConnectionTicket::Shared> m_shared;
 };
 

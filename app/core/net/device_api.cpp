@@ -7,17 +7,14 @@
 namespace ovra {
 
 namespace {
-void putIfPresent(nlohmann::ordered_json &body, const char *key, const QString &value)
-{
-  if (!value.isEmpty())
-    body[key] = value.toStdString();
+void putIfPresent(nlohmann::ordered_json &body, const char *key, const QString &value) {
+  if (!value.isEmpty()) body[key] = value.toStdString();
 }
 }  // namespace
 
 nlohmann::ordered_json DeviceApi::registerBody(const QString &deviceId, const QString &appVersion,
                                                const QString &deviceName, const QString &osVersion,
-                                               const QString &platform)
-{
+                                               const QString &platform) {
   nlohmann::ordered_json body = nlohmann::ordered_json::object();
   body["deviceId"] = deviceId.toStdString();
   body["platform"] = platform.toStdString();
@@ -27,8 +24,7 @@ nlohmann::ordered_json DeviceApi::registerBody(const QString &deviceId, const QS
   return body;
 }
 
-nlohmann::ordered_json DeviceApi::heartbeatBody(const QString &deviceId, const QString &appVersion)
-{
+nlohmann::ordered_json DeviceApi::heartbeatBody(const QString &deviceId, const QString &appVersion) {
   nlohmann::ordered_json body = nlohmann::ordered_json::object();
   body["deviceId"] = deviceId.toStdString();
   putIfPresent(body, "appVersion", appVersion);
@@ -36,25 +32,21 @@ nlohmann::ordered_json DeviceApi::heartbeatBody(const QString &deviceId, const Q
 }
 
 QCoro::Task<nlohmann::json> DeviceApi::registerDevice(QString deviceId, QString appVersion, QString deviceName,
-                                                      QString osVersion, QString platform)
-{
+                                                      QString osVersion, QString platform) {
   return m_client.post(QStringLiteral("/device/register"),
                        registerBody(deviceId, appVersion, deviceName, osVersion, platform));
 }
 
-QCoro::Task<nlohmann::json> DeviceApi::heartbeat(QString deviceId, QString appVersion)
-{
+QCoro::Task<nlohmann::json> DeviceApi::heartbeat(QString deviceId, QString appVersion) {
   return m_client.post(QStringLiteral("/device/heartbeat"), heartbeatBody(deviceId, appVersion));
 }
 
-DeviceInfo DeviceInfo::current()
-{
+DeviceInfo DeviceInfo::current() {
   try {
     DeviceInfo info;
     info.deviceName = QLatin1String(kPlatformDeviceName);
     info.osVersion = QSysInfo::prettyProductName().trimmed();
-    if (info.osVersion.isEmpty())
-      info.osVersion = QLatin1String(kPlatformOsFallback);
+    if (info.osVersion.isEmpty()) info.osVersion = QLatin1String(kPlatformOsFallback);
     return info;
   } catch (...) {
     return {};

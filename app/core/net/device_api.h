@@ -6,9 +6,8 @@ namespace ovra {
 
 // The endpoint group of "/device/register" and "/device/heartbeat". Optional keys are left out when
 // their text is empty; the answers are not read.
-class DeviceApi
-{
-public:
+class DeviceApi {
+ public:
   explicit DeviceApi(ApiClient &client) : m_client(client) {}
 
   QCoro::Task<nlohmann::json> registerDevice(QString deviceId, QString appVersion, QString deviceName,
@@ -20,7 +19,7 @@ public:
                                              const QString &platform);
   static nlohmann::ordered_json heartbeatBody(const QString &deviceId, const QString &appVersion);
 
-private:
+ private:
   ApiClient &m_client;
 };
 

@@ -14,9 +14,8 @@ namespace ovra {
 //
 // The file is read once and cached; every write rewrites it through a temporary sibling and a rename.
 // A file that cannot be decrypted is never overwritten: every operation then fails (and is logged).
-class EncryptedFileSecureStore final : public SecureStore
-{
-public:
+class EncryptedFileSecureStore final : public SecureStore {
+ public:
   static constexpr const char *kDataFileName = "secure_store.bin";
   static constexpr const char *kKeyFileName = "secure_store.key";
 
@@ -26,12 +25,12 @@ public:
   QString dataFilePath() const;
   QString keyFilePath() const;
 
-protected:
+ protected:
   QCoro::Task<std::optional<QString>> readSecret(QString key) override;
   QCoro::Task<> writeSecret(QString key, QString value) override;
   QCoro::Task<> removeSecret(QString key) override;
 
-private:
+ private:
   void ensureLoaded();
   void persist();
 

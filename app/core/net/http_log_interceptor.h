@@ -9,9 +9,8 @@ class Clock;
 // Logs each request, response and failure with its duration on the client's logger (every entry passes
 // the log redaction like any other). Sits after the refresh link, so a refreshed 401 leaves no failure
 // entry of its own; its retry is logged as a request of its own.
-class HttpLogInterceptor final : public ApiInterceptor
-{
-public:
+class HttpLogInterceptor final : public ApiInterceptor {
+ public:
   explicit HttpLogInterceptor(ApiClient &client, const Clock *clock = nullptr);
 
   QCoro::Task<> onRequest(ApiRequest &request) override;
@@ -20,7 +19,7 @@ public:
 
   static QString failureTypeName(int type);
 
-private:
+ private:
   qint64 elapsedMs(const ApiRequest &request) const;
 
   ApiClient &m_client;

@@ -7,21 +7,20 @@
 namespace ovra {
 
 // Secrets in memory only: the store of tests. A test can make it fail to play a broken platform store.
-class MemorySecureStore final : public SecureStore
-{
-public:
+class MemorySecureStore final : public SecureStore {
+ public:
   QString backendName() const override { return QStringLiteral("memory"); }
 
   void setFailing(bool failing) { m_failing = failing; }
   const QHash<QString, QString> &entries() const { return m_entries; }
   int writeCount() const { return m_writes; }
 
-protected:
+ protected:
   QCoro::Task<std::optional<QString>> readSecret(QString key) override;
   QCoro::Task<> writeSecret(QString key, QString value) override;
   QCoro::Task<> removeSecret(QString key) override;
 
-private:
+ private:
   void throwIfFailing() const;
 
   QHash<QString, QString> m_entries;

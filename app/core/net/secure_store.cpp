@@ -5,16 +5,14 @@
 namespace ovra {
 
 namespace {
-const NetLogger &secureStoreLog()
-{
+const NetLogger &secureStoreLog() {
   static const NetLogger log(QStringLiteral("secure.store"));
   return log;
 }
 }  // namespace
 
 // Only the key's name is ever logged, never a value.
-QCoro::Task<std::optional<QString>> SecureStore::read(QString key)
-{
+QCoro::Task<std::optional<QString>> SecureStore::read(QString key) {
   try {
     co_return co_await readSecret(key);
   } catch (...) {
@@ -23,8 +21,7 @@ QCoro::Task<std::optional<QString>> SecureStore::read(QString key)
   co_return std::nullopt;
 }
 
-QCoro::Task<> SecureStore::write(QString key, QString value)
-{
+QCoro::Task<> SecureStore::write(QString key, QString value) {
   try {
     co_await writeSecret(key, value);
   } catch (...) {
@@ -32,8 +29,7 @@ QCoro::Task<> SecureStore::write(QString key, QString value)
   }
 }
 
-QCoro::Task<> SecureStore::remove(QString key)
-{
+QCoro::Task<> SecureStore::remove(QString key) {
   try {
     co_await removeSecret(key);
   } catch (...) {

@@ -15,23 +15,19 @@ namespace {
 const QString kKeychainBackend = QStringLiteral("keychain");
 const QString kFileBackend = QStringLiteral("file");
 
-QString readMarker(const QString &path)
-{
+QString readMarker(const QString &path) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
-    return {};
+  if (!file.open(QIODevice::ReadOnly)) return {};
   return QString::fromUtf8(file.readAll()).trimmed();
 }
 
 }  // namespace
 
-QString SecureStoreFactory::defaultFolder()
-{
+QString SecureStoreFactory::defaultFolder() {
   return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
 }
 
-QCoro::Task<std::unique_ptr<SecureStore>> SecureStoreFactory::open(QString configFolder, Probe probe)
-{
+QCoro::Task<std::unique_ptr<SecureStore>> SecureStoreFactory::open(QString configFolder, Probe probe) {
   const NetLogger log(QStringLiteral("secure.store"));
   QDir().mkpath(configFolder);
   const QString markerPath = QDir(configFolder).filePath(QLatin1String(kMarkerFileName));
@@ -58,10 +54,8 @@ QCoro::Task<std::unique_ptr<SecureStore>> SecureStoreFactory::open(QString confi
     }
   }
 
-  log.info(QStringLiteral("secure store backend chosen"),
-           JsonMap{{"backend", backend}, {"remembered", remembered}});
-  if (backend == kKeychainBackend)
-    co_return std::make_unique<KeychainSecureStore>();
+  log.info(QStringLiteral("secure store backend chosen"), JsonMap{{"backend", backend}, {"remembered", remembered}});
+  if (backend == kKeychainBackend) co_return std::make_unique<KeychainSecureStore>();
   co_return std::make_unique<EncryptedFileSecureStore>(configFolder);
 }
 

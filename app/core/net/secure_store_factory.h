@@ -12,9 +12,8 @@ namespace ovra {
 
 // Chooses the secret store once per installation and remembers the choice in a marker file (which holds
 // only the backend's name), so secrets never split between two stores when the desktop session changes.
-class SecureStoreFactory
-{
-public:
+class SecureStoreFactory {
+ public:
   static constexpr const char *kMarkerFileName = "secure_store_backend";
   static constexpr std::chrono::milliseconds kProbeLimit{2000};
 

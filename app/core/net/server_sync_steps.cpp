@@ -6,8 +6,7 @@
 namespace ovra {
 
 namespace {
-const AppLogger &serverSyncLog()
-{
+const AppLogger &serverSyncLog() {
   static const AppLogger log(QStringLiteral("server.sync"));
   return log;
 }
@@ -15,43 +14,35 @@ const AppLogger &serverSyncLog()
 
 ServerSyncSteps::ServerSyncSteps(SessionStore &session, DeviceApi deviceApi, QString clientVersion,
                                  DeviceInfoSource deviceInfo)
-    : m_session(session), m_deviceApi(deviceApi), m_clientVersion(std::move(clientVersion)),
-      m_deviceInfo(std::move(deviceInfo))
-{
-}
+    : m_session(session),
+      m_deviceApi(deviceApi),
+      m_clientVersion(std::move(clientVersion)),
+      m_deviceInfo(std::move(deviceInfo)) {}
 
-QCoro::Task<SessionRefreshStatus> ServerSyncSteps::refreshSessionAtStart(SessionRefresh refresh)
-{
-  if (!refresh)
-    co_return SessionRefreshStatus::none;
+QCoro::Task<SessionRefreshStatus> ServerSyncSteps::refreshSessionAtStart(SessionRefresh refresh) {
+  if (!refresh) co_return SessionRefreshStatus::none;
   QCoro::Task<Result<SessionRefreshStatus>> running = refresh();
   const Result<SessionRefreshStatus> result = co_await std::move(running);
   const SessionRefreshStatus status = result.isSuccess() ? result.value() : SessionRefreshStatus::offline;
-  if (status == SessionRefreshStatus::refreshed)
-    serverSyncLog().info(QStringLiteral("session refreshed on startup"));
+  if (status == SessionRefreshStatus::refreshed) serverSyncLog().info(QStringLiteral("session refreshed on startup"));
   co_return status;
 }
 
-QCoro::Task<DeviceInfo> ServerSyncSteps::deviceInfoOrEmpty()
-{
+QCoro::Task<DeviceInfo> ServerSyncSteps::deviceInfoOrEmpty() {
   try {
-    if (m_deviceInfo)
-      co_return co_await m_deviceInfo();
+    if (m_deviceInfo) co_return co_await m_deviceInfo();
     co_return DeviceInfo::current();
   } catch (...) {
   }
   co_return DeviceInfo{};
 }
 
-QCoro::Task<bool> ServerSyncSteps::syncDevice()
-{
+QCoro::Task<bool> ServerSyncSteps::syncDevice() {
   // Awaited into a local first: g++ 12 loses the coroutine frame of an `if (co_await …)`.
   const bool signedIn = co_await m_session.hasSession();
-  if (!signedIn)
-    co_return false;
+  if (!signedIn) co_return false;
   const QString deviceId = co_await m_session.deviceId();
-  if (deviceId.isEmpty())
-    co_return false;
+  if (deviceId.isEmpty()) co_return false;
   const DeviceInfo info = co_await deviceInfoOrEmpty();
   const QString platform = QLatin1String(kPlatformWord);
   // Tasks are made here and only handed to the guard: g++ 12 corrupts values captured by a lambda and
@@ -68,12 +59,10 @@ QCoro::Task<bool> ServerSyncSteps::syncDevice()
   co_return true;
 }
 
-QCoro::Task<> ServerSyncSteps::refreshSessionIfPresent(SessionProbe hasSession, SessionRefresh refresh)
-{
+QCoro::Task<> ServerSyncSteps::refreshSessionIfPresent(SessionProbe hasSession, SessionRefresh refresh) {
   QCoro::Task<bool> probe = hasSession();
   const bool signedIn = co_await std::move(probe);
-  if (!signedIn)
-    co_return;
+  if (!signedIn) co_return;
   QCoro::Task<Result<SessionRefreshStatus>> running = refresh();
   const Result<SessionRefreshStatus> result = co_await std::move(running);
   if (result.isSuccess() && result.value() == SessionRefreshStatus::refreshed) {

@@ -11,13 +11,11 @@ namespace ovra {
 // The session and device steps of the server sync. The app shell's server sync runs them in order
 // (configuration refresh, then refreshSessionAtStart, then with a session syncDevice) and records their
 // outcomes.
-class ServerSyncSteps
-{
-public:
+class ServerSyncSteps {
+ public:
   using DeviceInfoSource = std::function<QCoro::Task<DeviceInfo>()>;
 
-  ServerSyncSteps(SessionStore &session, DeviceApi deviceApi, QString clientVersion,
-                  DeviceInfoSource deviceInfo = {});
+  ServerSyncSteps(SessionStore &session, DeviceApi deviceApi, QString clientVersion, DeviceInfoSource deviceInfo = {});
 
   // Without a session refresh: none. A failure of the guarded run counts as offline.
   static QCoro::Task<SessionRefreshStatus> refreshSessionAtStart(SessionRefresh refresh);
@@ -29,7 +27,7 @@ public:
   // The keep-alive of the lifecycle timer: refreshes only while a session is stored.
   static QCoro::Task<> refreshSessionIfPresent(SessionProbe hasSession, SessionRefresh refresh);
 
-private:
+ private:
   QCoro::Task<DeviceInfo> deviceInfoOrEmpty();
 
   SessionStore &m_session;

@@ -2,19 +2,21 @@
 
 namespace ovra {
 
-QString sessionRefreshStatusName(SessionRefreshStatus status)
-{
+QString sessionRefreshStatusName(SessionRefreshStatus status) {
   switch (status) {
-  case SessionRefreshStatus::refreshed: return QStringLiteral("refreshed");
-  case SessionRefreshStatus::expired: return QStringLiteral("expired");
-  case SessionRefreshStatus::offline: return QStringLiteral("offline");
-  case SessionRefreshStatus::none: return QStringLiteral("none");
+    case SessionRefreshStatus::refreshed:
+      return QStringLiteral("refreshed");
+    case SessionRefreshStatus::expired:
+      return QStringLiteral("expired");
+    case SessionRefreshStatus::offline:
+      return QStringLiteral("offline");
+    case SessionRefreshStatus::none:
+      return QStringLiteral("none");
   }
   return QStringLiteral("none");
 }
 
-QString toString(SessionRefreshStatus status)
-{
+QString toString(SessionRefreshStatus status) {
   return QStringLiteral("SessionRefreshStatus.") + sessionRefreshStatusName(status);
 }
 

@@ -14,9 +14,8 @@ namespace ovra {
 // The one owner of the session secrets (access token, refresh token, current user id) and the device id,
 // all in the SecureStore and nowhere else. Tokens are read from the store on every call, so a token saved
 // by a refresh is used by every later request.
-class SessionStore
-{
-public:
+class SessionStore {
+ public:
   static constexpr const char *kAccessTokenKey = "auth_token";
   static constexpr const char *kRefreshTokenKey = "auth_refresh_token";
   static constexpr const char *kCurrentUserIdKey = "current_user_id";
@@ -47,7 +46,7 @@ public:
   // (and the store under it) only when idle.
   bool idle() const { return m_liveness.idle(); }
 
-private:
+ private:
   SecureStore &m_store;
   std::optional<std::optional<QString>> m_currentUserId;  // outer: cached at all
   QString m_deviceId;

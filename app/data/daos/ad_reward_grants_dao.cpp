@@ -3,7 +3,7 @@
 namespace ovra::db {
 
 QCoro::Task<std::vector<AdRewardGrantRow>> AdRewardGrantsDao::recentGrants(QString userId, qint64 limit) {
-  auto job = [userId, limit](Connection& c) {
+  auto job = [userId, limit](Connection &c) {
     return c.selectRows<AdRewardGrantRow>(
         QStringLiteral("SELECT * FROM \"ad_reward_grants\" WHERE \"user_id\" = ? ORDER BY \"granted_at\" DESC LIMIT ?"),
         {userId, limit});
@@ -12,7 +12,7 @@ QCoro::Task<std::vector<AdRewardGrantRow>> AdRewardGrantsDao::recentGrants(QStri
 }
 
 QCoro::Task<std::vector<AdRewardGrantRow>> AdRewardGrantsDao::activeGrants(QString userId, QDateTime at) {
-  auto job = [userId, at](Connection& c) {
+  auto job = [userId, at](Connection &c) {
     return c.selectRows<AdRewardGrantRow>(
         QStringLiteral("SELECT * FROM \"ad_reward_grants\" WHERE \"user_id\" = ? AND \"revoked_at\" IS NULL AND "
                        "\"expires_at\" > ? ORDER BY \"expires_at\" DESC"),

@@ -16,11 +16,12 @@ class AnalyticsDao : public DaoBase {
  public:
   using DaoBase::DaoBase;
   // event_id is one of the ids.
-  static SqlFilter eventIdIn(const QStringList& eventIds);
+  static SqlFilter eventIdIn(const QStringList &eventIds);
 
   // One transaction: the event (skipped when its id is stored), then its properties (each skipped
   // when the event already has that key).
-  QCoro::Task<void> insertEvent(AnalyticsEventsCompanion event, std::vector<AnalyticsEventPropertiesCompanion> properties);
+  QCoro::Task<void> insertEvent(AnalyticsEventsCompanion event,
+                                std::vector<AnalyticsEventPropertiesCompanion> properties);
   // Up to `limit` events without synced_at, oldest first, each with its properties.
   QCoro::Task<std::vector<PendingAnalyticsEvent>> pendingEvents(qint64 limit);
   QCoro::Task<qint64> markSynced(QStringList eventIds, QDateTime time);

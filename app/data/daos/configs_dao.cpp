@@ -3,7 +3,7 @@
 namespace ovra::db {
 
 QCoro::Task<std::optional<ConfigRow>> ConfigsDao::readClientConfig() {
-  auto job = [](Connection& c) {
+  auto job = [](Connection &c) {
     return c.selectSingle<ConfigRow>(QStringLiteral("SELECT * FROM \"configs\" WHERE \"id\" = ?"),
                                      {QStringLiteral("client")});
   };
@@ -11,8 +11,8 @@ QCoro::Task<std::optional<ConfigRow>> ConfigsDao::readClientConfig() {
 }
 
 QCoro::Task<void> ConfigsDao::writeClientConfig(ConfigsCompanion values) {
-  const ConfigsTable* table = &configs();
-  auto job = [table, values](Connection& c) { c.insert(*table, values, InsertMode::UpsertOnPrimaryKey); };
+  const ConfigsTable *table = &configs();
+  auto job = [table, values](Connection &c) { c.insert(*table, values, InsertMode::UpsertOnPrimaryKey); };
   return db().run(job);
 }
 

@@ -8,10 +8,10 @@ QString placeholders(qsizetype count) {
   return marks.join(QStringLiteral(", "));
 }
 
-SqlParams textParams(const QStringList& values) {
+SqlParams textParams(const QStringList &values) {
   SqlParams out;
   out.reserve(static_cast<size_t>(values.size()));
-  for (const QString& v : values) out.emplace_back(v);
+  for (const QString &v : values) out.emplace_back(v);
   return out;
 }
 

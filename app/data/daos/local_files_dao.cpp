@@ -3,21 +3,22 @@
 namespace ovra::db {
 
 QCoro::Task<void> LocalFilesDao::upsert(LocalFilesCompanion values) {
-  const LocalFilesTable* table = &localFiles();
-  auto job = [table, values](Connection& c) { c.insert(*table, values, InsertMode::UpsertOnPrimaryKey); };
+  const LocalFilesTable *table = &localFiles();
+  auto job = [table, values](Connection &c) { c.insert(*table, values, InsertMode::UpsertOnPrimaryKey); };
   return db().run(job);
 }
 
 QCoro::Task<void> LocalFilesDao::setExists(QString resourceFileId, bool exists, QDateTime now) {
-  auto job = [resourceFileId, exists, now](Connection& c) {
-    c.execute(QStringLiteral("UPDATE \"local_files\" SET \"exists\" = ?, \"updated_at\" = ? WHERE \"resource_file_id\" = ?"),
-              {toSql(exists), toSql(now), resourceFileId});
+  auto job = [resourceFileId, exists, now](Connection &c) {
+    c.execute(
+        QStringLiteral("UPDATE \"local_files\" SET \"exists\" = ?, \"updated_at\" = ? WHERE \"resource_file_id\" = ?"),
+        {toSql(exists), toSql(now), resourceFileId});
   };
   return db().run(job);
 }
 
 QCoro::Task<std::optional<LocalFileRow>> LocalFilesDao::findByResourceFile(QString resourceFileId) {
-  auto job = [resourceFileId](Connection& c) {
+  auto job = [resourceFileId](Connection &c) {
     return c.selectSingle<LocalFileRow>(QStringLiteral("SELECT * FROM \"local_files\" WHERE \"resource_file_id\" = ?"),
                                         {resourceFileId});
   };
@@ -25,17 +26,17 @@ QCoro::Task<std::optional<LocalFileRow>> LocalFilesDao::findByResourceFile(QStri
 }
 
 QCoro::Task<QHash<QString, LocalFileRow>> LocalFilesDao::mapByResourceFileIds(QStringList resourceFileIds) {
-  auto job = [resourceFileIds](Connection& c) {
+  auto job = [resourceFileIds](Connection &c) {
     QHash<QString, LocalFileRow> out;  // an empty list runs no query
     // In slices: a torrent may list more files than one statement may bind.
     constexpr qsizetype kSlice = 500;
     for (qsizetype from = 0; from < resourceFileIds.size(); from += kSlice) {
       const QStringList slice = resourceFileIds.mid(from, kSlice);
-      const auto rows = c.selectRows<LocalFileRow>(
-          QStringLiteral("SELECT * FROM \"local_files\" WHERE \"resource_file_id\" IN (") + placeholders(slice.size()) +
-              QLatin1Char(')'),
-          textParams(slice));
-      for (const LocalFileRow& row : rows) out.insert(row.resourceFileId, row);
+      const auto rows =
+          c.selectRows<LocalFileRow>(QStringLiteral("SELECT * FROM \"local_files\" WHERE \"resource_file_id\" IN (") +
+                                         placeholders(slice.size()) + QLatin1Char(')'),
+                                     textParams(slice));
+      for (const LocalFileRow &row : rows) out.insert(row.resourceFileId, row);
     }
     return out;
   };
@@ -43,17 +44,18 @@ QCoro::Task<QHash<QString, LocalFileRow>> LocalFilesDao::mapByResourceFileIds(QS
 }
 
 QCoro::Task<void> LocalFilesDao::deleteByResourceFile(QString resourceFileId) {
-  auto job = [resourceFileId](Connection& c) {
+  auto job = [resourceFileId](Connection &c) {
     c.execute(QStringLiteral("DELETE FROM \"local_files\" WHERE \"resource_file_id\" = ?"), {resourceFileId});
   };
   return db().run(job);
 }
 
 QCoro::Task<qint64> LocalFilesDao::existingBytesOfUser(QString userId) {
-  auto job = [userId](Connection& c) -> qint64 {
-    const ResultRows rows = c.select(
-        QStringLiteral("SELECT COALESCE(SUM(\"size\"), 0) FROM \"local_files\" WHERE \"user_id\" = ? AND \"exists\" = 1"),
-        {userId});
+  auto job = [userId](Connection &c) -> qint64 {
+    const ResultRows rows =
+        c.select(QStringLiteral(
+                     "SELECT COALESCE(SUM(\"size\"), 0) FROM \"local_files\" WHERE \"user_id\" = ? AND \"exists\" = 1"),
+                 {userId});
     return rows.empty() ? 0 : readInteger(rows.front().at(0));
   };
   return db().run(job);

@@ -3,11 +3,11 @@
 namespace ovra::db {
 
 QCoro::Task<void> MessagesDao::upsertAll(std::vector<MessagesCompanion> messages) {
-  const MessagesTable* table = &this->messages();
-  auto job = [table, messages](Connection& c) {
+  const MessagesTable *table = &this->messages();
+  auto job = [table, messages](Connection &c) {
     if (messages.empty()) return;  // no transaction for nothing
-    c.transaction([&](Connection& tx) {
-      for (const MessagesCompanion& m : messages) tx.insert(*table, m, InsertMode::UpsertOnPrimaryKey);
+    c.transaction([&](Connection &tx) {
+      for (const MessagesCompanion &m : messages) tx.insert(*table, m, InsertMode::UpsertOnPrimaryKey);
     });
   };
   return db().run(job);
@@ -25,7 +25,7 @@ QCoro::Task<void> MessagesDao::deleteNotIn(QString userId, std::optional<QString
     const SqlParams idParams = textParams(ids);
     params.insert(params.end(), idParams.begin(), idParams.end());
   }
-  auto job = [sql, params](Connection& c) { c.execute(sql, params); };
+  auto job = [sql, params](Connection &c) { c.execute(sql, params); };
   return db().run(job);
 }
 
@@ -37,28 +37,29 @@ QCoro::Task<std::vector<MessageRow>> MessagesDao::listForUser(QString userId, st
     params.emplace_back(*type);
   }
   sql += QStringLiteral(" ORDER BY \"pinned\" DESC, \"published_at\" DESC LIMIT 50");
-  auto job = [sql, params](Connection& c) { return c.selectRows<MessageRow>(sql, params); };
+  auto job = [sql, params](Connection &c) { return c.selectRows<MessageRow>(sql, params); };
   return db().run(job);
 }
 
 QCoro::Task<qint64> MessagesDao::countUnread(QString userId) {
-  auto job = [userId](Connection& c) -> qint64 {
-    const ResultRows rows =
-        c.select(QStringLiteral("SELECT COUNT(\"id\") FROM \"messages\" WHERE \"user_id\" = ? AND \"read\" = 0"), {userId});
+  auto job = [userId](Connection &c) -> qint64 {
+    const ResultRows rows = c.select(
+        QStringLiteral("SELECT COUNT(\"id\") FROM \"messages\" WHERE \"user_id\" = ? AND \"read\" = 0"), {userId});
     return rows.empty() ? 0 : readInteger(rows.front().at(0));
   };
   return db().run(job);
 }
 
 QCoro::Task<void> MessagesDao::markRead(QString id, QDateTime time) {
-  auto job = [id, time](Connection& c) {
-    c.execute(QStringLiteral("UPDATE \"messages\" SET \"read\" = 1, \"updated_at\" = ? WHERE \"id\" = ?"), {toSql(time), id});
+  auto job = [id, time](Connection &c) {
+    c.execute(QStringLiteral("UPDATE \"messages\" SET \"read\" = 1, \"updated_at\" = ? WHERE \"id\" = ?"),
+              {toSql(time), id});
   };
   return db().run(job);
 }
 
 QCoro::Task<void> MessagesDao::markAllRead(QString userId, QDateTime time) {
-  auto job = [userId, time](Connection& c) {
+  auto job = [userId, time](Connection &c) {
     c.execute(QStringLiteral("UPDATE \"messages\" SET \"read\" = 1, \"updated_at\" = ? WHERE \"user_id\" = ?"),
               {toSql(time), userId});
   };

@@ -8,15 +8,15 @@ constexpr qsizetype kResourceFileSlice = 500;
 }  // namespace
 
 QCoro::Task<void> ResourcesDao::insertResource(ResourcesCompanion values) {
-  const ResourcesTable* table = &resources();
-  auto job = [table, values](Connection& c) { c.insert(*table, values, InsertMode::UpsertOnPrimaryKey); };
+  const ResourcesTable *table = &resources();
+  auto job = [table, values](Connection &c) { c.insert(*table, values, InsertMode::UpsertOnPrimaryKey); };
   return db().run(job);
 }
 
 namespace {
 
 // Every column a local edit writes; the id is left out, since a merge may have re-keyed the row.
-bool editedSince(const ResourceRow& stored, const ResourceRow& basis) {
+bool editedSince(const ResourceRow &stored, const ResourceRow &basis) {
   return stored.updatedAt != basis.updatedAt || stored.deletedAt != basis.deletedAt || stored.status != basis.status ||
          stored.name != basis.name || stored.vaultFlag != basis.vaultFlag;
 }
@@ -24,10 +24,10 @@ bool editedSince(const ResourceRow& stored, const ResourceRow& basis) {
 }  // namespace
 
 QCoro::Task<qint64> ResourcesDao::insertMergedResources(std::vector<MergedResource> rows) {
-  const ResourcesTable* table = &resources();
-  auto job = [table, rows](Connection& c) -> qint64 {
+  const ResourcesTable *table = &resources();
+  auto job = [table, rows](Connection &c) -> qint64 {
     qint64 left = 0;
-    for (const MergedResource& r : rows) {
+    for (const MergedResource &r : rows) {
       if (r.basis) {
         const std::optional<ResourceRow> stored = c.selectSingle<ResourceRow>(
             QStringLiteral("SELECT * FROM \"resources\" WHERE \"id\" = ?"), {r.values.id.value()});
@@ -44,22 +44,22 @@ QCoro::Task<qint64> ResourcesDao::insertMergedResources(std::vector<MergedResour
 }
 
 QCoro::Task<void> ResourcesDao::insertResourceFiles(std::vector<ResourceFilesCompanion> files) {
-  const ResourceFilesTable* table = &resourceFiles();
-  auto job = [table, files](Connection& c) {
-    for (const ResourceFilesCompanion& f : files) c.insert(*table, f, InsertMode::Plain);
+  const ResourceFilesTable *table = &resourceFiles();
+  auto job = [table, files](Connection &c) {
+    for (const ResourceFilesCompanion &f : files) c.insert(*table, f, InsertMode::Plain);
   };
   return db().transaction(job);
 }
 
 QCoro::Task<std::optional<ResourceRow>> ResourcesDao::findById(QString id) {
-  auto job = [id](Connection& c) {
+  auto job = [id](Connection &c) {
     return c.selectSingle<ResourceRow>(QStringLiteral("SELECT * FROM \"resources\" WHERE \"id\" = ?"), {id});
   };
   return db().run(job);
 }
 
 QCoro::Task<std::optional<ResourceRow>> ResourcesDao::findActiveByInfoHash(QString infoHash, QString userId) {
-  auto job = [infoHash, userId](Connection& c) {
+  auto job = [infoHash, userId](Connection &c) {
     return c.selectSingle<ResourceRow>(QStringLiteral("SELECT * FROM \"resources\" WHERE \"user_id\" = ? AND "
                                                       "\"info_hash\" = ? AND \"deleted_at\" IS NULL"),
                                        {userId, infoHash});
@@ -68,7 +68,7 @@ QCoro::Task<std::optional<ResourceRow>> ResourcesDao::findActiveByInfoHash(QStri
 }
 
 QCoro::Task<std::optional<ResourceRow>> ResourcesDao::findLatestByInfoHash(QString infoHash, QString userId) {
-  auto job = [infoHash, userId](Connection& c) {
+  auto job = [infoHash, userId](Connection &c) {
     return c.selectSingle<ResourceRow>(QStringLiteral("SELECT * FROM \"resources\" WHERE \"user_id\" = ? AND "
                                                       "\"info_hash\" = ? ORDER BY \"updated_at\" DESC LIMIT 1"),
                                        {userId, infoHash});
@@ -77,18 +77,18 @@ QCoro::Task<std::optional<ResourceRow>> ResourcesDao::findLatestByInfoHash(QStri
 }
 
 QCoro::Task<QHash<QString, ResourceRow>> ResourcesDao::latestByInfoHashes(QString userId, QStringList infoHashes) {
-  auto job = [userId, infoHashes](Connection& c) {
+  auto job = [userId, infoHashes](Connection &c) {
     QHash<QString, ResourceRow> out;
     for (qsizetype from = 0; from < infoHashes.size(); from += kResourceFileSlice) {
       const QStringList slice = infoHashes.mid(from, kResourceFileSlice);
       SqlParams params{userId};
-      for (const QString& hash : slice) params.push_back(hash);
+      for (const QString &hash : slice) params.push_back(hash);
       const auto rows = c.selectRows<ResourceRow>(
           QStringLiteral("SELECT * FROM \"resources\" WHERE \"user_id\" = ? AND \"info_hash\" IN (") +
               placeholders(slice.size()) + QStringLiteral(") ORDER BY \"updated_at\" DESC"),
           params);
       // Newest first: the first row of each hash is its latest.
-      for (const ResourceRow& row : rows) {
+      for (const ResourceRow &row : rows) {
         if (!out.contains(row.infoHash)) out.insert(row.infoHash, row);
       }
     }
@@ -99,7 +99,7 @@ QCoro::Task<QHash<QString, ResourceRow>> ResourcesDao::latestByInfoHashes(QStrin
 
 QCoro::Task<std::vector<ResourceRow>> ResourcesDao::listByUser(QString userId, qint64 limit, bool includeVaulted,
                                                                bool vaultOnly) {
-  auto job = [userId, limit, includeVaulted, vaultOnly](Connection& c) {
+  auto job = [userId, limit, includeVaulted, vaultOnly](Connection &c) {
     // Three fixed statements; the flags choose one, they are never spliced into SQL.
     QString vault;
     if (vaultOnly) {
@@ -116,7 +116,7 @@ QCoro::Task<std::vector<ResourceRow>> ResourcesDao::listByUser(QString userId, q
 }
 
 QCoro::Task<std::vector<ResourceRow>> ResourcesDao::listForSync(QString userId) {
-  auto job = [userId](Connection& c) {
+  auto job = [userId](Connection &c) {
     return c.selectRows<ResourceRow>(
         QStringLiteral("SELECT * FROM \"resources\" WHERE \"user_id\" = ? ORDER BY \"updated_at\" DESC LIMIT 200"),
         {userId});
@@ -125,7 +125,7 @@ QCoro::Task<std::vector<ResourceRow>> ResourcesDao::listForSync(QString userId) 
 }
 
 QCoro::Task<qint64> ResourcesDao::countActive(QString userId) {
-  auto job = [userId](Connection& c) -> qint64 {
+  auto job = [userId](Connection &c) -> qint64 {
     const ResultRows rows = c.select(
         QStringLiteral("SELECT COUNT(\"id\") FROM \"resources\" WHERE \"user_id\" = ? AND \"deleted_at\" IS NULL"),
         {userId});
@@ -135,7 +135,7 @@ QCoro::Task<qint64> ResourcesDao::countActive(QString userId) {
 }
 
 QCoro::Task<std::vector<ResourceFileRow>> ResourcesDao::filesOfResource(QString resourceId) {
-  auto job = [resourceId](Connection& c) {
+  auto job = [resourceId](Connection &c) {
     return c.selectRows<ResourceFileRow>(
         QStringLiteral("SELECT * FROM \"resource_files\" WHERE \"resource_id\" = ? ORDER BY \"file_index\" ASC"),
         {resourceId});
@@ -144,22 +144,22 @@ QCoro::Task<std::vector<ResourceFileRow>> ResourcesDao::filesOfResource(QString 
 }
 
 QCoro::Task<std::optional<ResourceFileRow>> ResourcesDao::findFile(QString id) {
-  auto job = [id](Connection& c) {
+  auto job = [id](Connection &c) {
     return c.selectSingle<ResourceFileRow>(QStringLiteral("SELECT * FROM \"resource_files\" WHERE \"id\" = ?"), {id});
   };
   return db().run(job);
 }
 
 QCoro::Task<QHash<QString, ResourceFileRow>> ResourcesDao::resourceFilesByIds(QStringList ids) {
-  auto job = [ids](Connection& c) {
+  auto job = [ids](Connection &c) {
     QHash<QString, ResourceFileRow> out;
     for (qsizetype from = 0; from < ids.size(); from += kResourceFileSlice) {
       const QStringList slice = ids.mid(from, kResourceFileSlice);
-      const auto rows = c.selectRows<ResourceFileRow>(
-          QStringLiteral("SELECT * FROM \"resource_files\" WHERE \"id\" IN (") + placeholders(slice.size()) +
-              QLatin1Char(')'),
-          textParams(slice));
-      for (const ResourceFileRow& row : rows) out.insert(row.id, row);
+      const auto rows =
+          c.selectRows<ResourceFileRow>(QStringLiteral("SELECT * FROM \"resource_files\" WHERE \"id\" IN (") +
+                                            placeholders(slice.size()) + QLatin1Char(')'),
+                                        textParams(slice));
+      for (const ResourceFileRow &row : rows) out.insert(row.id, row);
     }
     return out;
   };
@@ -167,12 +167,13 @@ QCoro::Task<QHash<QString, ResourceFileRow>> ResourcesDao::resourceFilesByIds(QS
 }
 
 QCoro::Task<void> ResourcesDao::setFilesDownloadStatus(QString status, QStringList ids, QDateTime updatedAt) {
-  auto job = [status, ids, updatedAt](Connection& c) {
+  auto job = [status, ids, updatedAt](Connection &c) {
     for (qsizetype from = 0; from < ids.size(); from += kResourceFileSlice) {
       const QStringList slice = ids.mid(from, kResourceFileSlice);
       SqlParams params{status, toSql(updatedAt)};
-      for (const QString& id : slice) params.push_back(id);
-      c.execute(QStringLiteral("UPDATE \"resource_files\" SET \"download_status\" = ?, \"updated_at\" = ? WHERE \"id\" IN (") +
+      for (const QString &id : slice) params.push_back(id);
+      c.execute(QStringLiteral(
+                    "UPDATE \"resource_files\" SET \"download_status\" = ?, \"updated_at\" = ? WHERE \"id\" IN (") +
                     placeholders(slice.size()) + QLatin1Char(')'),
                 params);
     }
@@ -181,15 +182,16 @@ QCoro::Task<void> ResourcesDao::setFilesDownloadStatus(QString status, QStringLi
 }
 
 QCoro::Task<void> ResourcesDao::updateFileStatus(QString id, QString status, QDateTime updatedAt) {
-  auto job = [id, status, updatedAt](Connection& c) {
-    c.execute(QStringLiteral("UPDATE \"resource_files\" SET \"download_status\" = ?, \"updated_at\" = ? WHERE \"id\" = ?"),
-              {status, toSql(updatedAt), id});
+  auto job = [id, status, updatedAt](Connection &c) {
+    c.execute(
+        QStringLiteral("UPDATE \"resource_files\" SET \"download_status\" = ?, \"updated_at\" = ? WHERE \"id\" = ?"),
+        {status, toSql(updatedAt), id});
   };
   return db().run(job);
 }
 
 QCoro::Task<std::optional<QString>> ResourcesDao::resourceIdOfFilesWrittenAs(QString oldId) {
-  auto job = [oldId](Connection& c) -> std::optional<QString> {
+  auto job = [oldId](Connection &c) -> std::optional<QString> {
     if (oldId.isEmpty()) return std::nullopt;
     // A prefix compare, not LIKE: ids may hold "%" or "_" themselves.
     const QString prefix = oldId + QLatin1Char('_');
@@ -203,22 +205,23 @@ QCoro::Task<std::optional<QString>> ResourcesDao::resourceIdOfFilesWrittenAs(QSt
 }
 
 QCoro::Task<QStringList> ResourcesDao::completedTaskFileIds(QString userId, qint64 limit) {
-  auto job = [userId, limit](Connection& c) {
+  auto job = [userId, limit](Connection &c) {
     QStringList out;
-    const ResultRows rows = c.select(QStringLiteral("SELECT \"resource_file_id\" FROM \"tasks\" WHERE \"status\" = 'completed' "
-                                                    "AND (\"user_id\" IS NULL OR \"user_id\" = ?) "
-                                                    "ORDER BY \"updated_at\" DESC LIMIT ?"),
-                                     {userId, limit});
-    for (const ResultRow& row : rows) out << readText(row.at(0));
+    const ResultRows rows =
+        c.select(QStringLiteral("SELECT \"resource_file_id\" FROM \"tasks\" WHERE \"status\" = 'completed' "
+                                "AND (\"user_id\" IS NULL OR \"user_id\" = ?) "
+                                "ORDER BY \"updated_at\" DESC LIMIT ?"),
+                 {userId, limit});
+    for (const ResultRow &row : rows) out << readText(row.at(0));
     return out;
   };
   return db().run(job);
 }
 
 QCoro::Task<void> ResourcesDao::rekeyResource(QString oldId, QString newId) {
-  auto job = [oldId, newId](Connection& c) {
+  auto job = [oldId, newId](Connection &c) {
     if (oldId == newId) return;
-    c.transaction([&](Connection& tx) {
+    c.transaction([&](Connection &tx) {
       // The new id is written to the parent before its children follow; the check waits for the commit.
       tx.execute(QStringLiteral("PRAGMA defer_foreign_keys = ON"));
       tx.execute(QStringLiteral("UPDATE \"resources\" SET \"id\" = ? WHERE \"id\" = ?"), {newId, oldId});
@@ -234,7 +237,7 @@ QCoro::Task<void> ResourcesDao::rekeyResource(QString oldId, QString newId) {
 }
 
 QCoro::Task<void> ResourcesDao::markDeleted(QString id, QDateTime now) {
-  auto job = [id, now](Connection& c) {
+  auto job = [id, now](Connection &c) {
     c.execute(QStringLiteral("UPDATE \"resources\" SET \"status\" = 'deleted', \"updated_at\" = ?, "
                              "\"deleted_at\" = ? WHERE \"id\" = ?"),
               {toSql(now), toSql(now), id});
@@ -243,7 +246,7 @@ QCoro::Task<void> ResourcesDao::markDeleted(QString id, QDateTime now) {
 }
 
 QCoro::Task<qint64> ResourcesDao::updateName(QString id, QString name, QDateTime now) {
-  auto job = [id, name, now](Connection& c) {
+  auto job = [id, name, now](Connection &c) {
     return c.execute(QStringLiteral("UPDATE \"resources\" SET \"name\" = ?, \"updated_at\" = ? WHERE \"id\" = ?"),
                      {name, toSql(now), id});
   };
@@ -251,7 +254,7 @@ QCoro::Task<qint64> ResourcesDao::updateName(QString id, QString name, QDateTime
 }
 
 QCoro::Task<qint64> ResourcesDao::updateVaultFlag(QString id, QDateTime now, bool flag) {
-  auto job = [id, now, flag](Connection& c) {
+  auto job = [id, now, flag](Connection &c) {
     return c.execute(QStringLiteral("UPDATE \"resources\" SET \"vault_flag\" = ?, \"updated_at\" = ? WHERE \"id\" = ?"),
                      {toSql(flag), toSql(now), id});
   };

@@ -10,8 +10,8 @@
 namespace ovra::db {
 
 // Rows as TasksDao::selectListEntries orders them; `sized` first learns how many will come.
-void forEachTaskListRow(Connection& c, const QStringList& statuses, const std::optional<QString>& userId,
-                        const std::function<void(std::size_t)>& sized,
-                        const std::function<void(TaskListJoinRow&&)>& onRow);
+void forEachTaskListRow(Connection &c, const QStringList &statuses, const std::optional<QString> &userId,
+                        const std::function<void(std::size_t)> &sized,
+                        const std::function<void(TaskListJoinRow &&)> &onRow);
 
 }  // namespace ovra::db

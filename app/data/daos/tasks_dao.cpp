@@ -4,32 +4,32 @@
 
 namespace ovra::db {
 
-SqlFilter TasksDao::userFilter(const std::optional<QString>& userId) {
+SqlFilter TasksDao::userFilter(const std::optional<QString> &userId) {
   if (!userId) return {QStringLiteral("1"), {}};
   return {QStringLiteral("(\"user_id\" = ? OR \"user_id\" IS NULL)"), {*userId}};
 }
 
-SqlFilter TasksDao::byEngineTask(const QString& engineTaskId) {
+SqlFilter TasksDao::byEngineTask(const QString &engineTaskId) {
   return {QStringLiteral("\"engine_task_id\" = ?"), {engineTaskId}};
 }
 
-SqlFilter TasksDao::byEngineFile(const QString& engineTaskId, qint64 fileIndex) {
+SqlFilter TasksDao::byEngineFile(const QString &engineTaskId, qint64 fileIndex) {
   return {QStringLiteral("\"engine_task_id\" = ? AND \"file_index\" = ?"), {engineTaskId, fileIndex}};
 }
 
 QCoro::Task<void> TasksDao::insertRow(TasksCompanion values) {
-  const TasksTable* table = &tasks();
-  auto job = [table, values](Connection& c) { c.insert(*table, values, InsertMode::UpsertOnPrimaryKey); };
+  const TasksTable *table = &tasks();
+  auto job = [table, values](Connection &c) { c.insert(*table, values, InsertMode::UpsertOnPrimaryKey); };
   return db().run(job);
 }
 
 QCoro::Task<void> TasksDao::deleteById(QString id) {
-  auto job = [id](Connection& c) { c.execute(QStringLiteral("DELETE FROM \"tasks\" WHERE \"id\" = ?"), {id}); };
+  auto job = [id](Connection &c) { c.execute(QStringLiteral("DELETE FROM \"tasks\" WHERE \"id\" = ?"), {id}); };
   return db().run(job);
 }
 
 QCoro::Task<std::optional<qint64>> TasksDao::maxCreatedSeq() {
-  auto job = [](Connection& c) -> std::optional<qint64> {
+  auto job = [](Connection &c) -> std::optional<qint64> {
     const ResultRows rows = c.select(QStringLiteral("SELECT MAX(\"created_seq\") FROM \"tasks\""));
     if (rows.empty() || isNull(rows.front().at(0))) return std::nullopt;
     return readInteger(rows.front().at(0));
@@ -39,7 +39,7 @@ QCoro::Task<std::optional<qint64>> TasksDao::maxCreatedSeq() {
 
 QCoro::Task<qint64> TasksDao::countActive(std::optional<QString> userId) {
   const SqlFilter filter = userFilter(userId);
-  auto job = [filter](Connection& c) -> qint64 {
+  auto job = [filter](Connection &c) -> qint64 {
     const ResultRows rows = c.select(
         QStringLiteral("SELECT COUNT(\"id\") FROM \"tasks\" WHERE \"status\" IN ('downloading', 'queued') AND ") +
             filter.sql,
@@ -51,7 +51,7 @@ QCoro::Task<qint64> TasksDao::countActive(std::optional<QString> userId) {
 
 QCoro::Task<std::vector<TaskRow>> TasksDao::listByEngineTask(QString engineTaskId) {
   const SqlFilter filter = byEngineTask(engineTaskId);
-  auto job = [filter](Connection& c) {
+  auto job = [filter](Connection &c) {
     return c.selectRows<TaskRow>(QStringLiteral("SELECT * FROM \"tasks\" WHERE ") + filter.sql, filter.params);
   };
   return db().run(job);
@@ -59,17 +59,17 @@ QCoro::Task<std::vector<TaskRow>> TasksDao::listByEngineTask(QString engineTaskI
 
 QCoro::Task<std::optional<TaskRow>> TasksDao::findByEngineFile(QString engineTaskId, qint64 fileIndex) {
   const SqlFilter filter = byEngineFile(engineTaskId, fileIndex);
-  auto job = [filter](Connection& c) {
+  auto job = [filter](Connection &c) {
     return c.selectSingle<TaskRow>(QStringLiteral("SELECT * FROM \"tasks\" WHERE ") + filter.sql, filter.params);
   };
   return db().run(job);
 }
 
 QCoro::Task<void> TasksDao::updateRanks(std::vector<std::pair<QString, qint64>> ranks, QDateTime now) {
-  auto job = [ranks, now](Connection& c) {
+  auto job = [ranks, now](Connection &c) {
     if (ranks.empty()) return;  // no statement, no transaction
-    c.transaction([&](Connection& tx) {
-      for (const auto& [id, rank] : ranks)
+    c.transaction([&](Connection &tx) {
+      for (const auto &[id, rank] : ranks)
         tx.execute(QStringLiteral("UPDATE \"tasks\" SET \"user_rank\" = ?, \"updated_at\" = ? WHERE \"id\" = ?"),
                    {rank, toSql(now), id});
     });
@@ -78,7 +78,7 @@ QCoro::Task<void> TasksDao::updateRanks(std::vector<std::pair<QString, qint64>> 
 }
 
 QCoro::Task<void> TasksDao::setPinned(QString id, bool pinned, QDateTime now) {
-  auto job = [id, pinned, now](Connection& c) {
+  auto job = [id, pinned, now](Connection &c) {
     c.execute(QStringLiteral("UPDATE \"tasks\" SET \"pinned\" = ?, \"updated_at\" = ? WHERE \"id\" = ?"),
               {toSql(pinned), toSql(now), id});
   };
@@ -94,27 +94,27 @@ const QString kNewestFirst = QStringLiteral(" ORDER BY \"updated_at\" DESC, \"id
 // its name made a name string and a hash lookup per value, most of the cost of reading thousands of rows.
 class TaskColumnSlots {
  public:
-  explicit TaskColumnSlots(const ResultRow& first) {
-    const SqlValue* base = first.size() > 0 ? &first.at(0) : nullptr;
+  explicit TaskColumnSlots(const ResultRow &first) {
+    const SqlValue *base = first.size() > 0 ? &first.at(0) : nullptr;
     TaskRow probe;
-    probe.visit([&](const ColumnDesc& column, const auto&) {
-      const SqlValue* value = first.find(QString::fromUtf8(column.name));
+    probe.visit([&](const ColumnDesc &column, const auto &) {
+      const SqlValue *value = first.find(QString::fromUtf8(column.name));
       slots_.push_back(value ? int(value - base) : -1);
     });
   }
 
-  TaskRow read(const ResultRow& row) const {
+  TaskRow read(const ResultRow &row) const {
     TaskRow out;
     std::size_t i = 0;
-    out.visit([&](const ColumnDesc& column, auto& field) {
+    out.visit([&](const ColumnDesc &column, auto &field) {
       const int at = slots_[i++];
       readField(field, at < 0 ? nullptr : &row.at(std::size_t(at)), column);
     });
     return out;
   }
 
-  int slotOf(const ResultRow& first, const char* name) const {
-    const SqlValue* value = first.find(QString::fromLatin1(name));
+  int slotOf(const ResultRow &first, const char *name) const {
+    const SqlValue *value = first.find(QString::fromLatin1(name));
     return value ? int(value - &first.at(0)) : -1;
   }
 
@@ -128,7 +128,7 @@ std::vector<TaskRow> readTaskRows(ResultRows rows) {
   if (rows.empty()) return out;
   out.reserve(rows.size());
   const TaskColumnSlots columns(rows.front());
-  for (ResultRow& row : rows) {
+  for (ResultRow &row : rows) {
     out.push_back(columns.read(row));
     row = ResultRow();
   }
@@ -137,8 +137,8 @@ std::vector<TaskRow> readTaskRows(ResultRows rows) {
 
 }  // namespace
 
-std::vector<TaskRow> TasksDao::selectByStatuses(Connection& c, const QStringList& statuses,
-                                                const std::optional<QString>& userId, std::optional<qint64> limit) {
+std::vector<TaskRow> TasksDao::selectByStatuses(Connection &c, const QStringList &statuses,
+                                                const std::optional<QString> &userId, std::optional<qint64> limit) {
   if (statuses.isEmpty()) return {};
   const SqlFilter user = userFilter(userId);
   SqlParams params = textParams(statuses);
@@ -152,22 +152,23 @@ std::vector<TaskRow> TasksDao::selectByStatuses(Connection& c, const QStringList
   return readTaskRows(c.select(sql, params));
 }
 
-QStringList TasksDao::selectStatusTexts(Connection& c, const QStringList& statuses,
-                                        const std::optional<QString>& userId) {
+QStringList TasksDao::selectStatusTexts(Connection &c, const QStringList &statuses,
+                                        const std::optional<QString> &userId) {
   QStringList out;
   if (statuses.isEmpty()) return out;
   const SqlFilter user = userFilter(userId);
   SqlParams params = textParams(statuses);
   params.insert(params.end(), user.params.begin(), user.params.end());
-  const ResultRows rows = c.select(QStringLiteral("SELECT \"status\" FROM \"tasks\" WHERE \"status\" IN (") +
-                                       placeholders(statuses.size()) + QStringLiteral(") AND ") + user.sql + kNewestFirst,
-                                   params);
+  const ResultRows rows =
+      c.select(QStringLiteral("SELECT \"status\" FROM \"tasks\" WHERE \"status\" IN (") +
+                   placeholders(statuses.size()) + QStringLiteral(") AND ") + user.sql + kNewestFirst,
+               params);
   out.reserve(qsizetype(rows.size()));
-  for (const ResultRow& row : rows) out << readText(row.at(0));
+  for (const ResultRow &row : rows) out << readText(row.at(0));
   return out;
 }
 
-qint64 TasksDao::countByStatuses(Connection& c, const QStringList& statuses, const std::optional<QString>& userId) {
+qint64 TasksDao::countByStatuses(Connection &c, const QStringList &statuses, const std::optional<QString> &userId) {
   if (statuses.isEmpty()) return 0;
   const SqlFilter user = userFilter(userId);
   SqlParams params = textParams(statuses);
@@ -180,32 +181,31 @@ qint64 TasksDao::countByStatuses(Connection& c, const QStringList& statuses, con
 
 QCoro::Task<std::vector<TaskRow>> TasksDao::listByStatuses(QStringList statuses, std::optional<QString> userId,
                                                            qint64 limit) {
-  auto job = [statuses, userId, limit](Connection& c) { return selectByStatuses(c, statuses, userId, limit); };
+  auto job = [statuses, userId, limit](Connection &c) { return selectByStatuses(c, statuses, userId, limit); };
   return db().run(job);
 }
 
 QCoro::Task<std::vector<TaskRow>> TasksDao::listAll(std::optional<QString> userId, qint64 limit) {
   const SqlFilter user = userFilter(userId);
-  auto job = [user, limit](Connection& c) {
+  auto job = [user, limit](Connection &c) {
     SqlParams params = user.params;
     params.push_back(limit);
-    return readTaskRows(
-        c.select(QStringLiteral("SELECT * FROM \"tasks\" WHERE ") + user.sql + kNewestFirst + QStringLiteral(" LIMIT ?"),
-                 params));
+    return readTaskRows(c.select(
+        QStringLiteral("SELECT * FROM \"tasks\" WHERE ") + user.sql + kNewestFirst + QStringLiteral(" LIMIT ?"),
+        params));
   };
   return db().run(job);
 }
 
 QCoro::Task<std::optional<TaskRow>> TasksDao::findById(QString id) {
-  auto job = [id](Connection& c) {
+  auto job = [id](Connection &c) {
     return c.selectSingle<TaskRow>(QStringLiteral("SELECT * FROM \"tasks\" WHERE \"id\" = ?"), {id});
   };
   return db().run(job);
 }
 
-QCoro::Task<void> TasksDao::updateStatus(QString id, QString status, std::optional<QString> errorCode,
-                                         QDateTime now) {
-  auto job = [id, status, errorCode, now](Connection& c) {
+QCoro::Task<void> TasksDao::updateStatus(QString id, QString status, std::optional<QString> errorCode, QDateTime now) {
+  auto job = [id, status, errorCode, now](Connection &c) {
     c.execute(QStringLiteral("UPDATE \"tasks\" SET \"status\" = ?, \"error_code\" = ?, \"updated_at\" = ? "
                              "WHERE \"id\" = ?"),
               {status, toSql(errorCode), toSql(now), id});
@@ -213,9 +213,9 @@ QCoro::Task<void> TasksDao::updateStatus(QString id, QString status, std::option
   return db().run(job);
 }
 
-void forEachTaskListRow(Connection& c, const QStringList& statuses, const std::optional<QString>& userId,
-                        const std::function<void(std::size_t)>& sized,
-                        const std::function<void(TaskListJoinRow&&)>& onRow) {
+void forEachTaskListRow(Connection &c, const QStringList &statuses, const std::optional<QString> &userId,
+                        const std::function<void(std::size_t)> &sized,
+                        const std::function<void(TaskListJoinRow &&)> &onRow) {
   if (statuses.isEmpty()) return;
   const SqlFilter user = TasksDao::userFilter(userId);
   SqlParams params = textParams(statuses);
@@ -238,7 +238,7 @@ void forEachTaskListRow(Connection& c, const QStringList& statuses, const std::o
   if (sized) sized(rows.size());
   if (rows.empty()) return;
   const TaskColumnSlots columns(rows.front());
-  const ResultRow& first = rows.front();
+  const ResultRow &first = rows.front();
   const int fileName = columns.slotOf(first, "rf_name");
   const int filePath = columns.slotOf(first, "rf_path");
   const int fileSize = columns.slotOf(first, "rf_size");
@@ -246,36 +246,36 @@ void forEachTaskListRow(Connection& c, const QStringList& statuses, const std::o
   const int resourceName = columns.slotOf(first, "r_name");
   const int localUri = columns.slotOf(first, "lf_local_uri");
   const int localExists = columns.slotOf(first, "lf_exists");
-  for (ResultRow& row : rows) {
-    const auto value = [&row](int at) -> const SqlValue* {
+  for (ResultRow &row : rows) {
+    const auto value = [&row](int at) -> const SqlValue * {
       if (at < 0 || isNull(row.at(std::size_t(at)))) return nullptr;
       return &row.at(std::size_t(at));
     };
     const auto text = [&value](int at) -> std::optional<QString> {
-      const SqlValue* v = value(at);
+      const SqlValue *v = value(at);
       return v ? std::optional<QString>(readText(*v)) : std::nullopt;
     };
     TaskListJoinRow entry;
     entry.task = columns.read(row);
     entry.fileName = text(fileName).value_or(QString());
     entry.filePath = text(filePath).value_or(QString());
-    if (const SqlValue* v = value(fileSize)) entry.fileSize = readInteger(*v);
+    if (const SqlValue *v = value(fileSize)) entry.fileSize = readInteger(*v);
     entry.mediaType = text(mediaType).value_or(QString());
     entry.resourceName = text(resourceName);
     entry.localUri = text(localUri);
-    if (const SqlValue* v = value(localExists)) entry.localExists = readBoolean(*v);
+    if (const SqlValue *v = value(localExists)) entry.localExists = readBoolean(*v);
     // The result row goes as soon as it is read: the result and the caller's list are not held whole at once.
     row = ResultRow();
     onRow(std::move(entry));
   }
 }
 
-std::vector<TaskListJoinRow> TasksDao::selectListEntries(Connection& c, const QStringList& statuses,
-                                                         const std::optional<QString>& userId) {
+std::vector<TaskListJoinRow> TasksDao::selectListEntries(Connection &c, const QStringList &statuses,
+                                                         const std::optional<QString> &userId) {
   std::vector<TaskListJoinRow> out;
   forEachTaskListRow(
       c, statuses, userId, [&out](std::size_t rows) { out.reserve(rows); },
-      [&out](TaskListJoinRow&& row) { out.push_back(std::move(row)); });
+      [&out](TaskListJoinRow &&row) { out.push_back(std::move(row)); });
   return out;
 }
 

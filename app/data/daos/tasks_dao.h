@@ -23,11 +23,11 @@ class TasksDao : public DaoBase {
   using DaoBase::DaoBase;
 
   // TRUE without a user; else the user's rows and the rows without owner.
-  static SqlFilter userFilter(const std::optional<QString>& userId);
+  static SqlFilter userFilter(const std::optional<QString> &userId);
   // engine_task_id = id
-  static SqlFilter byEngineTask(const QString& engineTaskId);
+  static SqlFilter byEngineTask(const QString &engineTaskId);
   // engine_task_id = id AND file_index = index
-  static SqlFilter byEngineFile(const QString& engineTaskId, qint64 fileIndex);
+  static SqlFilter byEngineFile(const QString &engineTaskId, qint64 fileIndex);
 
   // Insert, or set the present columns of the row with the same id (conflict target: id only).
   QCoro::Task<void> insertRow(TasksCompanion values);
@@ -45,12 +45,13 @@ class TasksDao : public DaoBase {
   QCoro::Task<void> setPinned(QString id, bool pinned, QDateTime now);
 
   // status IN (statuses) AND the user filter, newest updated_at first; no limit when limit is none.
-  static std::vector<TaskRow> selectByStatuses(Connection& c, const QStringList& statuses,
-                                               const std::optional<QString>& userId, std::optional<qint64> limit);
+  static std::vector<TaskRow> selectByStatuses(Connection &c, const QStringList &statuses,
+                                               const std::optional<QString> &userId, std::optional<qint64> limit);
   // The status texts of the rows selectByStatuses gives without limit, in its order.
-  static QStringList selectStatusTexts(Connection& c, const QStringList& statuses, const std::optional<QString>& userId);
+  static QStringList selectStatusTexts(Connection &c, const QStringList &statuses,
+                                       const std::optional<QString> &userId);
   // COUNT of the rows selectByStatuses gives without limit.
-  static qint64 countByStatuses(Connection& c, const QStringList& statuses, const std::optional<QString>& userId);
+  static qint64 countByStatuses(Connection &c, const QStringList &statuses, const std::optional<QString> &userId);
   QCoro::Task<std::vector<TaskRow>> listByStatuses(QStringList statuses, std::optional<QString> userId,
                                                    qint64 limit = 200);
   // Every row under the user filter (deleted ones included), newest updated_at first, at most limit.
@@ -60,8 +61,8 @@ class TasksDao : public DaoBase {
   QCoro::Task<void> updateStatus(QString id, QString status, std::optional<QString> errorCode, QDateTime now);
   // The transfer-list join: tasks with their resource file (rows without one are left out), resource
   // and local file; status IN (statuses) AND the user filter, newest updated_at first, every row.
-  static std::vector<TaskListJoinRow> selectListEntries(Connection& c, const QStringList& statuses,
-                                                        const std::optional<QString>& userId);
+  static std::vector<TaskListJoinRow> selectListEntries(Connection &c, const QStringList &statuses,
+                                                        const std::optional<QString> &userId);
 };
 
 }  // namespace ovra::db

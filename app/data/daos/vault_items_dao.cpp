@@ -3,7 +3,7 @@
 namespace ovra::db {
 
 QCoro::Task<void> VaultItemsDao::deleteByResource(QString resourceId) {
-  auto job = [resourceId](Connection& c) {
+  auto job = [resourceId](Connection &c) {
     c.execute(QStringLiteral("DELETE FROM \"vault_items\" WHERE \"resource_id\" = ?"), {resourceId});
   };
   return db().run(job);

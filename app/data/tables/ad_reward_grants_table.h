@@ -26,7 +26,8 @@ namespace ovra::db {
 OVRA_DB_COLUMNS(kAdRewardGrantsColumns, OVRA_DB_AD_REWARD_GRANTS_COLUMNS)
 OVRA_DB_ROW(AdRewardGrantRow, kAdRewardGrantsColumns, OVRA_DB_AD_REWARD_GRANTS_COLUMNS)
 
-inline const TableSchema kAdRewardGrantsSchema{"ad_reward_grants", kAdRewardGrantsColumns, {"id"}, {{"verification_id"}}, {}, {}};
+inline const TableSchema kAdRewardGrantsSchema{
+    "ad_reward_grants", kAdRewardGrantsColumns, {"id"}, {{"verification_id"}}, {}, {}};
 OVRA_DB_TABLE_CLASS(AdRewardGrantsTable, AdRewardGrantRow, void, kAdRewardGrantsSchema)
 
 }  // namespace ovra::db

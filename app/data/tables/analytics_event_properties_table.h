@@ -16,9 +16,12 @@ namespace ovra::db {
 
 OVRA_DB_COLUMNS(kAnalyticsEventPropertiesColumns, OVRA_DB_ANALYTICS_EVENT_PROPERTIES_COLUMNS)
 OVRA_DB_ROW(AnalyticsEventPropertyRow, kAnalyticsEventPropertiesColumns, OVRA_DB_ANALYTICS_EVENT_PROPERTIES_COLUMNS)
-OVRA_DB_COMPANION_NO_ROWID(AnalyticsEventPropertiesCompanion, kAnalyticsEventPropertiesColumns, OVRA_DB_ANALYTICS_EVENT_PROPERTIES_COLUMNS)
+OVRA_DB_COMPANION_NO_ROWID(AnalyticsEventPropertiesCompanion, kAnalyticsEventPropertiesColumns,
+                           OVRA_DB_ANALYTICS_EVENT_PROPERTIES_COLUMNS)
 
-inline const TableSchema kAnalyticsEventPropertiesSchema{"analytics_event_properties", kAnalyticsEventPropertiesColumns, {}, {{"event_id", "key"}}, {}, {}};
-OVRA_DB_TABLE_CLASS(AnalyticsEventPropertiesTable, AnalyticsEventPropertyRow, AnalyticsEventPropertiesCompanion, kAnalyticsEventPropertiesSchema)
+inline const TableSchema kAnalyticsEventPropertiesSchema{
+    "analytics_event_properties", kAnalyticsEventPropertiesColumns, {}, {{"event_id", "key"}}, {}, {}};
+OVRA_DB_TABLE_CLASS(AnalyticsEventPropertiesTable, AnalyticsEventPropertyRow, AnalyticsEventPropertiesCompanion,
+                    kAnalyticsEventPropertiesSchema)
 
 }  // namespace ovra::db

@@ -23,13 +23,14 @@ namespace ovra::db {
 OVRA_DB_COLUMNS(kCapacitySnapshotColumns, OVRA_DB_CAPACITY_SNAPSHOT_COLUMNS)
 OVRA_DB_ROW(CapacityPackRow, kCapacitySnapshotColumns, OVRA_DB_CAPACITY_SNAPSHOT_COLUMNS)
 // The packs of the rights sync carry no user id; they are stored under the current user.
-OVRA_DB_COMPANION(CapacitySnapshotCompanion, kCapacitySnapshotColumns, OVRA_DB_CAPACITY_SNAPSHOT_COLUMNS,
-                  CapacitySnapshotCompanion copyWithUserId(const QString& id) const {
-                    CapacitySnapshotCompanion copy = *this;
-                    copy.userId = id;
-                    copy.rowid = {};
-                    return copy;
-                  })
+OVRA_DB_COMPANION(
+    CapacitySnapshotCompanion, kCapacitySnapshotColumns, OVRA_DB_CAPACITY_SNAPSHOT_COLUMNS,
+    CapacitySnapshotCompanion copyWithUserId(const QString &id) const {
+      CapacitySnapshotCompanion copy = *this;
+      copy.userId = id;
+      copy.rowid = {};
+      return copy;
+    })
 
 inline const TableSchema kCapacitySnapshotSchema{"capacity_snapshot", kCapacitySnapshotColumns, {"id"}, {}, {}, {}};
 OVRA_DB_TABLE_CLASS(CapacitySnapshotTable, CapacityPackRow, CapacitySnapshotCompanion, kCapacitySnapshotSchema)

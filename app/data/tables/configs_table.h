@@ -17,15 +17,16 @@ namespace ovra::db {
 OVRA_DB_COLUMNS(kConfigsColumns, OVRA_DB_CONFIGS_COLUMNS)
 OVRA_DB_ROW(ConfigRow, kConfigsColumns, OVRA_DB_CONFIGS_COLUMNS)
 // The cache keeps one row, "client".
-OVRA_DB_COMPANION(ConfigsCompanion, kConfigsColumns, OVRA_DB_CONFIGS_COLUMNS,
-                  static ConfigsCompanion forClient(qint64 version, const QString& payload, const QDateTime& time) {
-                    ConfigsCompanion values;
-                    values.id = QStringLiteral("client");
-                    values.version = version;
-                    values.payloadJson = payload;
-                    values.updatedAt = time;
-                    return values;
-                  })
+OVRA_DB_COMPANION(
+    ConfigsCompanion, kConfigsColumns, OVRA_DB_CONFIGS_COLUMNS,
+    static ConfigsCompanion forClient(qint64 version, const QString &payload, const QDateTime &time) {
+      ConfigsCompanion values;
+      values.id = QStringLiteral("client");
+      values.version = version;
+      values.payloadJson = payload;
+      values.updatedAt = time;
+      return values;
+    })
 
 inline const TableSchema kConfigsSchema{"configs", kConfigsColumns, {"id"}, {}, {}, {}};
 OVRA_DB_TABLE_CLASS(ConfigsTable, ConfigRow, ConfigsCompanion, kConfigsSchema)

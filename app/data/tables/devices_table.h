@@ -21,7 +21,9 @@ namespace ovra::db {
 OVRA_DB_COLUMNS(kDevicesColumns, OVRA_DB_DEVICES_COLUMNS)
 OVRA_DB_ROW(DeviceRow, kDevicesColumns, OVRA_DB_DEVICES_COLUMNS)
 
-inline const TableSchema kDevicesSchema{"devices", kDevicesColumns, {"id"}, {}, {"FOREIGN KEY (user_id) REFERENCES users (id) ON DELETE CASCADE"}, {"users"}};
+inline const TableSchema kDevicesSchema{
+    "devices", kDevicesColumns, {"id"}, {}, {"FOREIGN KEY (user_id) REFERENCES users (id) ON DELETE CASCADE"},
+    {"users"}};
 OVRA_DB_TABLE_CLASS(DevicesTable, DeviceRow, void, kDevicesSchema)
 
 }  // namespace ovra::db

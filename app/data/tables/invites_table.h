@@ -30,7 +30,8 @@ OVRA_DB_COLUMNS(kInvitesColumns, OVRA_DB_INVITES_COLUMNS)
 OVRA_DB_ROW(InviteRow, kInvitesColumns, OVRA_DB_INVITES_COLUMNS)
 OVRA_DB_COMPANION(InvitesCompanion, kInvitesColumns, OVRA_DB_INVITES_COLUMNS)
 
-inline const TableSchema kInvitesSchema{"invites", kInvitesColumns, {"id"}, {{"inviter_user_id", "invitee_user_id"}}, {}, {}};
+inline const TableSchema kInvitesSchema{
+    "invites", kInvitesColumns, {"id"}, {{"inviter_user_id", "invitee_user_id"}}, {}, {}};
 OVRA_DB_TABLE_CLASS(InvitesTable, InviteRow, InvitesCompanion, kInvitesSchema)
 
 }  // namespace ovra::db

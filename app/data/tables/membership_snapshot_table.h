@@ -23,7 +23,8 @@ OVRA_DB_COLUMNS(kMembershipSnapshotColumns, OVRA_DB_MEMBERSHIP_SNAPSHOT_COLUMNS)
 OVRA_DB_ROW(MembershipRow, kMembershipSnapshotColumns, OVRA_DB_MEMBERSHIP_SNAPSHOT_COLUMNS)
 OVRA_DB_COMPANION(MembershipSnapshotCompanion, kMembershipSnapshotColumns, OVRA_DB_MEMBERSHIP_SNAPSHOT_COLUMNS)
 
-inline const TableSchema kMembershipSnapshotSchema{"membership_snapshot", kMembershipSnapshotColumns, {"id"}, {}, {}, {}};
+inline const TableSchema kMembershipSnapshotSchema{
+    "membership_snapshot", kMembershipSnapshotColumns, {"id"}, {}, {}, {}};
 OVRA_DB_TABLE_CLASS(MembershipSnapshotTable, MembershipRow, MembershipSnapshotCompanion, kMembershipSnapshotSchema)
 
 }  // namespace ovra::db

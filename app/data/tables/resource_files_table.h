@@ -27,7 +27,8 @@ OVRA_DB_COLUMNS(kResourceFilesColumns, OVRA_DB_RESOURCE_FILES_COLUMNS)
 OVRA_DB_ROW(ResourceFileRow, kResourceFilesColumns, OVRA_DB_RESOURCE_FILES_COLUMNS)
 OVRA_DB_COMPANION(ResourceFilesCompanion, kResourceFilesColumns, OVRA_DB_RESOURCE_FILES_COLUMNS)
 
-inline const TableSchema kResourceFilesSchema{"resource_files", kResourceFilesColumns, {"id"}, {{"resource_id", "file_index"}}, {}, {}};
+inline const TableSchema kResourceFilesSchema{
+    "resource_files", kResourceFilesColumns, {"id"}, {{"resource_id", "file_index"}}, {}, {}};
 OVRA_DB_TABLE_CLASS(ResourceFilesTable, ResourceFileRow, ResourceFilesCompanion, kResourceFilesSchema)
 
 }  // namespace ovra::db

@@ -23,7 +23,12 @@ namespace ovra::db {
 OVRA_DB_COLUMNS(kVaultItemsColumns, OVRA_DB_VAULT_ITEMS_COLUMNS)
 OVRA_DB_ROW(VaultItemRow, kVaultItemsColumns, OVRA_DB_VAULT_ITEMS_COLUMNS)
 
-inline const TableSchema kVaultItemsSchema{"vault_items", kVaultItemsColumns, {"id"}, {{"resource_file_id"}}, {"FOREIGN KEY (resource_id) REFERENCES resources (id) ON DELETE CASCADE"}, {"resources"}};
+inline const TableSchema kVaultItemsSchema{"vault_items",
+                                           kVaultItemsColumns,
+                                           {"id"},
+                                           {{"resource_file_id"}},
+                                           {"FOREIGN KEY (resource_id) REFERENCES resources (id) ON DELETE CASCADE"},
+                                           {"resources"}};
 OVRA_DB_TABLE_CLASS(VaultItemsTable, VaultItemRow, void, kVaultItemsSchema)
 
 }  // namespace ovra::db

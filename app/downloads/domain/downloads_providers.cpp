@@ -1,8 +1,8 @@
 #include "app/downloads/domain/downloads_providers.h"
 
-#include "app/data/data_providers.h"
-#include "app/data/core_providers.h"
 #include "app/core/spawn_guarded.h"
+#include "app/data/core_providers.h"
+#include "app/data/data_providers.h"
 #include "app/downloads/domain/settings/device_channel.h"
 
 #include <QPointer>
@@ -16,7 +16,7 @@ namespace {
 template <class T, class MakeWatch>
 QCoro::Task<void> forwardWatch(QPointer<QObject> guard, StreamSink<T> sink, MakeWatch makeWatch) {
   auto making = makeWatch(guard.data());
-  db::WatchedQuery<T>* watch = co_await std::move(making);
+  db::WatchedQuery<T> *watch = co_await std::move(making);
   if (!guard) {
     delete watch;
     co_return;
@@ -28,7 +28,7 @@ QCoro::Task<void> forwardWatch(QPointer<QObject> guard, StreamSink<T> sink, Make
 // Follows a watched query of the task store for a stream provider: the query is created once the current
 // user is known and lives until the provider is disposed.
 template <class T, class MakeWatch>
-void followWatch(ProviderRef& ref, StreamSink<T> sink, MakeWatch makeWatch) {
+void followWatch(ProviderRef &ref, StreamSink<T> sink, MakeWatch makeWatch) {
   auto owner = std::make_shared<QObject>();
   QPointer<QObject> guard(owner.get());
   ref.onDispose([owner]() mutable { owner.reset(); });
@@ -39,14 +39,14 @@ void followWatch(ProviderRef& ref, StreamSink<T> sink, MakeWatch makeWatch) {
 
 const ValueProvider<std::shared_ptr<TorrentBridge>> torrentBridgeProvider{
     "torrentBridgeProvider",
-    [](ProviderRef& ref) { return std::make_shared<TorrentBridge>(ref.watch(appMessengerProvider)); }};
+    [](ProviderRef &ref) { return std::make_shared<TorrentBridge>(ref.watch(appMessengerProvider)); }};
 
 const ValueProvider<std::shared_ptr<TorrentEngine>> torrentEngineProvider{
     "torrentEngineProvider",
-    [](ProviderRef& ref) { return std::make_shared<TorrentEngine>(ref.watch(torrentBridgeProvider)); }};
+    [](ProviderRef &ref) { return std::make_shared<TorrentEngine>(ref.watch(torrentBridgeProvider)); }};
 
 const ValueProvider<std::shared_ptr<TaskRepository>> taskRepositoryProvider{
-    "taskRepositoryProvider", [](ProviderRef& ref) {
+    "taskRepositoryProvider", [](ProviderRef &ref) {
       std::shared_ptr<SessionStore> session = ref.watch(sessionStoreProvider);
       CurrentUserGetter user = [session]() -> QCoro::Task<std::optional<QString>> {
         const std::optional<QString> id = co_await session->currentUserId();
@@ -56,13 +56,13 @@ const ValueProvider<std::shared_ptr<TaskRepository>> taskRepositoryProvider{
     }};
 
 const ValueProvider<std::shared_ptr<LocalFileRepository>> localFileRepositoryProvider{
-    "localFileRepositoryProvider", [](ProviderRef& ref) {
+    "localFileRepositoryProvider", [](ProviderRef &ref) {
       return std::make_shared<LocalFileRepository>(ref.watch(appDatabaseProvider), *ref.watch(appClockProvider));
     }};
 
 namespace {
 
-TaskResourcesBuilder& taskResourcesBuilder() {
+TaskResourcesBuilder &taskResourcesBuilder() {
   static TaskResourcesBuilder build;
   return build;
 }
@@ -72,14 +72,14 @@ TaskResourcesBuilder& taskResourcesBuilder() {
 void installTaskResources(TaskResourcesBuilder build) { taskResourcesBuilder() = std::move(build); }
 
 const ValueProvider<std::shared_ptr<TaskResources>> taskResourcesProvider{
-    "taskResourcesProvider", [](ProviderRef& ref) -> std::shared_ptr<TaskResources> {
-      const TaskResourcesBuilder& build = taskResourcesBuilder();
+    "taskResourcesProvider", [](ProviderRef &ref) -> std::shared_ptr<TaskResources> {
+      const TaskResourcesBuilder &build = taskResourcesBuilder();
       if (!build) throw MissingOverrideError(QStringLiteral("the resource store has not installed its task adapter"));
       return build(ref);
     }};
 
 const ValueProvider<std::shared_ptr<TaskService>> taskServiceProvider{
-    "taskServiceProvider", [](ProviderRef& ref) {
+    "taskServiceProvider", [](ProviderRef &ref) {
       TaskService::Collaborators c;
       c.tasks = ref.watch(taskRepositoryProvider);
       c.localFiles = ref.watch(localFileRepositoryProvider);
@@ -88,7 +88,7 @@ const ValueProvider<std::shared_ptr<TaskService>> taskServiceProvider{
       c.storage = ref.watch(storageServiceProvider);
       c.clock = ref.watch(appClockProvider);
       std::shared_ptr<AnalyticsTracker> tracker = ref.watch(analyticsTrackerProvider);
-      c.track = [tracker](const QString& name, const JsonMap& properties) {
+      c.track = [tracker](const QString &name, const JsonMap &properties) {
         if (tracker) tracker->track(name, properties);
       };
       // The growth report of a completed download is wired here once growth exists; until then a
@@ -102,10 +102,10 @@ const ValueProvider<std::shared_ptr<TaskService>> taskServiceProvider{
 
 const ValueProvider<std::shared_ptr<SwarmStatusBoard>> swarmStatusProvider{
     "swarmStatusProvider",
-    [](ProviderRef& ref) { return std::make_shared<SwarmStatusBoard>(*ref.watch(appClockProvider)); }};
+    [](ProviderRef &ref) { return std::make_shared<SwarmStatusBoard>(*ref.watch(appClockProvider)); }};
 
 const ValueProvider<std::shared_ptr<TaskEngineSync>> taskEngineSyncProvider{
-    "taskEngineSyncProvider", [](ProviderRef& ref) {
+    "taskEngineSyncProvider", [](ProviderRef &ref) {
       auto sync = std::make_shared<TaskEngineSync>(ref.watch(taskServiceProvider), ref.watch(torrentEngineProvider),
                                                    ref.watch(swarmStatusProvider));
       sync->start();
@@ -114,7 +114,7 @@ const ValueProvider<std::shared_ptr<TaskEngineSync>> taskEngineSyncProvider{
     }};
 
 const ValueProvider<std::shared_ptr<SettingsService>> settingsServiceProvider{
-    "settingsServiceProvider", [](ProviderRef& ref) {
+    "settingsServiceProvider", [](ProviderRef &ref) {
       std::shared_ptr<ConfigService> config = ref.watch(configServiceProvider);
       auto service = std::make_shared<SettingsService>(ref.watch(settingsRepositoryProvider),
                                                        [config] { return config->current(); });
@@ -125,19 +125,19 @@ const ValueProvider<std::shared_ptr<SettingsService>> settingsServiceProvider{
     }};
 
 const StreamProvider<UserSettings> userSettingsProvider{
-    "userSettingsProvider", [](ProviderRef& ref, StreamSink<UserSettings> sink) {
+    "userSettingsProvider", [](ProviderRef &ref, StreamSink<UserSettings> sink) {
       std::shared_ptr<SettingsService> service = ref.watch(settingsServiceProvider);
       auto connection = QObject::connect(service.get(), &SettingsService::changed,
-                                         [sink](const UserSettings& settings) { sink.add(settings); });
+                                         [sink](const UserSettings &settings) { sink.add(settings); });
       ref.onDispose([connection] { QObject::disconnect(connection); });
       sink.add(service->current());
     }};
 
 const ValueProvider<bool> mobileDeviceFeaturesProvider{"mobileDeviceFeaturesProvider",
-                                                       [](ProviderRef&) { return mobileDeviceFeatures(); }};
+                                                       [](ProviderRef &) { return mobileDeviceFeatures(); }};
 
 const ValueProvider<std::shared_ptr<DeviceStateService>> deviceStateProvider{
-    "deviceStateProvider", [](ProviderRef& ref) -> std::shared_ptr<DeviceStateService> {
+    "deviceStateProvider", [](ProviderRef &ref) -> std::shared_ptr<DeviceStateService> {
       // Where the platform reports no device facts, no device channel is ever called.
       if (!ref.watch(mobileDeviceFeaturesProvider)) return std::make_shared<UnsupportedDeviceStateService>();
       auto service = std::make_shared<ChannelDeviceStateService>(ref.watch(appMessengerProvider));
@@ -148,10 +148,10 @@ const ValueProvider<std::shared_ptr<DeviceStateService>> deviceStateProvider{
 
 const ValueProvider<std::shared_ptr<BackgroundRunSettings>> backgroundRunSettingsProvider{
     "backgroundRunSettingsProvider",
-    [](ProviderRef& ref) { return std::make_shared<BackgroundRunSettings>(ref.watch(appMessengerProvider)); }};
+    [](ProviderRef &ref) { return std::make_shared<BackgroundRunSettings>(ref.watch(appMessengerProvider)); }};
 
 const ValueProvider<std::shared_ptr<DownloadScheduler>> downloadSchedulerProvider{
-    "downloadSchedulerProvider", [](ProviderRef& ref) {
+    "downloadSchedulerProvider", [](ProviderRef &ref) {
       DownloadScheduler::Collaborators c;
       c.tasks = ref.watch(taskRepositoryProvider);
       c.service = ref.watch(taskServiceProvider);
@@ -168,45 +168,43 @@ const ValueProvider<std::shared_ptr<DownloadScheduler>> downloadSchedulerProvide
     }};
 
 const StreamProvider<DownloadSchedulerState> downloadSchedulerStateProvider{
-    "downloadSchedulerStateProvider", [](ProviderRef& ref, StreamSink<DownloadSchedulerState> sink) {
+    "downloadSchedulerStateProvider", [](ProviderRef &ref, StreamSink<DownloadSchedulerState> sink) {
       std::shared_ptr<DownloadScheduler> scheduler = ref.watch(downloadSchedulerProvider);
       auto connection = QObject::connect(scheduler.get(), &DownloadScheduler::stateChanged,
-                                         [sink](const DownloadSchedulerState& state) { sink.add(state); });
+                                         [sink](const DownloadSchedulerState &state) { sink.add(state); });
       ref.onDispose([connection] { QObject::disconnect(connection); });
       sink.add(scheduler->state());
     }};
 
 const StreamProvider<std::vector<Task>> taskListProvider{
-    "taskListProvider", [](ProviderRef& ref, StreamSink<std::vector<Task>> sink) {
+    "taskListProvider", [](ProviderRef &ref, StreamSink<std::vector<Task>> sink) {
       std::shared_ptr<TaskRepository> tasks = ref.watch(taskRepositoryProvider);
-      followWatch<std::vector<Task>>(ref, sink, [tasks](QObject* parent) {
-        return tasks->watchByStatuses(listedTaskStatuses(), parent);
-      });
+      followWatch<std::vector<Task>>(
+          ref, sink, [tasks](QObject *parent) { return tasks->watchByStatuses(listedTaskStatuses(), parent); });
     }};
 
 const StreamProvider<std::vector<TaskStatus>> taskStatusListProvider{
-    "taskStatusListProvider", [](ProviderRef& ref, StreamSink<std::vector<TaskStatus>> sink) {
+    "taskStatusListProvider", [](ProviderRef &ref, StreamSink<std::vector<TaskStatus>> sink) {
       std::shared_ptr<TaskRepository> tasks = ref.watch(taskRepositoryProvider);
-      followWatch<std::vector<TaskStatus>>(ref, sink, [tasks](QObject* parent) {
-        return tasks->watchStatusesOf(listedTaskStatuses(), parent);
-      });
+      followWatch<std::vector<TaskStatus>>(
+          ref, sink, [tasks](QObject *parent) { return tasks->watchStatusesOf(listedTaskStatuses(), parent); });
     }};
 
 const StreamProvider<std::vector<TaskListEntry>> taskListEntriesProvider{
-    "taskListEntriesProvider", [](ProviderRef& ref, StreamSink<std::vector<TaskListEntry>> sink) {
+    "taskListEntriesProvider", [](ProviderRef &ref, StreamSink<std::vector<TaskListEntry>> sink) {
       std::shared_ptr<TaskRepository> tasks = ref.watch(taskRepositoryProvider);
       followWatch<std::vector<TaskListEntry>>(ref, sink,
-                                              [tasks](QObject* parent) { return tasks->watchListEntries(parent); });
+                                              [tasks](QObject *parent) { return tasks->watchListEntries(parent); });
     }};
 
 const StreamProvider<TaskListChanges> taskListChangesProvider{
-    "taskListChangesProvider", [](ProviderRef& ref, StreamSink<TaskListChanges> sink) {
+    "taskListChangesProvider", [](ProviderRef &ref, StreamSink<TaskListChanges> sink) {
       std::shared_ptr<TaskRepository> tasks = ref.watch(taskRepositoryProvider);
-      followWatch<TaskListChanges>(ref, sink, [tasks](QObject* parent) { return tasks->watchListChanges(parent); });
+      followWatch<TaskListChanges>(ref, sink, [tasks](QObject *parent) { return tasks->watchListChanges(parent); });
     }};
 
 const ValueProvider<std::shared_ptr<PeerDiscoverySettings>> peerSettingsProvider{
-    "peerSettingsProvider", [](ProviderRef& ref) {
+    "peerSettingsProvider", [](ProviderRef &ref) {
       std::shared_ptr<ConfigService> config = ref.watch(configServiceProvider);
       auto settings = std::make_shared<PeerDiscoverySettings>(ref.watch(torrentEngineProvider),
                                                               [config] { return config->current(); });
@@ -216,7 +214,7 @@ const ValueProvider<std::shared_ptr<PeerDiscoverySettings>> peerSettingsProvider
       return settings;
     }};
 
-void TaskListAccount::signedIn(ServiceContainer& container, const QString& userId) {
+void TaskListAccount::signedIn(ServiceContainer &container, const QString &userId) {
   if (listUser_) {
     if (*listUser_ != userId) container.invalidate(taskListChangesProvider);
   } else {

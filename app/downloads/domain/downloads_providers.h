@@ -3,14 +3,14 @@
 
 #include "app/account/domain/rights/membership_service.h"
 #include "app/account/domain/rights/rights_providers.h"
+#include "app/core/container/providers.h"
+#include "app/downloads/domain/engine/task_engine_sync.h"
+#include "app/downloads/domain/scheduler/download_scheduler.h"
+#include "app/downloads/domain/service/task_service.h"
 #include "app/downloads/domain/settings/background_run_settings.h"
 #include "app/downloads/domain/settings/device_state.h"
-#include "app/downloads/domain/scheduler/download_scheduler.h"
 #include "app/downloads/domain/settings/peer_discovery_settings.h"
 #include "app/downloads/domain/settings/settings_service.h"
-#include "app/downloads/domain/engine/task_engine_sync.h"
-#include "app/downloads/domain/service/task_service.h"
-#include "app/core/container/providers.h"
 
 #include <functional>
 #include <memory>
@@ -27,7 +27,7 @@ extern const ValueProvider<std::shared_ptr<LocalFileRepository>> localFileReposi
 extern const ValueProvider<std::shared_ptr<TaskResources>> taskResourcesProvider;
 // The resource store depends on downloads, so it hands its adapter in from its side when the features
 // fill their hooks. Until then reading taskResourcesProvider fails.
-using TaskResourcesBuilder = std::function<std::shared_ptr<TaskResources>(ProviderRef&)>;
+using TaskResourcesBuilder = std::function<std::shared_ptr<TaskResources>(ProviderRef &)>;
 void installTaskResources(TaskResourcesBuilder build);
 extern const ValueProvider<std::shared_ptr<TaskService>> taskServiceProvider;
 extern const ValueProvider<std::shared_ptr<SwarmStatusBoard>> swarmStatusProvider;
@@ -59,7 +59,7 @@ extern const StreamProvider<TaskListChanges> taskListChangesProvider;
 // under another account, starts it again.
 class TaskListAccount {
  public:
-  void signedIn(ServiceContainer& container, const QString& userId);
+  void signedIn(ServiceContainer &container, const QString &userId);
 
  private:
   std::optional<QString> listUser_;

@@ -1,9 +1,9 @@
 #include "app/downloads/ui/acceleration_chip.h"
 
-#include "app/shell/ui/theme.h"
 #include "app/core/run_guarded.h"
 #include "app/core/user_messages.h"
 #include "app/shell/ui/chips.h"
+#include "app/shell/ui/theme.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -23,7 +23,8 @@ QCoro::Task<void> reconcileAccelerationCards(std::function<QCoro::Task<void>()> 
       co_await std::move(refreshing);
     } catch (...) {
       AppLogger(QStringLiteral("acceleration.cards"))
-          .info(QStringLiteral("reconcile acceleration cards failed"), {{"reason", AppError::fromCurrent()->message()}});
+          .info(QStringLiteral("reconcile acceleration cards failed"),
+                {{"reason", AppError::fromCurrent()->message()}});
     }
   }
   if (chip && reload) reload();
@@ -31,10 +32,10 @@ QCoro::Task<void> reconcileAccelerationCards(std::function<QCoro::Task<void>()> 
 
 }  // namespace
 
-AccelerationChip::AccelerationChip(AccelerationChipEnv env, QWidget* parent) : QWidget(parent), env_(std::move(env)) {
+AccelerationChip::AccelerationChip(AccelerationChipEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)) {
   setObjectName(QStringLiteral("acceleration_chip"));
   if (!env_.clock) env_.clock = &Clock::system();
-  auto* layout = new QHBoxLayout(this);
+  auto *layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   ticker_.setInterval(1000);
   connect(&ticker_, &QTimer::timeout, this, &AccelerationChip::refresh);
@@ -55,9 +56,12 @@ QString AccelerationChip::label() const {
       const qint64 left = env_.clock->nowUtc().msecsTo(*env_.service->until());
       return formatAccelerationRemaining(std::chrono::milliseconds(left));
     }
-    case State::notReady: return QStringLiteral("加速");
-    case State::noCards: return QStringLiteral("全局加速 ×0");
-    case State::cards: return QStringLiteral("全局加速 ×") + QString::number(env_.entitlements()->accelerationCards);
+    case State::notReady:
+      return QStringLiteral("加速");
+    case State::noCards:
+      return QStringLiteral("全局加速 ×0");
+    case State::cards:
+      return QStringLiteral("全局加速 ×") + QString::number(env_.entitlements()->accelerationCards);
   }
   return {};
 }
@@ -74,25 +78,31 @@ void AccelerationChip::refresh() {
     chip_->deleteLater();
   }
   QPointer<AccelerationChip> self(this);
-  chip_ = new IconTextChip(label(), AppIconRef::line("zap"),
-                           [self] {
-                             if (self) self->tap();
-                           },
-                           now == State::running,
-                           // The accent of the brand, readable on both themes' chip surfaces.
-                           now == State::running ? std::nullopt : std::optional<QColor>(appTheme().kit.brand), this);
+  chip_ = new IconTextChip(
+      label(), AppIconRef::line("zap"),
+      [self] {
+        if (self) self->tap();
+      },
+      now == State::running,
+      // The accent of the brand, readable on both themes' chip surfaces.
+      now == State::running ? std::nullopt : std::optional<QColor>(appTheme().kit.brand), this);
   chip_->setEnabled(now != State::notReady && !busy_);
   layout()->addWidget(chip_);
 }
 
 QCoro::Task<void> AccelerationChip::tap() {
   switch (state()) {
-    case State::running: co_await stopAcceleration(); break;
+    case State::running:
+      co_await stopAcceleration();
+      break;
     case State::noCards:
       if (env_.openRoute) env_.openRoute(QStringLiteral("/welfare"));
       break;
-    case State::cards: co_await spendCard(); break;
-    case State::notReady: break;
+    case State::cards:
+      co_await spendCard();
+      break;
+    case State::notReady:
+      break;
   }
 }
 

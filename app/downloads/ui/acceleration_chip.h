@@ -22,7 +22,7 @@ class IconTextChip;
 struct AccelerationChipEnv {
   std::shared_ptr<AccelerationService> service;
   std::shared_ptr<AccelerationCards> cards;
-  const Clock* clock = nullptr;
+  const Clock *clock = nullptr;
   // The entitlements when known (synced or not); none while unavailable.
   std::function<std::optional<Entitlements>()> entitlements;
   // Asks for fresh entitlements (card count); the chip rebuilds when told via refresh().
@@ -31,10 +31,10 @@ struct AccelerationChipEnv {
   std::function<QCoro::Task<void>()> refreshEntitlement;
   std::function<void()> wakeScheduler;
   std::function<std::chrono::minutes(int serviceMinutes)> duration;
-  std::function<void(const QString& text, AppNoticeKind kind)> toast;
+  std::function<void(const QString &text, AppNoticeKind kind)> toast;
   // The text of a failed spend (the speed-stone port's); none: the app's usual text.
-  std::function<QString(const AppErrorPtr& error)> errorText;
-  std::function<void(const QString& location)> openRoute;
+  std::function<QString(const AppErrorPtr &error)> errorText;
+  std::function<void(const QString &location)> openRoute;
 };
 
 class AccelerationChip : public QWidget {
@@ -43,7 +43,7 @@ class AccelerationChip : public QWidget {
  public:
   enum class State { running, notReady, noCards, cards };
 
-  explicit AccelerationChip(AccelerationChipEnv env, QWidget* parent = nullptr);
+  explicit AccelerationChip(AccelerationChipEnv env, QWidget *parent = nullptr);
 
   State state() const;
   QString label() const;
@@ -57,7 +57,7 @@ class AccelerationChip : public QWidget {
   QCoro::Task<void> stopAcceleration();
 
   AccelerationChipEnv env_;
-  IconTextChip* chip_ = nullptr;
+  IconTextChip *chip_ = nullptr;
   QTimer ticker_;
   bool busy_ = false;
 };

@@ -5,6 +5,6 @@ namespace ovra {
 
 struct FeatureHooks;
 
-void registerDownloadSettingsHooks(FeatureHooks& hooks);
+void registerDownloadSettingsHooks(FeatureHooks &hooks);
 
 }  // namespace ovra

@@ -20,8 +20,8 @@ namespace download_settings_detail {
 
 TextStyle rowTitleStyle() { return appTheme().text.bodyMedium.withWeight(500).withSize(14.5); }
 
-QFrame* thinDivider(QWidget* parent) {
-  auto* line = new QFrame(parent);
+QFrame *thinDivider(QWidget *parent) {
+  auto *line = new QFrame(parent);
   line->setFixedHeight(1);
   line->setStyleSheet(QStringLiteral("background: %1;").arg(cssColor(appTheme().kit.neutralDividerFaint)));
   return line;
@@ -30,20 +30,22 @@ QFrame* thinDivider(QWidget* parent) {
 // A row that toggles its switch wherever it is tapped.
 class SwitchRow : public QWidget {
  public:
-  SwitchRow(AppSwitch* toggle, QWidget* parent) : QWidget(parent), toggle_(toggle) { setCursor(Qt::PointingHandCursor); }
+  SwitchRow(AppSwitch *toggle, QWidget *parent) : QWidget(parent), toggle_(toggle) {
+    setCursor(Qt::PointingHandCursor);
+  }
 
  protected:
-  void mouseReleaseEvent(QMouseEvent* event) override {
+  void mouseReleaseEvent(QMouseEvent *event) override {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) toggle_->click();
   }
 
  private:
-  AppSwitch* toggle_;
+  AppSwitch *toggle_;
 };
 
 }  // namespace download_settings_detail
 
-ConcurrencyIncrease increaseConcurrencySetting(const UserSettings& settings, std::optional<int> entitled, int hardCap) {
+ConcurrencyIncrease increaseConcurrencySetting(const UserSettings &settings, std::optional<int> entitled, int hardCap) {
   ConcurrencyIncrease out;
   const int target = settings.maxConcurrentTasks + 1;
   // An entitled concurrency of 0 or less is no cap at all, here as in the scheduler.
@@ -65,30 +67,30 @@ ConcurrencyIncrease increaseConcurrencySetting(const UserSettings& settings, std
   return out;
 }
 
-DownloadSettingsSection::DownloadSettingsSection(DownloadSettingsEnv env, QWidget* parent)
+DownloadSettingsSection::DownloadSettingsSection(DownloadSettingsEnv env, QWidget *parent)
     : QWidget(parent), env_(std::move(env)) {
   setObjectName(QStringLiteral("download_settings_section"));
-  auto* column = new QVBoxLayout(this);
+  auto *column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
   const TextStyle title = download_settings_detail::rowTitleStyle();
-  auto onSurface = [](const AppTheme& t) { return t.colors.onSurface; };
+  auto onSurface = [](const AppTheme &t) { return t.colors.onSurface; };
 
   column->addWidget(new SectionHeader(QStringLiteral("下载"), {}, this));
-  auto* downloads = new QWidget;
-  auto* rows = new QVBoxLayout(downloads);
+  auto *downloads = new QWidget;
+  auto *rows = new QVBoxLayout(downloads);
   rows->setContentsMargins(16, 4, 16, 4);
   rows->setSpacing(0);
   {
-    auto* stepper = new QWidget(downloads);
+    auto *stepper = new QWidget(downloads);
     stepper->setObjectName(QStringLiteral("concurrency_stepper_row"));
-    auto* line = new QHBoxLayout(stepper);
+    auto *line = new QHBoxLayout(stepper);
     line->setContentsMargins(0, 12, 0, 12);
-    auto* texts = new QVBoxLayout;
+    auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(makeThemedLabel(QStringLiteral("同时下载文件数"), title, onSurface, stepper));
-    effective_ = makeThemedLabel(QString(), appTheme().text.bodySmall,
-                                 [](const AppTheme& t) { return t.colors.onSurfaceVariant; }, stepper);
+    effective_ = makeThemedLabel(
+        QString(), appTheme().text.bodySmall, [](const AppTheme &t) { return t.colors.onSurfaceVariant; }, stepper);
     effective_->setObjectName(QStringLiteral("concurrency_effective"));
     texts->addWidget(effective_);
     line->addLayout(texts, 1);
@@ -103,7 +105,7 @@ DownloadSettingsSection::DownloadSettingsSection(DownloadSettingsEnv env, QWidge
     // Icon-only steppers: the button's own padding leaves no room for a glyph at this size.
     for (auto [button, name] : {std::pair{minus_, "minus"}, std::pair{plus_, "plus"}}) {
       button->setFixedSize(40, 36);
-      auto* inner = new QHBoxLayout(button);
+      auto *inner = new QHBoxLayout(button);
       inner->setContentsMargins(0, 0, 0, 0);
       inner->addWidget(new AppIcon(AppIconRef::line(name), 18, std::nullopt, button), 0, Qt::AlignCenter);
     }
@@ -120,11 +122,11 @@ DownloadSettingsSection::DownloadSettingsSection(DownloadSettingsEnv env, QWidge
   rows->addWidget(switchRow(QStringLiteral("继续下载未完成任务"), &UserSettings::autoResume,
                             &UserSettings::Update::autoResume, downloads));
   if (env_.mobileDeviceFeatures) {
-    const std::tuple<const char*, bool UserSettings::*, std::optional<bool> UserSettings::Update::*> device[] = {
+    const std::tuple<const char *, bool UserSettings::*, std::optional<bool> UserSettings::Update::*> device[] = {
         {"低电量停止下载", &UserSettings::pauseOnLowBattery, &UserSettings::Update::pauseOnLowBattery},
         {"移动网络停止下载", &UserSettings::pauseOnMetered, &UserSettings::Update::pauseOnMetered},
         {"共享加速", &UserSettings::shareAcceleration, &UserSettings::Update::shareAcceleration}};
-    for (const auto& [label, field, updateField] : device) {
+    for (const auto &[label, field, updateField] : device) {
       rows->addWidget(download_settings_detail::thinDivider(downloads));
       rows->addWidget(switchRow(QString::fromUtf8(label), field, updateField, downloads));
     }
@@ -132,8 +134,8 @@ DownloadSettingsSection::DownloadSettingsSection(DownloadSettingsEnv env, QWidge
   column->addWidget(new AppCard(downloads, this));
 
   column->addWidget(new SectionHeader(QStringLiteral("识别与翻译"), {}, this));
-  auto* detect = new QWidget;
-  auto* detectRows = new QVBoxLayout(detect);
+  auto *detect = new QWidget;
+  auto *detectRows = new QVBoxLayout(detect);
   detectRows->setContentsMargins(16, 4, 16, 4);
   detectRows->setSpacing(0);
   detectRows->addWidget(switchRow(QStringLiteral("自动识别剪贴板"), &UserSettings::clipboardAutoDetect,
@@ -145,14 +147,15 @@ DownloadSettingsSection::DownloadSettingsSection(DownloadSettingsEnv env, QWidge
   refresh();
 }
 
-QWidget* DownloadSettingsSection::switchRow(const QString& titleText, bool UserSettings::*field,
-                                            std::optional<bool> UserSettings::Update::*updateField, QWidget* parent) {
-  auto* toggle = new AppSwitch(settings_.*field);
-  auto* row = new download_settings_detail::SwitchRow(toggle, parent);
-  auto* line = new QHBoxLayout(row);
+QWidget *DownloadSettingsSection::switchRow(const QString &titleText, bool UserSettings::*field,
+                                            std::optional<bool> UserSettings::Update::*updateField, QWidget *parent) {
+  auto *toggle = new AppSwitch(settings_.*field);
+  auto *row = new download_settings_detail::SwitchRow(toggle, parent);
+  auto *line = new QHBoxLayout(row);
   line->setContentsMargins(0, 12, 0, 12);
-  line->addWidget(makeThemedLabel(titleText, download_settings_detail::rowTitleStyle(),
-                                  [](const AppTheme& t) { return t.colors.onSurface; }, row),
+  line->addWidget(makeThemedLabel(
+                      titleText, download_settings_detail::rowTitleStyle(),
+                      [](const AppTheme &t) { return t.colors.onSurface; }, row),
                   1);
   toggle->setParent(row);
   line->addWidget(toggle);
@@ -168,7 +171,7 @@ QWidget* DownloadSettingsSection::switchRow(const QString& titleText, bool UserS
   return row;
 }
 
-void DownloadSettingsSection::setSettings(const UserSettings& settings) {
+void DownloadSettingsSection::setSettings(const UserSettings &settings) {
   settings_ = settings;
   refresh();
 }
@@ -184,7 +187,7 @@ void DownloadSettingsSection::refresh() {
   effective_->setVisible(inEffect != settings_.maxConcurrentTasks);
   effective_->setText(QStringLiteral("实际生效 %1").arg(inEffect));
   minus_->setEnabled(settings_.maxConcurrentTasks > settings_.minConcurrentTasks);
-  for (auto& [toggle, field] : switches_) toggle->setChecked(settings_.*field);
+  for (auto &[toggle, field] : switches_) toggle->setChecked(settings_.*field);
 }
 
 void DownloadSettingsSection::decrease() {

@@ -25,42 +25,42 @@ struct ConcurrencyIncrease {
   bool offersExchange = false;
 };
 // entitled: the entitled concurrency when the entitlements are loaded; 0 or less means no cap.
-ConcurrencyIncrease increaseConcurrencySetting(const UserSettings& settings, std::optional<int> entitled, int hardCap);
+ConcurrencyIncrease increaseConcurrencySetting(const UserSettings &settings, std::optional<int> entitled, int hardCap);
 
 struct DownloadSettingsEnv {
   bool mobileDeviceFeatures = false;
   int hardCap = 8;
-  std::function<void(const UserSettings::Update& update)> update;  // shows its own failure toast
-  std::function<void(const QString& text, AppNoticeKind kind, std::optional<QString> action,
+  std::function<void(const UserSettings::Update &update)> update;  // shows its own failure toast
+  std::function<void(const QString &text, AppNoticeKind kind, std::optional<QString> action,
                      std::function<void()> onAction)>
       toast;
-  std::function<void(const QString& location)> openRoute;
+  std::function<void(const QString &location)> openRoute;
 };
 
 class DownloadSettingsSection : public QWidget {
   Q_OBJECT
 
  public:
-  DownloadSettingsSection(DownloadSettingsEnv env, QWidget* parent = nullptr);
+  DownloadSettingsSection(DownloadSettingsEnv env, QWidget *parent = nullptr);
 
-  void setSettings(const UserSettings& settings);
+  void setSettings(const UserSettings &settings);
   void setEntitledConcurrency(std::optional<int> entitled);
   void increase();
   void decrease();
 
  private:
   void refresh();
-  QWidget* switchRow(const QString& title, bool UserSettings::*field,
-                     std::optional<bool> UserSettings::Update::*updateField, QWidget* parent);
+  QWidget *switchRow(const QString &title, bool UserSettings::*field,
+                     std::optional<bool> UserSettings::Update::*updateField, QWidget *parent);
 
   DownloadSettingsEnv env_;
   UserSettings settings_;
   std::optional<int> entitled_;
-  QLabel* value_ = nullptr;
-  QLabel* effective_ = nullptr;
-  QPushButton* minus_ = nullptr;
-  QPushButton* plus_ = nullptr;
-  std::vector<std::pair<AppSwitch*, bool UserSettings::*>> switches_;
+  QLabel *value_ = nullptr;
+  QLabel *effective_ = nullptr;
+  QPushButton *minus_ = nullptr;
+  QPushButton *plus_ = nullptr;
+  std::vector<std::pair<AppSwitch *, bool UserSettings::*>> switches_;
 };
 
 }  // namespace ovra

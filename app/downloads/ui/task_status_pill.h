@@ -12,14 +12,14 @@ namespace ovra {
 // The state of a download task: "下载中" only once bytes are flowing, else "正在获取资源".
 QString taskStatusLabel(TaskStatus status, bool fetching, double progress);
 StatusTone::Value taskStatusTone(TaskStatus status);
-QColor taskStatusColor(const AppTheme& theme, TaskStatus status);
+QColor taskStatusColor(const AppTheme &theme, TaskStatus status);
 
 // The StatusPill of a task; the colour follows the theme of the view it sits in.
 class TaskStatusPill : public StatusPill {
   Q_OBJECT
 
  public:
-  TaskStatusPill(TaskStatus status, bool fetching, double progress, QWidget* parent = nullptr);
+  TaskStatusPill(TaskStatus status, bool fetching, double progress, QWidget *parent = nullptr);
   void setState(TaskStatus status, bool fetching, double progress);
   TaskStatus status() const { return status_; }
 

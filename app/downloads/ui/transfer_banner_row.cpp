@@ -16,7 +16,7 @@ constexpr int kBannerMarginV = 5;
 
 }  // namespace
 
-TransferBannerRow::TransferBannerRow(QWidget* banner, QWidget* parking, QObject* parent)
+TransferBannerRow::TransferBannerRow(QWidget *banner, QWidget *parking, QObject *parent)
     : QObject(parent), banner_(banner), parking_(parking) {
   banner_->setObjectName(QStringLiteral("transfer-top-banner"));
   banner_->installEventFilter(this);
@@ -42,18 +42,18 @@ void TransferBannerRow::park() {
   if (!hidden) banner_->setAttribute(Qt::WA_WState_ExplicitShowHide, false);
 }
 
-void TransferBannerRow::makeHolder(Place& place) {
+void TransferBannerRow::makeHolder(Place &place) {
   if (!place.view || !place.list || !place.list->hasLeadingRow()) return;
-  auto* holder = new QWidget;
+  auto *holder = new QWidget;
   holder->setObjectName(QStringLiteral("transfer_banner_holder"));
-  auto* column = new QVBoxLayout(holder);
+  auto *column = new QVBoxLayout(holder);
   column->setContentsMargins(kBannerMarginH, kBannerMarginV, kBannerMarginH, kBannerMarginV);
   holder->installEventFilter(this);
   place.holder = holder;
   place.view->setIndexWidget(place.list->index(0), holder);
 }
 
-void TransferBannerRow::attach(QListView* view, TransferCategoryList* list) {
+void TransferBannerRow::attach(QListView *view, TransferCategoryList *list) {
   list->setLeadingRow(true);
   places_.push_back(Place{view, list, nullptr});
   const std::size_t at = places_.size() - 1;
@@ -72,7 +72,7 @@ void TransferBannerRow::attach(QListView* view, TransferCategoryList* list) {
 void TransferBannerRow::showIn(int position) {
   current_ = position;
   if (!banner_ || position < 0 || position >= int(places_.size())) return;
-  Place& place = places_[std::size_t(position)];
+  Place &place = places_[std::size_t(position)];
   if (!place.holder) return;
   if (banner_->parentWidget() == place.holder) return;
   const bool hidden = hiddenByItself();
@@ -81,14 +81,15 @@ void TransferBannerRow::showIn(int position) {
   emit heightChanged();
 }
 
-bool TransferBannerRow::eventFilter(QObject* watched, QEvent* event) {
+bool TransferBannerRow::eventFilter(QObject *watched, QEvent *event) {
   switch (event->type()) {
     case QEvent::LayoutRequest:  // the slot's wanted size changed (its holder hears of it)
     case QEvent::ShowToParent:
     case QEvent::HideToParent:
       if (watched == banner_ || (banner_ && watched == banner_->parentWidget())) emit heightChanged();
       break;
-    default: break;
+    default:
+      break;
   }
   return QObject::eventFilter(watched, event);
 }

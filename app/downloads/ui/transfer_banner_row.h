@@ -20,20 +20,20 @@ class TransferBannerRow : public QObject {
 
  public:
   // parking: where the slot waits while no row holds it (the page).
-  TransferBannerRow(QWidget* banner, QWidget* parking, QObject* parent = nullptr);
+  TransferBannerRow(QWidget *banner, QWidget *parking, QObject *parent = nullptr);
 
   // Gives the list its leading row and puts a holder for the slot into the view's first row.
-  void attach(QListView* view, TransferCategoryList* list);
+  void attach(QListView *view, TransferCategoryList *list);
   // Moves the slot into the first row of the attached list at this position.
   void showIn(int position);
   int rowHeight() const;
-  QWidget* banner() const { return banner_; }
+  QWidget *banner() const { return banner_; }
 
  signals:
   void heightChanged();
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
  private:
   struct Place {
@@ -41,7 +41,7 @@ class TransferBannerRow : public QObject {
     QPointer<TransferCategoryList> list;
     QPointer<QWidget> holder;
   };
-  void makeHolder(Place& place);
+  void makeHolder(Place &place);
   void park();
   bool hiddenByItself() const;
 

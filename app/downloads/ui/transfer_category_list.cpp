@@ -4,7 +4,7 @@
 
 namespace ovra {
 
-TransferCategoryList::TransferCategoryList(TransferCategory category, TransferTaskModel* source, QObject* parent)
+TransferCategoryList::TransferCategoryList(TransferCategory category, TransferTaskModel *source, QObject *parent)
     : QAbstractListModel(parent), category_(category), source_(source) {
   connect(source_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); });
   connect(source_, &QAbstractItemModel::modelReset, this, [this] {
@@ -18,24 +18,26 @@ TransferCategoryList::TransferCategoryList(TransferCategory category, TransferTa
     endResetModel();
   });
   connect(source_, &QAbstractItemModel::dataChanged, this,
-          [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) { onDataChanged(topLeft, bottomRight); });
+          [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) { onDataChanged(topLeft, bottomRight); });
   connect(source_, &QAbstractItemModel::rowsInserted, this,
-          [this](const QModelIndex&, int first, int last) { onRowsInserted(first, last); });
+          [this](const QModelIndex &, int first, int last) { onRowsInserted(first, last); });
   connect(source_, &QAbstractItemModel::rowsAboutToBeRemoved, this,
-          [this](const QModelIndex&, int first, int last) { onRowsAboutToBeRemoved(first, last); });
+          [this](const QModelIndex &, int first, int last) { onRowsAboutToBeRemoved(first, last); });
   connect(source_, &QAbstractItemModel::rowsRemoved, this,
-          [this](const QModelIndex&, int first, int last) { onRowsRemoved(first, last); });
+          [this](const QModelIndex &, int first, int last) { onRowsRemoved(first, last); });
   connect(source_, &QAbstractItemModel::rowsAboutToBeMoved, this,
-          [this](const QModelIndex&, int from, int, const QModelIndex&, int destination) {
+          [this](const QModelIndex &, int from, int, const QModelIndex &, int destination) {
             onRowsAboutToBeMoved(from, destination);
           });
   connect(source_, &QAbstractItemModel::rowsMoved, this,
-          [this](const QModelIndex&, int from, int, const QModelIndex&, int destination) { onRowsMoved(from, destination); });
+          [this](const QModelIndex &, int from, int, const QModelIndex &, int destination) {
+            onRowsMoved(from, destination);
+          });
   rebuild();
 }
 
 bool TransferCategoryList::accepts(int sourceRow) const {
-  const TaskListEntry* entry = source_->entryAt(sourceRow);
+  const TaskListEntry *entry = source_->entryAt(sourceRow);
   return entry && belongsTo(entry->task, category_);
 }
 
@@ -88,20 +90,21 @@ QModelIndex TransferCategoryList::indexOfSourceRow(int sourceRow) const {
   return index(at + lead());
 }
 
-int TransferCategoryList::rowCount(const QModelIndex& parent) const {
+int TransferCategoryList::rowCount(const QModelIndex &parent) const {
   return parent.isValid() ? 0 : int(rows_.size()) + lead() + (trailing_ ? 1 : 0);
 }
 
-QVariant TransferCategoryList::data(const QModelIndex& index, int role) const {
+QVariant TransferCategoryList::data(const QModelIndex &index, int role) const {
   if (!index.isValid()) return {};
   if (leading_ && index.row() == 0) return role == LeadingRowRole ? QVariant(true) : QVariant();
-  if (trailing_ && index.row() == int(rows_.size()) + lead()) return role == TrailingRowRole ? QVariant(true) : QVariant();
+  if (trailing_ && index.row() == int(rows_.size()) + lead())
+    return role == TrailingRowRole ? QVariant(true) : QVariant();
   if (role == LeadingRowRole || role == TrailingRowRole) return false;
   const int row = sourceRow(index.row());
   return row < 0 ? QVariant() : source_->data(source_->index(row), role);
 }
 
-void TransferCategoryList::onDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+void TransferCategoryList::onDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight) {
   // Membership follows the status; a change that keeps a row in place normally keeps its category too,
   // but a row that no longer (or now) belongs leaves (or joins) here.
   std::optional<int> runStart;
@@ -184,7 +187,7 @@ void TransferCategoryList::onRowsMoved(int from, int destination) {
   // First the rows as they stand here, each pointing at its row in the model's new order, so the views
   // read the right tasks while they hear of the change; the moved row keeps its old place for now.
   const int oldAt = was ? lowerBound(from) : -1;
-  for (int& row : rows_) row = shifted(row);
+  for (int &row : rows_) row = shifted(row);
   std::vector<int> others = rows_;
   if (was) others.erase(others.begin() + oldAt);
   const int newAt = int(std::lower_bound(others.begin(), others.end(), to) - others.begin());

@@ -58,12 +58,12 @@ EmptyState::Options emptyOptions(TransferCategory category, std::function<void()
   return o;
 }
 
-QString noticeText(const std::optional<DownloadSchedulerState>& state) {
+QString noticeText(const std::optional<DownloadSchedulerState> &state) {
   if (!state) return {};
   QStringList parts;
   if (state->pauseReason) {
     parts << (*state->pauseReason == DownloadPauseReason::lowBattery ? QStringLiteral("已按设置暂停：电量过低")
-                                                                      : QStringLiteral("已按设置暂停：当前是移动网络"));
+                                                                     : QStringLiteral("已按设置暂停：当前是移动网络"));
   }
   if (state->failures > 0) parts << QStringLiteral("调度异常，正在重试（第 %1 次）").arg(state->failures);
   return parts.join(QStringLiteral(" · "));
@@ -71,19 +71,22 @@ QString noticeText(const std::optional<DownloadSchedulerState>& state) {
 
 }  // namespace transfer_page_detail
 
-TransferPage::TransferPage(TransferPageActions actions, std::function<QWidget*()> signedOut, const Clock* clock,
-                           QWidget* leading, QWidget* parent)
-    : QWidget(parent), actions_(std::move(actions)), signedOutBuilder_(std::move(signedOut)),
-      model_(new TransferTaskModel(clock, this)), delegate_(new TransferTaskDelegate(model_, this)) {
+TransferPage::TransferPage(TransferPageActions actions, std::function<QWidget *()> signedOut, const Clock *clock,
+                           QWidget *leading, QWidget *parent)
+    : QWidget(parent),
+      actions_(std::move(actions)),
+      signedOutBuilder_(std::move(signedOut)),
+      model_(new TransferTaskModel(clock, this)),
+      delegate_(new TransferTaskDelegate(model_, this)) {
   setObjectName(QStringLiteral("transfer_page"));
-  auto* root = new QVBoxLayout(this);
+  auto *root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   pageStack_ = new QStackedWidget(this);
   root->addWidget(pageStack_);
   buildUserLoading();
 
   content_ = new QWidget(pageStack_);
-  auto* column = new QVBoxLayout(content_);
+  auto *column = new QVBoxLayout(content_);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   column->addWidget(buildAppBar(leading));
@@ -108,7 +111,7 @@ void TransferPage::buildUserLoading() {
   // Still reading who is signed in.
   userLoading_ = new QWidget(pageStack_);
   {
-    auto* column = new QVBoxLayout(userLoading_);
+    auto *column = new QVBoxLayout(userLoading_);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(new AppBar(QStringLiteral("传输"), userLoading_));
     column->addWidget(new LoadingView(QStringLiteral("正在读取登录状态…"), false, userLoading_), 1);
@@ -116,14 +119,14 @@ void TransferPage::buildUserLoading() {
   pageStack_->addWidget(userLoading_);
 }
 
-AppBar* TransferPage::buildAppBar(QWidget* leading) {
-  auto* bar = new AppBar(QStringLiteral("传输"), content_);
+AppBar *TransferPage::buildAppBar(QWidget *leading) {
+  auto *bar = new AppBar(QStringLiteral("传输"), content_);
   if (leading) bar->setLeading(leading);
   appBarActions_ = new QWidget(bar);
   new QHBoxLayout(appBarActions_);
   appBarActions_->layout()->setContentsMargins(0, 0, 0, 0);
   bar->addAction(appBarActions_);
-  auto* settings = new AppBarIconButton(AppIconRef::line("ellipsis-vertical"), QStringLiteral("下载设置"), [this] {
+  auto *settings = new AppBarIconButton(AppIconRef::line("ellipsis-vertical"), QStringLiteral("下载设置"), [this] {
     if (actions_.openRoute) actions_.openRoute(QStringLiteral("/settings"));
   });
   settings->setObjectName(QStringLiteral("transfer_settings_button"));
@@ -131,26 +134,28 @@ AppBar* TransferPage::buildAppBar(QWidget* leading) {
   return bar;
 }
 
-QWidget* TransferPage::buildHeader() {
+QWidget *TransferPage::buildHeader() {
   headerView_ = new QWidget(content_);
   headerView_->setObjectName(QStringLiteral("transfer_header"));
   {
-    auto* row = new QHBoxLayout(headerView_);
+    auto *row = new QHBoxLayout(headerView_);
     row->setContentsMargins(20, 4, 20, 8);
-    auto* figures = new QVBoxLayout;
+    auto *figures = new QVBoxLayout;
     figures->setSpacing(2);
-    figures->addWidget(makeThemedLabel(QStringLiteral("总下载速度"), appTheme().text.bodySmall,
-                                       [](const AppTheme& t) { return t.colors.onSurfaceVariant; }, headerView_));
-    speed_ = makeThemedLabel(QString(), appTheme().text.titleMedium.withSize(20).withWeight(700),
-                             [](const AppTheme& t) { return t.colors.onSurface; }, headerView_);
+    figures->addWidget(makeThemedLabel(
+        QStringLiteral("总下载速度"), appTheme().text.bodySmall,
+        [](const AppTheme &t) { return t.colors.onSurfaceVariant; }, headerView_));
+    speed_ = makeThemedLabel(
+        QString(), appTheme().text.titleMedium.withSize(20).withWeight(700),
+        [](const AppTheme &t) { return t.colors.onSurface; }, headerView_);
     speed_->setObjectName(QStringLiteral("transfer_total_speed"));
     // The speed changes with every progress report; a label of fixed size keeps each new figure from
     // laying out the whole page again.
     speed_->setFixedSize(speed_->fontMetrics().horizontalAdvance(QStringLiteral("8888.88 MB/s")) + 8,
                          speed_->fontMetrics().height() + 2);
     figures->addWidget(speed_);
-    concurrency_ = makeThemedLabel(QString(), appTheme().text.bodySmall,
-                                   [](const AppTheme& t) { return t.colors.onSurfaceVariant; }, headerView_);
+    concurrency_ = makeThemedLabel(
+        QString(), appTheme().text.bodySmall, [](const AppTheme &t) { return t.colors.onSurfaceVariant; }, headerView_);
     concurrency_->setObjectName(QStringLiteral("transfer_concurrency"));
     figures->addWidget(concurrency_);
     row->addLayout(figures, 1);
@@ -165,19 +170,19 @@ QWidget* TransferPage::buildHeader() {
 }
 
 // The category tabs and the scheduler's notice under them.
-void TransferPage::buildTabs(QVBoxLayout* column) {
+void TransferPage::buildTabs(QVBoxLayout *column) {
   QStringList labels;
   for (TransferCategory c : kTransferCategories) labels << transferCategoryLabel(c);
-  tabs_ = new SegmentedTabs(labels, 0, [this](int index) { showCategory(index); }, std::vector<int>{0, 0, 0, 0},
-                            content_);
+  tabs_ = new SegmentedTabs(
+      labels, 0, [this](int index) { showCategory(index); }, std::vector<int>{0, 0, 0, 0}, content_);
   tabs_->setObjectName(QStringLiteral("transfer_tabs"));
-  auto* tabsRow = new QHBoxLayout;
+  auto *tabsRow = new QHBoxLayout;
   tabsRow->setContentsMargins(16, 4, 16, 8);
   tabsRow->addWidget(tabs_);
   column->addLayout(tabsRow);
 
-  notice_ = makeThemedLabel(QString(), appTheme().text.bodySmall,
-                            [](const AppTheme& t) { return t.colors.onSurfaceVariant; }, content_);
+  notice_ = makeThemedLabel(
+      QString(), appTheme().text.bodySmall, [](const AppTheme &t) { return t.colors.onSurfaceVariant; }, content_);
   notice_->setObjectName(QStringLiteral("transfer_scheduler_notice"));
   notice_->setContentsMargins(20, 0, 20, 6);
   notice_->hide();
@@ -186,9 +191,9 @@ void TransferPage::buildTabs(QVBoxLayout* column) {
 
 void TransferPage::addCategoryList(std::size_t i) {
   const TransferCategory category = kTransferCategories[i];
-  auto* stack = new QStackedWidget(categories_);
-  auto* list = new TransferCategoryList(category, model_, this);
-  auto* view = new QListView(stack);
+  auto *stack = new QStackedWidget(categories_);
+  auto *list = new TransferCategoryList(category, model_, this);
+  auto *view = new QListView(stack);
   view->setObjectName(QStringLiteral("transfer_list_") + QString::number(i));
   view->setModel(list);
   view->setItemDelegate(delegate_);
@@ -204,16 +209,19 @@ void TransferPage::addCategoryList(std::size_t i) {
   view->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
   view->viewport()->setAutoFillBackground(false);
   stack->addWidget(view);
-  stack->addWidget(new EmptyState(transfer_page_detail::emptyOptions(category, [this] {
-    if (actions_.openRoute) actions_.openRoute(QStringLiteral("/cloud"));
-  }), stack));
+  stack->addWidget(new EmptyState(transfer_page_detail::emptyOptions(category,
+                                                                     [this] {
+                                                                       if (actions_.openRoute)
+                                                                         actions_.openRoute(QStringLiteral("/cloud"));
+                                                                     }),
+                                  stack));
   categories_->addWidget(stack);
   lists_[i] = list;
   // The list ends with the marker that says so; a reset of the list drops row widgets, so it is put
   // back after each.
   list->setTrailingRow(true);
   const auto placeEndMarker = [view, list] {
-    auto* marker = new ListEndMarker;
+    auto *marker = new ListEndMarker;
     marker->setObjectName(QStringLiteral("transfer_list_end"));
     view->setIndexWidget(list->index(list->rowCount() - 1), marker);
   };
@@ -241,14 +249,14 @@ void TransferPage::connectRows() {
 
 TransferPage::~TransferPage() = default;
 
-void TransferPage::paintEvent(QPaintEvent*) {
+void TransferPage::paintEvent(QPaintEvent *) {
   QPainter p(this);
   p.fillRect(rect(), themeOf(this).pageBackground);
 }
 
-void TransferPage::addAppBarAction(QWidget* action) { appBarActions_->layout()->addWidget(action); }
+void TransferPage::addAppBarAction(QWidget *action) { appBarActions_->layout()->addWidget(action); }
 
-void TransferPage::setTopBanner(QWidget* banner) {
+void TransferPage::setTopBanner(QWidget *banner) {
   if (!banner || banner_) return;
   banner_ = new TransferBannerRow(banner, this, this);
   for (std::size_t i = 0; i < 4; ++i) banner_->attach(views_[i], lists_[i]);
@@ -259,7 +267,7 @@ void TransferPage::setTopBanner(QWidget* banner) {
   relayoutRows();
 }
 
-QWidget* TransferPage::topBanner() const { return banner_ ? banner_->banner() : nullptr; }
+QWidget *TransferPage::topBanner() const { return banner_ ? banner_->banner() : nullptr; }
 
 void TransferPage::showCategory(int index) {
   categories_->setCurrentIndex(index);
@@ -279,7 +287,9 @@ void TransferPage::relayoutRows() {
 
 void TransferPage::setUserState(TransferUserState state) {
   switch (state) {
-    case TransferUserState::loading: pageStack_->setCurrentWidget(userLoading_); break;
+    case TransferUserState::loading:
+      pageStack_->setCurrentWidget(userLoading_);
+      break;
     case TransferUserState::signedOut:
       if (!signedOut_ && signedOutBuilder_) {
         signedOut_ = signedOutBuilder_();
@@ -287,7 +297,9 @@ void TransferPage::setUserState(TransferUserState state) {
       }
       if (signedOut_) pageStack_->setCurrentWidget(signedOut_);
       break;
-    case TransferUserState::signedIn: pageStack_->setCurrentWidget(content_); break;
+    case TransferUserState::signedIn:
+      pageStack_->setCurrentWidget(content_);
+      break;
   }
 }
 
@@ -313,7 +325,7 @@ void TransferPage::setEntries(std::vector<TaskListEntry> entries) {
   refreshHeader();
 }
 
-void TransferPage::applyListChanges(const TaskListChanges& changes) {
+void TransferPage::applyListChanges(const TaskListChanges &changes) {
   hasList_ = true;
   listArea_->setCurrentWidget(categories_);
   model_->applyChanges(changes);
@@ -345,7 +357,7 @@ TransferCategory TransferPage::currentCategory() const { return kTransferCategor
 
 void TransferPage::selectCategory(TransferCategory category) { showCategory(int(category)); }
 
-QListView* TransferPage::listView(TransferCategory category) const { return views_[std::size_t(category)]; }
+QListView *TransferPage::listView(TransferCategory category) const { return views_[std::size_t(category)]; }
 
 void TransferPage::refreshHeader() {
   const TransferHeaderRecord next = transferHeaderRecord(model_->entries(), state_, userLimit_, entitled_);
@@ -370,11 +382,11 @@ void TransferPage::refreshCategories() {
   refreshHeader();
 }
 
-void TransferPage::toast(const QString& text, AppNoticeKind kind) {
+void TransferPage::toast(const QString &text, AppNoticeKind kind) {
   if (actions_.toast) actions_.toast(text, kind);
 }
 
-void TransferPage::toastFailure(const AppErrorPtr& error) { toast(failureToastText(error), AppNoticeKind::error); }
+void TransferPage::toastFailure(const AppErrorPtr &error) { toast(failureToastText(error), AppNoticeKind::error); }
 
 QCoro::Task<void> TransferPage::runBulkAction(BulkAction action) {
   const QStringList ids = bulkTargets(model_->entries(), action);
@@ -384,7 +396,7 @@ QCoro::Task<void> TransferPage::runBulkAction(BulkAction action) {
   if (!run) co_return;
   int successes = 0;
   AppErrorPtr firstFailure;
-  for (const QString& id : ids) {
+  for (const QString &id : ids) {
     const Result<void> result = co_await run(id);
     if (result.isSuccess()) {
       ++successes;
@@ -398,15 +410,15 @@ QCoro::Task<void> TransferPage::runBulkAction(BulkAction action) {
   toast(bulkToastText(action, successes, failureText), firstFailure ? AppNoticeKind::info : AppNoticeKind::success);
 }
 
-void TransferPage::onPillTapped(const QString& taskId) {
-  const TaskListEntry* entry = model_->entryById(taskId);
+void TransferPage::onPillTapped(const QString &taskId) {
+  const TaskListEntry *entry = model_->entryById(taskId);
   if (!entry) return;
   if (entry->task.status == TaskStatus::downloading) runTaskAction(taskId, TaskAction::pause);
   if (entry->task.status == TaskStatus::paused) runTaskAction(taskId, TaskAction::resume);
 }
 
-void TransferPage::openTaskActions(const QString& taskId) {
-  const TaskListEntry* entry = model_->entryById(taskId);
+void TransferPage::openTaskActions(const QString &taskId) {
+  const TaskListEntry *entry = model_->entryById(taskId);
   if (!entry) return;
   QPointer<TransferPage> self(this);
   const std::optional<SwarmStatus> swarm = model_->swarmOf(*entry);
@@ -425,8 +437,8 @@ void TransferPage::openTaskActions(const QString& taskId) {
   });
 }
 
-void TransferPage::openDeleteDialog(const QString& taskId) {
-  const TaskListEntry* entry = model_->entryById(taskId);
+void TransferPage::openDeleteDialog(const QString &taskId) {
+  const TaskListEntry *entry = model_->entryById(taskId);
   if (!entry) return;
   const OtherDownloads others = otherDownloadedFiles(*entry, model_->entries());
   QPointer<TransferPage> self(this);
@@ -453,8 +465,8 @@ QCoro::Task<void> TransferPage::deleteWithChoice(QString taskId, DeleteChoice ch
   }
 }
 
-void TransferPage::openRedownloadDialog(const QString& taskId) {
-  const TaskListEntry* entry = model_->entryById(taskId);
+void TransferPage::openRedownloadDialog(const QString &taskId) {
+  const TaskListEntry *entry = model_->entryById(taskId);
   if (!entry) return;
   QPointer<TransferPage> self(this);
   const TaskListEntry shown = *entry;
@@ -467,7 +479,7 @@ void TransferPage::openRedownloadDialog(const QString& taskId) {
 }
 
 QCoro::Task<void> TransferPage::runTaskAction(QString taskId, TaskAction action) {
-  const TaskListEntry* found = model_->entryById(taskId);
+  const TaskListEntry *found = model_->entryById(taskId);
   if (!found) co_return;
   // Only a completed task has a copy that the re-download deletes; a failed one starts again at once.
   if (action == TaskAction::redownload && found->task.status == TaskStatus::completed) {
@@ -478,7 +490,7 @@ QCoro::Task<void> TransferPage::runTaskAction(QString taskId, TaskAction action)
 }
 
 QCoro::Task<void> TransferPage::performTaskAction(QString taskId, TaskAction action) {
-  const TaskListEntry* found = model_->entryById(taskId);
+  const TaskListEntry *found = model_->entryById(taskId);
   if (!found) co_return;
   const TaskListEntry entry = *found;
   QPointer<TransferPage> self(this);
@@ -487,8 +499,7 @@ QCoro::Task<void> TransferPage::performTaskAction(QString taskId, TaskAction act
   switch (action) {
     case TaskAction::play:
       if (actions_.openRoute) {
-        actions_.openRoute(QStringLiteral("/player?taskId=") +
-                           QString::fromLatin1(QUrl::toPercentEncoding(taskId)));
+        actions_.openRoute(QStringLiteral("/player?taskId=") + QString::fromLatin1(QUrl::toPercentEncoding(taskId)));
       }
       co_return;
     case TaskAction::open:
@@ -524,7 +535,9 @@ QCoro::Task<void> TransferPage::performTaskAction(QString taskId, TaskAction act
     case TaskAction::redownload:
       if (actions_.redownload) result = co_await actions_.redownload(taskId);
       break;
-    case TaskAction::remove: openDeleteDialog(taskId); co_return;
+    case TaskAction::remove:
+      openDeleteDialog(taskId);
+      co_return;
   }
   if (!self || !result) co_return;
   if (result->isFailure()) {

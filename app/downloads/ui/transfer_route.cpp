@@ -2,14 +2,14 @@
 
 #include "app/account/domain/rights/server_sync_providers.h"
 #include "app/core/config/config_service.h"
-#include "app/downloads/ui/acceleration_chip.h"
+#include "app/core/container/service_container.h"
+#include "app/data/core_providers.h"
 #include "app/downloads/domain/acceleration/acceleration_providers.h"
 #include "app/downloads/domain/acceleration/speed_stone_port.h"
 #include "app/downloads/domain/downloads_providers.h"
+#include "app/downloads/ui/acceleration_chip.h"
 #include "app/downloads/ui/transfer_page.h"
-#include "app/data/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
-#include "app/core/container/service_container.h"
 #include "app/shell/notice/local_file_opener.h"
 #include "app/shell/router/app_router.h"
 
@@ -57,12 +57,13 @@ QCoro::Task<void> claimDailyCards(QPointer<TransferPage> page, std::shared_ptr<A
     co_await acceleration->setCardCount(*count, owner);
   } catch (...) {
     AppLogger(QStringLiteral("acceleration.cards"))
-        .info(QStringLiteral("daily acceleration cards claim failed"), {{"reason", AppError::fromCurrent()->message()}});
+        .info(QStringLiteral("daily acceleration cards claim failed"),
+              {{"reason", AppError::fromCurrent()->message()}});
   }
   if (page && reload) reload();
 }
 
-TransferPageActions actionsFor(ServiceContainer& container, AppRouter& router, QPointer<QWidget>* toastHost) {
+TransferPageActions actionsFor(ServiceContainer &container, AppRouter &router, QPointer<QWidget> *toastHost) {
   std::shared_ptr<DownloadScheduler> scheduler = container.read(downloadSchedulerProvider);
   std::shared_ptr<TaskService> service = container.read(taskServiceProvider);
   std::shared_ptr<AnalyticsTracker> tracker = container.read(analyticsTrackerProvider);
@@ -77,15 +78,15 @@ TransferPageActions actionsFor(ServiceContainer& container, AppRouter& router, Q
   a.deleteTask = [service, scheduler](QString id, bool files, bool data) {
     return transfer_route_detail::deleteThenPass(service, scheduler, id, files, data);
   };
-  a.openFile = [](const QString& path) { return LocalFileOpener().openFile(StorageService::localPathFromUri(path)); };
+  a.openFile = [](const QString &path) { return LocalFileOpener().openFile(StorageService::localPathFromUri(path)); };
   QPointer<AppRouter> routerGuard(&router);
-  a.openRoute = [routerGuard](const QString& location) {
+  a.openRoute = [routerGuard](const QString &location) {
     if (routerGuard) routerGuard->push(location);
   };
-  a.track = [tracker](const QString& event, const EventPropertyMap& properties) {
+  a.track = [tracker](const QString &event, const EventPropertyMap &properties) {
     if (tracker) tracker->track(event, properties);
   };
-  a.toast = [toastHost](const QString& text, AppNoticeKind kind) {
+  a.toast = [toastHost](const QString &text, AppNoticeKind kind) {
     if (*toastHost) showAppToast(text, *toastHost, kDefaultToastDuration, std::nullopt, kind);
   };
   return a;
@@ -103,7 +104,7 @@ struct TransferRouteKept {
   std::function<void()> reload;
 };
 
-void addAccelerationChip(TransferPage* page, AppRouter& router, ServiceContainer& container, TransferRouteKept& kept) {
+void addAccelerationChip(TransferPage *page, AppRouter &router, ServiceContainer &container, TransferRouteKept &kept) {
   QPointer<TransferPage> guard(page);
   std::shared_ptr<MembershipService> membership = container.read(membershipServiceProvider);
   std::shared_ptr<DownloadScheduler> scheduler = container.read(downloadSchedulerProvider);
@@ -123,12 +124,12 @@ void addAccelerationChip(TransferPage* page, AppRouter& router, ServiceContainer
   env.duration = [config](int minutes) { return accelerationDuration(minutes, config->current()); };
   env.toast = page->actionsToast();
   std::shared_ptr<SpeedStonePort> speedStone = container.read(speedStonePortProvider);
-  env.errorText = [speedStone](const AppErrorPtr& error) { return speedStone->errorMessage(error); };
+  env.errorText = [speedStone](const AppErrorPtr &error) { return speedStone->errorMessage(error); };
   QPointer<AppRouter> routerGuard(&router);
-  env.openRoute = [routerGuard](const QString& location) {
+  env.openRoute = [routerGuard](const QString &location) {
     if (routerGuard) routerGuard->push(location);
   };
-  auto* chip = new AccelerationChip(std::move(env));
+  auto *chip = new AccelerationChip(std::move(env));
   kept.chip = chip;
   QPointer<AccelerationChip> chipGuard(chip);
   kept.reload = [guard, chipGuard, membership, cache] {
@@ -140,9 +141,9 @@ void addAccelerationChip(TransferPage* page, AppRouter& router, ServiceContainer
 
 // Signed in: the task list, the scheduler's state, the user's limit and the swarm board follow their
 // providers from now on (once per page), the entitlements are read and the daily cards claimed.
-void followSignedInUser(QPointer<TransferPage> guard, ServiceContainer& c, TransferRouteKept& held) {
-  ServiceContainer* containerPtr = &c;
-  const auto deliverEntries = [guard, containerPtr](const AsyncValue<TaskListChanges>& value) {
+void followSignedInUser(QPointer<TransferPage> guard, ServiceContainer &c, TransferRouteKept &held) {
+  ServiceContainer *containerPtr = &c;
+  const auto deliverEntries = [guard, containerPtr](const AsyncValue<TaskListChanges> &value) {
     if (!guard) return;
     if (value.hasValue()) {
       guard->applyListChanges(value.value());
@@ -152,10 +153,10 @@ void followSignedInUser(QPointer<TransferPage> guard, ServiceContainer& c, Trans
       guard->setListLoading();
     }
   };
-  const auto deliverState = [guard](const AsyncValue<DownloadSchedulerState>& value) {
+  const auto deliverState = [guard](const AsyncValue<DownloadSchedulerState> &value) {
     if (guard && value.hasValue()) guard->setSchedulerState(value.value());
   };
-  const auto deliverSettings = [guard](const AsyncValue<UserSettings>& value) {
+  const auto deliverSettings = [guard](const AsyncValue<UserSettings> &value) {
     if (guard && value.hasValue()) guard->setUserLimit(value.value().maxConcurrentTasks);
   };
   held.subscriptions.push_back(c.listen(taskListChangesProvider, deliverEntries));
@@ -180,11 +181,12 @@ void followSignedInUser(QPointer<TransferPage> guard, ServiceContainer& c, Trans
   });
 }
 
-void watchUser(QPointer<TransferPage> guard, ServiceContainer& container, const std::shared_ptr<TransferRouteKept>& kept) {
+void watchUser(QPointer<TransferPage> guard, ServiceContainer &container,
+               const std::shared_ptr<TransferRouteKept> &kept) {
   if (!featureHooks().watchCurrentUser) return;
-  ServiceContainer* containerPtr = &container;
+  ServiceContainer *containerPtr = &container;
   kept->user = featureHooks().watchCurrentUser(
-      container, [guard, containerPtr, kept = std::weak_ptr<TransferRouteKept>(kept)](const CurrentUserState& state) {
+      container, [guard, containerPtr, kept = std::weak_ptr<TransferRouteKept>(kept)](const CurrentUserState &state) {
         if (!guard) return;
         if (state.presence == UserPresence::unknown) {
           guard->setUserState(TransferUserState::loading);
@@ -203,22 +205,23 @@ void watchUser(QPointer<TransferPage> guard, ServiceContainer& container, const 
       });
 }
 
-QWidget* buildTransferPage(const RouteMatch&, AppRouter& router, ServiceContainer& container) {
+QWidget *buildTransferPage(const RouteMatch &, AppRouter &router, ServiceContainer &container) {
   auto toastHost = std::make_shared<QPointer<QWidget>>();
   TransferPageActions actions = actionsFor(container, router, toastHost.get());
   auto actionsToast = actions.toast;
-  actions.toast = [toastHost, actionsToast](const QString& text, AppNoticeKind kind) { actionsToast(text, kind); };
-  ServiceContainer* containerPtr = &container;
-  auto* page = new TransferPage(
+  actions.toast = [toastHost, actionsToast](const QString &text, AppNoticeKind kind) { actionsToast(text, kind); };
+  ServiceContainer *containerPtr = &container;
+  auto *page = new TransferPage(
       std::move(actions),
-      [containerPtr]() -> QWidget* {
-        const auto& build = featureHooks().signedOutPage;
+      [containerPtr]() -> QWidget * {
+        const auto &build = featureHooks().signedOutPage;
         return build ? build(*containerPtr, QStringLiteral("传输")) : nullptr;
       },
       container.read(appClockProvider));
   *toastHost = page;
   QPointer<TransferPage> guard(page);
-  if (const auto& adSlot = featureHooks().displayAdSlot) page->setTopBanner(adSlot(container, QStringLiteral("transfer_banner")));
+  if (const auto &adSlot = featureHooks().displayAdSlot)
+    page->setTopBanner(adSlot(container, QStringLiteral("transfer_banner")));
 
   auto kept = std::make_shared<TransferRouteKept>();
   kept->toastHost = toastHost;
@@ -230,7 +233,7 @@ QWidget* buildTransferPage(const RouteMatch&, AppRouter& router, ServiceContaine
 
 }  // namespace transfer_route_detail
 
-void registerTransferPage(FeatureHooks& hooks) {
+void registerTransferPage(FeatureHooks &hooks) {
   hooks.setPage(RouteId::transfer, &transfer_route_detail::buildTransferPage);
 }
 

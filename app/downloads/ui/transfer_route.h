@@ -5,6 +5,6 @@ namespace ovra {
 
 struct FeatureHooks;
 
-void registerTransferPage(FeatureHooks& hooks);
+void registerTransferPage(FeatureHooks &hooks);
 
 }  // namespace ovra

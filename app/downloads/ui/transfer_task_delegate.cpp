@@ -30,39 +30,38 @@ constexpr int kBarBlock = 14;
 constexpr int kHintBlock = 20;
 constexpr int kTrailingWidth = 104;
 
-QRect cardRect(const QRect& row) { return row.adjusted(kMarginH, kMarginV, -kMarginH, -kMarginV); }
+QRect cardRect(const QRect &row) { return row.adjusted(kMarginH, kMarginV, -kMarginH, -kMarginV); }
 
 }  // namespace transfer_delegate_detail
 
-
-TransferTaskDelegate::TransferTaskDelegate(const TransferTaskModel* model, QObject* parent)
+TransferTaskDelegate::TransferTaskDelegate(const TransferTaskModel *model, QObject *parent)
     : QStyledItemDelegate(parent), model_(model) {}
 
-const TaskListEntry* TransferTaskDelegate::entryOf(const QModelIndex& index) const {
-  if (const auto* list = qobject_cast<const TransferCategoryList*>(index.model())) {
+const TaskListEntry *TransferTaskDelegate::entryOf(const QModelIndex &index) const {
+  if (const auto *list = qobject_cast<const TransferCategoryList *>(index.model())) {
     return model_->entryAt(list->sourceRow(index.row()));
   }
   return index.model() == model_ ? model_->entryAt(index.row()) : nullptr;
 }
 
-const AppTheme& TransferTaskDelegate::themeFor(const QStyleOptionViewItem& option) const {
+const AppTheme &TransferTaskDelegate::themeFor(const QStyleOptionViewItem &option) const {
   return themeOf(option.widget);
 }
 
-QString TransferTaskDelegate::pillTooltip(const TaskListEntry& entry) {
+QString TransferTaskDelegate::pillTooltip(const TaskListEntry &entry) {
   if (entry.task.status == TaskStatus::downloading) return QStringLiteral("点击暂停");
   if (entry.task.status == TaskStatus::paused) return QStringLiteral("点击继续");
   return {};
 }
 
-QSize TransferTaskDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+QSize TransferTaskDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const {
   if (index.data(TransferCategoryList::LeadingRowRole).toBool()) {
     return QSize(option.rect.width() > 0 ? option.rect.width() : 480, leadingRowHeight_ ? leadingRowHeight_() : 0);
   }
   if (index.data(TransferCategoryList::TrailingRowRole).toBool()) {
     return QSize(option.rect.width() > 0 ? option.rect.width() : 480, trailingRowHeight_);
   }
-  const TaskListEntry* entry = entryOf(index);
+  const TaskListEntry *entry = entryOf(index);
   int height = transfer_delegate_detail::kBaseHeight + 2 * transfer_delegate_detail::kMarginV;
   if (entry && entry->task.status == TaskStatus::downloading) {
     height += transfer_delegate_detail::kBarBlock;
@@ -71,20 +70,22 @@ QSize TransferTaskDelegate::sizeHint(const QStyleOptionViewItem& option, const Q
   return QSize(option.rect.width() > 0 ? option.rect.width() : 480, height);
 }
 
-QRect TransferTaskDelegate::pillRect(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  const TaskListEntry* entry = entryOf(index);
+QRect TransferTaskDelegate::pillRect(const QStyleOptionViewItem &option, const QModelIndex &index) const {
+  const TaskListEntry *entry = entryOf(index);
   if (!entry) return {};
   const QRect card = transfer_delegate_detail::cardRect(option.rect);
   const QString label = taskStatusLabel(entry->task.status, model_->fetching(entry->task.id), entry->task.progress);
   const QSize size = StatusPill::sizeFor(label, themeFor(option));
-  return QRect(card.right() - transfer_delegate_detail::kPad - size.width(), card.top() + transfer_delegate_detail::kPad, size.width(), size.height());
+  return QRect(card.right() - transfer_delegate_detail::kPad - size.width(),
+               card.top() + transfer_delegate_detail::kPad, size.width(), size.height());
 }
 
-void TransferTaskDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  const TaskListEntry* entry = entryOf(index);
+void TransferTaskDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                 const QModelIndex &index) const {
+  const TaskListEntry *entry = entryOf(index);
   if (!entry) return;
-  const AppTheme& theme = themeFor(option);
-  const Task& task = entry->task;
+  const AppTheme &theme = themeFor(option);
+  const Task &task = entry->task;
   const QRect card = transfer_delegate_detail::cardRect(option.rect);
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing);
@@ -110,26 +111,30 @@ void TransferTaskDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const QRectF under(trailingLeft, pill.bottom() + 6, transfer_delegate_detail::kTrailingWidth, small.lineHeightPx());
     const qreal width = std::min<qreal>(textWidth(trailing, small), under.width());
     drawElidedText(*painter, QRectF(under.right() - width, under.top(), width, under.height()), trailing, small,
-                   task.status == TaskStatus::failed ? tone : theme.colors.onSurfaceVariant, Qt::AlignRight | Qt::AlignVCenter);
+                   task.status == TaskStatus::failed ? tone : theme.colors.onSurfaceVariant,
+                   Qt::AlignRight | Qt::AlignVCenter);
   }
 
   // Title line: the file name, then the percent unless the task has finished.
   const int textRight = std::min(pill.left(), trailingLeft) - 10;
   const TextStyle title = theme.text.titleMedium.withSize(15).withWeight(600);
-  const bool finished = task.status == TaskStatus::completed || task.status == TaskStatus::failed ||
-                        task.status == TaskStatus::deleted;
+  const bool finished =
+      task.status == TaskStatus::completed || task.status == TaskStatus::failed || task.status == TaskStatus::deleted;
   const double clamped = GradientProgressBar::shownFraction(task.progress);
   int titleRight = textRight;
   if (!finished) {
     const QString percent = Format::percent(clamped);
     const TextStyle bold = title.withWeight(700);
     const qreal w = textWidth(percent, bold);
-    drawElidedText(*painter, QRectF(textRight - w, card.top() + transfer_delegate_detail::kPad, w + 1, bold.lineHeightPx()), percent, bold,
-                   tone, Qt::AlignRight | Qt::AlignVCenter);
+    drawElidedText(*painter,
+                   QRectF(textRight - w, card.top() + transfer_delegate_detail::kPad, w + 1, bold.lineHeightPx()),
+                   percent, bold, tone, Qt::AlignRight | Qt::AlignVCenter);
     titleRight = int(textRight - w - 8);
   }
-  drawElidedText(*painter, QRectF(contentLeft, card.top() + transfer_delegate_detail::kPad, titleRight - contentLeft, title.lineHeightPx()),
-                 entry->fileName, title, theme.colors.onSurface, Qt::AlignLeft | Qt::AlignVCenter);
+  drawElidedText(
+      *painter,
+      QRectF(contentLeft, card.top() + transfer_delegate_detail::kPad, titleRight - contentLeft, title.lineHeightPx()),
+      entry->fileName, title, theme.colors.onSurface, Qt::AlignLeft | Qt::AlignVCenter);
 
   // Status line: the long form when it fits, else the short one.
   const std::optional<int> position = model_->queuePosition(task.id);
@@ -141,7 +146,8 @@ void TransferTaskDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
                  theme.colors.onSurfaceVariant, Qt::AlignLeft | Qt::AlignVCenter);
 
   if (task.status == TaskStatus::downloading) {
-    const QRectF bar(contentLeft, card.top() + transfer_delegate_detail::kBaseHeight, card.width() - 2 * transfer_delegate_detail::kPad, transfer_delegate_detail::kBarHeight);
+    const QRectF bar(contentLeft, card.top() + transfer_delegate_detail::kBaseHeight,
+                     card.width() - 2 * transfer_delegate_detail::kPad, transfer_delegate_detail::kBarHeight);
     QPainterPath track;
     track.addRoundedRect(bar, bar.height() / 2, bar.height() / 2);
     painter->fillPath(track, theme.colors.surfaceContainerHighest);
@@ -162,9 +168,9 @@ void TransferTaskDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
   painter->restore();
 }
 
-bool TransferTaskDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                                     const QModelIndex& index) {
-  const TaskListEntry* entry = entryOf(index);
+bool TransferTaskDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                     const QModelIndex &index) {
+  const TaskListEntry *entry = entryOf(index);
   if (entry && event->type() == QEvent::ToolTip && pillRect(option, index).contains(event->pos())) {
     const QString tip = pillTooltip(*entry);
     if (!tip.isEmpty()) {
@@ -176,17 +182,17 @@ bool TransferTaskDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
   return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
-void TransferTaskDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                                                const QModelIndex&) const {
+void TransferTaskDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                                                const QModelIndex &) const {
   editor->setGeometry(option.rect);
 }
 
-bool TransferTaskDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                                       const QModelIndex& index) {
+bool TransferTaskDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                                       const QModelIndex &index) {
   if (event->type() != QEvent::MouseButtonRelease) return QStyledItemDelegate::editorEvent(event, model, option, index);
-  const auto* mouse = static_cast<QMouseEvent*>(event);
+  const auto *mouse = static_cast<QMouseEvent *>(event);
   if (mouse->button() != Qt::LeftButton) return false;
-  const TaskListEntry* entry = entryOf(index);
+  const TaskListEntry *entry = entryOf(index);
   if (!entry) return false;
   const QString id = entry->task.id;
   if (!pillTooltip(*entry).isEmpty() && pillRect(option, index).contains(mouse->position().toPoint())) {

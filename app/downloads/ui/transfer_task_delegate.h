@@ -17,16 +17,17 @@ class TransferTaskDelegate : public QStyledItemDelegate {
   Q_OBJECT
 
  public:
-  TransferTaskDelegate(const TransferTaskModel* model, QObject* parent = nullptr);
+  TransferTaskDelegate(const TransferTaskModel *model, QObject *parent = nullptr);
 
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                 const QModelIndex& index) override;
-  bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                   const QModelIndex& index) override;
+  QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+  void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+  bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                 const QModelIndex &index) override;
+  bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
   // A row's widget (the ad slot's holder) covers the whole row, not the text area of a plain item.
-  void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                            const QModelIndex &index) const override;
 
   // The height of a list's leading row (the ad slot); none gives it no height.
   void setLeadingRowHeight(std::function<int()> height) { leadingRowHeight_ = std::move(height); }
@@ -34,18 +35,18 @@ class TransferTaskDelegate : public QStyledItemDelegate {
   void setTrailingRowHeight(int height) { trailingRowHeight_ = height; }
 
   // Where the pill of a row lies, for taps and tooltips.
-  QRect pillRect(const QStyleOptionViewItem& option, const QModelIndex& index) const;
-  static QString pillTooltip(const TaskListEntry& entry);
+  QRect pillRect(const QStyleOptionViewItem &option, const QModelIndex &index) const;
+  static QString pillTooltip(const TaskListEntry &entry);
 
  signals:
-  void pillTapped(const QString& taskId);
-  void rowTapped(const QString& taskId);
+  void pillTapped(const QString &taskId);
+  void rowTapped(const QString &taskId);
 
  private:
-  const TaskListEntry* entryOf(const QModelIndex& index) const;
-  const AppTheme& themeFor(const QStyleOptionViewItem& option) const;
+  const TaskListEntry *entryOf(const QModelIndex &index) const;
+  const AppTheme &themeFor(const QStyleOptionViewItem &option) const;
 
-  const TransferTaskModel* model_;
+  const TransferTaskModel *model_;
   std::function<int()> leadingRowHeight_;
   int trailingRowHeight_ = 0;
 };

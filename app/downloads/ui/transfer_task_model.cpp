@@ -4,44 +4,50 @@
 
 namespace ovra {
 
-TransferTaskModel::TransferTaskModel(const Clock* clock, QObject* parent)
+TransferTaskModel::TransferTaskModel(const Clock *clock, QObject *parent)
     : QAbstractListModel(parent), clock_(clock ? clock : &Clock::system()) {
   timer_.setSingleShot(true);
   connect(&timer_, &QTimer::timeout, this, &TransferTaskModel::checkFetching);
 }
 
-int TransferTaskModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(entries_.size()); }
+int TransferTaskModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(entries_.size()); }
 
-const TaskListEntry* TransferTaskModel::entryAt(int row) const {
+const TaskListEntry *TransferTaskModel::entryAt(int row) const {
   return row >= 0 && row < int(entries_.size()) ? &entries_[std::size_t(row)] : nullptr;
 }
 
-const TaskListEntry* TransferTaskModel::entryById(const QString& taskId) const { return entryAt(rowOf(taskId)); }
+const TaskListEntry *TransferTaskModel::entryById(const QString &taskId) const { return entryAt(rowOf(taskId)); }
 
-bool TransferTaskModel::fetching(const QString& taskId) const { return fetching_.contains(taskId); }
+bool TransferTaskModel::fetching(const QString &taskId) const { return fetching_.contains(taskId); }
 
-std::optional<int> TransferTaskModel::queuePosition(const QString& taskId) const { return queuePositionOf(taskId, state_); }
+std::optional<int> TransferTaskModel::queuePosition(const QString &taskId) const {
+  return queuePositionOf(taskId, state_);
+}
 
-std::optional<SwarmStatus> TransferTaskModel::swarmOf(const TaskListEntry& entry) const {
+std::optional<SwarmStatus> TransferTaskModel::swarmOf(const TaskListEntry &entry) const {
   if (!entry.task.isSubmitted()) return std::nullopt;
   const auto found = board_.constFind(*entry.task.engineTaskId);
   if (found == board_.cend()) return std::nullopt;
   return *found;
 }
 
-std::optional<QString> TransferTaskModel::lowSourceHintOf(const TaskListEntry& entry) const {
+std::optional<QString> TransferTaskModel::lowSourceHintOf(const TaskListEntry &entry) const {
   if (entry.task.status != TaskStatus::downloading) return std::nullopt;
   return lowSourceHint(swarmOf(entry), entry.task.speed, clock_->now());
 }
 
-QVariant TransferTaskModel::data(const QModelIndex& index, int role) const {
-  const TaskListEntry* entry = entryAt(index.row());
+QVariant TransferTaskModel::data(const QModelIndex &index, int role) const {
+  const TaskListEntry *entry = entryAt(index.row());
   if (!entry) return {};
   switch (role) {
-    case Qt::DisplayRole: return entry->fileName;
-    case TaskIdRole: return entry->task.id;
-    case StatusRole: return int(entry->task.status);
-    case FetchingRole: return fetching(entry->task.id);
+    case Qt::DisplayRole:
+      return entry->fileName;
+    case TaskIdRole:
+      return entry->task.id;
+    case StatusRole:
+      return int(entry->task.status);
+    case FetchingRole:
+      return fetching(entry->task.id);
     case QueuePositionRole: {
       const auto position = queuePosition(entry->task.id);
       return position ? QVariant(*position) : QVariant();
@@ -50,7 +56,8 @@ QVariant TransferTaskModel::data(const QModelIndex& index, int role) const {
       const auto hint = lowSourceHintOf(*entry);
       return hint ? QVariant(*hint) : QVariant();
     }
-    default: return {};
+    default:
+      return {};
   }
 }
 
@@ -111,13 +118,13 @@ void TransferTaskModel::resetTo(std::vector<TaskListEntry> entries, std::vector<
   emit listReset();
 }
 
-int TransferTaskModel::insertionRow(const TransferOrderKey& key) const {
+int TransferTaskModel::insertionRow(const TransferOrderKey &key) const {
   return int(std::lower_bound(keys_.begin(), keys_.end(), key) - keys_.begin());
 }
 
 void TransferTaskModel::moveRow(int from, TaskListEntry entry, TransferOrderKey key) {
   // Where the row lands once it is out of the list; the list stays in key order at every step.
-  const auto without = [this, from](const TransferOrderKey& k) {
+  const auto without = [this, from](const TransferOrderKey &k) {
     const int at = int(std::lower_bound(keys_.begin(), keys_.end(), k) - keys_.begin());
     return at > from ? at - 1 : at;
   };
@@ -142,7 +149,7 @@ namespace {
 
 // The key of a task that has a row already: its creation time is read again only when it changed, as
 // turning a local time into milliseconds consults the time zone files on every call.
-TransferOrderKey keyAgainst(const Task& task, const QDateTime& now, const Task& before, const TransferOrderKey& known) {
+TransferOrderKey keyAgainst(const Task &task, const QDateTime &now, const Task &before, const TransferOrderKey &known) {
   if (!(task.createdAt == before.createdAt)) return transferOrderKey(task, now);
   TransferOrderKey key = known;
   key.group = statusGroupRank(task.status);
@@ -160,13 +167,13 @@ void TransferTaskModel::setEntries(std::vector<TaskListEntry> incoming) {
   listVersion_ = 0;
   const QDateTime now = clock_->nowUtc();
   timedKeys_.clear();
-  for (const TaskListEntry& entry : incoming) noteTimedKey(entry.task, now);
+  for (const TaskListEntry &entry : incoming) noteTimedKey(entry.task, now);
   // Each incoming task's current row (or -1), read once: the diff below needs no other lookup.
   std::vector<int> currentRow(incoming.size(), -1);
   std::vector<TransferOrderKey> incomingKeys;
   incomingKeys.reserve(incoming.size());
   for (std::size_t i = 0; i < incoming.size(); ++i) {
-    const Task& task = incoming[i].task;
+    const Task &task = incoming[i].task;
     const int row = entries_.empty() ? -1 : rows_.value(task.id, -1);
     currentRow[i] = row;
     incomingKeys.push_back(row < 0 ? transferOrderKey(task, now)
@@ -258,7 +265,7 @@ void TransferTaskModel::insertEntry(TaskListEntry entry, TransferOrderKey key) {
   endInsertRows();
 }
 
-void TransferTaskModel::noteTimedKey(const Task& task, const QDateTime& now) {
+void TransferTaskModel::noteTimedKey(const Task &task, const QDateTime &now) {
   if (task.acceleratePriority && task.isAcceleratedAt(now)) {
     timedKeys_.insert(task.id);
   } else if (!timedKeys_.isEmpty()) {
@@ -266,7 +273,7 @@ void TransferTaskModel::noteTimedKey(const Task& task, const QDateTime& now) {
   }
 }
 
-void TransferTaskModel::applyChanges(const TaskListChanges& changes) {
+void TransferTaskModel::applyChanges(const TaskListChanges &changes) {
   const bool follows = listVersion_ != 0 && changes.baseVersion == listVersion_;
   const auto takeWhole = [this, &changes] {
     setEntries(changes.all ? *changes.all : std::vector<TaskListEntry>{});
@@ -279,14 +286,14 @@ void TransferTaskModel::applyChanges(const TaskListChanges& changes) {
 
   const QDateTime now = clock_->nowUtc();
   struct Placed {
-    const TaskListEntry* entry;
+    const TaskListEntry *entry;
     TransferOrderKey key;
     int row;
   };
   std::vector<Placed> inPlace;
   std::vector<Placed> moved;
   std::vector<Placed> added;
-  for (const TaskListEntry& entry : changes.changed) {
+  for (const TaskListEntry &entry : changes.changed) {
     const int row = rows_.value(entry.task.id, -1);
     if (row < 0) {
       added.push_back({&entry, transferOrderKey(entry.task, now), -1});
@@ -303,13 +310,13 @@ void TransferTaskModel::applyChanges(const TaskListChanges& changes) {
   std::vector<TaskListEntry> timed;
   if (!timedKeys_.isEmpty()) {
     QSet<QString> listed;
-    for (const TaskListEntry& entry : changes.changed) listed.insert(entry.task.id);
-    for (const QString& id : changes.removed) listed.insert(id);
+    for (const TaskListEntry &entry : changes.changed) listed.insert(entry.task.id);
+    for (const QString &id : changes.removed) listed.insert(id);
     timed.reserve(std::size_t(timedKeys_.size()));
-    for (const QString& id : std::as_const(timedKeys_)) {
+    for (const QString &id : std::as_const(timedKeys_)) {
       const int row = rows_.value(id, -1);
       if (row < 0 || listed.contains(id)) continue;
-      const Task& task = entries_[std::size_t(row)].task;
+      const Task &task = entries_[std::size_t(row)].task;
       TransferOrderKey key = keyAgainst(task, now, task, keys_[std::size_t(row)]);
       if (key == keys_[std::size_t(row)]) continue;
       timed.push_back(entries_[std::size_t(row)]);
@@ -323,14 +330,14 @@ void TransferTaskModel::applyChanges(const TaskListChanges& changes) {
 
   std::vector<int> changedRows;
   changedRows.reserve(inPlace.size());
-  for (const Placed& p : inPlace) {
+  for (const Placed &p : inPlace) {
     entries_[std::size_t(p.row)] = *p.entry;
     changedRows.push_back(p.row);
   }
   emitRows(changedRows);
 
   std::vector<int> gone;
-  for (const QString& id : changes.removed) {
+  for (const QString &id : changes.removed) {
     const int row = rows_.value(id, -1);
     if (row >= 0) gone.push_back(row);
     forgetFetching(id);
@@ -339,13 +346,13 @@ void TransferTaskModel::applyChanges(const TaskListChanges& changes) {
   removeRows(gone);
 
   // Top to bottom, as the rows stand now: the keys of the rows not yet moved stay in order.
-  std::sort(moved.begin(), moved.end(), [](const Placed& a, const Placed& b) { return a.row < b.row; });
-  for (Placed& p : moved) moveRow(rows_.value(p.entry->task.id), *p.entry, std::move(p.key));
-  for (Placed& p : added) insertEntry(*p.entry, std::move(p.key));
+  std::sort(moved.begin(), moved.end(), [](const Placed &a, const Placed &b) { return a.row < b.row; });
+  for (Placed &p : moved) moveRow(rows_.value(p.entry->task.id), *p.entry, std::move(p.key));
+  for (Placed &p : added) insertEntry(*p.entry, std::move(p.key));
 
   std::vector<int> cleared;
-  for (const auto* list : {&inPlace, &moved, &added}) {
-    for (const Placed& p : *list) {
+  for (const auto *list : {&inPlace, &moved, &added}) {
+    for (const Placed &p : *list) {
       const int row = rows_.value(p.entry->task.id, -1);
       if (row < 0) continue;
       trackFetchingOf(row, cleared);
@@ -364,7 +371,7 @@ void TransferTaskModel::setSchedulerState(std::optional<DownloadSchedulerState> 
   state_ = std::move(state);
   std::vector<int> rows;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
-    const QString& id = entries_[i].task.id;
+    const QString &id = entries_[i].task.id;
     if (queuePositionOf(id, before) != queuePositionOf(id, state_)) rows.push_back(int(i));
   }
   emitRows(std::move(rows));
@@ -376,7 +383,7 @@ void TransferTaskModel::setSwarmBoard(SwarmBoard board) {
   board_ = std::move(board);
   std::vector<int> rows;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
-    const Task& t = entries_[i].task;
+    const Task &t = entries_[i].task;
     if (!t.isSubmitted()) continue;
     if (before.value(*t.engineTaskId) != board_.value(*t.engineTaskId) ||
         before.contains(*t.engineTaskId) != board_.contains(*t.engineTaskId)) {
@@ -386,8 +393,8 @@ void TransferTaskModel::setSwarmBoard(SwarmBoard board) {
   emitRows(std::move(rows));
 }
 
-void TransferTaskModel::trackFetchingOf(int row, std::vector<int>& cleared) {
-  const Task& t = entries_[std::size_t(row)].task;
+void TransferTaskModel::trackFetchingOf(int row, std::vector<int> &cleared) {
+  const Task &t = entries_[std::size_t(row)].task;
   if (t.status == TaskStatus::downloading && t.speed <= 0) {
     if (!stalledSince_.contains(t.id)) stalledSince_.insert(t.id, clock_->now());
   } else if (!stalledSince_.isEmpty() && stalledSince_.remove(t.id)) {
@@ -395,7 +402,7 @@ void TransferTaskModel::trackFetchingOf(int row, std::vector<int>& cleared) {
   }
 }
 
-void TransferTaskModel::forgetFetching(const QString& taskId) {
+void TransferTaskModel::forgetFetching(const QString &taskId) {
   stalledSince_.remove(taskId);
   fetching_.remove(taskId);
 }

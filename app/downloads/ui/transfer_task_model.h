@@ -28,28 +28,28 @@ class TransferTaskModel : public QAbstractListModel {
   static constexpr int kMaxSingleRowChanges = 256;
   enum Role { TaskIdRole = Qt::UserRole + 1, StatusRole, FetchingRole, QueuePositionRole, LowSourceHintRole };
 
-  explicit TransferTaskModel(const Clock* clock = nullptr, QObject* parent = nullptr);
+  explicit TransferTaskModel(const Clock *clock = nullptr, QObject *parent = nullptr);
 
   void setEntries(std::vector<TaskListEntry> entries);
   // Applies a link of the change chain: when it follows the last one applied, only its changed, new and
   // gone tasks are looked at (and the few rows whose place depends on the time); otherwise, or for a
   // mass change, the whole list goes through setEntries.
-  void applyChanges(const TaskListChanges& changes);
+  void applyChanges(const TaskListChanges &changes);
   void setSchedulerState(std::optional<DownloadSchedulerState> state);
   void setSwarmBoard(SwarmBoard board);
 
-  int rowCount(const QModelIndex& parent = {}) const override;
-  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  int rowCount(const QModelIndex &parent = {}) const override;
+  QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
-  const TaskListEntry* entryAt(int row) const;
-  const TaskListEntry* entryById(const QString& taskId) const;
-  int rowOf(const QString& taskId) const { return rows_.value(taskId, -1); }
-  const std::vector<TaskListEntry>& entries() const { return entries_; }
-  bool fetching(const QString& taskId) const;
-  std::optional<int> queuePosition(const QString& taskId) const;
-  std::optional<SwarmStatus> swarmOf(const TaskListEntry& entry) const;
-  std::optional<QString> lowSourceHintOf(const TaskListEntry& entry) const;
-  const std::optional<DownloadSchedulerState>& schedulerState() const { return state_; }
+  const TaskListEntry *entryAt(int row) const;
+  const TaskListEntry *entryById(const QString &taskId) const;
+  int rowOf(const QString &taskId) const { return rows_.value(taskId, -1); }
+  const std::vector<TaskListEntry> &entries() const { return entries_; }
+  bool fetching(const QString &taskId) const;
+  std::optional<int> queuePosition(const QString &taskId) const;
+  std::optional<SwarmStatus> swarmOf(const TaskListEntry &entry) const;
+  std::optional<QString> lowSourceHintOf(const TaskListEntry &entry) const;
+  const std::optional<DownloadSchedulerState> &schedulerState() const { return state_; }
   int resetCount() const { return resets_; }
   // Applies the 30 s rule now (the timer calls it; tests on virtual time call it directly).
   void checkFetching();
@@ -62,19 +62,19 @@ class TransferTaskModel : public QAbstractListModel {
   // Puts the entries in key order in one reset (the keys are parallel to the entries).
   void resetTo(std::vector<TaskListEntry> entries, std::vector<TransferOrderKey> keys);
   void reindex(int from, int to);
-  int insertionRow(const TransferOrderKey& key) const;
+  int insertionRow(const TransferOrderKey &key) const;
   void moveRow(int from, TaskListEntry entry, TransferOrderKey key);
   void emitRows(std::vector<int> rows);
   void emitRow(int row);
   void trackFetching();
   // The 30 s rule's bookkeeping for one row; a row that stops stalling is added to cleared.
-  void trackFetchingOf(int row, std::vector<int>& cleared);
-  void forgetFetching(const QString& taskId);
+  void trackFetchingOf(int row, std::vector<int> &cleared);
+  void forgetFetching(const QString &taskId);
   void removeRows(std::vector<int> gone);
   void insertEntry(TaskListEntry entry, TransferOrderKey key);
-  void noteTimedKey(const Task& task, const QDateTime& now);
+  void noteTimedKey(const Task &task, const QDateTime &now);
 
-  const Clock* clock_;
+  const Clock *clock_;
   std::vector<TaskListEntry> entries_;
   std::vector<TransferOrderKey> keys_;  // parallel to entries_, ascending
   QHash<QString, int> rows_;
@@ -97,7 +97,7 @@ class TransferCategoryList : public QAbstractListModel {
  public:
   enum Role { LeadingRowRole = TransferTaskModel::LowSourceHintRole + 1, TrailingRowRole };
 
-  TransferCategoryList(TransferCategory category, TransferTaskModel* source, QObject* parent = nullptr);
+  TransferCategoryList(TransferCategory category, TransferTaskModel *source, QObject *parent = nullptr);
   TransferCategory category() const { return category_; }
 
   void setLeadingRow(bool present);
@@ -110,8 +110,8 @@ class TransferCategoryList : public QAbstractListModel {
   int sourceRow(int row) const;
   QModelIndex indexOfSourceRow(int sourceRow) const;
 
-  int rowCount(const QModelIndex& parent = {}) const override;
-  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  int rowCount(const QModelIndex &parent = {}) const override;
+  QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
  private:
   bool accepts(int sourceRow) const;
@@ -119,7 +119,7 @@ class TransferCategoryList : public QAbstractListModel {
   // Position in rows_ of the first source row at or after sourceRow.
   int lowerBound(int sourceRow) const;
   void rebuild();
-  void onDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
+  void onDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight);
   void onRowsInserted(int first, int last);
   void onRowsAboutToBeRemoved(int first, int last);
   void onRowsRemoved(int first, int last);
@@ -127,7 +127,7 @@ class TransferCategoryList : public QAbstractListModel {
   void onRowsMoved(int from, int destination);
 
   TransferCategory category_;
-  TransferTaskModel* source_;
+  TransferTaskModel *source_;
   std::vector<int> rows_;  // accepted source rows, ascending
   bool leading_ = false;
   bool trailing_ = false;

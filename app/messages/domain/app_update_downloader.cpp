@@ -3,19 +3,17 @@
 #include "app/core/app_error.h"
 #include "app/core/clock.h"
 
-#include "app/core/signal_wait.h"
 #include <QFile>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSslConfiguration>
+#include "app/core/signal_wait.h"
 
 namespace ovra {
 
-QString downloadErrorMessage(const DownloadFailure &failure)
-{
-  if (failure.status)
-    return QStringLiteral("下载失败（HTTP %1）").arg(*failure.status);
+QString downloadErrorMessage(const DownloadFailure &failure) {
+  if (failure.status) return QStringLiteral("下载失败（HTTP %1）").arg(*failure.status);
   switch (failure.kind) {
     case DownloadFailure::Kind::connectionTimeout:
     case DownloadFailure::Kind::receiveTimeout:
@@ -29,11 +27,12 @@ QString downloadErrorMessage(const DownloadFailure &failure)
 
 namespace {
 
-DownloadFailure::Kind kindOf(QNetworkReply::NetworkError error)
-{
+DownloadFailure::Kind kindOf(QNetworkReply::NetworkError error) {
   switch (error) {
-    case QNetworkReply::OperationCanceledError: return DownloadFailure::Kind::cancel;
-    case QNetworkReply::TimeoutError: return DownloadFailure::Kind::connectionTimeout;
+    case QNetworkReply::OperationCanceledError:
+      return DownloadFailure::Kind::cancel;
+    case QNetworkReply::TimeoutError:
+      return DownloadFailure::Kind::connectionTimeout;
     case QNetworkReply::ConnectionRefusedError:
     case QNetworkReply::RemoteHostClosedError:
     case QNetworkReply::HostNotFoundError:
@@ -59,13 +58,10 @@ struct TransferState {
 }  // namespace
 
 AppUpdateDownloader::AppUpdateDownloader(TimerSource &timers, QList<QSslCertificate> extraTrustedCertificates)
-    : timers_(timers), extraTrusted_(std::move(extraTrustedCertificates))
-{
-}
+    : timers_(timers), extraTrusted_(std::move(extraTrustedCertificates)) {}
 
 QCoro::Task<void> AppUpdateDownloader::download(std::shared_ptr<DownloadCancelHandle> handle,
-                                                ProgressCallback onProgress, QString targetPath, QString url)
-{
+                                                ProgressCallback onProgress, QString targetPath, QString url) {
   const QString partPath = targetPath + QStringLiteral(".part");
   QFile::remove(partPath);
   auto file = std::make_shared<QFile>(partPath);
@@ -89,8 +85,7 @@ QCoro::Task<void> AppUpdateDownloader::download(std::shared_ptr<DownloadCancelHa
   const auto arm = [idle, timers, reply, state](std::chrono::milliseconds limit, DownloadFailure::Kind kind) {
     *idle = timers->singleShot(limit, [reply, state, kind] {
       state->timedOut = kind;
-      if (reply)
-        reply->abort();
+      if (reply) reply->abort();
     });
   };
   arm(kConnectTimeout, DownloadFailure::Kind::connectionTimeout);
@@ -106,27 +101,22 @@ QCoro::Task<void> AppUpdateDownloader::download(std::shared_ptr<DownloadCancelHa
   });
   QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, state, file, arm] {
     arm(kReceiveTimeout, DownloadFailure::Kind::receiveTimeout);
-    if (state->badStatus || state->writeFailed)
-      return;
+    if (state->badStatus || state->writeFailed) return;
     const QByteArray chunk = reply->readAll();
     if (file->write(chunk) != chunk.size()) {
       state->writeFailed = true;
       reply->abort();
     }
   });
-  QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                   [state, onProgress](qint64 received, qint64 total) {
-                     if (!state->badStatus && onProgress)
-                       onProgress(received, total);
-                   });
+  QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [state, onProgress](qint64 received, qint64 total) {
+    if (!state->badStatus && onProgress) onProgress(received, total);
+  });
   handle->setOnCancel([reply, state] {
     state->canceled = true;
-    if (reply)
-      reply->abort();
+    if (reply) reply->abort();
   });
 
-  if (reply && !reply->isFinished())
-    co_await nextSignal(reply.data(), &QNetworkReply::finished);
+  if (reply && !reply->isFinished()) co_await nextSignal(reply.data(), &QNetworkReply::finished);
   idle->reset();
   handle->setOnCancel({});
 
@@ -149,8 +139,7 @@ QCoro::Task<void> AppUpdateDownloader::download(std::shared_ptr<DownloadCancelHa
   }
   const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   std::optional<int> status;
-  if (statusValue.isValid())
-    status = statusValue.toInt();
+  if (statusValue.isValid()) status = statusValue.toInt();
   const QNetworkReply::NetworkError error = reply->error();
   if (error == QNetworkReply::NoError && status == 200) {
     const QByteArray rest = reply->readAll();
@@ -172,13 +161,11 @@ QCoro::Task<void> AppUpdateDownloader::download(std::shared_ptr<DownloadCancelHa
   DownloadFailure failure;
   failure.status = state->badStatus ? state->badStatus : status;
   failure.kind = state->timedOut ? *state->timedOut : kindOf(error);
-  if (failure.status && *failure.status == 200)
-    failure.status.reset();  // the head was fine, the body was cut short
+  if (failure.status && *failure.status == 200) failure.status.reset();  // the head was fine, the body was cut short
   if (failure.kind == DownloadFailure::Kind::cancel && !failure.status && !state->timedOut)
     failure.kind = DownloadFailure::Kind::other;
   log_.warning(QStringLiteral("update package download failed"),
-               {{"status", failure.status ? nlohmann::json(*failure.status) : nlohmann::json()}},
-               reply->errorString());
+               {{"status", failure.status ? nlohmann::json(*failure.status) : nlohmann::json()}}, reply->errorString());
   throw UpdateDownloadError(downloadErrorMessage(failure));
 }
 

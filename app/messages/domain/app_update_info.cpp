@@ -10,15 +10,13 @@ namespace ovra {
 
 namespace {
 
-QString configText(const RemoteConfig &config, const char *key)
-{
+QString configText(const RemoteConfig &config, const char *key) {
   return config.getString(QString::fromLatin1(key), QString());
 }
 
 }  // namespace
 
-AppUpdateInfo AppUpdateInfo::fromConfig(const RemoteConfig &config)
-{
+AppUpdateInfo AppUpdateInfo::fromConfig(const RemoteConfig &config) {
   AppUpdateInfo info;
   info.enabled = config.getBool(QStringLiteral("app.update.enabled"), true);
   info.latestVersionName = configText(config, "app.update.latestVersionName");
@@ -31,46 +29,43 @@ AppUpdateInfo AppUpdateInfo::fromConfig(const RemoteConfig &config)
   return info;
 }
 
-bool AppUpdateInfo::hasDownloadAddress() const
-{
+bool AppUpdateInfo::hasDownloadAddress() const {
   const QString trimmed = downloadUrl.trimmed();
-  if (trimmed.isEmpty())
-    return false;
+  if (trimmed.isEmpty()) return false;
   const QUrl url(trimmed, QUrl::StrictMode);
   return url.isValid() && url.scheme() == QStringLiteral("https") && !url.host().isEmpty();
 }
 
-QStringList AppUpdateInfo::noteLines() const
-{
+QStringList AppUpdateInfo::noteLines() const {
   QStringList lines;
   for (const QString &line : notes.split(QLatin1Char('\n'))) {
     const QString trimmed = line.trimmed();
-    if (!trimmed.isEmpty())
-      lines.push_back(trimmed);
+    if (!trimmed.isEmpty()) lines.push_back(trimmed);
   }
   return lines;
 }
 
-QString versionInfoText(const AppVersionInfo &version)
-{
+QString versionInfoText(const AppVersionInfo &version) {
   if (!version.versionName.isEmpty())
     return version.versionName + QStringLiteral(" (") + QString::number(version.buildNumber) + QLatin1Char(')');
   return QStringLiteral("build ") + QString::number(version.buildNumber);
 }
 
-QString statusName(AppUpdateStatus status)
-{
+QString statusName(AppUpdateStatus status) {
   switch (status) {
-    case AppUpdateStatus::disabled: return QStringLiteral("disabled");
-    case AppUpdateStatus::upToDate: return QStringLiteral("upToDate");
-    case AppUpdateStatus::optional: return QStringLiteral("optional");
-    case AppUpdateStatus::forced: return QStringLiteral("forced");
+    case AppUpdateStatus::disabled:
+      return QStringLiteral("disabled");
+    case AppUpdateStatus::upToDate:
+      return QStringLiteral("upToDate");
+    case AppUpdateStatus::optional:
+      return QStringLiteral("optional");
+    case AppUpdateStatus::forced:
+      return QStringLiteral("forced");
   }
   return QStringLiteral("upToDate");
 }
 
-AppUpdateDecision decideAppUpdate(const AppVersionInfo &installed, const AppUpdateInfo &info)
-{
+AppUpdateDecision decideAppUpdate(const AppVersionInfo &installed, const AppUpdateInfo &info) {
   AppUpdateDecision decision{AppUpdateStatus::upToDate, installed, info, std::nullopt};
   const int build = installed.buildNumber;
   if (!info.enabled) {
@@ -90,14 +85,12 @@ AppUpdateDecision decideAppUpdate(const AppVersionInfo &installed, const AppUpda
   return decision;
 }
 
-QString packageFileName(const AppUpdateInfo &info)
-{
+QString packageFileName(const AppUpdateInfo &info) {
   const QString stem = info.latestBuild >= 1 ? QString::number(info.latestBuild) : QStringLiteral("latest");
   return QStringLiteral("ovra-") + stem + QStringLiteral(".apk");
 }
 
-AppVersionInfo readInstalledVersion(const QString &clientVersion)
-{
+AppVersionInfo readInstalledVersion(const QString &clientVersion) {
   const QString text = clientVersion.trimmed();
   const qsizetype plus = text.indexOf(QLatin1Char('+'));
   AppVersionInfo version;
@@ -109,8 +102,9 @@ AppVersionInfo readInstalledVersion(const QString &clientVersion)
     const QString digits = text.mid(plus + 1);
     bool ok = false;
     const int build = digits.toInt(&ok, 10);
-    const bool decimal = ok && !digits.isEmpty() &&
-                         std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit() && c.unicode() < 128; });
+    const bool decimal = ok && !digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](QChar c) {
+                           return c.isDigit() && c.unicode() < 128;
+                         });
     version.buildNumber = decimal ? build : 0;
   }
   return version;

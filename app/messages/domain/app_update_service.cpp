@@ -4,10 +4,10 @@
 #include "app/core/clock.h"
 #include "app/core/config/config_service.h"
 #include "app/core/format.h"
+#include "app/data/settings_repository.h"
 #include "app/messages/domain/app_update_downloader.h"
 #include "app/messages/domain/app_update_installer.h"
 #include "app/messages/domain/package_verifier.h"
-#include "app/data/settings_repository.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,18 +20,12 @@ namespace {
 const QString kPromptedBuildKey = QStringLiteral("app.update.promptedBuild");
 const QString kPromptedDayKey = QStringLiteral("app.update.promptedDay");
 
-QString unsupportedRunText()
-{
-  return QStringLiteral("当前平台暂不支持应用内更新，请从官网下载最新安装包。");
-}
+QString unsupportedRunText() { return QStringLiteral("当前平台暂不支持应用内更新，请从官网下载最新安装包。"); }
 
-std::optional<int> decimalInt(const QString &text)
-{
-  if (text.isEmpty())
-    return std::nullopt;
+std::optional<int> decimalInt(const QString &text) {
+  if (text.isEmpty()) return std::nullopt;
   for (QChar c : text) {
-    if (c.unicode() < '0' || c.unicode() > '9')
-      return std::nullopt;
+    if (c.unicode() < '0' || c.unicode() > '9') return std::nullopt;
   }
   bool ok = false;
   const int value = text.toInt(&ok, 10);
@@ -42,25 +36,16 @@ std::optional<int> decimalInt(const QString &text)
 
 AppUpdateService::AppUpdateService(Parts parts, QObject *parent) : QObject(parent), parts_(std::move(parts)) {}
 
-AppUpdateService::~AppUpdateService()
-{
-  dispose();
-}
+AppUpdateService::~AppUpdateService() { dispose(); }
 
-void AppUpdateService::dispose()
-{
-  if (cancelHandle_)
-    cancelHandle_->cancel();
+void AppUpdateService::dispose() {
+  if (cancelHandle_) cancelHandle_->cancel();
   closed_ = true;
 }
 
-AppUpdateInfo AppUpdateService::currentInfo() const
-{
-  return AppUpdateInfo::fromConfig(parts_.config->current());
-}
+AppUpdateInfo AppUpdateService::currentInfo() const { return AppUpdateInfo::fromConfig(parts_.config->current()); }
 
-QCoro::Task<AppVersionInfo> AppUpdateService::installedVersion()
-{
+QCoro::Task<AppVersionInfo> AppUpdateService::installedVersion() {
   if (!installed_) {
     AppVersionInfo version;
     try {
@@ -74,8 +59,7 @@ QCoro::Task<AppVersionInfo> AppUpdateService::installedVersion()
   co_return AppVersionInfo(*installed_);
 }
 
-QCoro::Task<AppUpdateDecision> AppUpdateService::decide()
-{
+QCoro::Task<AppUpdateDecision> AppUpdateService::decide() {
   const AppVersionInfo installed = co_await installedVersion();
   if (!parts_.inAppUpdateSupported)
     co_return AppUpdateDecision{AppUpdateStatus::disabled, installed, currentInfo(),
@@ -88,36 +72,28 @@ QCoro::Task<AppUpdateDecision> AppUpdateService::decide()
   co_return decision;
 }
 
-QCoro::Task<bool> AppUpdateService::shouldPrompt(AppUpdateDecision decision)
-{
-  if (!parts_.inAppUpdateSupported)
-    co_return false;
-  if (decision.status == AppUpdateStatus::forced)
-    co_return true;
-  if (decision.status != AppUpdateStatus::optional)
-    co_return false;
+QCoro::Task<bool> AppUpdateService::shouldPrompt(AppUpdateDecision decision) {
+  if (!parts_.inAppUpdateSupported) co_return false;
+  if (decision.status == AppUpdateStatus::forced) co_return true;
+  if (decision.status != AppUpdateStatus::optional) co_return false;
   const Result<db::SettingsMap> stored = co_await parts_.settings->readAll();
   db::SettingsMap settings;
-  if (stored.isSuccess())
-    settings = stored.value();
+  if (stored.isSuccess()) settings = stored.value();
   const std::optional<int> build = decimalInt(settings.value(kPromptedBuildKey));
   const QString day = settings.value(kPromptedDayKey);
   const QString today = Format::date(parts_.clock->nowLocal());
   co_return !(build && *build == decision.info.latestBuild && day == today);
 }
 
-QCoro::Task<void> AppUpdateService::rememberPrompt(AppUpdateDecision decision)
-{
-  const Result<void> build = co_await parts_.settings->write(kPromptedBuildKey, QString::number(decision.info.latestBuild));
-  if (build.isFailure())
-    log_.warning(QStringLiteral("write update prompt state failed"), {}, build.error());
+QCoro::Task<void> AppUpdateService::rememberPrompt(AppUpdateDecision decision) {
+  const Result<void> build =
+      co_await parts_.settings->write(kPromptedBuildKey, QString::number(decision.info.latestBuild));
+  if (build.isFailure()) log_.warning(QStringLiteral("write update prompt state failed"), {}, build.error());
   const Result<void> day = co_await parts_.settings->write(kPromptedDayKey, Format::date(parts_.clock->nowLocal()));
-  if (day.isFailure())
-    log_.warning(QStringLiteral("write update prompt state failed"), {}, day.error());
+  if (day.isFailure()) log_.warning(QStringLiteral("write update prompt state failed"), {}, day.error());
 }
 
-QCoro::Task<AppUpdateCheckResult> AppUpdateService::checkManually()
-{
+QCoro::Task<AppUpdateCheckResult> AppUpdateService::checkManually() {
   AppUpdateCheckResult result;
   if (!parts_.inAppUpdateSupported) {
     result.status = AppUpdateCheckStatus::unsupported;
@@ -142,32 +118,24 @@ QCoro::Task<AppUpdateCheckResult> AppUpdateService::checkManually()
   co_return result;
 }
 
-void AppUpdateService::setProgress(AppUpdateProgress progress)
-{
+void AppUpdateService::setProgress(AppUpdateProgress progress) {
   progress_ = std::move(progress);
-  if (!closed_)
-    Q_EMIT progressChanged(progress_);
+  if (!closed_) Q_EMIT progressChanged(progress_);
 }
 
-void AppUpdateService::resetProgressIfIdle()
-{
-  if (!progress_.isBusy())
-    setProgress(AppUpdateProgress{});
+void AppUpdateService::resetProgressIfIdle() {
+  if (!progress_.isBusy()) setProgress(AppUpdateProgress{});
 }
 
-void AppUpdateService::cancelDownload()
-{
-  if (cancelHandle_)
-    cancelHandle_->cancel();
+void AppUpdateService::cancelDownload() {
+  if (cancelHandle_) cancelHandle_->cancel();
 }
 
-std::optional<QString> AppUpdateService::verifyPackage(const QString &path, const AppUpdateInfo &info) const
-{
+std::optional<QString> AppUpdateService::verifyPackage(const QString &path, const AppUpdateInfo &info) const {
   return verifyPackageFile(path, info);
 }
 
-void AppUpdateService::failWith(const std::exception_ptr &error)
-{
+void AppUpdateService::failWith(const std::exception_ptr &error) {
   QString message = QStringLiteral("更新失败，请重试");
   try {
     std::rethrow_exception(error);
@@ -181,16 +149,14 @@ void AppUpdateService::failWith(const std::exception_ptr &error)
   setProgress(AppUpdateProgress{AppUpdatePhase::failed, 0, 0, message});
 }
 
-QCoro::Task<void> AppUpdateService::runUpdate()
-{
+QCoro::Task<void> AppUpdateService::runUpdate() {
   QPointer<AppUpdateService> self(this);
   if (!parts_.inAppUpdateSupported) {
     setProgress(AppUpdateProgress{AppUpdatePhase::failed, 0, 0, unsupportedRunText()});
     co_return;
   }
   const AppUpdateInfo info = currentInfo();
-  if (progress_.isBusy())
-    co_return;
+  if (progress_.isBusy()) co_return;
   if (!info.hasDownloadAddress()) {
     setProgress(AppUpdateProgress{AppUpdatePhase::failed, 0, 0, QStringLiteral("后台还没有配置安装包下载地址")});
     co_return;
@@ -205,23 +171,20 @@ QCoro::Task<void> AppUpdateService::runUpdate()
   bool ended = false;  // stopped on its own (canceled or not verified)
   try {
     const QString folder = parts_.updatesFolder();
-    if (!QDir().mkpath(folder))
-      throw StorageError(QStringLiteral("无法创建安装包目录"), {{"path", folder}});
+    if (!QDir().mkpath(folder)) throw StorageError(QStringLiteral("无法创建安装包目录"), {{"path", folder}});
     const QString target = QDir(folder).filePath(packageFileName(info));
     if (QFile::exists(target) && !QFile::remove(target))
       throw StorageError(QStringLiteral("无法删除旧的安装包"), {{"path", target}});
     setProgress(AppUpdateProgress{AppUpdatePhase::downloading, 0, info.apkSize, std::nullopt});
     const qint64 announced = info.apkSize;
     auto onProgress = [self, handle, announced](qint64 received, qint64 total) {
-      if (!self || handle->isCanceled())
-        return;
-      self->setProgress(AppUpdateProgress{AppUpdatePhase::downloading, received, total < 1 ? announced : total,
-                                          std::nullopt});
+      if (!self || handle->isCanceled()) return;
+      self->setProgress(
+          AppUpdateProgress{AppUpdatePhase::downloading, received, total < 1 ? announced : total, std::nullopt});
     };
     QCoro::Task<void> transfer = downloader->download(handle, onProgress, target, info.downloadUrl.trimmed());
     co_await std::move(transfer);
-    if (!self)
-      co_return;
+    if (!self) co_return;
     if (handle->isCanceled()) {
       QFile::remove(target);
       setProgress(AppUpdateProgress{AppUpdatePhase::canceled, 0, 0, std::nullopt});
@@ -242,21 +205,16 @@ QCoro::Task<void> AppUpdateService::runUpdate()
       co_await std::move(install);
     }
   } catch (const UpdateDownloadCanceled &) {
-    if (self)
-      setProgress(AppUpdateProgress{AppUpdatePhase::canceled, 0, 0, std::nullopt});
+    if (self) setProgress(AppUpdateProgress{AppUpdatePhase::canceled, 0, 0, std::nullopt});
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!self)
-    co_return;
-  if (failure)
-    failWith(failure);
-  if (cancelHandle_ == handle)
-    cancelHandle_.reset();
+  if (!self) co_return;
+  if (failure) failWith(failure);
+  if (cancelHandle_ == handle) cancelHandle_.reset();
 }
 
-QCoro::Task<void> AppUpdateService::installDownloaded()
-{
+QCoro::Task<void> AppUpdateService::installDownloaded() {
   QPointer<AppUpdateService> self(this);
   if (!downloaded_ || !QFile::exists(downloaded_->path)) {
     setProgress(AppUpdateProgress{AppUpdatePhase::failed, 0, 0, QStringLiteral("安装包不存在，请重新下载")});
@@ -273,8 +231,7 @@ QCoro::Task<void> AppUpdateService::installDownloaded()
   std::shared_ptr<AppUpdateInstaller> installer = parts_.installer;
   QCoro::Task<InstallResult> call = installer->installPackage(package.path);
   const InstallResult result = co_await std::move(call);
-  if (!self)
-    co_return;
+  if (!self) co_return;
   if (result.needsPermission) {
     setProgress(AppUpdateProgress{AppUpdatePhase::needsPermission, 0, 0,
                                   result.message.value_or(QStringLiteral("需要先允许安装未知来源的应用"))});
@@ -285,8 +242,7 @@ QCoro::Task<void> AppUpdateService::installDownloaded()
   }
 }
 
-QCoro::Task<void> AppUpdateService::installGuarded()
-{
+QCoro::Task<void> AppUpdateService::installGuarded() {
   QPointer<AppUpdateService> self(this);
   std::exception_ptr failure;
   try {
@@ -295,14 +251,11 @@ QCoro::Task<void> AppUpdateService::installGuarded()
   } catch (...) {
     failure = std::current_exception();
   }
-  if (self && failure)
-    failWith(failure);
+  if (self && failure) failWith(failure);
 }
 
-QCoro::Task<void> AppUpdateService::retry()
-{
-  if (progress_.isBusy())
-    co_return;
+QCoro::Task<void> AppUpdateService::retry() {
+  if (progress_.isBusy()) co_return;
   if (downloaded_ && QFile::exists(downloaded_->path)) {
     QCoro::Task<void> install = installGuarded();
     co_await std::move(install);
@@ -312,16 +265,13 @@ QCoro::Task<void> AppUpdateService::retry()
   co_await std::move(run);
 }
 
-QCoro::Task<void> AppUpdateService::retryInstallIfPermitted()
-{
+QCoro::Task<void> AppUpdateService::retryInstallIfPermitted() {
   QPointer<AppUpdateService> self(this);
-  if (progress_.phase != AppUpdatePhase::needsPermission)
-    co_return;
+  if (progress_.phase != AppUpdatePhase::needsPermission) co_return;
   std::shared_ptr<AppUpdateInstaller> installer = parts_.installer;
   QCoro::Task<bool> query = installer->canInstallPackages();
   const bool allowed = co_await std::move(query);
-  if (!self || !allowed || progress_.phase != AppUpdatePhase::needsPermission)
-    co_return;
+  if (!self || !allowed || progress_.phase != AppUpdatePhase::needsPermission) co_return;
   QCoro::Task<void> install = installGuarded();
   co_await std::move(install);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/account/domain/auth/user.h"
-#include "app/messages/domain/feedback_api.h"
 #include "app/core/container/providers.h"
+#include "app/messages/domain/feedback_api.h"
 
 #include <memory>
 #include <optional>

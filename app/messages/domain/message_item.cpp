@@ -6,35 +6,41 @@ namespace ovra {
 
 namespace message_type {
 
-QString wireText(MessageType type)
-{
+QString wireText(MessageType type) {
   switch (type) {
-    case MessageType::system: return QStringLiteral("SYSTEM");
-    case MessageType::growth: return QStringLiteral("GROWTH");
-    case MessageType::benefit: return QStringLiteral("BENEFIT");
-    case MessageType::recall: return QStringLiteral("RECALL");
-    case MessageType::security: return QStringLiteral("SECURITY");
+    case MessageType::system:
+      return QStringLiteral("SYSTEM");
+    case MessageType::growth:
+      return QStringLiteral("GROWTH");
+    case MessageType::benefit:
+      return QStringLiteral("BENEFIT");
+    case MessageType::recall:
+      return QStringLiteral("RECALL");
+    case MessageType::security:
+      return QStringLiteral("SECURITY");
   }
   return QStringLiteral("SYSTEM");
 }
 
-QString label(MessageType type)
-{
+QString label(MessageType type) {
   switch (type) {
-    case MessageType::system: return QStringLiteral("系统消息");
-    case MessageType::growth: return QStringLiteral("成长消息");
-    case MessageType::benefit: return QStringLiteral("福利消息");
-    case MessageType::recall: return QStringLiteral("召回消息");
-    case MessageType::security: return QStringLiteral("安全消息");
+    case MessageType::system:
+      return QStringLiteral("系统消息");
+    case MessageType::growth:
+      return QStringLiteral("成长消息");
+    case MessageType::benefit:
+      return QStringLiteral("福利消息");
+    case MessageType::recall:
+      return QStringLiteral("召回消息");
+    case MessageType::security:
+      return QStringLiteral("安全消息");
   }
   return QStringLiteral("系统消息");
 }
 
-MessageType fromWire(const QString &text)
-{
+MessageType fromWire(const QString &text) {
   for (MessageType type : kAll) {
-    if (wireText(type) == text)
-      return type;
+    if (wireText(type) == text) return type;
   }
   return MessageType::system;
 }
@@ -43,24 +49,19 @@ MessageType fromWire(const QString &text)
 
 namespace {
 
-std::optional<QString> nonEmpty(const std::optional<QString> &text)
-{
-  if (text && text->isEmpty())
-    return std::nullopt;
+std::optional<QString> nonEmpty(const std::optional<QString> &text) {
+  if (text && text->isEmpty()) return std::nullopt;
   return text;
 }
 
-std::optional<QDateTime> utcOrNone(const std::optional<QDateTime> &time)
-{
-  if (!time)
-    return std::nullopt;
+std::optional<QDateTime> utcOrNone(const std::optional<QDateTime> &time) {
+  if (!time) return std::nullopt;
   return time->toUTC();
 }
 
 }  // namespace
 
-MessageItem MessageItem::fromJson(const nlohmann::json &json)
-{
+MessageItem MessageItem::fromJson(const nlohmann::json &json) {
   MessageItem item;
   item.id = Json::asString(Json::field(json, "id"));
   item.type = message_type::fromWire(Json::asString(Json::field(json, "type")));
@@ -78,8 +79,7 @@ MessageItem MessageItem::fromJson(const nlohmann::json &json)
 }
 
 db::MessagesCompanion MessageItem::toCompanion(const QString &userId, const QDateTime &syncTime,
-                                               const QDateTime &now) const
-{
+                                               const QDateTime &now) const {
   db::MessagesCompanion row;
   row.id = id;
   row.userId = userId;
@@ -99,8 +99,7 @@ db::MessagesCompanion MessageItem::toCompanion(const QString &userId, const QDat
   return row;
 }
 
-MessageItem MessageItem::fromRow(const db::MessageRow &row)
-{
+MessageItem MessageItem::fromRow(const db::MessageRow &row) {
   MessageItem item;
   item.id = row.id;
   item.type = message_type::fromWire(row.type);
@@ -117,8 +116,7 @@ MessageItem MessageItem::fromRow(const db::MessageRow &row)
   return item;
 }
 
-MessagePage MessagePage::fromJson(const nlohmann::json &json)
-{
+MessagePage MessagePage::fromJson(const nlohmann::json &json) {
   MessagePage page;
   for (const nlohmann::json &entry : Json::mapList(Json::field(json, "items")))
     page.items.push_back(MessageItem::fromJson(entry));
@@ -128,8 +126,7 @@ MessagePage MessagePage::fromJson(const nlohmann::json &json)
   return page;
 }
 
-bool isSiteWideAnnouncement(const MessageItem &item)
-{
+bool isSiteWideAnnouncement(const MessageItem &item) {
   return !item.audience || item.audience->isEmpty() || *item.audience == QStringLiteral("ALL");
 }
 

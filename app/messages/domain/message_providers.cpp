@@ -1,8 +1,8 @@
 #include "app/messages/domain/message_providers.h"
 
 #include "app/data/app_database.h"
-#include "app/data/data_providers.h"
 #include "app/data/core_providers.h"
+#include "app/data/data_providers.h"
 
 #include <algorithm>
 
@@ -12,8 +12,7 @@ namespace {
 
 // The service is held across the awaits, so a container that goes meanwhile frees nothing used here.
 QCoro::Task<MessageFeed> loadMessageFeed(std::shared_ptr<MessageService> service, std::optional<int> limit,
-                                         std::optional<MessageType> type, bool announcementsOnly)
-{
+                                         std::optional<MessageType> type, bool announcementsOnly) {
   const Result<MessagePage> refreshed = co_await service->refresh(limit, type);
   std::vector<MessageItem> items = co_await service->cachedMessages(type);
   MessageFeed feed;
@@ -22,31 +21,26 @@ QCoro::Task<MessageFeed> loadMessageFeed(std::shared_ptr<MessageService> service
   } else {
     feed.items = std::move(items);
   }
-  if (refreshed.isFailure())
-    feed.error = refreshed.error();
+  if (refreshed.isFailure()) feed.error = refreshed.error();
   co_return feed;
 }
 
-QCoro::Task<MessageFeed> buildMessageCentreFeed(ProviderRef ref)
-{
+QCoro::Task<MessageFeed> buildMessageCentreFeed(ProviderRef ref) {
   std::shared_ptr<MessageService> service = ref.watch(messageServiceProvider);
   return loadMessageFeed(service, std::nullopt, std::nullopt, false);
 }
 
-QCoro::Task<MessageFeed> buildAnnouncementsFeed(ProviderRef ref)
-{
+QCoro::Task<MessageFeed> buildAnnouncementsFeed(ProviderRef ref) {
   std::shared_ptr<MessageService> service = ref.watch(messageServiceProvider);
   return loadMessageFeed(service, 50, MessageType::system, true);
 }
 
-QCoro::Task<int> countWith(std::shared_ptr<MessageService> service)
-{
+QCoro::Task<int> countWith(std::shared_ptr<MessageService> service) {
   const int count = co_await service->messageUnreadCount();
   co_return count;
 }
 
-QCoro::Task<int> buildUnreadCount(ProviderRef ref)
-{
+QCoro::Task<int> buildUnreadCount(ProviderRef ref) {
   std::shared_ptr<MessageService> service = ref.watch(messageServiceProvider);
   return countWith(service);
 }

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "app/core/container/providers.h"
 #include "app/messages/domain/message_item.h"
 #include "app/messages/domain/message_repository.h"
 #include "app/messages/domain/message_service.h"
 #include "app/messages/domain/messages_api.h"
-#include "app/core/container/providers.h"
 
 #include <memory>
 

@@ -4,15 +4,15 @@
 #include "app/core/app_config.h"
 #include "app/core/format.h"
 #include "app/core/net/device_api.h"
+#include "app/data/core_providers.h"
 #include "app/messages/domain/feedback_form.h"
 #include "app/messages/domain/feedback_providers.h"
 #include "app/shell/container/app_providers.h"
-#include "app/data/core_providers.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/notice/app_toast.h"
 #include "app/shell/notice/local_file_opener.h"
-#include "app/shell/ui/action_row.h"
 #include "app/shell/pages/legal/legal_document_page.h"
+#include "app/shell/ui/action_row.h"
 #include "app/shell/ui/app_bar.h"
 #include "app/shell/ui/app_card.h"
 #include "app/shell/ui/app_icon.h"
@@ -43,8 +43,7 @@ class TintedBox : public QWidget {
   TintedBox(const QColor &color, QWidget *parent = nullptr) : QWidget(parent), color_(color) {}
 
  protected:
-  void paintEvent(QPaintEvent *) override
-  {
+  void paintEvent(QPaintEvent *) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
@@ -59,8 +58,8 @@ class TintedBox : public QWidget {
 // The reply box: an accent bar on the left edge, "官方回复" and the reply.
 class ReplyBox : public QWidget {
  public:
-  ReplyBox(const QString &reply, const AppTheme &theme) : accent_(theme.colors.primary), fill_(theme.colors.surfaceContainerHigh)
-  {
+  ReplyBox(const QString &reply, const AppTheme &theme)
+      : accent_(theme.colors.primary), fill_(theme.colors.surfaceContainerHigh) {
     setObjectName(QStringLiteral("feedback_reply"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(14, 10, 12, 10);
@@ -74,8 +73,7 @@ class ReplyBox : public QWidget {
   }
 
  protected:
-  void paintEvent(QPaintEvent *) override
-  {
+  void paintEvent(QPaintEvent *) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
@@ -90,8 +88,7 @@ class ReplyBox : public QWidget {
   QColor fill_;
 };
 
-QWidget *historyItem(const FeedbackItem &item, const Clock &clock, const AppTheme &theme)
-{
+QWidget *historyItem(const FeedbackItem &item, const Clock &clock, const AppTheme &theme) {
   auto *inner = new QWidget;
   auto *column = new QVBoxLayout(inner);
   column->setContentsMargins(0, 0, 0, 0);
@@ -102,22 +99,22 @@ QWidget *historyItem(const FeedbackItem &item, const Clock &clock, const AppThem
   tags->addWidget(new ToneChip(feedbackStatusLabel(item.status),
                                item.status == FeedbackStatus::replied ? V3ChipTone::brand : V3ChipTone::gray));
   tags->addStretch(1);
-  tags->addWidget(makePlainLabel(Format::relativeTime(item.createdAt, clock), theme.text.bodySmall, theme.colors.onSurfaceVariant));
+  tags->addWidget(
+      makePlainLabel(Format::relativeTime(item.createdAt, clock), theme.text.bodySmall, theme.colors.onSurfaceVariant));
   column->addLayout(tags);
   // The content cut to at most three lines.
-  QLabel *content = makeWrappedLabel(item.content, theme.text.bodyMedium, theme.colors.onSurface, Qt::AlignLeft | Qt::AlignTop);
+  QLabel *content =
+      makeWrappedLabel(item.content, theme.text.bodyMedium, theme.colors.onSurface, Qt::AlignLeft | Qt::AlignTop);
   content->setMaximumHeight(QFontMetrics(theme.text.bodyMedium.font()).lineSpacing() * 3 + 2);
   column->addWidget(content);
   const QString reply = item.reply.value_or(QString()).trimmed();
-  if (!reply.isEmpty())
-    column->addWidget(new ReplyBox(reply, theme));
+  if (!reply.isEmpty()) column->addWidget(new ReplyBox(reply, theme));
   auto *card = new AppCard(inner);
   card->setObjectName(QStringLiteral("feedback_history_item"));
   return card;
 }
 
-QWidget *noteCard(const char *icon, const QString &title, const QString &text, const AppTheme &theme)
-{
+QWidget *noteCard(const char *icon, const QString &title, const QString &text, const AppTheme &theme) {
   auto *inner = new QWidget;
   auto *row = new QHBoxLayout(inner);
   row->setContentsMargins(0, 0, 0, 0);
@@ -130,8 +127,7 @@ QWidget *noteCard(const char *icon, const QString &title, const QString &text, c
   return new AppCard(inner);
 }
 
-QWidget *headerWithSubtitle(const QString &title, const QString &subtitle, const AppTheme &theme)
-{
+QWidget *headerWithSubtitle(const QString &title, const QString &subtitle, const AppTheme &theme) {
   auto *header = new QWidget;
   auto *column = new QVBoxLayout(header);
   column->setContentsMargins(4, 8, 4, 4);
@@ -145,8 +141,9 @@ QWidget *headerWithSubtitle(const QString &title, const QString &subtitle, const
 }  // namespace
 
 FeedbackPage::FeedbackPage(ServiceContainer &container, QUrl takedownUrl, QWidget *parent)
-    : SwappedBodyPage(QStringLiteral("意见与反馈"), parent), container_(&container), takedownUrl_(std::move(takedownUrl))
-{
+    : SwappedBodyPage(QStringLiteral("意见与反馈"), parent),
+      container_(&container),
+      takedownUrl_(std::move(takedownUrl)) {
   setObjectName(QStringLiteral("feedback_page"));
   appBar()->setLeading(makeBackButton(this));
   QPointer<FeedbackPage> self(this);
@@ -156,16 +153,13 @@ FeedbackPage::FeedbackPage(ServiceContainer &container, QUrl takedownUrl, QWidge
       self->redraw();
     }
   });
-  if (!body())
-    redraw();
+  if (!body()) redraw();
   // After the first frame: the replies count as seen.
   QTimer::singleShot(0, this, [self] { spawnGuarded(markRepliesSeen(self), QStringLiteral("feedback replies seen")); });
 }
 
-void FeedbackPage::redraw()
-{
-  if (!container_)
-    return;
+void FeedbackPage::redraw() {
+  if (!container_) return;
   const bool signedIn = presence_ == UserPresence::signedIn;
   // What was typed survives a redraw of the form.
   const QString typed = content_ ? content_->toPlainText() : QString();
@@ -181,12 +175,10 @@ void FeedbackPage::redraw()
   } else {
     QPointer<FeedbackPage> self(this);
     next = new ListPlaceholder(buildForm(), [self] {
-      if (self)
-        spawnGuarded(self->refresh(), QStringLiteral("feedback refresh"));
+      if (self) spawnGuarded(self->refresh(), QStringLiteral("feedback refresh"));
     });
     history_ = container_->listen(myFeedbackProvider, [self](const AsyncValue<std::vector<FeedbackItem>> &) {
-      if (self)
-        self->rebuildHistory();
+      if (self) self->rebuildHistory();
     });
     rebuildHistory();
     contact_->setText(contact);
@@ -195,8 +187,7 @@ void FeedbackPage::redraw()
   setBody(next);
 }
 
-QWidget *FeedbackPage::buildForm()
-{
+QWidget *FeedbackPage::buildForm() {
   const AppTheme &theme = themeOf(this);
   auto *page = new QWidget;
   auto *column = new QVBoxLayout(page);
@@ -212,13 +203,11 @@ QWidget *FeedbackPage::buildForm()
   int selected = 0;
   for (int i = 0; i < 4; ++i) {
     labels << feedbackTypeLabel(kFeedbackTypesOffered[i]);
-    if (kFeedbackTypesOffered[i] == type_)
-      selected = i;
+    if (kFeedbackTypesOffered[i] == type_) selected = i;
   }
   QPointer<FeedbackPage> self(this);
   tabs_ = new SegmentedTabs(labels, selected, [self](int index) {
-    if (self && index >= 0 && index < 4)
-      self->setType(kFeedbackTypesOffered[index]);
+    if (self && index >= 0 && index < 4) self->setType(kFeedbackTypesOffered[index]);
   });
   tabs_->setObjectName(QStringLiteral("feedback_type"));
   fields->addWidget(tabs_);
@@ -227,8 +216,9 @@ QWidget *FeedbackPage::buildForm()
   takedownHint_->setObjectName(QStringLiteral("feedback_takedown_hint"));
   auto *hintRow = new QVBoxLayout(takedownHint_);
   hintRow->setContentsMargins(12, 10, 12, 6);
-  hintRow->addWidget(makeWrappedLabel(QStringLiteral("涉及版权下架请提交正式权利通知（需要资源标识，可在云盘长按资源复制），便于停止平台分发。"),
-                                      theme.text.bodySmall, theme.colors.onPrimaryContainer));
+  hintRow->addWidget(makeWrappedLabel(
+      QStringLiteral("涉及版权下架请提交正式权利通知（需要资源标识，可在云盘长按资源复制），便于停止平台分发。"),
+      theme.text.bodySmall, theme.colors.onPrimaryContainer));
   QPushButton *go = makeThemedButton(QStringLiteral("去提交"), ButtonVariant::text);
   go->setObjectName(QStringLiteral("feedback_takedown_go"));
   const QUrl takedown = takedownUrl_;
@@ -261,8 +251,9 @@ QWidget *FeedbackPage::buildForm()
   contact_->setObjectName(QStringLiteral("feedback_contact"));
   contact_->setMaxLength(kFeedbackContactMaxLength);
   contact_->setPlaceholderText(QStringLiteral("手机号或其它能找到你的方式"));
-  contact_->addAction(QIcon(QPixmap::fromImage(renderAppIcon(AppIconRef::line("smartphone"), 18, theme.colors.onSurfaceVariant))),
-                      QLineEdit::LeadingPosition);
+  contact_->addAction(
+      QIcon(QPixmap::fromImage(renderAppIcon(AppIconRef::line("smartphone"), 18, theme.colors.onSurfaceVariant))),
+      QLineEdit::LeadingPosition);
   fields->addWidget(contact_);
 
   auto *note = new QHBoxLayout;
@@ -273,10 +264,12 @@ QWidget *FeedbackPage::buildForm()
                   1);
   fields->addLayout(note);
 
-  submitButton_ = new PillButton(QStringLiteral("提交反馈"), [self] {
-    if (self)
-      spawnGuarded(self->submit(), QStringLiteral("feedback submit"));
-  }, PillButton::Options{V3PillStyle::solid, AppIconRef::line("send"), false, true, 47});
+  submitButton_ = new PillButton(
+      QStringLiteral("提交反馈"),
+      [self] {
+        if (self) spawnGuarded(self->submit(), QStringLiteral("feedback submit"));
+      },
+      PillButton::Options{V3PillStyle::solid, AppIconRef::line("send"), false, true, 47});
   submitButton_->setObjectName(QStringLiteral("feedback_submit"));
   fields->addWidget(submitButton_);
   column->addWidget(new AppCard(form));
@@ -291,31 +284,21 @@ QWidget *FeedbackPage::buildForm()
   return page;
 }
 
-void FeedbackPage::setType(FeedbackType type)
-{
+void FeedbackPage::setType(FeedbackType type) {
   type_ = type;
   if (tabs_) {
     for (int i = 0; i < 4; ++i) {
-      if (kFeedbackTypesOffered[i] == type)
-        tabs_->setSelectedIndex(i);
+      if (kFeedbackTypesOffered[i] == type) tabs_->setSelectedIndex(i);
     }
   }
-  if (takedownHint_)
-    takedownHint_->setVisible(type == FeedbackType::report);
+  if (takedownHint_) takedownHint_->setVisible(type == FeedbackType::report);
 }
 
-int FeedbackPage::contentLength() const
-{
-  return content_ ? feedbackContentLength(content_->toPlainText()) : 0;
-}
+int FeedbackPage::contentLength() const { return content_ ? feedbackContentLength(content_->toPlainText()) : 0; }
 
-bool FeedbackPage::canSubmit() const
-{
-  return feedbackCanSubmit(contentLength(), busy_);
-}
+bool FeedbackPage::canSubmit() const { return feedbackCanSubmit(contentLength(), busy_); }
 
-void FeedbackPage::contentChanged()
-{
+void FeedbackPage::contentChanged() {
   const QString text = content_->toPlainText();
   // The limit holds on every change, typed or pasted, and never cuts a character in half.
   if (feedbackContentLength(text) > kFeedbackMaxLength) {
@@ -331,10 +314,8 @@ void FeedbackPage::contentChanged()
   updateSubmitState();
 }
 
-void FeedbackPage::updateSubmitState()
-{
-  if (!content_)
-    return;
+void FeedbackPage::updateSubmitState() {
+  if (!content_) return;
   const int length = contentLength();
   counter_->setText(feedbackCounterText(length));
   const std::optional<QString> missing = feedbackMissingText(length);
@@ -344,10 +325,8 @@ void FeedbackPage::updateSubmitState()
   submitButton_->setEnabled(canSubmit());
 }
 
-void FeedbackPage::rebuildHistory()
-{
-  if (!historyLayout_ || !container_)
-    return;
+void FeedbackPage::rebuildHistory() {
+  if (!historyLayout_ || !container_) return;
   if (historyView_) {
     historyLayout_->removeWidget(historyView_);
     historyView_->hide();
@@ -366,20 +345,23 @@ void FeedbackPage::rebuildHistory()
     column->addWidget(new AppCard(new LoadingView(QStringLiteral("正在读取反馈记录…"), true)));
   } else if (value.hasError()) {
     column->addWidget(headerWithSubtitle(QStringLiteral("我的反馈"), {}, theme));
-    column->addWidget(new AppCard(new RetryErrorView(viewErrorFrom(value.error()), [container] {
-      if (container)
-        container->invalidate(myFeedbackProvider);
-    }, QStringLiteral("重试"), true)));
+    column->addWidget(new AppCard(new RetryErrorView(
+        viewErrorFrom(value.error()),
+        [container] {
+          if (container) container->invalidate(myFeedbackProvider);
+        },
+        QStringLiteral("重试"), true)));
   } else {
     const std::vector<FeedbackItem> &items = value.value();
-    column->addWidget(headerWithSubtitle(QStringLiteral("我的反馈"),
-                                         items.empty() ? QString() : QStringLiteral("最近 %1 条").arg(items.size()), theme));
+    column->addWidget(headerWithSubtitle(
+        QStringLiteral("我的反馈"), items.empty() ? QString() : QStringLiteral("最近 %1 条").arg(items.size()), theme));
     if (items.empty()) {
-      column->addWidget(noteCard("inbox", QStringLiteral("还没有反馈记录"), QStringLiteral("提交后，处理进度和官方回复会显示在这里"), theme));
+      column->addWidget(noteCard("inbox", QStringLiteral("还没有反馈记录"),
+                                 QStringLiteral("提交后，处理进度和官方回复会显示在这里"), theme));
     } else {
-      column->addWidget(noteCard("check-check", QStringLiteral("官方回复会同步到这里"), QStringLiteral("反馈记录仅你自己可见"), theme));
-      for (const FeedbackItem &item : items)
-        column->addWidget(historyItem(item, *clock, theme));
+      column->addWidget(noteCard("check-check", QStringLiteral("官方回复会同步到这里"),
+                                 QStringLiteral("反馈记录仅你自己可见"), theme));
+      for (const FeedbackItem &item : items) column->addWidget(historyItem(item, *clock, theme));
     }
   }
   view->setObjectName(QStringLiteral("feedback_history"));
@@ -387,18 +369,12 @@ void FeedbackPage::rebuildHistory()
   historyView_ = view;
 }
 
-QCoro::Task<void> FeedbackPage::submit()
-{
-  return submitWith(QPointer<FeedbackPage>(this));
-}
+QCoro::Task<void> FeedbackPage::submit() { return submitWith(QPointer<FeedbackPage>(this)); }
 
-QCoro::Task<void> FeedbackPage::submitWith(QPointer<FeedbackPage> self)
-{
-  if (!self || !self->content_ || !self->container_ || self->busy_)
-    co_return;
+QCoro::Task<void> FeedbackPage::submitWith(QPointer<FeedbackPage> self) {
+  if (!self || !self->content_ || !self->container_ || self->busy_) co_return;
   const QString content = self->content_->toPlainText().trimmed();
-  if (feedbackContentLength(content) < kFeedbackMinLength)
-    co_return;
+  if (feedbackContentLength(content) < kFeedbackMinLength) co_return;
   self->busy_ = true;
   self->updateSubmitState();
   QPointer<ServiceContainer> container = self->container_;
@@ -408,34 +384,32 @@ QCoro::Task<void> FeedbackPage::submitWith(QPointer<FeedbackPage> self)
     const QString contact = self->contact_->text().trimmed();
     const QString version = container->read(appEnvironmentProvider).clientVersion;
     std::shared_ptr<FeedbackApi> api = container->read(feedbackApiProvider);
-    QCoro::Task<FeedbackItem> sending = api->submit(self->type_, content,
-                                                    contact.isEmpty() ? std::nullopt : std::optional<QString>(contact),
-                                                    version, device.deviceName, device.osVersion);
+    QCoro::Task<FeedbackItem> sending =
+        api->submit(self->type_, content, contact.isEmpty() ? std::nullopt : std::optional<QString>(contact), version,
+                    device.deviceName, device.osVersion);
     co_await std::move(sending);
     if (self) {
       // The text goes; the contact and the kind stay for the next one.
       self->content_->clear();
-      if (container)
-        container->invalidate(myFeedbackProvider);
-      showAppToast(QStringLiteral("已收到你的反馈"), self->window(), kDefaultToastDuration, std::nullopt, AppNoticeKind::success);
+      if (container) container->invalidate(myFeedbackProvider);
+      showAppToast(QStringLiteral("已收到你的反馈"), self->window(), kDefaultToastDuration, std::nullopt,
+                   AppNoticeKind::success);
     }
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!self)
-    co_return;
+  if (!self) co_return;
   if (failure)
-    showAppToast(feedbackErrorMessage(failure), self->window(), kDefaultToastDuration, std::nullopt, AppNoticeKind::error);
+    showAppToast(feedbackErrorMessage(failure), self->window(), kDefaultToastDuration, std::nullopt,
+                 AppNoticeKind::error);
   self->busy_ = false;
   self->updateSubmitState();
 }
 
-QCoro::Task<void> FeedbackPage::refresh()
-{
+QCoro::Task<void> FeedbackPage::refresh() {
   QPointer<FeedbackPage> self(this);
   QPointer<ServiceContainer> container = container_;
-  if (!container)
-    co_return;
+  if (!container) co_return;
   container->invalidate(myFeedbackProvider);
   container->invalidate(feedbackUnreadCountProvider);
   try {
@@ -446,15 +420,12 @@ QCoro::Task<void> FeedbackPage::refresh()
   }
 }
 
-QCoro::Task<void> FeedbackPage::markRepliesSeen(QPointer<FeedbackPage> self)
-{
-  if (!self || !self->container_)
-    co_return;
+QCoro::Task<void> FeedbackPage::markRepliesSeen(QPointer<FeedbackPage> self) {
+  if (!self || !self->container_) co_return;
   QPointer<ServiceContainer> container = self->container_;
   QCoro::Task<std::optional<User>> reading = readCurrentUserOrNull(*container);
   const std::optional<User> user = co_await std::move(reading);
-  if (!self || !container || !user)
-    co_return;
+  if (!self || !container || !user) co_return;
   try {
     std::shared_ptr<FeedbackApi> api = container->read(feedbackApiProvider);
     QCoro::Task<void> marking = api->markRead();
@@ -462,8 +433,7 @@ QCoro::Task<void> FeedbackPage::markRepliesSeen(QPointer<FeedbackPage> self)
   } catch (...) {
     co_return;  // the count stays as it was
   }
-  if (container)
-    container->invalidate(feedbackUnreadCountProvider);
+  if (container) container->invalidate(feedbackUnreadCountProvider);
 }
 
 }  // namespace ovra

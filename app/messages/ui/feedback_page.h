@@ -1,9 +1,9 @@
 #pragma once
 
+#include "app/core/container/providers.h"
 #include "app/messages/domain/feedback_item.h"
 #include "app/messages/ui/swapped_body_page.h"
 #include "app/shell/container/feature_hooks.h"
-#include "app/core/container/providers.h"
 
 #include <QPointer>
 #include <QUrl>

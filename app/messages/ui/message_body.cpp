@@ -23,32 +23,27 @@ namespace ovra {
 
 namespace mp = message_patterns;
 
-std::vector<InlineSpan> messageInlineSpans(const QString &text)
-{
+std::vector<InlineSpan> messageInlineSpans(const QString &text) {
   std::vector<InlineSpan> spans;
   qsizetype at = 0;
   QRegularExpressionMatchIterator it = mp::bold().globalMatch(text);
   while (it.hasNext()) {
     const QRegularExpressionMatch match = it.next();
-    if (match.capturedStart(0) > at)
-      spans.push_back({text.mid(at, match.capturedStart(0) - at), false});
+    if (match.capturedStart(0) > at) spans.push_back({text.mid(at, match.capturedStart(0) - at), false});
     spans.push_back({match.captured(1), true});
     at = match.capturedEnd(0);
   }
-  if (at < text.size())
-    spans.push_back({text.mid(at), false});
+  if (at < text.size()) spans.push_back({text.mid(at), false});
   return spans;
 }
 
-QString stripBoldMarkers(const QString &text)
-{
+QString stripBoldMarkers(const QString &text) {
   QString out = text;
   out.remove(QStringLiteral("**"));
   return out;
 }
 
-std::vector<BodyLine> parseMessageBody(const QString &body)
-{
+std::vector<BodyLine> parseMessageBody(const QString &body) {
   std::vector<BodyLine> lines;
   for (const QString &raw : body.split(QLatin1Char('\n'))) {
     const QString line = mp::trimEcma(raw);
@@ -92,26 +87,21 @@ std::vector<BodyLine> parseMessageBody(const QString &body)
   return lines;
 }
 
-
 namespace {
 
 // Where to cut a run that must end within `limit` characters: after the last blank in its second half,
 // else at the limit, never between the two halves of a surrogate pair.
-qsizetype cutPosition(const QString &text, qsizetype limit)
-{
+qsizetype cutPosition(const QString &text, qsizetype limit) {
   for (qsizetype i = limit; i > limit / 2; --i) {
-    if (text[i - 1].isSpace())
-      return i;
+    if (text[i - 1].isSpace()) return i;
   }
-  if (text[limit - 1].isHighSurrogate() && limit < text.size() && text[limit].isLowSurrogate())
-    return limit - 1;
+  if (text[limit - 1].isHighSurrogate() && limit < text.size() && text[limit].isLowSurrogate()) return limit - 1;
   return limit;
 }
 
 }  // namespace
 
-std::vector<std::vector<InlineSpan>> chunkInlineSpans(const std::vector<InlineSpan> &spans, qsizetype maxChars)
-{
+std::vector<std::vector<InlineSpan>> chunkInlineSpans(const std::vector<InlineSpan> &spans, qsizetype maxChars) {
   std::vector<std::vector<InlineSpan>> chunks(1);
   qsizetype room = maxChars;
   for (const InlineSpan &span : spans) {
@@ -130,8 +120,7 @@ std::vector<std::vector<InlineSpan>> chunkInlineSpans(const std::vector<InlineSp
       chunks.back().push_back({std::move(rest), span.bold});
     }
   }
-  if (chunks.size() > 1 && chunks.back().empty())
-    chunks.pop_back();
+  if (chunks.size() > 1 && chunks.back().empty()) chunks.pop_back();
   return chunks;
 }
 
@@ -155,8 +144,7 @@ constexpr size_t kBodyKeptLayouts = 256;
 constexpr qint64 kBodyMeasureSliceNs = 4'000'000;
 
 // East Asian wide and full-width characters, an em each.
-bool isWideBodyCharacter(char16_t c)
-{
+bool isWideBodyCharacter(char16_t c) {
   return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
          (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
          (c >= 0xFFE0 && c <= 0xFFE6);
@@ -164,18 +152,15 @@ bool isWideBodyCharacter(char16_t c)
 
 // A quick guess at the width of a text in one font, for the height of a paragraph not laid out yet.
 struct BodyAdvanceGuess {
-  explicit BodyAdvanceGuess(const QFont &font)
-  {
+  explicit BodyAdvanceGuess(const QFont &font) {
     const QFontMetricsF metrics(font);
-    for (char16_t c = 32; c < 127; ++c)
-      ascii[c] = metrics.horizontalAdvance(QChar(c));
+    for (char16_t c = 32; c < 127; ++c) ascii[c] = metrics.horizontalAdvance(QChar(c));
     em = metrics.horizontalAdvance(QChar(0x4E2D));
     other = metrics.averageCharWidth();
     lineHeight = qCeil(metrics.height());
   }
 
-  qreal of(const QString &text) const
-  {
+  qreal of(const QString &text) const {
     qreal width = 0;
     for (const QChar c : text) {
       const char16_t u = c.unicode();
@@ -199,15 +184,15 @@ struct BodyAdvanceGuess {
 
 // A paragraph of a line's text: all of a short line, or one piece of a long one.
 struct BodyParagraph {
-  QString text;                              // the markup's other line breaks as line separators
-  QList<QTextLayout::FormatRange> formats;   // the bold runs
+  QString text;                             // the markup's other line breaks as line separators
+  QList<QTextLayout::FormatRange> formats;  // the bold runs
   int row = 0;
-  qreal advance = 0;                         // the guessed width on one line
-  int separators = 0;                        // forced line breaks inside it
-  int top = 0;                               // from the top of its row
+  qreal advance = 0;   // the guessed width on one line
+  int separators = 0;  // forced line breaks inside it
+  int top = 0;         // from the top of its row
   int height = 0;
-  bool measured = false;                     // height is the laid-out one at the view's width
-  std::unique_ptr<QTextLayout> layout;       // when kept for painting
+  bool measured = false;                // height is the laid-out one at the view's width
+  std::unique_ptr<QTextLayout> layout;  // when kept for painting
   int layoutWidth = -1;
   quint64 used = 0;
 };
@@ -226,17 +211,14 @@ struct BodyRow {
 };
 
 // The text a line break of the markup leaves inside a line shows as a line break, as rich text shows it.
-QString withBodyLineSeparators(QString text)
-{
+QString withBodyLineSeparators(QString text) {
   for (QChar &c : text) {
-    if (c == QLatin1Char('\r') || c == QChar(QChar::ParagraphSeparator))
-      c = QChar(QChar::LineSeparator);
+    if (c == QLatin1Char('\r') || c == QChar(QChar::ParagraphSeparator)) c = QChar(QChar::LineSeparator);
   }
   return text;
 }
 
-int layOutBodyParagraph(QTextLayout &layout, int width)
-{
+int layOutBodyParagraph(QTextLayout &layout, int width) {
   layout.beginLayout();
   qreal y = 0;
   for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
@@ -248,8 +230,7 @@ int layOutBodyParagraph(QTextLayout &layout, int width)
   return qRound(y);
 }
 
-QFont bodyBoldFont(QFont font)
-{
+QFont bodyBoldFont(QFont font) {
   font.setWeight(QFont::Bold);
   return font;
 }
@@ -258,8 +239,12 @@ QFont bodyBoldFont(QFont font)
 
 struct MessageBodyView::Private {
   Private(const QString &body, const TextStyle &base, const QColor &accentColor)
-      : color(base.color), accent(accentColor), font(base.font()), boldFont(bodyBoldFont(font)), plainGuess(font), boldGuess(boldFont)
-  {
+      : color(base.color),
+        accent(accentColor),
+        font(base.font()),
+        boldFont(bodyBoldFont(font)),
+        plainGuess(font),
+        boldGuess(boldFont) {
     const QFontMetrics plainMetrics(font);
     const QFontMetrics boldMetrics(boldFont);
     // A marker is one line of plain text, as tall as that line: every marker of ASCII characters alike, as
@@ -271,7 +256,8 @@ struct MessageBodyView::Private {
                           (ascii ? QStringLiteral("0. ") : text);
       auto it = markerHeights.constFind(key);
       if (it == markerHeights.constEnd())
-        it = markerHeights.insert(key, metrics.boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft, key.mid(1)).height());
+        it = markerHeights.insert(key,
+                                  metrics.boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft, key.mid(1)).height());
       return *it;
     };
     QTextCharFormat bold;
@@ -283,8 +269,7 @@ struct MessageBodyView::Private {
     int gap = 0;
     for (const BodyLine &line : lines) {
       gap += line.spaceAbove;
-      if (line.kind == BodyLine::Kind::blank)
-        continue;  // the gap above is all of it
+      if (line.kind == BodyLine::Kind::blank) continue;  // the gap above is all of it
       BodyRow row;
       row.kind = line.kind;
       row.above = gap;
@@ -320,8 +305,7 @@ struct MessageBodyView::Private {
             paragraph.formats.push_back({int(paragraph.text.size()), int(span.text.size()), bold});
           paragraph.text += span.text;
         }
-        if (!heading)
-          paragraph.text = withBodyLineSeparators(std::move(paragraph.text));
+        if (!heading) paragraph.text = withBodyLineSeparators(std::move(paragraph.text));
         paragraph.separators = int(paragraph.text.count(QChar(QChar::LineSeparator)));
         paragraph.advance = (heading ? boldGuess : plainGuess).of(paragraph.text);
         paragraphs.push_back(std::move(paragraph));
@@ -334,30 +318,26 @@ struct MessageBodyView::Private {
 
   int textWidth(const BodyRow &row, int viewWidth) const { return std::max(1, viewWidth - row.textX); }
 
-  int guessedHeight(const BodyParagraph &paragraph, int viewWidth) const
-  {
+  int guessedHeight(const BodyParagraph &paragraph, int viewWidth) const {
     const BodyRow &row = rows[size_t(paragraph.row)];
     const BodyAdvanceGuess &guess = row.kind == BodyLine::Kind::heading ? boldGuess : plainGuess;
     const int lines = std::max(1, qCeil(paragraph.advance / textWidth(row, viewWidth))) + paragraph.separators;
     return lines * guess.lineHeight;
   }
 
-  bool isHeading(const BodyParagraph &paragraph) const
-  {
+  bool isHeading(const BodyParagraph &paragraph) const {
     return rows[size_t(paragraph.row)].kind == BodyLine::Kind::heading;
   }
 
   // A heading is plain text drawn as a wrapped label draws it, and is not selectable.
-  int headingHeight(const BodyParagraph &paragraph) const
-  {
+  int headingHeight(const BodyParagraph &paragraph) const {
     return QFontMetrics(boldFont)
-        .boundingRect(QRect(0, 0, textWidth(rows[size_t(paragraph.row)], width), 2000), Qt::AlignLeft | Qt::TextWordWrap,
-                      paragraph.text)
+        .boundingRect(QRect(0, 0, textWidth(rows[size_t(paragraph.row)], width), 2000),
+                      Qt::AlignLeft | Qt::TextWordWrap, paragraph.text)
         .height();
   }
 
-  QTextLayout *newLayout(const BodyParagraph &paragraph) const
-  {
+  QTextLayout *newLayout(const BodyParagraph &paragraph) const {
     auto *layout = new QTextLayout(paragraph.text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WordWrap);
@@ -367,8 +347,7 @@ struct MessageBodyView::Private {
     return layout;
   }
 
-  void setHeight(BodyParagraph &paragraph, int height)
-  {
+  void setHeight(BodyParagraph &paragraph, int height) {
     paragraph.measured = true;
     if (paragraph.height != height) {
       paragraph.height = height;
@@ -378,8 +357,7 @@ struct MessageBodyView::Private {
 
   // The paragraph laid out at the view's width, kept for painting while it is among the recently used; a
   // heading only measured.
-  QTextLayout *laidOut(int index)
-  {
+  QTextLayout *laidOut(int index) {
     BodyParagraph &paragraph = paragraphs[size_t(index)];
     if (isHeading(paragraph)) {
       if (paragraph.layoutWidth != width) {
@@ -401,10 +379,8 @@ struct MessageBodyView::Private {
   }
 
   // Drops the least recently used layouts when more than twice the kept number are held.
-  void trimLayouts()
-  {
-    if (kept.size() <= 2 * kBodyKeptLayouts)
-      return;
+  void trimLayouts() {
+    if (kept.size() <= 2 * kBodyKeptLayouts) return;
     std::sort(kept.begin(), kept.end(),
               [this](int a, int b) { return paragraphs[size_t(a)].used > paragraphs[size_t(b)].used; });
     for (size_t i = kBodyKeptLayouts; i < kept.size(); ++i) {
@@ -415,8 +391,7 @@ struct MessageBodyView::Private {
   }
 
   // Measures a paragraph without keeping its layout.
-  void measure(BodyParagraph &paragraph)
-  {
+  void measure(BodyParagraph &paragraph) {
     if (paragraph.layoutWidth == width) {
       paragraph.measured = true;
       return;
@@ -430,8 +405,7 @@ struct MessageBodyView::Private {
   }
 
   // Every paragraph back to its guessed height at a new width.
-  void setWidth(int viewWidth)
-  {
+  void setWidth(int viewWidth) {
     width = viewWidth;
     for (BodyParagraph &paragraph : paragraphs) {
       paragraph.height = guessedHeight(paragraph, width);
@@ -442,8 +416,7 @@ struct MessageBodyView::Private {
   }
 
   // The rows one below the other from the heights known now.
-  void place()
-  {
+  void place() {
     int y = 0;
     for (BodyRow &row : rows) {
       y += row.above;
@@ -460,21 +433,18 @@ struct MessageBodyView::Private {
     heightsChanged = false;
   }
 
-  int guessedTotal(int viewWidth) const
-  {
+  int guessedTotal(int viewWidth) const {
     int y = trailing;
     for (const BodyRow &row : rows) {
       int text = 0;
-      for (int i = row.first; i < row.first + row.count; ++i)
-        text += guessedHeight(paragraphs[size_t(i)], viewWidth);
+      for (int i = row.first; i < row.first + row.count; ++i) text += guessedHeight(paragraphs[size_t(i)], viewWidth);
       y += row.above + std::max(row.markerHeight, text) + row.below;
     }
     return y;
   }
 
   // The first row whose bottom is below y, or the last row.
-  int rowAt(int y) const
-  {
+  int rowAt(int y) const {
     const auto it = std::upper_bound(rows.begin(), rows.end(), y,
                                      [](int value, const BodyRow &row) { return value < row.top + row.height; });
     return it == rows.end() ? int(rows.size()) - 1 : int(it - rows.begin());
@@ -482,28 +452,23 @@ struct MessageBodyView::Private {
 
   // Calls visit with every paragraph that meets the band [top, bottom).
   template <typename Visit>
-  void forEachParagraphIn(int top, int bottom, Visit &&visit) const
-  {
-    if (rows.empty())
-      return;
+  void forEachParagraphIn(int top, int bottom, Visit &&visit) const {
+    if (rows.empty()) return;
     for (int r = rowAt(top); r < int(rows.size()) && rows[size_t(r)].top < bottom; ++r) {
       const BodyRow &row = rows[size_t(r)];
       for (int i = row.first; i < row.first + row.count; ++i) {
         const BodyParagraph &paragraph = paragraphs[size_t(i)];
         const int y = row.top + paragraph.top;
-        if (y < bottom && y + paragraph.height > top)
-          visit(r, i);
+        if (y < bottom && y + paragraph.height > top) visit(r, i);
       }
     }
   }
 
   // Lays out what meets the band; a height that changes moves what follows, so the band is looked at again.
-  void layOutBand(int top, int bottom)
-  {
+  void layOutBand(int top, int bottom) {
     for (int round = 0; round < 4; ++round) {
       forEachParagraphIn(top, bottom, [this](int, int i) { laidOut(i); });
-      if (!heightsChanged)
-        break;
+      if (!heightsChanged) break;
       place();
     }
   }
@@ -514,37 +479,28 @@ struct MessageBodyView::Private {
     auto operator<=>(const Position &) const = default;
   };
 
-  Position positionAt(QPoint point)
-  {
-    if (paragraphs.empty())
-      return {};
+  Position positionAt(QPoint point) {
+    if (paragraphs.empty()) return {};
     const BodyRow &row = rows[size_t(rowAt(point.y()))];
     int index = row.first;
-    while (index + 1 < row.first + row.count && row.top + paragraphs[size_t(index + 1)].top <= point.y())
-      ++index;
+    while (index + 1 < row.first + row.count && row.top + paragraphs[size_t(index + 1)].top <= point.y()) ++index;
     const QTextLayout *layout = laidOut(index);
-    if (!layout)
-      return {index, 0};
+    if (!layout) return {index, 0};
     const qreal y = point.y() - row.top - paragraphs[size_t(index)].top;
     QTextLine line = layout->lineAt(0);
-    for (int i = 0; i < layout->lineCount() && layout->lineAt(i).y() <= y; ++i)
-      line = layout->lineAt(i);
-    if (!line.isValid())
-      return {index, 0};
+    for (int i = 0; i < layout->lineCount() && layout->lineAt(i).y() <= y; ++i) line = layout->lineAt(i);
+    if (!line.isValid()) return {index, 0};
     return {index, line.xToCursor(point.x() - row.textX)};
   }
 
-  QString selectedText() const
-  {
+  QString selectedText() const {
     const auto [from, to] = std::minmax(anchor, cursor);
     QString text;
     int lastRow = -1;
     for (int i = from.paragraph; i <= to.paragraph && i < int(paragraphs.size()); ++i) {
       const BodyParagraph &paragraph = paragraphs[size_t(i)];
-      if (isHeading(paragraph))
-        continue;
-      if (lastRow >= 0 && paragraph.row != lastRow)
-        text += QLatin1Char('\n');
+      if (isHeading(paragraph)) continue;
+      if (lastRow >= 0 && paragraph.row != lastRow) text += QLatin1Char('\n');
       lastRow = paragraph.row;
       const int start = i == from.paragraph ? from.offset : 0;
       const int end = i == to.paragraph ? to.offset : int(paragraph.text.size());
@@ -554,15 +510,12 @@ struct MessageBodyView::Private {
     return text;
   }
 
-  QList<QTextLayout::FormatRange> selectionIn(int index, const QPalette &palette) const
-  {
+  QList<QTextLayout::FormatRange> selectionIn(int index, const QPalette &palette) const {
     const auto [from, to] = std::minmax(anchor, cursor);
-    if (from == to || index < from.paragraph || index > to.paragraph || isHeading(paragraphs[size_t(index)]))
-      return {};
+    if (from == to || index < from.paragraph || index > to.paragraph || isHeading(paragraphs[size_t(index)])) return {};
     const int start = index == from.paragraph ? from.offset : 0;
     const int end = index == to.paragraph ? to.offset : int(paragraphs[size_t(index)].text.size());
-    if (end <= start)
-      return {};
+    if (end <= start) return {};
     QTextCharFormat format;
     format.setBackground(palette.brush(QPalette::Highlight));
     format.setForeground(palette.brush(QPalette::HighlightedText));
@@ -592,8 +545,7 @@ struct MessageBodyView::Private {
 };
 
 MessageBodyView::MessageBodyView(const QString &body, const TextStyle &base, const QColor &accent, QWidget *parent)
-    : QWidget(parent), d_(std::make_unique<Private>(body, base, accent))
-{
+    : QWidget(parent), d_(std::make_unique<Private>(body, base, accent)) {
   setObjectName(QStringLiteral("message_body"));
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
@@ -609,56 +561,43 @@ MessageBodyView::~MessageBodyView() = default;
 
 QString MessageBodyView::selectedText() const { return d_->selectedText(); }
 
-void MessageBodyView::selectAll()
-{
+void MessageBodyView::selectAll() {
   d_->anchor = {};
-  d_->cursor = d_->paragraphs.empty() ? Private::Position{}
-                                      : Private::Position{int(d_->paragraphs.size()) - 1,
-                                                          int(d_->paragraphs.back().text.size())};
+  d_->cursor = d_->paragraphs.empty()
+                   ? Private::Position{}
+                   : Private::Position{int(d_->paragraphs.size()) - 1, int(d_->paragraphs.back().text.size())};
   update();
 }
 
-int MessageBodyView::heightForWidth(int width) const
-{
-  if (width == d_->width)
-    return d_->total;
-  if (d_->lastGuess.first != width)
-    d_->lastGuess = {width, d_->guessedTotal(width)};
+int MessageBodyView::heightForWidth(int width) const {
+  if (width == d_->width) return d_->total;
+  if (d_->lastGuess.first != width) d_->lastGuess = {width, d_->guessedTotal(width)};
   return d_->lastGuess.second;
 }
 
-QSize MessageBodyView::sizeHint() const
-{
+QSize MessageBodyView::sizeHint() const {
   const int width = QFontMetrics(d_->font).averageCharWidth() * 20 + kBodyDotColumn + kBodyEmojiColumn + kBodyEmojiGap;
   return QSize(width, heightForWidth(width));
 }
 
-QSize MessageBodyView::minimumSizeHint() const
-{
+QSize MessageBodyView::minimumSizeHint() const {
   return QSize(QFontMetrics(d_->font).averageCharWidth() + kBodyNumberColumn, 0);
 }
 
-void MessageBodyView::resizeEvent(QResizeEvent *event)
-{
+void MessageBodyView::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
-  if (width() == d_->width)
-    return;
+  if (width() == d_->width) return;
   d_->setWidth(width());
-  if (isVisible() && !d_->paragraphs.empty())
-    d_->measuring.start(0, this);
-  if (height() != d_->total)
-    updateGeometry();
+  if (isVisible() && !d_->paragraphs.empty()) d_->measuring.start(0, this);
+  if (height() != d_->total) updateGeometry();
 }
 
-void MessageBodyView::showEvent(QShowEvent *event)
-{
+void MessageBodyView::showEvent(QShowEvent *event) {
   QWidget::showEvent(event);
-  if (d_->width >= 0 && d_->nextToMeasure < d_->paragraphs.size())
-    d_->measuring.start(0, this);
+  if (d_->width >= 0 && d_->nextToMeasure < d_->paragraphs.size()) d_->measuring.start(0, this);
 }
 
-void MessageBodyView::timerEvent(QTimerEvent *event)
-{
+void MessageBodyView::timerEvent(QTimerEvent *event) {
   if (event->timerId() != d_->measuring.timerId()) {
     QWidget::timerEvent(event);
     return;
@@ -667,11 +606,9 @@ void MessageBodyView::timerEvent(QTimerEvent *event)
   clock.start();
   while (d_->nextToMeasure < d_->paragraphs.size() && clock.nsecsElapsed() < kBodyMeasureSliceNs) {
     BodyParagraph &paragraph = d_->paragraphs[d_->nextToMeasure++];
-    if (!paragraph.measured)
-      d_->measure(paragraph);
+    if (!paragraph.measured) d_->measure(paragraph);
   }
-  if (d_->nextToMeasure >= d_->paragraphs.size())
-    d_->measuring.stop();
+  if (d_->nextToMeasure >= d_->paragraphs.size()) d_->measuring.stop();
   if (d_->heightsChanged) {
     d_->place();
     updateGeometry();
@@ -679,12 +616,10 @@ void MessageBodyView::timerEvent(QTimerEvent *event)
   }
 }
 
-void MessageBodyView::paintEvent(QPaintEvent *event)
-{
+void MessageBodyView::paintEvent(QPaintEvent *event) {
   const QRect area = event->rect();
   d_->layOutBand(area.top(), area.bottom() + 1);
-  if (height() != d_->total)
-    updateGeometry();
+  if (height() != d_->total) updateGeometry();
 
   QPainter painter(this);
   const QColor text = d_->color.isValid() ? d_->color : palette().color(QPalette::WindowText);
@@ -736,8 +671,7 @@ void MessageBodyView::paintEvent(QPaintEvent *event)
   d_->trimLayouts();
 }
 
-void MessageBodyView::mousePressEvent(QMouseEvent *event)
-{
+void MessageBodyView::mousePressEvent(QMouseEvent *event) {
   if (event->button() != Qt::LeftButton) {
     QWidget::mousePressEvent(event);
     return;
@@ -747,8 +681,7 @@ void MessageBodyView::mousePressEvent(QMouseEvent *event)
   update();
 }
 
-void MessageBodyView::mouseMoveEvent(QMouseEvent *event)
-{
+void MessageBodyView::mouseMoveEvent(QMouseEvent *event) {
   if (!d_->selecting || !(event->buttons() & Qt::LeftButton)) {
     QWidget::mouseMoveEvent(event);
     return;
@@ -757,8 +690,7 @@ void MessageBodyView::mouseMoveEvent(QMouseEvent *event)
   update();
 }
 
-void MessageBodyView::mouseReleaseEvent(QMouseEvent *event)
-{
+void MessageBodyView::mouseReleaseEvent(QMouseEvent *event) {
   if (event->button() != Qt::LeftButton || !d_->selecting) {
     QWidget::mouseReleaseEvent(event);
     return;
@@ -769,8 +701,7 @@ void MessageBodyView::mouseReleaseEvent(QMouseEvent *event)
     clipboard->setText(selectedText(), QClipboard::Selection);
 }
 
-void MessageBodyView::mouseDoubleClickEvent(QMouseEvent *event)
-{
+void MessageBodyView::mouseDoubleClickEvent(QMouseEvent *event) {
   if (event->button() != Qt::LeftButton) {
     QWidget::mouseDoubleClickEvent(event);
     return;
@@ -790,11 +721,9 @@ void MessageBodyView::mouseDoubleClickEvent(QMouseEvent *event)
   update();
 }
 
-void MessageBodyView::keyPressEvent(QKeyEvent *event)
-{
+void MessageBodyView::keyPressEvent(QKeyEvent *event) {
   if (event->matches(QKeySequence::Copy)) {
-    if (d_->anchor != d_->cursor)
-      QGuiApplication::clipboard()->setText(selectedText());
+    if (d_->anchor != d_->cursor) QGuiApplication::clipboard()->setText(selectedText());
     event->accept();
   } else if (event->matches(QKeySequence::SelectAll)) {
     selectAll();
@@ -804,34 +733,29 @@ void MessageBodyView::keyPressEvent(QKeyEvent *event)
   }
 }
 
-void MessageBodyView::contextMenuEvent(QContextMenuEvent *event)
-{
+void MessageBodyView::contextMenuEvent(QContextMenuEvent *event) {
   // The menu a selectable label offers, in Qt's own words.
   const auto withShortcut = [](const QString &text, QKeySequence::StandardKey key) {
-    if (!QGuiApplication::styleHints()->showShortcutsInContextMenus())
-      return text;
+    if (!QGuiApplication::styleHints()->showShortcutsInContextMenus()) return text;
     return text + QLatin1Char('\t') + QKeySequence(key).toString(QKeySequence::NativeText);
   };
   auto *menu = new QMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
   QPointer<MessageBodyView> self(this);
-  QAction *copy = menu->addAction(withShortcut(QCoreApplication::translate("QWidgetTextControl", "&Copy"), QKeySequence::Copy),
-                                  [self] {
-                                    if (self)
-                                      QGuiApplication::clipboard()->setText(self->selectedText());
-                                  });
+  QAction *copy = menu->addAction(
+      withShortcut(QCoreApplication::translate("QWidgetTextControl", "&Copy"), QKeySequence::Copy), [self] {
+        if (self) QGuiApplication::clipboard()->setText(self->selectedText());
+      });
   copy->setEnabled(d_->anchor != d_->cursor);
   menu->addSeparator();
-  menu->addAction(withShortcut(QCoreApplication::translate("QWidgetTextControl", "Select All"), QKeySequence::SelectAll),
-                  [self] {
-                    if (self)
-                      self->selectAll();
-                  });
+  menu->addAction(
+      withShortcut(QCoreApplication::translate("QWidgetTextControl", "Select All"), QKeySequence::SelectAll), [self] {
+        if (self) self->selectAll();
+      });
   menu->popup(event->globalPos());
 }
 
-QWidget *renderMessageBody(const QString &body, const TextStyle &base, const QColor &accent, QWidget *parent)
-{
+QWidget *renderMessageBody(const QString &body, const TextStyle &base, const QColor &accent, QWidget *parent) {
   return new MessageBodyView(body, base, accent, parent);
 }
 

@@ -13,7 +13,7 @@ const patterns::EcmaPattern &headingSource();   // ^【(.+)】$
 const patterns::EcmaPattern &bulletSource();    // ^[·•\-\u2022]\s+(.*)$
 const patterns::EcmaPattern &numberedSource();  // ^(\d+\.)\s+(.*)$
 const patterns::EcmaPattern &leadingEmojiSource();
-const patterns::EcmaPattern &boldSource();      // \*\*(.+?)\*\*
+const patterns::EcmaPattern &boldSource();  // \*\*(.+?)\*\*
 
 const QRegularExpression &heading();
 const QRegularExpression &bullet();

@@ -11,7 +11,8 @@ class IconTextChip;
 class MessageCentreTile : public QWidget {
   Q_OBJECT
  public:
-  MessageCentreTile(const MessageItem &item, const Clock &clock, std::function<void()> onTap, QWidget *parent = nullptr);
+  MessageCentreTile(const MessageItem &item, const Clock &clock, std::function<void()> onTap,
+                    QWidget *parent = nullptr);
 
  protected:
   void mouseReleaseEvent(QMouseEvent *event) override;

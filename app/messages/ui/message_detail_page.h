@@ -1,8 +1,8 @@
 #pragma once
 
+#include "app/core/container/providers.h"
 #include "app/messages/domain/message_item.h"
 #include "app/messages/ui/swapped_body_page.h"
-#include "app/core/container/providers.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -29,7 +29,8 @@ std::optional<QString> messageRouteTarget(const std::optional<QString> &route);
 class MessageDetailPage : public SwappedBodyPage {
   Q_OBJECT
  public:
-  MessageDetailPage(const QString &messageId, ServiceContainer &container, AppRouter &router, QWidget *parent = nullptr);
+  MessageDetailPage(const QString &messageId, ServiceContainer &container, AppRouter &router,
+                    QWidget *parent = nullptr);
   bool markReadRequested() const { return markReadRequested_; }
 
  private:

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "app/core/container/providers.h"
 #include "app/messages/domain/message_item.h"
 #include "app/messages/ui/message_page_support.h"
 #include "app/messages/ui/swapped_body_page.h"
 #include "app/shell/container/feature_hooks.h"
-#include "app/core/container/providers.h"
 
 #include <QPointer>
 #include <QWidget>

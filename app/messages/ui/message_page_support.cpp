@@ -12,8 +12,7 @@
 
 namespace ovra {
 
-QString messageDetailLocation(const QString &id)
-{
+QString messageDetailLocation(const QString &id) {
   return QStringLiteral("/messages/") + QString::fromLatin1(QUrl::toPercentEncoding(id));
 }
 
@@ -22,8 +21,7 @@ namespace {
 // A plain-text label that cuts its text to a number of lines with an ellipsis at its current width.
 class ElidedLabel : public QLabel {
  public:
-  ElidedLabel(const QString &text, int lines, QWidget *parent) : QLabel(parent), full_(text), lines_(lines)
-  {
+  ElidedLabel(const QString &text, int lines, QWidget *parent) : QLabel(parent), full_(text), lines_(lines) {
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -31,21 +29,17 @@ class ElidedLabel : public QLabel {
   }
 
  protected:
-  void resizeEvent(QResizeEvent *event) override
-  {
+  void resizeEvent(QResizeEvent *event) override {
     QLabel::resizeEvent(event);
     relayout();
   }
-  void changeEvent(QEvent *event) override
-  {
+  void changeEvent(QEvent *event) override {
     QLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
-      relayout();
+    if (event->type() == QEvent::FontChange) relayout();
   }
 
  private:
-  void relayout()
-  {
+  void relayout() {
     const int width = qMax(40, this->width());
     const QFontMetrics metrics(font());
     QString shown;
@@ -67,15 +61,12 @@ class ElidedLabel : public QLabel {
           high = mid - 1;
       }
       int fit = low;
-      if (fit < rest.size() && rest[fit - 1].isHighSurrogate())
-        fit = qMax(1, fit - 1);
+      if (fit < rest.size() && rest[fit - 1].isHighSurrogate()) fit = qMax(1, fit - 1);
       shown += rest.left(fit) + QLatin1Char('\n');
       rest = rest.mid(fit);
     }
-    if (shown.endsWith(QLatin1Char('\n')))
-      shown.chop(1);
-    if (text() != shown)
-      setText(shown);
+    if (shown.endsWith(QLatin1Char('\n'))) shown.chop(1);
+    if (text() != shown) setText(shown);
     setFixedHeight(metrics.lineSpacing() * qMax(1, int(shown.count(QLatin1Char('\n'))) + 1));
   }
 
@@ -85,15 +76,13 @@ class ElidedLabel : public QLabel {
 
 class UnreadDot : public QWidget {
  public:
-  explicit UnreadDot(const QColor &color) : color_(color)
-  {
+  explicit UnreadDot(const QColor &color) : color_(color) {
     setFixedSize(8, 8);
     setObjectName(QStringLiteral("message_unread_dot"));
   }
 
  protected:
-  void paintEvent(QPaintEvent *) override
-  {
+  void paintEvent(QPaintEvent *) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
@@ -107,13 +96,9 @@ class UnreadDot : public QWidget {
 
 }  // namespace
 
-QWidget *makeUnreadDot(const QColor &color)
-{
-  return new UnreadDot(color);
-}
+QWidget *makeUnreadDot(const QColor &color) { return new UnreadDot(color); }
 
-QLabel *elidedServiceLabel(const QString &text, const TextStyle &style, int lines, QWidget *parent)
-{
+QLabel *elidedServiceLabel(const QString &text, const TextStyle &style, int lines, QWidget *parent) {
   auto *label = new ElidedLabel(text, lines, parent);
   label->setFont(style.font());
   if (style.color.isValid()) {
@@ -124,10 +109,8 @@ QLabel *elidedServiceLabel(const QString &text, const TextStyle &style, int line
   return label;
 }
 
-QWidget *messageFeedView(const AsyncValue<MessageFeed> &value, const MessageFeedViewSpec &spec)
-{
-  if (value.isLoading())
-    return new ListPlaceholder(new LoadingView(spec.loadingText), spec.refresh);
+QWidget *messageFeedView(const AsyncValue<MessageFeed> &value, const MessageFeedViewSpec &spec) {
+  if (value.isLoading()) return new ListPlaceholder(new LoadingView(spec.loadingText), spec.refresh);
   if (value.hasError())
     return new ListPlaceholder(new RetryErrorView(viewErrorFrom(value.error()), spec.retry), spec.refresh);
   const MessageFeed &feed = value.value();
@@ -147,8 +130,7 @@ QWidget *messageFeedView(const AsyncValue<MessageFeed> &value, const MessageFeed
   }
   bool first = true;
   for (const MessageItem &item : feed.items) {
-    if (spec.dividers && !first)
-      layout->addWidget(new Divider);
+    if (spec.dividers && !first) layout->addWidget(new Divider);
     layout->addWidget(spec.itemView(item));
     first = false;
   }
@@ -156,9 +138,6 @@ QWidget *messageFeedView(const AsyncValue<MessageFeed> &value, const MessageFeed
   return new ListPlaceholder(column, spec.refresh);
 }
 
-QString messageAge(const QDateTime &time, const Clock &clock)
-{
-  return Format::relativeTime(time, clock);
-}
+QString messageAge(const QDateTime &time, const Clock &clock) { return Format::relativeTime(time, clock); }
 
 }  // namespace ovra

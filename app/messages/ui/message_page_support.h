@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/core/app_error.h"
-#include "app/messages/domain/message_item.h"
 #include "app/core/container/async_value.h"
+#include "app/messages/domain/message_item.h"
 #include "app/shell/ui/placeholders.h"
 #include "app/shell/ui/theme.h"
 
@@ -30,13 +30,13 @@ QWidget *makeUnreadDot(const QColor &color);
 
 // How one of the two message lists draws its states.
 struct MessageFeedViewSpec {
-  QString loadingText;               // no value yet
-  EmptyState::Options empty;         // no items and no error
+  QString loadingText;        // no value yet
+  EmptyState::Options empty;  // no items and no error
   std::function<QWidget *(const MessageItem &)> itemView;
-  int gap = 0;                       // between items
-  bool dividers = false;             // thin dividers between items instead of gaps
-  std::function<void()> retry;       // invalidates the list's value
-  std::function<void()> refresh;     // pull-to-refresh
+  int gap = 0;                    // between items
+  bool dividers = false;          // thin dividers between items instead of gaps
+  std::function<void()> retry;    // invalidates the list's value
+  std::function<void()> refresh;  // pull-to-refresh
 };
 
 // The list's body for the value's state: loading, the failure, the empty state, the error in place of

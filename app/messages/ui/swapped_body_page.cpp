@@ -7,8 +7,7 @@
 
 namespace ovra {
 
-SwappedBodyPage::SwappedBodyPage(const QString &title, QWidget *parent) : QWidget(parent)
-{
+SwappedBodyPage::SwappedBodyPage(const QString &title, QWidget *parent) : QWidget(parent) {
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -19,8 +18,7 @@ SwappedBodyPage::SwappedBodyPage(const QString &title, QWidget *parent) : QWidge
   layout->addLayout(bodyLayout_, 1);
 }
 
-void SwappedBodyPage::setBody(QWidget *next)
-{
+void SwappedBodyPage::setBody(QWidget *next) {
   drawnDark_ = themeOf(this).isDark();
   next->setParent(this);
   if (body_) {
@@ -34,11 +32,9 @@ void SwappedBodyPage::setBody(QWidget *next)
   body_->show();
 }
 
-void SwappedBodyPage::showEvent(QShowEvent *event)
-{
+void SwappedBodyPage::showEvent(QShowEvent *event) {
   QWidget::showEvent(event);
-  if (themeOf(this).isDark() != drawnDark_)
-    redraw();
+  if (themeOf(this).isDark() != drawnDark_) redraw();
 }
 
 }  // namespace ovra

@@ -21,21 +21,18 @@
 
 namespace ovra {
 
-UpdateDialogTexts updateDialogTexts(const AppUpdateDecision &decision, bool forced, const AppUpdateProgress &progress)
-{
+UpdateDialogTexts updateDialogTexts(const AppUpdateDecision &decision, bool forced, const AppUpdateProgress &progress) {
   UpdateDialogTexts t;
   t.title = forced ? QStringLiteral("需要更新后才能继续使用") : QStringLiteral("发现新版本");
   const QString latest = versionWithoutBuild(decision.info.latestVersionName);
   t.versionLines << (latest.isEmpty() ? QStringLiteral("最新版本") : QStringLiteral("最新版本 ") + latest);
   const QString installed = versionWithoutBuild(decision.installed.versionName);
   t.versionLines << QStringLiteral("当前版本 ") + (installed.isEmpty() ? QStringLiteral("未知版本") : installed);
-  if (decision.info.apkSize > 0)
-    t.versionLines << QStringLiteral("安装包 ") + Format::bytes(decision.info.apkSize);
+  if (decision.info.apkSize > 0) t.versionLines << QStringLiteral("安装包 ") + Format::bytes(decision.info.apkSize);
   const QStringList notes = decision.info.noteLines();
   if (!notes.isEmpty()) {
     t.versionLines << QStringLiteral("更新说明");
-    for (const QString &line : notes)
-      t.versionLines << QStringLiteral("· ") + line;
+    for (const QString &line : notes) t.versionLines << QStringLiteral("· ") + line;
   }
 
   switch (progress.phase) {
@@ -45,7 +42,8 @@ UpdateDialogTexts updateDialogTexts(const AppUpdateDecision &decision, bool forc
       t.showBar = true;
       t.fraction = progress.fraction();
       if (progress.totalBytes < 1)
-        t.progressLines << QStringLiteral("正在下载（已下载 ") + Format::bytes(progress.receivedBytes) + QStringLiteral("）");
+        t.progressLines << QStringLiteral("正在下载（已下载 ") + Format::bytes(progress.receivedBytes) +
+                               QStringLiteral("）");
       else
         t.progressLines << QStringLiteral("正在下载 %1%（%2 / %3）")
                                .arg(int(progress.fraction() * 100))
@@ -62,7 +60,8 @@ UpdateDialogTexts updateDialogTexts(const AppUpdateDecision &decision, bool forc
                       << QStringLiteral("打开「允许安装未知应用」后回到本页，会自动继续安装。");
       break;
     case AppUpdatePhase::launched:
-      t.progressLines << QStringLiteral("已调起系统安装界面，请按系统提示完成安装。") << QStringLiteral("装好新版本后重新打开即可。");
+      t.progressLines << QStringLiteral("已调起系统安装界面，请按系统提示完成安装。")
+                      << QStringLiteral("装好新版本后重新打开即可。");
       break;
     case AppUpdatePhase::canceled:
       break;
@@ -72,10 +71,11 @@ UpdateDialogTexts updateDialogTexts(const AppUpdateDecision &decision, bool forc
       break;
   }
 
-  if (!progress.isBusy())
-    t.dismissLabel = forced ? QStringLiteral("退出应用") : QStringLiteral("以后再说");
+  if (!progress.isBusy()) t.dismissLabel = forced ? QStringLiteral("退出应用") : QStringLiteral("以后再说");
   switch (progress.phase) {
-    case AppUpdatePhase::idle: t.actionLabel = QStringLiteral("立即更新"); break;
+    case AppUpdatePhase::idle:
+      t.actionLabel = QStringLiteral("立即更新");
+      break;
     case AppUpdatePhase::downloading:
       t.actionLabel = QStringLiteral("取消下载");
       t.actionFilled = false;
@@ -91,19 +91,21 @@ UpdateDialogTexts updateDialogTexts(const AppUpdateDecision &decision, bool forc
       t.actionLabel = QStringLiteral("我已授权，继续");
       break;
     case AppUpdatePhase::launched:
-      if (!forced)
-        t.actionLabel = QStringLiteral("完成");
+      if (!forced) t.actionLabel = QStringLiteral("完成");
       break;
-    case AppUpdatePhase::canceled: t.actionLabel = QStringLiteral("重新下载"); break;
-    case AppUpdatePhase::failed: t.actionLabel = QStringLiteral("重试"); break;
+    case AppUpdatePhase::canceled:
+      t.actionLabel = QStringLiteral("重新下载");
+      break;
+    case AppUpdatePhase::failed:
+      t.actionLabel = QStringLiteral("重试");
+      break;
   }
   return t;
 }
 
 namespace {
 
-void clearLayout(QLayout *layout)
-{
+void clearLayout(QLayout *layout) {
   while (QLayoutItem *item = layout->takeAt(0)) {
     if (QWidget *widget = item->widget()) {
       widget->hide();
@@ -115,16 +117,18 @@ void clearLayout(QLayout *layout)
 
 }  // namespace
 
-UpdateDialog::UpdateDialog(std::shared_ptr<AppUpdateService> service, AppUpdateDecision decision, bool forced, QWidget *parent)
-    : QDialog(parent), service_(std::move(service)), decision_(std::move(decision)), forced_(forced),
-      progress_(service_->progress())
-{
+UpdateDialog::UpdateDialog(std::shared_ptr<AppUpdateService> service, AppUpdateDecision decision, bool forced,
+                           QWidget *parent)
+    : QDialog(parent),
+      service_(std::move(service)),
+      decision_(std::move(decision)),
+      forced_(forced),
+      progress_(service_->progress()) {
   setObjectName(QStringLiteral("update_dialog"));
   setModal(true);
   setMinimumWidth(360);
   setWindowTitle(forced ? QStringLiteral("需要更新后才能继续使用") : QStringLiteral("发现新版本"));
-  if (forced)
-    setWindowFlag(Qt::WindowCloseButtonHint, false);
+  if (forced) setWindowFlag(Qt::WindowCloseButtonHint, false);
   const AppTheme &theme = themeOf(parent);
   QPalette palette = this->palette();
   palette.setColor(QPalette::Window, theme.colors.surfaceContainerHigh);
@@ -161,8 +165,7 @@ UpdateDialog::UpdateDialog(std::shared_ptr<AppUpdateService> service, AppUpdateD
 
   QPointer<UpdateDialog> self(this);
   connect(service_.get(), &AppUpdateService::progressChanged, this, [self](const AppUpdateProgress &progress) {
-    if (!self)
-      return;
+    if (!self) return;
     self->progress_ = progress;
     self->render();
   });
@@ -174,13 +177,9 @@ UpdateDialog::UpdateDialog(std::shared_ptr<AppUpdateService> service, AppUpdateD
   render();
 }
 
-UpdateDialog::~UpdateDialog()
-{
-  disconnect(lifecycle_);
-}
+UpdateDialog::~UpdateDialog() { disconnect(lifecycle_); }
 
-void UpdateDialog::render()
-{
+void UpdateDialog::render() {
   const AppTheme &theme = themeOf(this);
   const UpdateDialogTexts t = updateDialogTexts(decision_, forced_, progress_);
   title_->setText(t.title);
@@ -197,7 +196,8 @@ void UpdateDialog::render()
     progressBox_->addWidget(bar);
   }
   for (const QString &line : t.progressLines) {
-    QLabel *label = makeWrappedLabel(line, theme.text.bodyMedium, t.errorTone ? theme.colors.error : theme.colors.onSurface);
+    QLabel *label =
+        makeWrappedLabel(line, theme.text.bodyMedium, t.errorTone ? theme.colors.error : theme.colors.onSurface);
     label->setObjectName(QStringLiteral("update_progress_line"));
     progressBox_->addWidget(label);
   }
@@ -221,8 +221,7 @@ void UpdateDialog::render()
     QPushButton *secondary = makeThemedButton(t.secondaryLabel, ButtonVariant::text);
     secondary->setObjectName(QStringLiteral("update_secondary"));
     connect(secondary, &QPushButton::clicked, this, [self] {
-      if (self)
-        self->runSecondary();
+      if (self) self->runSecondary();
     });
     buttons_->addWidget(secondary);
   }
@@ -231,15 +230,13 @@ void UpdateDialog::render()
     action->setObjectName(QStringLiteral("update_action"));
     action->setEnabled(t.actionEnabled);
     connect(action, &QPushButton::clicked, this, [self] {
-      if (self)
-        self->runAction();
+      if (self) self->runAction();
     });
     buttons_->addWidget(action);
   }
 }
 
-void UpdateDialog::runAction()
-{
+void UpdateDialog::runAction() {
   switch (progress_.phase) {
     case AppUpdatePhase::idle:
       spawnGuarded(service_->runUpdate(), QStringLiteral("update run"));
@@ -266,32 +263,26 @@ void UpdateDialog::runAction()
 namespace {
 
 // The installer is held for the whole call.
-QCoro::Task<void> openPermissionSettings(std::shared_ptr<AppUpdateInstaller> installer)
-{
+QCoro::Task<void> openPermissionSettings(std::shared_ptr<AppUpdateInstaller> installer) {
   QCoro::Task<void> opening = installer->openInstallPermissionSettings();
   co_await std::move(opening);
 }
 
 }  // namespace
 
-void UpdateDialog::runSecondary()
-{
+void UpdateDialog::runSecondary() {
   // A failure here is reported as an uncaught error and leaves the dialog as it is.
   spawnGuarded(openPermissionSettings(service_->installer()), QStringLiteral("install permission settings"));
 }
 
-void UpdateDialog::reject()
-{
+void UpdateDialog::reject() {
   // The back action (Escape) leaves an optional dialog only.
-  if (!forced_)
-    done(QDialog::Rejected);
+  if (!forced_) done(QDialog::Rejected);
 }
 
-void UpdateDialog::done(int result)
-{
+void UpdateDialog::done(int result) {
   // Closing while the package downloads ends the run as cancelled.
-  if (progress_.phase == AppUpdatePhase::downloading)
-    service_->cancelDownload();
+  if (progress_.phase == AppUpdatePhase::downloading) service_->cancelDownload();
   QDialog::done(result);
 }
 

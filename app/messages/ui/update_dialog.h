@@ -26,11 +26,11 @@ struct UpdateDialogTexts {
   bool showBar = false;
   double fraction = 0.0;
   bool errorTone = false;
-  QString dismissLabel;      // "以后再说", "退出应用", or empty while a run is busy
-  QString actionLabel;       // the phase's main button, empty for none
+  QString dismissLabel;  // "以后再说", "退出应用", or empty while a run is busy
+  QString actionLabel;   // the phase's main button, empty for none
   bool actionFilled = true;
   bool actionEnabled = true;
-  QString secondaryLabel;    // "去授权" while permission is needed
+  QString secondaryLabel;  // "去授权" while permission is needed
 };
 UpdateDialogTexts updateDialogTexts(const AppUpdateDecision &decision, bool forced, const AppUpdateProgress &progress);
 

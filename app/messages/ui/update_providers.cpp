@@ -3,14 +3,14 @@
 #include "app/core/app_config.h"
 #include "app/core/clock.h"
 #include "app/core/storage_service.h"
+#include "app/data/core_providers.h"
 #include "app/messages/ui/update_dialog.h"
 #include "app/shell/container/app_providers.h"
-#include "app/data/core_providers.h"
 #include "app/shell/router/app_router.h"
 
-#include "app/core/signal_wait.h"
 #include <QDir>
 #include <QPointer>
+#include "app/core/signal_wait.h"
 
 namespace ovra {
 
@@ -21,9 +21,8 @@ const ValueProvider<std::shared_ptr<AppUpdateDownloader>> appUpdateDownloaderPro
     }};
 
 const ValueProvider<std::shared_ptr<AppUpdateInstaller>> appUpdateInstallerProvider{
-    "appUpdateInstallerProvider", [](ProviderRef &ref) {
-      return std::make_shared<AppUpdateInstaller>(ref.watch(appMessengerProvider));
-    }};
+    "appUpdateInstallerProvider",
+    [](ProviderRef &ref) { return std::make_shared<AppUpdateInstaller>(ref.watch(appMessengerProvider)); }};
 
 const ValueProvider<std::shared_ptr<AppUpdateService>> appUpdateServiceProvider{
     "appUpdateServiceProvider", [](ProviderRef &ref) {
@@ -48,11 +47,12 @@ const ValueProvider<std::shared_ptr<AppUpdateService>> appUpdateServiceProvider{
       });
     }};
 
-QCoro::Task<void> showUpdateDialog(QWidget *context, std::shared_ptr<AppUpdateService> service, AppUpdateDecision decision)
-{
+QCoro::Task<void> showUpdateDialog(QWidget *context, std::shared_ptr<AppUpdateService> service,
+                                   AppUpdateDecision decision) {
   service->resetProgressIfIdle();
   const bool forced = decision.status == AppUpdateStatus::forced;
-  QPointer<UpdateDialog> dialog = new UpdateDialog(service, std::move(decision), forced, context ? context->window() : nullptr);
+  QPointer<UpdateDialog> dialog =
+      new UpdateDialog(service, std::move(decision), forced, context ? context->window() : nullptr);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->open();
   co_await nextSignal(dialog.data(), &QDialog::finished);
@@ -60,16 +60,13 @@ QCoro::Task<void> showUpdateDialog(QWidget *context, std::shared_ptr<AppUpdateSe
 
 namespace {
 
-QCoro::Task<void> promptWith(QPointer<ServiceContainer> scope, std::shared_ptr<AppUpdateService> service)
-{
+QCoro::Task<void> promptWith(QPointer<ServiceContainer> scope, std::shared_ptr<AppUpdateService> service) {
   QCoro::Task<AppUpdateDecision> deciding = service->decide();
   const AppUpdateDecision decision = co_await std::move(deciding);
-  if (decision.status != AppUpdateStatus::optional && decision.status != AppUpdateStatus::forced)
-    co_return;
+  if (decision.status != AppUpdateStatus::optional && decision.status != AppUpdateStatus::forced) co_return;
   QCoro::Task<bool> asking = service->shouldPrompt(decision);
   const bool due = co_await std::move(asking);
-  if (!due || !scope)
-    co_return;
+  if (!due || !scope) co_return;
   TimerSource *timers = scope->read(appTimerSourceProvider);
   QPointer<QWidget> page;
   for (int attempt = 0; attempt < 20 && scope; ++attempt) {
@@ -80,20 +77,17 @@ QCoro::Task<void> promptWith(QPointer<ServiceContainer> scope, std::shared_ptr<A
     }
     co_await sleepFor(*timers, std::chrono::milliseconds(250));
   }
-  if (!scope || !page)
-    co_return;
+  if (!scope || !page) co_return;
   QCoro::Task<void> remembering = service->rememberPrompt(decision);
   co_await std::move(remembering);
-  if (!page)
-    co_return;
+  if (!page) co_return;
   QCoro::Task<void> showing = showUpdateDialog(page, service, decision);
   co_await std::move(showing);
 }
 
 }  // namespace
 
-QCoro::Task<void> promptUpdateIfDue(ServiceContainer &container)
-{
+QCoro::Task<void> promptUpdateIfDue(ServiceContainer &container) {
   QPointer<ServiceContainer> scope(&container);
   try {
     std::shared_ptr<AppUpdateService> service = container.read(appUpdateServiceProvider);
@@ -104,8 +98,7 @@ QCoro::Task<void> promptUpdateIfDue(ServiceContainer &container)
   }
 }
 
-QCoro::Task<AppUpdateCheckResult> checkUpdateManually(ServiceContainer &container)
-{
+QCoro::Task<AppUpdateCheckResult> checkUpdateManually(ServiceContainer &container) {
   std::shared_ptr<AppUpdateService> service = container.read(appUpdateServiceProvider);
   QCoro::Task<AppUpdateCheckResult> checking = service->checkManually();
   AppUpdateCheckResult result = co_await std::move(checking);

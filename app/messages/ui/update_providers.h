@@ -1,9 +1,9 @@
 #pragma once
 
+#include "app/core/container/providers.h"
 #include "app/messages/domain/app_update_downloader.h"
 #include "app/messages/domain/app_update_installer.h"
 #include "app/messages/domain/app_update_service.h"
-#include "app/core/container/providers.h"
 
 #include <memory>
 
@@ -19,7 +19,8 @@ extern const ValueProvider<std::shared_ptr<AppUpdateService>> appUpdateServicePr
 
 // Opens the update dialog over the page's window (forced: it cannot be dismissed) and completes when it
 // closes. The progress goes back to idle first unless a run is busy.
-QCoro::Task<void> showUpdateDialog(QWidget *context, std::shared_ptr<AppUpdateService> service, AppUpdateDecision decision);
+QCoro::Task<void> showUpdateDialog(QWidget *context, std::shared_ptr<AppUpdateService> service,
+                                   AppUpdateDecision decision);
 
 // After the start-up sync: prompts a forced update at every start and an optional one once per build and
 // local day, once the app's page is there (up to 20 tries 250 ms apart). Never fails.

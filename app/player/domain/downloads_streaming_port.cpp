@@ -7,7 +7,9 @@ namespace ovra {
 DownloadsStreamingPort::DownloadsStreamingPort(std::shared_ptr<StreamingController> controller,
                                                std::shared_ptr<DownloadScheduler> scheduler,
                                                std::shared_ptr<TaskRepository> tasks, QObject *parent)
-    : PlayerDownloadsPort(parent), controller_(std::move(controller)), scheduler_(std::move(scheduler)),
+    : PlayerDownloadsPort(parent),
+      controller_(std::move(controller)),
+      scheduler_(std::move(scheduler)),
       tasks_(std::move(tasks)) {
   connect(controller_.get(), &StreamingController::sessionsChanged, this, &PlayerDownloadsPort::sessionsChanged);
   watchTasks();

@@ -4,15 +4,24 @@ namespace ovra {
 
 QString playerTaskStatusLabel(PlayerTaskStatus status) {
   switch (status) {
-    case PlayerTaskStatus::waiting: return QStringLiteral("等待中");
-    case PlayerTaskStatus::parsing: return QStringLiteral("解析中");
-    case PlayerTaskStatus::queued: return QStringLiteral("排队中");
-    case PlayerTaskStatus::downloading: return QStringLiteral("下载中");
-    case PlayerTaskStatus::paused: return QStringLiteral("已暂停");
-    case PlayerTaskStatus::completed: return QStringLiteral("已完成");
-    case PlayerTaskStatus::failed: return QStringLiteral("已失败");
-    case PlayerTaskStatus::verifying: return QStringLiteral("校验中");
-    case PlayerTaskStatus::deleted: return QStringLiteral("已删除");
+    case PlayerTaskStatus::waiting:
+      return QStringLiteral("等待中");
+    case PlayerTaskStatus::parsing:
+      return QStringLiteral("解析中");
+    case PlayerTaskStatus::queued:
+      return QStringLiteral("排队中");
+    case PlayerTaskStatus::downloading:
+      return QStringLiteral("下载中");
+    case PlayerTaskStatus::paused:
+      return QStringLiteral("已暂停");
+    case PlayerTaskStatus::completed:
+      return QStringLiteral("已完成");
+    case PlayerTaskStatus::failed:
+      return QStringLiteral("已失败");
+    case PlayerTaskStatus::verifying:
+      return QStringLiteral("校验中");
+    case PlayerTaskStatus::deleted:
+      return QStringLiteral("已删除");
   }
   return {};
 }

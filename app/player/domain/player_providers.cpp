@@ -29,8 +29,7 @@ const ValueProvider<std::shared_ptr<StreamingReadiness>> streamingReadinessProvi
     }};
 
 const ValueProvider<std::shared_ptr<PlayerDownloadsPort>> playerDownloadsPortProvider{
-    "playerDownloadsPortProvider",
-    [](ProviderRef &ref) -> std::shared_ptr<PlayerDownloadsPort> {
+    "playerDownloadsPortProvider", [](ProviderRef &ref) -> std::shared_ptr<PlayerDownloadsPort> {
       return std::make_shared<DownloadsStreamingPort>(ref.watch(streamingControllerProvider),
                                                       ref.watch(downloadSchedulerProvider),
                                                       ref.watch(taskRepositoryProvider));

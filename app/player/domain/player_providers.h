@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/player/domain/player_downloads_port.h"
-#include "app/player/domain/readiness/streaming_readiness.h"
-#include "app/player/domain/player_service.h"
-#include "app/player/domain/windows_player.h"
 #include "app/core/container/providers.h"
+#include "app/player/domain/player_downloads_port.h"
+#include "app/player/domain/player_service.h"
+#include "app/player/domain/readiness/streaming_readiness.h"
+#include "app/player/domain/windows_player.h"
 
 #include <memory>
 

@@ -73,10 +73,9 @@ QCoro::Task<Result<void>> PlayerService::open(QString path, PlayerDuration start
         if (!alive) {
           co_return;
         }
-        logger_.info(QStringLiteral("native player opened local file"),
-                     {{"playerId", kPlayerPageId},
-                      {"subtitles", int(subtitles.size())},
-                      {"live", startPosition > PlayerDuration(0)}});
+        logger_.info(QStringLiteral("native player opened local file"), {{"playerId", kPlayerPageId},
+                                                                         {"subtitles", int(subtitles.size())},
+                                                                         {"live", startPosition > PlayerDuration(0)}});
       },
       QStringLiteral("openNativePlayer"));
   Result<void> result = co_await std::move(job);

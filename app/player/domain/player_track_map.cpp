@@ -43,10 +43,10 @@ PlayerTrackMap buildPlayerSubtitleTracks(const SubtitleCatalog &catalog) {
     if (track.isBitmap || !track.path || track.path->isEmpty()) {
       continue;
     }
-    map.append(PlayerSubtitleFile{*track.path,
-                                  track.language.isEmpty() ? std::nullopt : std::optional<QString>(track.language),
-                                  track.name},
-               track);
+    map.append(
+        PlayerSubtitleFile{
+            *track.path, track.language.isEmpty() ? std::nullopt : std::optional<QString>(track.language), track.name},
+        track);
   }
   return map;
 }
@@ -98,9 +98,8 @@ QList<SubtitleChoice> buildSubtitleChoices(const SubtitleCatalog &catalog, const
     SubtitleChoice choice;
     choice.id = track.id;
     choice.title = track.name;
-    choice.sourceLabel =
-        subtitleSourceLabel(track.source == SubtitleSourceType::torrent ? SubtitleSourceType::torrent
-                                                                         : SubtitleSourceType::local);
+    choice.sourceLabel = subtitleSourceLabel(track.source == SubtitleSourceType::torrent ? SubtitleSourceType::torrent
+                                                                                         : SubtitleSourceType::local);
     choice.languageLabel = subtitleLanguageName(track.language);
     choice.formatLabel = subtitleFormatName(track.format).toUpper();
     choice.reason = QStringLiteral("播放器尚未加载该字幕");

@@ -35,8 +35,8 @@ SubtitleCatalogDetector::SubtitleCatalogDetector(std::shared_ptr<SubtitleService
 QCoro::Task<Result<SubtitleCatalog>> SubtitleCatalogDetector::detect(PlayerStreamSession session) {
   std::shared_ptr<SubtitleService> service = service_;
   std::shared_ptr<SubtitleTrackBook> book = book_;
-  auto detection = service->detect(session.localPath, session.fileName, session.resourceId, session.resourceFileId,
-                                   session.vault);
+  auto detection =
+      service->detect(session.localPath, session.fileName, session.resourceId, session.resourceFileId, session.vault);
   const Result<SubtitleCatalog> found = co_await std::move(detection);
   if (found.isFailure()) {
     co_return Failure(found.error());

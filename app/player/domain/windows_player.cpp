@@ -287,8 +287,8 @@ QCoro::Task<void> WindowsPlayer::seek(QString playerId, PlayerDuration position)
   if (position < PlayerDuration(0)) {
     throwPlayerError(AppErrorCode::validationFailed, QStringLiteral("播放位置不能小于 0"));
   }
-  auto job = kernel_->command(
-      {QStringLiteral("seek"), double(position.count()) / 1e6, QStringLiteral("absolute+exact")});
+  auto job =
+      kernel_->command({QStringLiteral("seek"), double(position.count()) / 1e6, QStringLiteral("absolute+exact")});
   co_await std::move(job);
 }
 

@@ -47,9 +47,9 @@ class WindowsPlayer final : public NativePlayer {
 
   const std::optional<QString> &openPlayerId() const { return openPlayerId_; }
   MpvKernel &kernel() { return *kernel_; }
-  // The kernel's one video view, shown in the host (made by the player's ui: windows_player_video_output.cpp). The first call makes it; later calls move it into the
-  // new host, so its render context (and the kernel's video output over it) outlives each page and a new
-  // page's file starts with its video at once.
+  // The kernel's one video view, shown in the host (made by the player's ui: windows_player_video_output.cpp). The
+  // first call makes it; later calls move it into the new host, so its render context (and the kernel's video output
+  // over it) outlives each page and a new page's file starts with its video at once.
   MpvVideoView *videoOutput(QWidget *host);
   // Takes the view out of a host that goes away: it waits hidden in the host's window, which keeps its
   // render context. A view in another host is left alone.
@@ -77,7 +77,7 @@ class WindowsPlayer final : public NativePlayer {
   std::optional<QString> openPlayerId_;
   QList<NativeExternalSubtitle> externalSubtitles_;
   std::vector<std::pair<QString, QVariantMap>> embeddedTracks_;  // "mk:K" → the kernel's track
-  QVariantList kernelTracks_;  // the kernel's last full track list
+  QVariantList kernelTracks_;                                    // the kernel's last full track list
 
   PlayerDuration position_{0};
   PlayerDuration duration_{0};

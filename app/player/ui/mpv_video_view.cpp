@@ -85,8 +85,7 @@ void MpvVideoView::initializeGL() {
     return;
   }
   renderCalls().mpv_render_context_set_update_callback(render_, &MpvVideoView::onRenderUpdate, this);
-  connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &MpvVideoView::freeRenderContext,
-          Qt::DirectConnection);
+  connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &MpvVideoView::freeRenderContext, Qt::DirectConnection);
   kernel_->attachRenderContext();
 }
 
@@ -112,9 +111,8 @@ void MpvVideoView::paintGL() {
                           (next.flags & MPV_RENDER_FRAME_INFO_PRESENT) && !(next.flags & MPV_RENDER_FRAME_INFO_REDRAW);
     mpv_opengl_fbo fbo{int(defaultFramebufferObject()), w, h, 0};
     int flipY = 1;
-    mpv_render_param params[]{{MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
-                              {MPV_RENDER_PARAM_FLIP_Y, &flipY},
-                              {MPV_RENDER_PARAM_INVALID, nullptr}};
+    mpv_render_param params[]{
+        {MPV_RENDER_PARAM_OPENGL_FBO, &fbo}, {MPV_RENDER_PARAM_FLIP_Y, &flipY}, {MPV_RENDER_PARAM_INVALID, nullptr}};
     renderCalls().mpv_render_context_render(render_, params);
     ++framesDrawn_;
     if (newFrame) {

@@ -76,7 +76,8 @@ void PlayerRoundButton::paintEvent(QPaintEvent *) {
   painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
   const QByteArray name = icon_.toLatin1();
   const QRectF box((width() - iconSize_) / 2.0, (height() - iconSize_) / 2.0, iconSize_, iconSize_);
-  paintAppIcon(painter, box, AppIconRef::line(std::string_view(name.constData(), size_t(name.size()))), appTheme().overlay.ink);
+  paintAppIcon(painter, box, AppIconRef::line(std::string_view(name.constData(), size_t(name.size()))),
+               appTheme().overlay.ink);
 }
 
 void PlayerRoundButton::mouseReleaseEvent(QMouseEvent *event) {
@@ -201,7 +202,8 @@ class BufferHoldPill : public QWidget {
     row->setContentsMargins(16, 10, 16, 10);
     row->setSpacing(10);
     row->addWidget(new CircularSpinner(14, 2));
-    QLabel *text = makePlainLabel(QStringLiteral("正在缓冲，下载继续中…"), controlTextStyle(13), appTheme().overlay.ink);
+    QLabel *text =
+        makePlainLabel(QStringLiteral("正在缓冲，下载继续中…"), controlTextStyle(13), appTheme().overlay.ink);
     text->setObjectName(QStringLiteral("player-buffer-hold"));
     row->addWidget(text);
   }
@@ -257,8 +259,8 @@ void PlayerPreviewCard::paintEvent(QPaintEvent *) {
   painter.setBrush(appTheme().overlay.previewCard);
   painter.drawRoundedRect(rect(), 16, 16);
   const QByteArray name = icon_.toLatin1();
-  paintAppIcon(painter, QRectF(20, 18, 24, 24), AppIconRef::line(std::string_view(name.constData(), size_t(name.size()))),
-               appTheme().overlay.ink);
+  paintAppIcon(painter, QRectF(20, 18, 24, 24),
+               AppIconRef::line(std::string_view(name.constData(), size_t(name.size()))), appTheme().overlay.ink);
   QFont font = painter.font();
   font.setPixelSize(20);
   painter.setFont(font);
@@ -324,13 +326,19 @@ PlayerControlsOverlay::PlayerControlsOverlay(PlayerControlsCallbacks callbacks, 
   centre->addWidget(centre_, 0, Qt::AlignHCenter);
   centre->addWidget(centreBadge_, 0, Qt::AlignHCenter);
 
-  lock_ = new PlayerRoundButton("lock-open", QStringLiteral("锁定"), 42, 22, [this] {
-    if (callbacks_.lock) callbacks_.lock();
-  }, layer_);
+  lock_ = new PlayerRoundButton(
+      "lock-open", QStringLiteral("锁定"), 42, 22,
+      [this] {
+        if (callbacks_.lock) callbacks_.lock();
+      },
+      layer_);
   lock_->setObjectName(QStringLiteral("player-lock"));
-  unlock_ = new PlayerRoundButton("lock", QStringLiteral("解除锁定"), 42, 22, [this] {
-    if (callbacks_.lock) callbacks_.lock();
-  }, this);
+  unlock_ = new PlayerRoundButton(
+      "lock", QStringLiteral("解除锁定"), 42, 22,
+      [this] {
+        if (callbacks_.lock) callbacks_.lock();
+      },
+      this);
   unlock_->setObjectName(QStringLiteral("player-unlock"));
 
   bottomBar_ = new ShadedBar(false, layer_);

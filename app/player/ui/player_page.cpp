@@ -1,11 +1,11 @@
 #include "app/player/ui/player_page.h"
 
 #include "app/core/user_messages.h"
+#include "app/player/domain/player_service.h"
 #include "app/player/ui/player_controls.h"
 #include "app/player/ui/player_page_state.h"
 #include "app/player/ui/player_sheet.h"
 #include "app/player/ui/player_views.h"
-#include "app/player/domain/player_service.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/ui/kit_support.h"
 #include "app/shell/ui/theme.h"
@@ -36,8 +36,8 @@ PlayerPage::PlayerPage(PlayerPageEnv env, std::optional<QString> taskId, std::op
   palette.setColor(QPalette::Window, appTheme().overlay.backdrop);
   setPalette(palette);
 
-  state_ = new PlayerPageState(std::move(env), std::move(taskId), std::move(resourceId), std::move(resourceFileId),
-                               this);
+  state_ =
+      new PlayerPageState(std::move(env), std::move(taskId), std::move(resourceId), std::move(resourceFileId), this);
   PlayerPageState *state = state_;
 
   centre_ = new QWidget(this);
@@ -82,8 +82,8 @@ PlayerPage::PlayerPage(PlayerPageEnv env, std::optional<QString> taskId, std::op
 
   seekPreview_ = new PlayerPreviewCard(QStringLiteral("player-seek-preview"), this);
   volumePreview_ = new PlayerPreviewCard(QStringLiteral("player-volume-preview"), this);
-  backButton_ = new PlayerRoundButton("chevron-left", QStringLiteral("返回"), 40, 22, [state] { state->requestClose(); },
-                                      this);
+  backButton_ = new PlayerRoundButton(
+      "chevron-left", QStringLiteral("返回"), 40, 22, [state] { state->requestClose(); }, this);
   backButton_->setObjectName(QStringLiteral("player-page-back"));
 
   connect(state_, &PlayerPageState::changed, this, &PlayerPage::render);
@@ -156,9 +156,8 @@ void PlayerPage::render() {
     }
     PlayerPageState *state = state_;
     const PlayerStreamSession session = *f.session;
-    videoArea_->show(session, f.playerError, f.surfaceEnabled, [state, session] {
-      state->openPlayer(session, state->fields().catalog);
-    });
+    videoArea_->show(session, f.playerError, f.surfaceEnabled,
+                     [state, session] { state->openPlayer(session, state->fields().catalog); });
   }
 
   bufferOverlay_->setVisible(f.bufferHold && (!f.controlsVisible || f.locked));
@@ -273,8 +272,9 @@ QCoro::Task<std::optional<PlayerMenuAction>> PlayerPage::askMoreMenu(bool live) 
   auto *sheet = new PlayerSheet(this, content);
   column->addWidget(makeSheetEntry(sheet, 0, "refresh-cw", QStringLiteral("重新加载播放器"), std::nullopt));
   column->addWidget(makeSheetEntry(sheet, 1, "captions", QStringLiteral("重新扫描本机字幕"), std::nullopt));
-  column->addWidget(makeSheetEntry(sheet, 2, "info", QStringLiteral("播放信息"),
-                                   live ? QStringLiteral("边下边播 · 播放位置优先下载") : QStringLiteral("本机文件播放")));
+  column->addWidget(
+      makeSheetEntry(sheet, 2, "info", QStringLiteral("播放信息"),
+                     live ? QStringLiteral("边下边播 · 播放位置优先下载") : QStringLiteral("本机文件播放")));
   sheet_ = sheet;
   place();
   auto wait = sheet->result();
@@ -309,7 +309,7 @@ void PlayerPage::showInfoSheet() {
   column->addWidget(makeWrappedLabel(QStringLiteral("播放信息"), infoSheetTextStyle(17), appTheme().overlay.ink));
   column->addWidget(new PlaybackInfoPanel(*session, env_.downloads, env_.toast));
   QLabel *path = makeWrappedLabel(QStringLiteral("文件路径：") + session->localPath, infoSheetTextStyle(12),
-                                 appTheme().overlay.inkDimmed);
+                                  appTheme().overlay.inkDimmed);
   path->setObjectName(QStringLiteral("player-info-path"));
   column->addWidget(path);
   auto *scroll = new QScrollArea;

@@ -31,8 +31,7 @@ void PlayerPageGestures::onSeekDragStart(double x) {
   f_.seekStartX = x;
   f_.seekStartPosition = f_.seekTarget = state.position;
   f_.seekDuration = *state.duration;
-  f_.seekSpan = std::chrono::seconds(
-      clampedConfigInt(env_.config(), "player.seek.swipeSpanSeconds", 90, 30, 300));
+  f_.seekSpan = std::chrono::seconds(clampedConfigInt(env_.config(), "player.seek.swipeSpanSeconds", 90, 30, 300));
   f_.seeking = true;
   update();
 }

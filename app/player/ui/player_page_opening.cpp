@@ -177,8 +177,8 @@ QCoro::Task<void> PlayerPageOpening::openPlayer(PlayerStreamSession session, Sub
   }
   page_.readVolume();
   if (env_.track) {
-    env_.track(QStringLiteral("play_start"),
-               {{"file_type", session.isVideo ? "video" : "audio"}, {"source", session.complete ? "local" : "streaming"}});
+    env_.track(QStringLiteral("play_start"), {{"file_type", session.isVideo ? "video" : "audio"},
+                                              {"source", session.complete ? "local" : "streaming"}});
   }
   if (catalog.autoSelected) {
     // A bitmap track or one without a path was never handed over: nothing to select, no retries.

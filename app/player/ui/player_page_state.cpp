@@ -56,9 +56,7 @@ void PlayerPageState::start() {
   scheduleControlsHide();
 }
 
-bool PlayerPageState::isActive() const {
-  return f_.session && !f_.opening && !f_.openError && !f_.waitingForReadiness;
-}
+bool PlayerPageState::isActive() const { return f_.session && !f_.opening && !f_.openError && !f_.waitingForReadiness; }
 
 NativePlayerState PlayerPageState::playerState() const {
   return env_.player ? env_.player->currentState() : NativePlayerState::idle();
@@ -248,7 +246,6 @@ void PlayerPageState::toastFailure(const AppErrorPtr &error) {
     env_.toast(userMessageFor(error), PlayerToastTone::error);
   }
 }
-
 
 // ---- Taps, the more menu and the player's events ----------------------------------------------------
 

@@ -27,7 +27,7 @@ void PlayerPageStreamWatch::onPlaybackState(const NativePlayerState &state) {
 }
 
 qint64 PlayerPageStreamWatch::positionBytes(const PlayerStreamSession &session, PlayerDuration position,
-                                      std::optional<PlayerDuration> duration) const {
+                                            std::optional<PlayerDuration> duration) const {
   const qint64 durationMs = duration ? std::chrono::duration_cast<std::chrono::milliseconds>(*duration).count() : 0;
   if (session.fileSizeBytes <= 0 || durationMs <= 0) {
     return 0;

@@ -1,11 +1,11 @@
 #include "app/player/ui/player_subtitle_binding.h"
 
 #include "app/core/storage_service.h"
+#include "app/player/domain/player_service.h"
 #include "app/player/ui/player_page.h"
 #include "app/player/ui/player_page_state.h"
 #include "app/player/ui/player_views.h"
 #include "app/player/ui/subtitle_sheets.h"
-#include "app/player/domain/player_service.h"
 
 namespace ovra {
 
@@ -16,15 +16,18 @@ QCoro::Task<> runLogged(QCoro::Task<> task) {
   try {
     co_await std::move(task);
   } catch (...) {
-    AppLogger(QStringLiteral("subtitle.service")).warning(QStringLiteral("subtitle action failed"), {},
-                                                          std::current_exception());
+    AppLogger(QStringLiteral("subtitle.service"))
+        .warning(QStringLiteral("subtitle action failed"), {}, std::current_exception());
   }
 }
 
 }  // namespace
 
 PlayerSubtitleBinding::PlayerSubtitleBinding(PlayerPage &page, Services services)
-    : QObject(&page), page_(&page), services_(std::move(services)), state_(new PlayerSubtitleState(*this, this)),
+    : QObject(&page),
+      page_(&page),
+      services_(std::move(services)),
+      state_(new PlayerSubtitleState(*this, this)),
       picker_(makeSubtitleFilePicker(&page)) {
   if (services_.ai) {
     state_->setAi(services_.ai(*state_));
@@ -94,9 +97,7 @@ SubtitleCatalog PlayerSubtitleBinding::catalog() const {
 
 PlayerTrackMap PlayerSubtitleBinding::playerTracks() const { return buildPlayerSubtitleTracks(catalog()); }
 
-PlayerService *PlayerSubtitleBinding::playerService() const {
-  return page_ ? page_->state().env().player : nullptr;
-}
+PlayerService *PlayerSubtitleBinding::playerService() const { return page_ ? page_->state().env().player : nullptr; }
 
 bool PlayerSubtitleBinding::subtitlePanelOpen() const { return page_ && page_->state().fields().subtitlePanelOpen; }
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "app/player/domain/subtitle_catalog_detector.h"
 #include "app/player/ui/player_subtitle_ai.h"
 #include "app/player/ui/player_subtitle_host.h"
 #include "app/player/ui/player_subtitle_state.h"
-#include "app/player/domain/subtitle_catalog_detector.h"
 #include "app/player/ui/subtitle_panel.h"
 #include "app/subtitles/domain/subtitle_import.h"
 #include "app/subtitles/subtitles_module.h"

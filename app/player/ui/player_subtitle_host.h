@@ -3,8 +3,8 @@
 #include "app/core/config/remote_config.h"
 #include "app/core/json_qt.h"
 #include "app/player/domain/player_track_map.h"
-#include "app/subtitles/domain/subtitle_track.h"
 #include "app/shell/notice/app_toast.h"
+#include "app/subtitles/domain/subtitle_track.h"
 
 #include <QString>
 

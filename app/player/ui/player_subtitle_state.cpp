@@ -134,7 +134,8 @@ QCoro::Task<> PlayerSubtitleState::deleteSubtitleEntry(SubtitleChoice choice) {
   const Guard guard(this);
   SubtitleConfirm request;
   request.title = aiSubtitle ? QStringLiteral("删除这部片的AI字幕？") : QStringLiteral("删除这个字幕文件？");
-  request.text = aiSubtitle ? QStringLiteral("删除后可重新生成。") : QStringLiteral("只删除这个字幕文件，视频文件不受影响。");
+  request.text =
+      aiSubtitle ? QStringLiteral("删除后可重新生成。") : QStringLiteral("只删除这个字幕文件，视频文件不受影响。");
   request.confirmLabel = QStringLiteral("删除");
   request.destructive = true;
   const bool confirmed = co_await host_.confirm(request);
@@ -225,8 +226,8 @@ QCoro::Task<> PlayerSubtitleState::showGeneratedSubtitle(PlayerSubtitleSession s
   co_await addAndSelectTrack(std::move(session), track, QStringLiteral("中文字幕已就绪"), true);
 }
 
-QCoro::Task<> PlayerSubtitleState::addAndSelectTrack(PlayerSubtitleSession session, SubtitleTrack track,
-                                                     QString notice, bool replaceGenerated) {
+QCoro::Task<> PlayerSubtitleState::addAndSelectTrack(PlayerSubtitleSession session, SubtitleTrack track, QString notice,
+                                                     bool replaceGenerated) {
   if (!host_.session()) {
     co_return;
   }

@@ -2,19 +2,19 @@
 
 #include "app/core/format.h"
 #include "app/core/user_messages.h"
-#include "app/player/ui/mpv_video_view.h"
-#include "app/player/ui/player_page_state.h"
 #include "app/player/domain/player_service.h"
 #include "app/player/domain/windows_player.h"
+#include "app/player/ui/mpv_video_view.h"
+#include "app/player/ui/player_page_state.h"
 #include "app/shell/ui/app_icon.h"
 #include "app/shell/ui/kit_support.h"
 #include "app/shell/ui/placeholders.h"
 #include "app/shell/ui/theme.h"
 
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QMouseEvent>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -35,7 +35,6 @@ void paintBlack(QWidget *widget) {
   palette.setColor(QPalette::Window, appTheme().overlay.backdrop);
   widget->setPalette(palette);
 }
-
 
 // A press on the groove puts the handle there at once and goes on as a drag of it, as desktop players do:
 // the release seeks to where it ends. (A plain slider would only step a page towards the press.)
@@ -101,11 +100,14 @@ PlayerPreparingView::PlayerPreparingView(const PlayerStreamSession &session, con
   column->setContentsMargins(32, 0, 32, 0);
   column->setSpacing(10);
   column->addWidget(new CircularSpinner(36, 3), 0, Qt::AlignHCenter);
-  column->addWidget(makeWrappedLabel(QStringLiteral("正在准备播放…"), videoTextStyle(16), appTheme().overlay.ink, Qt::AlignCenter));
-  column->addWidget(makeWrappedLabel(session.fileName, videoTextStyle(13), appTheme().overlay.inkDimmed, Qt::AlignCenter));
   column->addWidget(
-      makeWrappedLabel(message.value_or(QStringLiteral("正在优先下载视频索引，数据就绪后自动开始播放…")), videoTextStyle(13), appTheme().overlay.ink, Qt::AlignCenter));
-  column->addWidget(makeWrappedLabel(QStringLiteral("可以返回：下载会继续，从传输页再次进入即可。"), videoTextStyle(12), appTheme().overlay.inkDimmed, Qt::AlignCenter));
+      makeWrappedLabel(QStringLiteral("正在准备播放…"), videoTextStyle(16), appTheme().overlay.ink, Qt::AlignCenter));
+  column->addWidget(
+      makeWrappedLabel(session.fileName, videoTextStyle(13), appTheme().overlay.inkDimmed, Qt::AlignCenter));
+  column->addWidget(makeWrappedLabel(message.value_or(QStringLiteral("正在优先下载视频索引，数据就绪后自动开始播放…")),
+                                     videoTextStyle(13), appTheme().overlay.ink, Qt::AlignCenter));
+  column->addWidget(makeWrappedLabel(QStringLiteral("可以返回：下载会继续，从传输页再次进入即可。"), videoTextStyle(12),
+                                     appTheme().overlay.inkDimmed, Qt::AlignCenter));
 }
 
 // ---- PlayerVideoArea -------------------------------------------------------------------------------------
@@ -300,9 +302,8 @@ PlaybackInfoPanel::PlaybackInfoPanel(const PlayerStreamSession &session, PlayerD
   column->addWidget(status_);
   column->addWidget(priority_);
   column->addWidget(action_, 0, Qt::AlignLeft);
-  connect(action_, &QPushButton::clicked, this, [this] {
-    runTaskAction(action_->text() == QStringLiteral("暂停下载"));
-  });
+  connect(action_, &QPushButton::clicked, this,
+          [this] { runTaskAction(action_->text() == QStringLiteral("暂停下载")); });
   if (downloads_) {
     connect(downloads_, &PlayerDownloadsPort::tasksChanged, this, &PlaybackInfoPanel::refresh);
     connect(downloads_, &PlayerDownloadsPort::sessionsChanged, this, &PlaybackInfoPanel::refresh);
@@ -335,15 +336,17 @@ void PlaybackInfoPanel::refresh() {
     } else {
       progress_->setRange(0, 0);
     }
-    const QString tail = task->status == PlayerTaskStatus::downloading
-                             ? (task->bytesPerSecond ? Format::bytes(qint64(*task->bytesPerSecond)) + QStringLiteral("/s")
-                                                     : QStringLiteral("--"))
-                             : playerTaskStatusLabel(task->status);
+    const QString tail =
+        task->status == PlayerTaskStatus::downloading
+            ? (task->bytesPerSecond ? Format::bytes(qint64(*task->bytesPerSecond)) + QStringLiteral("/s")
+                                    : QStringLiteral("--"))
+            : playerTaskStatusLabel(task->status);
     status_->setText(QStringLiteral("已下载 ") + Format::bytes(task->downloadedBytes) + QStringLiteral(" / ") +
                      Format::bytes(task->totalBytes) + QStringLiteral(" · ") + tail);
   }
   priority_->setText(QStringLiteral("播放区域已提升下载优先级（已下发 ") + QString::number(session.priorityRequests) +
-                     QStringLiteral(" 次）") + (session.isLive() ? QStringLiteral("：播放器读到哪里，就先下哪里") : QString()) +
+                     QStringLiteral(" 次）") +
+                     (session.isLive() ? QStringLiteral("：播放器读到哪里，就先下哪里") : QString()) +
                      QStringLiteral("。"));
   QString action;
   if (task) {

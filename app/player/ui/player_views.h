@@ -1,10 +1,10 @@
 #pragma once
 
 #include "app/core/app_error.h"
-#include "app/player/ui/mpv_video_view.h"
-#include "app/player/domain/player_downloads_port.h"
-#include "app/player/ui/player_page_env.h"
 #include "app/player/domain/native_player_types.h"
+#include "app/player/domain/player_downloads_port.h"
+#include "app/player/ui/mpv_video_view.h"
+#include "app/player/ui/player_page_env.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -84,22 +84,26 @@ SubtitleAiRowView::SubtitleAiRowView(const SubtitleTranslateRow &row, Handlers h
       layout->addWidget(ready);
       if (row.showBilingualSwitch) {
         const bool next = !row.bilingual;
-        auto *chip = new SubtitlePanelChip(row.bilingual ? QStringLiteral("双语") : QStringLiteral("单语"),
-                                           SubtitlePanelChip::Kind::plain, [this, next] {
-                                             if (handlers_.onBilingual) {
-                                               handlers_.onBilingual(next);
-                                             }
-                                           },
-                                           this);
+        auto *chip = new SubtitlePanelChip(
+            row.bilingual ? QStringLiteral("双语") : QStringLiteral("单语"), SubtitlePanelChip::Kind::plain,
+            [this, next] {
+              if (handlers_.onBilingual) {
+                handlers_.onBilingual(next);
+              }
+            },
+            this);
         chip->setObjectName(QStringLiteral("subtitle-ai-row-bilingual"));
         layout->addWidget(chip);
       }
       if (row.showRegenerate) {
-        auto *chip = new SubtitlePanelChip(QStringLiteral("重新生成"), SubtitlePanelChip::Kind::plain, [this] {
-          if (handlers_.onRegenerate) {
-            handlers_.onRegenerate();
-          }
-        }, this);
+        auto *chip = new SubtitlePanelChip(
+            QStringLiteral("重新生成"), SubtitlePanelChip::Kind::plain,
+            [this] {
+              if (handlers_.onRegenerate) {
+                handlers_.onRegenerate();
+              }
+            },
+            this);
         chip->setObjectName(QStringLiteral("subtitle-ai-row-regenerate"));
         layout->addWidget(chip);
       }

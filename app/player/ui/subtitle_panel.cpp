@@ -77,7 +77,10 @@ QString SubtitleEntryRow::detailText(const SubtitleChoice &choice) {
 
 SubtitleEntryRow::SubtitleEntryRow(const SubtitleChoice &choice, std::function<void(const QString &)> onTap,
                                    std::function<void(const SubtitleChoice &)> onLongPress, QWidget *parent)
-    : QWidget(parent), choice_(choice), onTap_(std::move(onTap)), onLongPress_(std::move(onLongPress)),
+    : QWidget(parent),
+      choice_(choice),
+      onTap_(std::move(onTap)),
+      onLongPress_(std::move(onLongPress)),
       pressTimer_(new QTimer(this)) {
   setObjectName(QStringLiteral("subtitle-entry"));
   setCursor(choice.loaded ? Qt::PointingHandCursor : Qt::ArrowCursor);
@@ -93,7 +96,8 @@ SubtitleEntryRow::SubtitleEntryRow(const SubtitleChoice &choice, std::function<v
   layout->setContentsMargins(16, 8, 16, 8);
   auto *texts = new QVBoxLayout();
   texts->setSpacing(2);
-  auto *title = makePlainLabel(choice.title, panelTextStyle(14, 500), choice.loaded ? SubtitlePanelColors::bright() : SubtitlePanelColors::dim(), this);
+  auto *title = makePlainLabel(choice.title, panelTextStyle(14, 500),
+                               choice.loaded ? SubtitlePanelColors::bright() : SubtitlePanelColors::dim(), this);
   title->setObjectName(QStringLiteral("subtitle-entry-title"));
   title->setWordWrap(true);
   title->setMaximumHeight(QFontMetrics(title->font()).lineSpacing() * 2 + 2);  // at most two lines
@@ -137,9 +141,7 @@ void SubtitleEntryRow::contextMenuEvent(QContextMenuEvent *event) {
   event->accept();
 }
 
-int SubtitlePanel::widthFor(int screenWidth) {
-  return std::clamp(int(std::lround(0.38 * screenWidth)), 280, 440);
-}
+int SubtitlePanel::widthFor(int screenWidth) { return std::clamp(int(std::lround(0.38 * screenWidth)), 280, 440); }
 
 SubtitlePanel::SubtitlePanel(const SubtitlePanelModel &model, SubtitlePanelHandlers handlers, QWidget *parent)
     : QWidget(parent), handlers_(std::move(handlers)) {
@@ -153,7 +155,8 @@ SubtitlePanel::SubtitlePanel(const SubtitlePanelModel &model, SubtitlePanelHandl
   auto *header = new QWidget(this);
   auto *headerLayout = new QHBoxLayout(header);
   headerLayout->setContentsMargins(16, 8, 8, 8);
-  headerLayout->addWidget(makePlainLabel(QStringLiteral("显示字幕"), panelTextStyle(15, 600), SubtitlePanelColors::bright(), header));
+  headerLayout->addWidget(
+      makePlainLabel(QStringLiteral("显示字幕"), panelTextStyle(15, 600), SubtitlePanelColors::bright(), header));
   auto *toggle = new AppSwitch(model.subtitlesOn, header);
   toggle->setObjectName(QStringLiteral("subtitle-panel-switch"));
   connect(toggle, &QAbstractButton::clicked, this, [this, toggle] {
@@ -168,9 +171,11 @@ SubtitlePanel::SubtitlePanel(const SubtitlePanelModel &model, SubtitlePanelHandl
   settings->setFlat(true);
   settings->setCursor(Qt::PointingHandCursor);
   settings->setLayoutDirection(Qt::RightToLeft);
-  settings->setIcon(QIcon(QPixmap::fromImage(renderAppIcon(AppIconRef::line("chevron-right"), 16, SubtitlePanelColors::half()))));
-  settings->setStyleSheet(QStringLiteral("QPushButton{color:%1;font-size:13px;border:none;padding:4px 8px;background:transparent;}")
-                              .arg(cssColor(SubtitlePanelColors::half())));
+  settings->setIcon(
+      QIcon(QPixmap::fromImage(renderAppIcon(AppIconRef::line("chevron-right"), 16, SubtitlePanelColors::half()))));
+  settings->setStyleSheet(
+      QStringLiteral("QPushButton{color:%1;font-size:13px;border:none;padding:4px 8px;background:transparent;}")
+          .arg(cssColor(SubtitlePanelColors::half())));
   connect(settings, &QPushButton::clicked, this, [this] {
     if (handlers_.onSettings) {
       handlers_.onSettings();
@@ -193,12 +198,14 @@ SubtitlePanel::SubtitlePanel(const SubtitlePanelModel &model, SubtitlePanelHandl
   listLayout->setContentsMargins(0, 8, 0, 8);
   listLayout->setSpacing(0);
   if (model.entries.isEmpty()) {
-    auto *empty = makePlainLabel(QStringLiteral("暂无字幕"), panelTextStyle(13, 400), SubtitlePanelColors::half(), list);
+    auto *empty =
+        makePlainLabel(QStringLiteral("暂无字幕"), panelTextStyle(13, 400), SubtitlePanelColors::half(), list);
     empty->setObjectName(QStringLiteral("subtitle-panel-empty"));
     empty->setContentsMargins(16, 8, 16, 8);
     listLayout->addWidget(empty);
   } else {
-    auto *caption = makePlainLabel(QStringLiteral("本机与内嵌字幕"), panelTextStyle(11, 500), SubtitlePanelColors::dim(), list);
+    auto *caption =
+        makePlainLabel(QStringLiteral("本机与内嵌字幕"), panelTextStyle(11, 500), SubtitlePanelColors::dim(), list);
     caption->setContentsMargins(16, 4, 16, 4);
     listLayout->addWidget(caption);
     for (const SubtitleChoice &choice : model.entries) {
@@ -237,8 +244,10 @@ SubtitlePanel::SubtitlePanel(const SubtitlePanelModel &model, SubtitlePanelHandl
                          Qt::AlignTop);
   auto *localTexts = new QVBoxLayout();
   localTexts->setSpacing(2);
-  localTexts->addWidget(makePlainLabel(QStringLiteral("本地字幕"), panelTextStyle(14, 600), SubtitlePanelColors::bright(), local));
-  localTexts->addWidget(makePlainLabel(QStringLiteral("选择手机里的字幕文件"), panelTextStyle(12, 400), SubtitlePanelColors::half(), local));
+  localTexts->addWidget(
+      makePlainLabel(QStringLiteral("本地字幕"), panelTextStyle(14, 600), SubtitlePanelColors::bright(), local));
+  localTexts->addWidget(makePlainLabel(QStringLiteral("选择手机里的字幕文件"), panelTextStyle(12, 400),
+                                       SubtitlePanelColors::half(), local));
   localLayout->addLayout(localTexts, 1);
   auto *choose = new SubtitlePanelChip(QStringLiteral("选择"), SubtitlePanelChip::Kind::primary, pickLocal, local);
   choose->setObjectName(QStringLiteral("subtitle-panel-local-choose"));

@@ -44,7 +44,8 @@ SubtitlePanelChip::SubtitlePanelChip(const QString &text, Kind kind, std::functi
 
 QSize SubtitlePanelChip::sizeHint() const {
   const QFontMetrics metrics(chipFont());
-  const QRect bounds = metrics.boundingRect(QRect(0, 0, kMaxTextWidth, 1000), Qt::TextWordWrap | Qt::AlignCenter, text());
+  const QRect bounds =
+      metrics.boundingRect(QRect(0, 0, kMaxTextWidth, 1000), Qt::TextWordWrap | Qt::AlignCenter, text());
   const int lines = std::min(2, std::max(1, bounds.height() / std::max(1, metrics.lineSpacing())));
   return QSize(std::min(bounds.width(), kMaxTextWidth) + 2 * kPadH, lines * metrics.lineSpacing() + 2 * kPadV);
 }

@@ -1,10 +1,10 @@
 #include "app/player/ui/subtitle_sheets.h"
 
 #include "app/player/ui/subtitle_panel_chip.h"
-#include "app/subtitles/domain/subtitle_panel_rules.h"
 #include "app/shell/notice/app_sheet.h"
 #include "app/shell/ui/app_icon.h"
 #include "app/shell/ui/theme.h"
+#include "app/subtitles/domain/subtitle_panel_rules.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -92,8 +92,9 @@ SubtitleSourceSheetContent::SubtitleSourceSheetContent(std::function<void()> onR
   rowLayout->setSpacing(14);
   rowLayout->addWidget(new AppIcon(AppIconRef::line("refresh-cw"), 22, colors.onSurface, row), 0, Qt::AlignTop);
   auto *texts = new QVBoxLayout();
-  texts->addWidget(sheetLabel(QStringLiteral("重新扫描本机字幕"),
-                              QStringLiteral("color:%1;font-size:15px;font-weight:600;").arg(cssColor(colors.onSurface)), row));
+  texts->addWidget(
+      sheetLabel(QStringLiteral("重新扫描本机字幕"),
+                 QStringLiteral("color:%1;font-size:15px;font-weight:600;").arg(cssColor(colors.onSurface)), row));
   texts->addWidget(sheetLabel(QStringLiteral("重新匹配同目录字幕文件与容器内嵌字幕轨"),
                               QStringLiteral("color:%1;font-size:12px;").arg(cssColor(colors.onSurfaceVariant)), row));
   rowLayout->addLayout(texts, 1);
@@ -112,8 +113,9 @@ SourceLanguageSheetContent::SourceLanguageSheetContent(std::function<void(const 
   const ColorRoles &colors = appTheme().colors;
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(8, 16, 8, 24);
-  auto *title = sheetLabel(QStringLiteral("选择字幕的原语言"),
-                           QStringLiteral("color:%1;font-size:16px;font-weight:600;").arg(cssColor(colors.onSurface)), this);
+  auto *title =
+      sheetLabel(QStringLiteral("选择字幕的原语言"),
+                 QStringLiteral("color:%1;font-size:16px;font-weight:600;").arg(cssColor(colors.onSurface)), this);
   title->setContentsMargins(16, 0, 16, 8);
   layout->addWidget(title);
   for (const QString &code : sourceLanguageChoices()) {
@@ -153,9 +155,10 @@ SubtitleConfirmDialog::SubtitleConfirmDialog(const SubtitleConfirm &request, QWi
   auto *confirm = new QPushButton(request.confirmLabel, this);
   confirm->setObjectName(QStringLiteral("subtitle-confirm-ok"));
   const QColor fill = request.destructive ? colors.error : colors.primary;
-  confirm->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:%3px;padding:8px 18px;}")
-                             .arg(cssColor(fill), cssColor(request.destructive ? colors.onError : colors.onPrimary))
-                             .arg(ThemeMetrics::chipRadius));
+  confirm->setStyleSheet(
+      QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:%3px;padding:8px 18px;}")
+          .arg(cssColor(fill), cssColor(request.destructive ? colors.onError : colors.onPrimary))
+          .arg(ThemeMetrics::chipRadius));
   connect(confirm, &QPushButton::clicked, this, &QDialog::accept);
   buttons->addWidget(confirm);
   layout->addLayout(buttons);
@@ -166,7 +169,8 @@ QCoro::Task<bool> showSubtitleConfirm(QWidget *context, SubtitleConfirm request)
   // the answer always arrives.
   auto dialog = std::make_unique<SubtitleConfirmDialog>(request);
   if (context && context->window()) {
-    dialog->move(context->window()->geometry().center() - QPoint(dialog->sizeHint().width() / 2, dialog->sizeHint().height() / 2));
+    dialog->move(context->window()->geometry().center() -
+                 QPoint(dialog->sizeHint().width() / 2, dialog->sizeHint().height() / 2));
   }
   SubtitleConfirmDialog *shown = dialog.get();
   shown->open();

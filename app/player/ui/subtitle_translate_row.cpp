@@ -6,7 +6,7 @@
 namespace ovra {
 
 QString toString(SubtitleTranslateRowState state) {
-  static const char *const names[] = {"needLogin", "idle",  "preparingModel", "translating",   "ready",
+  static const char *const names[] = {"needLogin", "idle",    "preparingModel", "translating",   "ready",
                                       "failed",    "asrIdle", "asrDownloading", "asrRecognizing"};
   return QStringLiteral("SubtitleTranslateRowState.") + QString::fromLatin1(names[int(state)]);
 }

@@ -47,7 +47,7 @@ struct SubtitleRowLook {
   std::optional<QString> secondLine;
   bool secondLineIsError = false;
   SubtitleRowChipKind chip = SubtitleRowChipKind::none;
-  QString chipText;          // the chip's text (percentage chips: prefix, N and "%")
+  QString chipText;  // the chip's text (percentage chips: prefix, N and "%")
   SubtitleRowTone tone = SubtitleRowTone::bright;
   std::optional<double> progressBar;  // the bar's value, for the working states
   bool operator==(const SubtitleRowLook &) const = default;

@@ -47,8 +47,9 @@ AddResourcePage::AddResourcePage(std::optional<QString> initialLink, bool autoPa
   dynamic_ = new QWidget;
   dynamicLayout_ = resview::column(dynamic_, 12);
   layout->addWidget(dynamic_);
-  layout->addWidget(resview::text(QStringLiteral("解析需要从可用来源获取资源信息，可能要等一会儿；失败会给出原因与下一步。"),
-                                  TextRole::muted, QStringLiteral("add_resource_footnote")));
+  layout->addWidget(
+      resview::text(QStringLiteral("解析需要从可用来源获取资源信息，可能要等一会儿；失败会给出原因与下一步。"),
+                    TextRole::muted, QStringLiteral("add_resource_footnote")));
   layout->addStretch(1);
   page->addWidget(makePlainScrollArea(content), 1);
 
@@ -139,7 +140,8 @@ QCoro::Task<void> AddResourcePage::parse(bool keepWaiting) {
   if (imported.isSuccess()) {
     const Resource &resource = imported.value().detail.resource;
     if (actions_.track) {
-      actions_.track(QStringLiteral("resource_add"), EventPropertyMap{{"resource_id", resource.id}, {"source", "magnet"}});
+      actions_.track(QStringLiteral("resource_add"),
+                     EventPropertyMap{{"resource_id", resource.id}, {"source", "magnet"}});
     }
     if (actions_.invalidateCloudList) actions_.invalidateCloudList();
     if (actions_.replacePage) actions_.replacePage(resourceRouteFor(resource));
@@ -174,9 +176,14 @@ void AddResourcePage::refresh() {
     delete item;
   }
   QPointer<AddResourcePage> self(this);
-  const auto retry = [self] { if (self) self->startParse(false); };
-  const auto longer = [self] { if (self) self->startParse(true); };
-  if (message_) dynamicLayout_->addWidget(resview::text(*message_, TextRole::error, QStringLiteral("add_resource_message")));
+  const auto retry = [self] {
+    if (self) self->startParse(false);
+  };
+  const auto longer = [self] {
+    if (self) self->startParse(true);
+  };
+  if (message_)
+    dynamicLayout_->addWidget(resview::text(*message_, TextRole::error, QStringLiteral("add_resource_message")));
   if (!lastError_ && recognised_) {
     dynamicLayout_->addWidget(makeRecognisedLinkCard(*recognised_));
     dynamicLayout_->addWidget(resview::text(
@@ -191,10 +198,10 @@ void AddResourcePage::refresh() {
   }
   QString label = QStringLiteral("解析");
   if (busy_) label = keepWaiting_ ? QStringLiteral("正在继续等待…") : QStringLiteral("正在解析资源信息…");
-  mainButton_ = new PillButton(label, busy_ ? std::function<void()>{} : std::function<void()>(retry),
-                               resview::pill(V3PillStyle::solid,
-                                                   busy_ ? std::nullopt : std::optional(AppIconRef::line("search")),
-                                                   false, true, 48));
+  mainButton_ =
+      new PillButton(label, busy_ ? std::function<void()>{} : std::function<void()>(retry),
+                     resview::pill(V3PillStyle::solid, busy_ ? std::nullopt : std::optional(AppIconRef::line("search")),
+                                   false, true, 48));
   mainButton_->setObjectName(QStringLiteral("add_resource_parse"));
   mainButton_->setEnabled(!busy_);
   if (busy_) {

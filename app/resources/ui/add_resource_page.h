@@ -23,7 +23,7 @@ class PillButton;
 
 struct AddResourceActions {
   std::function<QCoro::Task<Result<ResourceFolder>>(QString link, std::chrono::milliseconds budget,
-                                                   ParseProgressCallback progress)>
+                                                    ParseProgressCallback progress)>
       importMagnet;
   std::function<void(QString event, EventPropertyMap properties)> track;
   std::function<void()> invalidateCloudList;

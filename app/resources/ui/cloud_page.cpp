@@ -3,12 +3,12 @@
 #include "app/account/account_module.h"
 #include "app/core/user_messages.h"
 #include "app/downloads/domain/downloads_providers.h"
+#include "app/resources/domain/import/resource_service_providers.h"
+#include "app/resources/domain/store/resource_store_providers.h"
+#include "app/resources/domain/vault/vault_providers.h"
 #include "app/resources/ui/resource_dialogs.h"
 #include "app/resources/ui/resource_routes.h"
 #include "app/resources/ui/resource_view_kit.h"
-#include "app/resources/domain/store/resource_store_providers.h"
-#include "app/resources/domain/vault/vault_providers.h"
-#include "app/resources/domain/import/resource_service_providers.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/home/home_shell_scope.h"
@@ -68,7 +68,8 @@ class CloudListGestures : public QObject {
           onPull_();
         }
         break;
-      default: break;
+      default:
+        break;
     }
     return false;
   }
@@ -89,7 +90,8 @@ CloudPage::CloudPage(ServiceContainer &container, QWidget *parent)
   setObjectName(QStringLiteral("cloud_page"));
   layout_ = resview::column(this, 0);
   try {
-    userWatch_ = featureHooks().watchCurrentUser(container, [this](const CurrentUserState &state) { showUserState(state); });
+    userWatch_ =
+        featureHooks().watchCurrentUser(container, [this](const CurrentUserState &state) { showUserState(state); });
   } catch (...) {
     reportUncaughtError(std::current_exception(), {}, QStringLiteral("cloud page"));
   }
@@ -167,7 +169,7 @@ AppBar *CloudPage::buildCloudAppBar() {
   auto *menu = new AppBarMenuButton(
       [] {
         return std::vector<AppBarMenuButton::Entry>{{QStringLiteral("保险箱"), QStringLiteral("vault")},
-                                                   {QStringLiteral("页面介绍"), QStringLiteral("guide")}};
+                                                    {QStringLiteral("页面介绍"), QStringLiteral("guide")}};
       },
       [self](const QVariant &value) {
         if (!self || !self->container_) return;
@@ -219,9 +221,8 @@ void CloudPage::buildCloudList() {
 
 // The cloud list and the task list, now and after every change.
 void CloudPage::followCloudValues() {
-  subscriptions_.push_back(container_->listen(cloudResourcesProvider, [this](const AsyncValue<std::vector<Resource>> &value) {
-    showList(value);
-  }));
+  subscriptions_.push_back(container_->listen(
+      cloudResourcesProvider, [this](const AsyncValue<std::vector<Resource>> &value) { showList(value); }));
   // The task list arrives as changes worked out on the database worker: a write touches only the rows of
   // the resources whose tasks it changed.
   const auto showTasks = [this](const AsyncValue<TaskListChanges> &value) {
@@ -386,7 +387,8 @@ QCoro::Task<void> CloudPage::moveToVault(Resource resource) {
     toast(userMessageFor(moved.error()), AppNoticeKind::error);
     co_return;
   }
-  toast(vaultMoveToast(true, moved.value()), moved.value().alreadyInVault ? AppNoticeKind::info : AppNoticeKind::success);
+  toast(vaultMoveToast(true, moved.value()),
+        moved.value().alreadyInVault ? AppNoticeKind::info : AppNoticeKind::success);
   if (container_) {
     container_->invalidate(cloudResourcesProvider);
     container_->invalidate(vaultResourcesProvider);
@@ -422,7 +424,8 @@ QWidget *makeCloudPageGuide(std::function<void()> onClose) {
       {"云盘容量", "顶部卡片显示已用容量和剩余空间，点击卡片可以打开容量页面。"},
       {"打开资源", "点击“资源合集”或“资源文件”中的任意一行，进入资源详情查看文件和下载进度。"},
       {"长按更多操作",
-       "长按资源行，可以打开、复制资源链接、复制资源标识、移入保险箱、重命名或删除。删除只移除云盘记录，不删除本机已下载的文件。"},
+       "长按资源行，可以打开、复制资源链接、复制资源标识、移入保险箱、重命名或删除。删除只移除云盘记录，不删除本机已下"
+       "载的文件。"},
       {"下载状态", "资源行会显示已下载、正在下载等状态，具体文件进度在资源详情里查看。"},
       {"保险箱", "在右上角“更多”里进入。保险箱只收藏资源信息，不移动本机文件。"},
   };

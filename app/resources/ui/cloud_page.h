@@ -3,10 +3,10 @@
 // status, the capacity card, the banner slot, the page menu and pull-to-refresh; the signed-out page
 // while nobody is signed in.
 
+#include "app/core/container/providers.h"
 #include "app/downloads/domain/downloads_providers.h"
 #include "app/resources/ui/cloud_resource_list_model.h"
 #include "app/shell/container/feature_hooks.h"
-#include "app/core/container/providers.h"
 #include "app/shell/notice/app_toast.h"
 
 #include <QCoroTask>

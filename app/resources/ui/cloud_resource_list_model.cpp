@@ -12,14 +12,20 @@ namespace ovra {
 
 int taskStatusUrgency(TaskStatus status) {
   switch (status) {
-    case TaskStatus::downloading: return 0;
+    case TaskStatus::downloading:
+      return 0;
     case TaskStatus::verifying:
-    case TaskStatus::parsing: return 1;
+    case TaskStatus::parsing:
+      return 1;
     case TaskStatus::queued:
-    case TaskStatus::waiting: return 2;
-    case TaskStatus::paused: return 3;
-    case TaskStatus::failed: return 4;
-    default: return 5;
+    case TaskStatus::waiting:
+      return 2;
+    case TaskStatus::paused:
+      return 3;
+    case TaskStatus::failed:
+      return 4;
+    default:
+      return 5;
   }
 }
 
@@ -32,7 +38,8 @@ void addToSummary(ResourceTaskSummary &summary, const Task &task) {
     return;
   }
   summary.progress = summary.progress ? std::max(*summary.progress, task.progress) : task.progress;
-  if (!summary.status || taskStatusUrgency(task.status) < taskStatusUrgency(*summary.status)) summary.status = task.status;
+  if (!summary.status || taskStatusUrgency(task.status) < taskStatusUrgency(*summary.status))
+    summary.status = task.status;
 }
 
 // The resource a task counts for; tasks without one count for none.
@@ -137,7 +144,8 @@ void CloudResourceListModel::applyTaskChanges(const TaskListChanges &changes) {
   if (applied.whole) {
     QHash<QString, ResourceTaskSummary> all;
     all.reserve(tasks_.groups().size());
-    for (auto it = tasks_.groups().cbegin(); it != tasks_.groups().cend(); ++it) all.insert(it.key(), summarizeTasks(*it));
+    for (auto it = tasks_.groups().cbegin(); it != tasks_.groups().cend(); ++it)
+      all.insert(it.key(), summarizeTasks(*it));
     setSummaries(std::move(all));
     return;
   }
@@ -173,7 +181,9 @@ std::optional<ResourceTaskSummary> CloudResourceListModel::summaryOf(const QStri
   return *it;
 }
 
-int CloudResourceListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
+int CloudResourceListModel::rowCount(const QModelIndex &parent) const {
+  return parent.isValid() ? 0 : int(rows_.size());
+}
 
 QVariant CloudResourceListModel::data(const QModelIndex &index, int role) const {
   const Resource *resource = resourceAt(index.row());
@@ -197,13 +207,20 @@ struct IconLook {
 IconLook iconLookOf(const Resource &resource) {
   if (isCollection(resource)) return {V3Tone::orange, "folder"};
   switch (resourceIconKind(resource)) {
-    case ResourceMediaType::video: return {V3Tone::blue, "film"};
-    case ResourceMediaType::audio: return {V3Tone::purple, "music"};
-    case ResourceMediaType::image: return {V3Tone::gray, "image"};
-    case ResourceMediaType::subtitle: return {V3Tone::teal, "captions"};
-    case ResourceMediaType::document: return {V3Tone::gray, "file-text"};
-    case ResourceMediaType::archive: return {V3Tone::orange, "folder-archive"};
-    case ResourceMediaType::other: break;
+    case ResourceMediaType::video:
+      return {V3Tone::blue, "film"};
+    case ResourceMediaType::audio:
+      return {V3Tone::purple, "music"};
+    case ResourceMediaType::image:
+      return {V3Tone::gray, "image"};
+    case ResourceMediaType::subtitle:
+      return {V3Tone::teal, "captions"};
+    case ResourceMediaType::document:
+      return {V3Tone::gray, "file-text"};
+    case ResourceMediaType::archive:
+      return {V3Tone::orange, "folder-archive"};
+    case ResourceMediaType::other:
+      break;
   }
   return {V3Tone::blue, "file"};
 }
@@ -216,7 +233,8 @@ QSize CloudResourceDelegate::sizeHint(const QStyleOptionViewItem &option, const 
   return QSize(option.rect.width(), header ? 48 : 70);
 }
 
-void CloudResourceDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const {
+void CloudResourceDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                  const QModelIndex &index) const {
   const auto *model = static_cast<const CloudResourceListModel *>(index.model());
   const CloudResourceListModel::Row &row = model->rows()[std::size_t(index.row())];
   const AppTheme &theme = themeOf(qobject_cast<const QWidget *>(option.widget));
@@ -227,8 +245,9 @@ void CloudResourceDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     const TextStyle title = theme.text.titleMedium;
     drawElidedText(*painter, QRectF(area.left() + 4, area.top() + 16, area.width() * 0.6, 26), row.title, title,
                    theme.colors.onSurface, Qt::AlignLeft | Qt::AlignVCenter);
-    drawElidedText(*painter, QRectF(area.right() - 120, area.top() + 16, 116, 26), QStringLiteral("%1 个").arg(row.count),
-                   theme.text.bodySmall, theme.colors.onSurfaceVariant, Qt::AlignRight | Qt::AlignVCenter);
+    drawElidedText(*painter, QRectF(area.right() - 120, area.top() + 16, 116, 26),
+                   QStringLiteral("%1 个").arg(row.count), theme.text.bodySmall, theme.colors.onSurfaceVariant,
+                   Qt::AlignRight | Qt::AlignVCenter);
     painter->restore();
     return;
   }
@@ -259,7 +278,8 @@ void CloudResourceDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
   const qreal textLeft = tile.right() + 14;
   const qreal textWidth = area.right() - 44 - textLeft;
   drawElidedText(*painter, QRectF(textLeft, area.top() + 14, textWidth, 22), resource.name,
-                 theme.text.bodyMedium.withWeight(QFont::DemiBold), theme.colors.onSurface, Qt::AlignLeft | Qt::AlignVCenter);
+                 theme.text.bodyMedium.withWeight(QFont::DemiBold), theme.colors.onSurface,
+                 Qt::AlignLeft | Qt::AlignVCenter);
   drawElidedText(*painter, QRectF(textLeft, area.top() + 38, textWidth, 18),
                  resourceCardSubtitle(resource, model->summaryOf(resource.id)), theme.text.bodySmall,
                  theme.colors.onSurfaceVariant, Qt::AlignLeft | Qt::AlignVCenter);

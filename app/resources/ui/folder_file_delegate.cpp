@@ -35,8 +35,9 @@ void paintFolderHeaderRow(QPainter &p, const QRectF &area, const FileListRow &ro
                  Qt::AlignLeft | Qt::AlignVCenter);
   if (row.firstHeader) {
     const QRectF button = sortButtonRect(area);
-    drawElidedText(p, button.adjusted(0, 0, -22, 0), QStringLiteral("排序：") + folderrules::sortOrderLabel(model.sortOrder()),
-                   theme.text.bodySmall, theme.colors.primary, Qt::AlignRight | Qt::AlignVCenter);
+    drawElidedText(p, button.adjusted(0, 0, -22, 0),
+                   QStringLiteral("排序：") + folderrules::sortOrderLabel(model.sortOrder()), theme.text.bodySmall,
+                   theme.colors.primary, Qt::AlignRight | Qt::AlignVCenter);
     paintAppIcon(p, QRectF(button.right() - 18, button.center().y() - 8, 16, 16), AppIconRef::line("arrow-up-down"),
                  theme.colors.primary);
   }
@@ -72,7 +73,8 @@ QRectF paintFolderKindTile(QPainter &p, const QRectF &area, const ResourceFile &
   p.drawRoundedRect(tile, 12, 12);
   if (look.icon) {
     const qreal side = 44 * look.factor;
-    paintAppIcon(p, QRectF(tile.center().x() - side / 2, tile.center().y() - side / 2, side, side), *look.icon, tone.foreground);
+    paintAppIcon(p, QRectF(tile.center().x() - side / 2, tile.center().y() - side / 2, side, side), *look.icon,
+                 tone.foreground);
   }
   return tile;
 }
@@ -192,10 +194,12 @@ void FolderFileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
   const qreal textLeft = tile.right() + 12;
   const qreal textRight = (model->selectionMode() ? area.right() - 48 : trailing.left()) - 6;
   drawElidedText(p, QRectF(textLeft, area.top() + 16, textRight - textLeft, 22), file.name,
-                 theme.text.bodyMedium.withWeight(QFont::DemiBold), theme.colors.onSurface, Qt::AlignLeft | Qt::AlignVCenter);
+                 theme.text.bodyMedium.withWeight(QFont::DemiBold), theme.colors.onSurface,
+                 Qt::AlignLeft | Qt::AlignVCenter);
   QString subtitle = Format::bytes(file.size) + QStringLiteral(" · ") + mediaKindLabel(file.mediaType);
   const QString folderPart = folderrules::folderPartOf(file.path);
-  if (model->isDuplicateNameAt(index.row()) && folderPart != QStringLiteral(".")) subtitle += QStringLiteral(" · ") + folderPart;
+  if (model->isDuplicateNameAt(index.row()) && folderPart != QStringLiteral("."))
+    subtitle += QStringLiteral(" · ") + folderPart;
   drawElidedText(p, QRectF(textLeft, area.top() + 40, textRight - textLeft, 18), subtitle, small,
                  theme.colors.onSurfaceVariant, Qt::AlignLeft | Qt::AlignVCenter);
   p.restore();

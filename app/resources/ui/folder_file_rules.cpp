@@ -7,10 +7,14 @@ namespace ovra::folderrules {
 
 QString sortOrderLabel(FileSortOrder order) {
   switch (order) {
-    case FileSortOrder::type: return QStringLiteral("按类型");
-    case FileSortOrder::name: return QStringLiteral("名称");
-    case FileSortOrder::size: return QStringLiteral("大小");
-    case FileSortOrder::status: return QStringLiteral("状态");
+    case FileSortOrder::type:
+      return QStringLiteral("按类型");
+    case FileSortOrder::name:
+      return QStringLiteral("名称");
+    case FileSortOrder::size:
+      return QStringLiteral("大小");
+    case FileSortOrder::status:
+      return QStringLiteral("状态");
   }
   return QStringLiteral("按类型");
 }
@@ -33,29 +37,39 @@ FileAvailability fileAvailability(const ResourceFolder &folder, const ResourceFi
 std::optional<QString> fileStatusLabel(bool localCopy, FileDownloadStatus status) {
   if (localCopy || status == FileDownloadStatus::completed) return QStringLiteral("已下载");
   switch (status) {
-    case FileDownloadStatus::downloading: return QStringLiteral("正在下载");
-    case FileDownloadStatus::queued: return QStringLiteral("等待下载中");
-    case FileDownloadStatus::paused: return QStringLiteral("已暂停");
-    case FileDownloadStatus::failed: return QStringLiteral("已失败");
-    default: return std::nullopt;
+    case FileDownloadStatus::downloading:
+      return QStringLiteral("正在下载");
+    case FileDownloadStatus::queued:
+      return QStringLiteral("等待下载中");
+    case FileDownloadStatus::paused:
+      return QStringLiteral("已暂停");
+    case FileDownloadStatus::failed:
+      return QStringLiteral("已失败");
+    default:
+      return std::nullopt;
   }
 }
 
 StatusTone::Value fileStatusTone(FileDownloadStatus status) {
   switch (status) {
-    case FileDownloadStatus::completed: return StatusTone::settled;
+    case FileDownloadStatus::completed:
+      return StatusTone::settled;
     case FileDownloadStatus::downloading:
-    case FileDownloadStatus::queued: return StatusTone::inProgress;
-    case FileDownloadStatus::paused: return StatusTone::needsAction;
-    case FileDownloadStatus::failed: return StatusTone::failed;
-    case FileDownloadStatus::notDownloaded: return StatusTone::neutral;
+    case FileDownloadStatus::queued:
+      return StatusTone::inProgress;
+    case FileDownloadStatus::paused:
+      return StatusTone::needsAction;
+    case FileDownloadStatus::failed:
+      return StatusTone::failed;
+    case FileDownloadStatus::notDownloaded:
+      return StatusTone::neutral;
   }
   return StatusTone::neutral;
 }
 
 bool isSelectable(const ResourceFile &file) {
-  return file.downloadStatus == FileDownloadStatus::notDownloaded || file.downloadStatus == FileDownloadStatus::failed ||
-         file.downloadStatus == FileDownloadStatus::paused;
+  return file.downloadStatus == FileDownloadStatus::notDownloaded ||
+         file.downloadStatus == FileDownloadStatus::failed || file.downloadStatus == FileDownloadStatus::paused;
 }
 
 bool compareResourceFiles(const ResourceFile &a, const ResourceFile &b) {
@@ -68,11 +82,16 @@ bool compareResourceFiles(const ResourceFile &a, const ResourceFile &b) {
 
 int fileKindRank(ResourceMediaType type) {
   switch (type) {
-    case ResourceMediaType::video: return 0;
-    case ResourceMediaType::image: return 1;
-    case ResourceMediaType::subtitle: return 2;
-    case ResourceMediaType::audio: return 3;
-    default: return 4;
+    case ResourceMediaType::video:
+      return 0;
+    case ResourceMediaType::image:
+      return 1;
+    case ResourceMediaType::subtitle:
+      return 2;
+    case ResourceMediaType::audio:
+      return 3;
+    default:
+      return 4;
   }
 }
 
@@ -88,16 +107,17 @@ bool compareByFileSortOrder(FileSortOrder order, const ResourceFile &a, const Re
       if (a.downloadStatus != b.downloadStatus) return int(a.downloadStatus) < int(b.downloadStatus);
       break;
     case FileSortOrder::type:
-    case FileSortOrder::name: break;
+    case FileSortOrder::name:
+      break;
   }
   return compareResourceFiles(a, b);
 }
 
 namespace {
 
-constexpr std::array kFileGroupOrder{ResourceMediaType::video,    ResourceMediaType::audio,   ResourceMediaType::image,
-                                     ResourceMediaType::subtitle, ResourceMediaType::document, ResourceMediaType::archive,
-                                     ResourceMediaType::other};
+constexpr std::array kFileGroupOrder{
+    ResourceMediaType::video,    ResourceMediaType::audio,   ResourceMediaType::image, ResourceMediaType::subtitle,
+    ResourceMediaType::document, ResourceMediaType::archive, ResourceMediaType::other};
 
 }  // namespace
 
@@ -142,15 +162,24 @@ namespace {
 
 int urgencyRank(TaskStatus status) {
   switch (status) {
-    case TaskStatus::downloading: return 0;
-    case TaskStatus::verifying: return 1;
-    case TaskStatus::parsing: return 2;
-    case TaskStatus::queued: return 3;
-    case TaskStatus::waiting: return 4;
-    case TaskStatus::paused: return 5;
-    case TaskStatus::failed: return 6;
-    case TaskStatus::completed: return 7;
-    case TaskStatus::deleted: return 8;
+    case TaskStatus::downloading:
+      return 0;
+    case TaskStatus::verifying:
+      return 1;
+    case TaskStatus::parsing:
+      return 2;
+    case TaskStatus::queued:
+      return 3;
+    case TaskStatus::waiting:
+      return 4;
+    case TaskStatus::paused:
+      return 5;
+    case TaskStatus::failed:
+      return 6;
+    case TaskStatus::completed:
+      return 7;
+    case TaskStatus::deleted:
+      return 8;
   }
   return 8;
 }

@@ -51,13 +51,20 @@ QString keepWaitingLine(const std::optional<ParseDiagnostics> &diagnostics) {
 
 QString mediaKindLabel(ResourceMediaType type) {
   switch (type) {
-    case ResourceMediaType::video: return QStringLiteral("视频");
-    case ResourceMediaType::audio: return QStringLiteral("音频");
-    case ResourceMediaType::image: return QStringLiteral("图片");
-    case ResourceMediaType::subtitle: return QStringLiteral("字幕");
-    case ResourceMediaType::document: return QStringLiteral("文档");
-    case ResourceMediaType::archive: return QStringLiteral("压缩包");
-    case ResourceMediaType::other: return QStringLiteral("其他");
+    case ResourceMediaType::video:
+      return QStringLiteral("视频");
+    case ResourceMediaType::audio:
+      return QStringLiteral("音频");
+    case ResourceMediaType::image:
+      return QStringLiteral("图片");
+    case ResourceMediaType::subtitle:
+      return QStringLiteral("字幕");
+    case ResourceMediaType::document:
+      return QStringLiteral("文档");
+    case ResourceMediaType::archive:
+      return QStringLiteral("压缩包");
+    case ResourceMediaType::other:
+      return QStringLiteral("其他");
   }
   return QStringLiteral("其他");
 }
@@ -69,11 +76,13 @@ KeepWaitingRow::KeepWaitingRow(bool busy, bool keepWaiting, std::optional<ParseD
   auto *layout = resview::row(this, 10);
   if (busy && keepWaiting) {
     layout->addWidget(new CircularSpinner(16, 2));
-    layout->addWidget(resview::text(keepWaitingLine(diagnostics), TextRole::small, QStringLiteral("keep_waiting_line")), 1);
+    layout->addWidget(resview::text(keepWaitingLine(diagnostics), TextRole::small, QStringLiteral("keep_waiting_line")),
+                      1);
     return;
   }
-  auto *button = new PillButton(QStringLiteral("再多等一会儿"), busy ? std::function<void()>{} : std::move(onKeepWaiting),
-                                resview::pill(V3PillStyle::outline, AppIconRef::line("hourglass"), true));
+  auto *button =
+      new PillButton(QStringLiteral("再多等一会儿"), busy ? std::function<void()>{} : std::move(onKeepWaiting),
+                     resview::pill(V3PillStyle::outline, AppIconRef::line("hourglass"), true));
   button->setObjectName(QStringLiteral("keep_waiting_button"));
   button->setEnabled(!busy);
   layout->addWidget(button);
@@ -120,8 +129,14 @@ QWidget *makeClipboardLinkHint(std::function<void()> onTap, std::function<void()
   textColumn->addWidget(resview::oneLine(QStringLiteral("点一下填入下方输入框"), TextRole::small));
   auto *close = new AppBarIconButton(AppIconRef::line("x"), QStringLiteral("关闭提示"), std::move(onClose));
   close->setObjectName(QStringLiteral("clipboard_hint_close"));
-  auto *strip = new ActionRow(ActionRow::Options{new AppIcon(AppIconRef::line("clipboard"), 20), texts, nullptr, close,
-                                                 std::move(onTap), {}, 52, QMargins(12, 6, 6, 6)});
+  auto *strip = new ActionRow(ActionRow::Options{new AppIcon(AppIconRef::line("clipboard"), 20),
+                                                 texts,
+                                                 nullptr,
+                                                 close,
+                                                 std::move(onTap),
+                                                 {},
+                                                 52,
+                                                 QMargins(12, 6, 6, 6)});
   strip->setObjectName(QStringLiteral("clipboard_link_hint"));
   return strip;
 }
@@ -135,7 +150,8 @@ QWidget *makeParseProgressView(const QString &link) {
   headRow->addWidget(new CircularSpinner(18, 2));
   headRow->addWidget(resview::text(QStringLiteral("正在解析资源…"), TextRole::bold), 1);
   layout->addWidget(head);
-  layout->addWidget(resview::text(QStringLiteral("正在通过本机下载引擎获取文件列表，请保持网络畅通。"), TextRole::small));
+  layout->addWidget(
+      resview::text(QStringLiteral("正在通过本机下载引擎获取文件列表，请保持网络畅通。"), TextRole::small));
   QLabel *linkText = resview::text(link, TextRole::small, QStringLiteral("parse_progress_link"));
   linkText->setMaximumHeight(linkText->fontMetrics().lineSpacing() * 2 + 2);
   layout->addWidget(resview::borderedBox(linkText));
@@ -149,14 +165,16 @@ QWidget *makeParseFailureView(const AppErrorPtr &error, std::function<void()> on
   auto *layout = resview::column(view, 10);
   auto *head = new QWidget;
   auto *headRow = resview::row(head, 8);
-  headRow->addWidget(new AppIcon(AppIconRef::line("circle-alert"), 20, [](const AppTheme &t) { return t.colors.error; }));
+  headRow->addWidget(
+      new AppIcon(AppIconRef::line("circle-alert"), 20, [](const AppTheme &t) { return t.colors.error; }));
   headRow->addWidget(resview::text(QStringLiteral("解析失败"), TextRole::bold), 1);
   layout->addWidget(head);
   layout->addWidget(resview::text(userMessageFor(error), TextRole::body, QStringLiteral("parse_failure_message")));
   if (const auto advice = metadataTimeoutAdvice(error)) {
     layout->addWidget(resview::text(*advice, TextRole::small, QStringLiteral("parse_failure_advice")));
   }
-  if (canKeepWaiting(error)) layout->addWidget(new KeepWaitingRow(false, false, std::nullopt, std::move(onKeepWaiting)));
+  if (canKeepWaiting(error))
+    layout->addWidget(new KeepWaitingRow(false, false, std::nullopt, std::move(onKeepWaiting)));
   auto *buttons = new QWidget;
   auto *buttonRow = resview::row(buttons, 12);
   auto *close = new PillButton(QStringLiteral("关闭"), std::move(onClose), resview::pill(V3PillStyle::outline));
@@ -201,7 +219,8 @@ QWidget *makeFailureCard(const AppErrorPtr &error, std::function<void()> onRetry
   shown.message = userMessageFor(error);
   // Without a time-out advice the card gives the general advice for the failure's kind.
   shown.advice = advice ? std::move(advice) : (error ? errorAdviceText(*error) : std::nullopt);
-  shown.signIn = error && (error->code() == AppErrorCode::authenticationRequired || error->code() == AppErrorCode::unauthorized);
+  shown.signIn =
+      error && (error->code() == AppErrorCode::authenticationRequired || error->code() == AppErrorCode::unauthorized);
   auto *card = new InlineErrorCard(shown, std::move(onRetry), QStringLiteral("重试"));
   card->setObjectName(QStringLiteral("failure_card"));
   return card;

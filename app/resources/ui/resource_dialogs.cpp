@@ -3,11 +3,11 @@
 #include "app/resources/ui/resource_view_kit.h"
 #include "app/shell/ui/theme.h"
 
-#include "app/core/signal_wait.h"
 #include <QDialog>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include "app/core/signal_wait.h"
 
 namespace ovra {
 
@@ -47,9 +47,10 @@ QCoro::Task<bool> askConfirm(QWidget *parent, ConfirmTexts texts) {
   confirm->setObjectName(QStringLiteral("confirm_dialog_accept"));
   if (texts.destructive) {
     const AppTheme &theme = themeOf(parent);
-    confirm->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: %3px; padding: 8px 18px; }")
-                               .arg(theme.colors.error.name(), theme.colors.onError.name())
-                               .arg(ThemeMetrics::actionButtonRadius));
+    confirm->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border-radius: %3px; padding: 8px 18px; }")
+            .arg(theme.colors.error.name(), theme.colors.onError.name())
+            .arg(ThemeMetrics::actionButtonRadius));
   }
   QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
   QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);

@@ -92,7 +92,8 @@ const std::vector<int> &ResourceFileListModel::orderOf(FolderIndex &index, const
   return sorted;
 }
 
-std::vector<FileListRow> ResourceFileListModel::rowsOf(const std::vector<ResourceFile> &files, const std::vector<int> &order,
+std::vector<FileListRow> ResourceFileListModel::rowsOf(const std::vector<ResourceFile> &files,
+                                                       const std::vector<int> &order,
                                                        std::optional<ResourceMediaType> kindFilter) {
   std::vector<FileListRow> rows;
   rows.reserve(order.size() + 8);
@@ -146,7 +147,9 @@ bool ResourceFileListModel::rebuild(std::shared_ptr<const ResourceFolder> folder
   order_ = order;
   if (!sameFolder) {
     const bool fits = prepared && folder_ && prepared->kindRank.size() == folder_->detail.files.size();
-    index_ = fits ? std::move(prepared) : folder_ ? std::make_shared<FolderIndex>(indexOf(folder_->detail.files)) : nullptr;
+    index_ = fits      ? std::move(prepared)
+             : folder_ ? std::make_shared<FolderIndex>(indexOf(folder_->detail.files))
+                       : nullptr;
   }
   rows_ = folder_ ? rowsOf(folder_->detail.files, orderOf(*index_, folder_->detail.files, order_), kindFilter_)
                   : std::vector<FileListRow>{};
@@ -202,7 +205,8 @@ void ResourceFileListModel::setTasks(QHash<QString, Task> tasks) {
   emitFileRowsChanged([&previous, this](const ResourceFile &file) {
     const auto before = previous.constFind(file.id);
     const auto now = tasks_.constFind(file.id);
-    return shownTaskDiffers(before != previous.constEnd() ? &*before : nullptr, now != tasks_.constEnd() ? &*now : nullptr);
+    return shownTaskDiffers(before != previous.constEnd() ? &*before : nullptr,
+                            now != tasks_.constEnd() ? &*now : nullptr);
   });
 }
 
@@ -215,7 +219,8 @@ void ResourceFileListModel::updateTasks(const QHash<QString, std::optional<Task>
   }
   for (auto it = tasks.cbegin(); it != tasks.cend(); ++it) {
     const auto before = tasks_.find(it.key());
-    const bool differs = shownTaskDiffers(before != tasks_.end() ? &*before : nullptr, it->has_value() ? &**it : nullptr);
+    const bool differs =
+        shownTaskDiffers(before != tasks_.end() ? &*before : nullptr, it->has_value() ? &**it : nullptr);
     if (!it->has_value()) {
       if (before != tasks_.end()) tasks_.erase(before);
     } else if (before != tasks_.end()) {

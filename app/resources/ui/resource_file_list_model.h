@@ -17,9 +17,9 @@ namespace ovra {
 struct FileListRow {
   bool header = false;
   ResourceMediaType mediaType = ResourceMediaType::other;
-  int count = 0;          // header: files in its run
+  int count = 0;  // header: files in its run
   bool firstHeader = false;
-  int fileIndex = -1;     // file row: index into the folder's files
+  int fileIndex = -1;  // file row: index into the folder's files
   bool firstInRun = false;
   bool lastInRun = false;
 };
@@ -35,9 +35,9 @@ class ResourceFileListModel : public QAbstractListModel {
   // sorts integers and walks the files once, instead of comparing lower-cased text again. Building it
   // touches only the files, so a loader can build it on a worker and hand it over with the folder.
   struct FolderIndex {
-    std::vector<int> kindRank;       // per file
-    std::vector<int> byName;         // the files by lower-cased name, lower-cased path, file index
-    std::vector<bool> duplicate;     // per file
+    std::vector<int> kindRank;               // per file
+    std::vector<int> byName;                 // the files by lower-cased name, lower-cased path, file index
+    std::vector<bool> duplicate;             // per file
     std::array<std::vector<int>, 4> orders;  // per sort order, all files; filled when first asked for
   };
   // The index of these files with `order` already filled.

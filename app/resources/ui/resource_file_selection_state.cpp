@@ -15,7 +15,8 @@ ResourceFileSelectionState::ResourceFileSelectionState(QString resourceId, Folde
 void ResourceFileSelectionState::setFolder(std::shared_ptr<const ResourceFolder> folder,
                                            std::shared_ptr<ResourceFileListModel::FolderIndex> prepared) {
   if (folder != folder_) {
-    kinds_ = folder ? folderrules::countFilesByMediaType(folder->detail.files) : std::vector<folderrules::FileKindCount>{};
+    kinds_ =
+        folder ? folderrules::countFilesByMediaType(folder->detail.files) : std::vector<folderrules::FileKindCount>{};
   }
   folder_ = std::move(folder);
   refreshModel(std::move(prepared));
@@ -64,7 +65,8 @@ int ResourceFileSelectionState::selectableSelectedCount() const {
 bool ResourceFileSelectionState::allVisibleSelected() const {
   const auto visible = visibleFiles();
   if (visible.empty()) return false;
-  return std::all_of(visible.begin(), visible.end(), [this](const ResourceFile &f) { return selectedIds_.contains(f.id); });
+  return std::all_of(visible.begin(), visible.end(),
+                     [this](const ResourceFile &f) { return selectedIds_.contains(f.id); });
 }
 
 void ResourceFileSelectionState::toggleSelectionMode() {
@@ -107,7 +109,9 @@ void ResourceFileSelectionState::setSortOrder(folderrules::FileSortOrder order) 
 }
 
 void ResourceFileSelectionState::setTasks(QHash<QString, Task> tasks) { model_.setTasks(std::move(tasks)); }
-void ResourceFileSelectionState::updateTasks(const QHash<QString, std::optional<Task>> &tasks) { model_.updateTasks(tasks); }
+void ResourceFileSelectionState::updateTasks(const QHash<QString, std::optional<Task>> &tasks) {
+  model_.updateTasks(tasks);
+}
 
 QCoro::Task<void> ResourceFileSelectionState::downloadSelected(std::vector<ResourceFile> files) {
   QStringList ids;
@@ -125,7 +129,8 @@ QCoro::Task<void> ResourceFileSelectionState::downloadSelected(std::vector<Resou
       actions_.track(QStringLiteral("task_create"),
                      EventPropertyMap{{"resource_id", resourceId}, {"task_count", count}, {"source", "cloud"}});
     }
-    if (count > 1 && actions_.toast) actions_.toast(QStringLiteral("已加入传输列表：%1 个文件").arg(count), AppNoticeKind::success);
+    if (count > 1 && actions_.toast)
+      actions_.toast(QStringLiteral("已加入传输列表：%1 个文件").arg(count), AppNoticeKind::success);
     selectionMode_ = false;
     selectedIds_.clear();
     refreshModel();

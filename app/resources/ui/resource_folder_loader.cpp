@@ -3,12 +3,13 @@
 #include "app/resources/domain/import/resource_service_providers.h"
 #include "app/shell/entry/error_hooks.h"
 
-#include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace ovra {
 
-const StateProvider<int> resourceFoldersRevisionProvider{"resourceFoldersRevisionProvider", [](ProviderRef &) { return 0; }};
+const StateProvider<int> resourceFoldersRevisionProvider{"resourceFoldersRevisionProvider",
+                                                         [](ProviderRef &) { return 0; }};
 
 void invalidateResourceFolders(ServiceContainer &container) {
   container.setState(resourceFoldersRevisionProvider, container.read(resourceFoldersRevisionProvider) + 1);
@@ -51,9 +52,8 @@ QCoro::Task<void> ResourceFolderLoader::load(int generation) {
   const auto loaded = std::make_shared<const ResourceFolder>(opened.value());
   // Sorting ten thousand names would hold the UI thread for tens of milliseconds: the index is built
   // here on a worker, from the folder that is never changed again.
-  QFuture<std::shared_ptr<ResourceFileListModel::FolderIndex>> indexing = QtConcurrent::run([loaded] {
-    return ResourceFileListModel::prepareIndex(loaded->detail.files, folderrules::FileSortOrder::type);
-  });
+  QFuture<std::shared_ptr<ResourceFileListModel::FolderIndex>> indexing = QtConcurrent::run(
+      [loaded] { return ResourceFileListModel::prepareIndex(loaded->detail.files, folderrules::FileSortOrder::type); });
   std::shared_ptr<ResourceFileListModel::FolderIndex> index = co_await indexing;
   if (!self || generation != generation_) co_return;
   loading_ = false;

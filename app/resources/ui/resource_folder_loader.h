@@ -5,9 +5,9 @@
 // built on a worker before the folder is handed over, so the UI thread only lays out the rows.
 
 #include "app/core/app_error.h"
+#include "app/core/container/providers.h"
 #include "app/resources/domain/import/resource_folder.h"
 #include "app/resources/ui/resource_file_list_model.h"
-#include "app/core/container/providers.h"
 
 #include <QObject>
 #include <QPointer>

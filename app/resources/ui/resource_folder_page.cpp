@@ -4,18 +4,18 @@
 #include "app/core/analytics/analytics_tracker.h"
 #include "app/core/format.h"
 #include "app/core/user_messages.h"
+#include "app/data/core_providers.h"
 #include "app/downloads/domain/downloads_providers.h"
 #include "app/resources/domain/import/resource_service_providers.h"
+#include "app/resources/domain/store/resource_store_providers.h"
+#include "app/resources/domain/vault/vault_providers.h"
 #include "app/resources/ui/folder_file_delegate.h"
 #include "app/resources/ui/parse_views.h"
 #include "app/resources/ui/resource_dialogs.h"
 #include "app/resources/ui/resource_routes.h"
 #include "app/resources/ui/resource_view_kit.h"
 #include "app/resources/ui/vault_unlock_page.h"
-#include "app/resources/domain/store/resource_store_providers.h"
-#include "app/resources/domain/vault/vault_providers.h"
 #include "app/shell/container/app_providers.h"
-#include "app/data/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/notice/local_file_opener.h"
@@ -31,8 +31,8 @@
 
 namespace ovra {
 
-using resview::TextRole;
 using folderrules::FileSortOrder;
+using resview::TextRole;
 
 CreateDownloadTasks &createDownloadTasksHook() {
   static CreateDownloadTasks hook = [](ServiceContainer &container, QStringList ids,
@@ -119,9 +119,11 @@ ResourceFolderPage::ResourceFolderPage(ServiceContainer &container, QString reso
   session_ = container.read(vaultSessionProvider);
   loader_ = new ResourceFolderLoader(container, resourceId_, this);
   QPointer<ResourceFolderLoader> loader(loader_);
-  selection_ = new ResourceFileSelectionState(resourceId_, folderPageActions(container, this, [loader] {
-                                                if (loader) loader->reload();
-                                              }),
+  selection_ = new ResourceFileSelectionState(resourceId_,
+                                              folderPageActions(container, this,
+                                                                [loader] {
+                                                                  if (loader) loader->reload();
+                                                                }),
                                               this);
   connect(loader_, &ResourceFolderLoader::changed, this, &ResourceFolderPage::rebuild);
   connect(session_.get(), &VaultSession::changed, this, &ResourceFolderPage::rebuild);
@@ -184,10 +186,11 @@ void ResourceFolderPage::rebuild() {
     vaultAction_->deleteLater();
   }
   QPointer<ResourceFolderPage> self(this);
-  auto *toggle = new AppBarIconButton(AppIconRef::line(inVault ? "lock-open" : "lock"),
-                                      inVault ? QStringLiteral("移出保险箱") : QStringLiteral("移入保险箱"), [self, inVault] {
-                                        if (self) spawnGuarded(self->toggleVault(inVault), QStringLiteral("folder vault"));
-                                      });
+  auto *toggle =
+      new AppBarIconButton(AppIconRef::line(inVault ? "lock-open" : "lock"),
+                           inVault ? QStringLiteral("移出保险箱") : QStringLiteral("移入保险箱"), [self, inVault] {
+                             if (self) spawnGuarded(self->toggleVault(inVault), QStringLiteral("folder vault"));
+                           });
   toggle->setObjectName(QStringLiteral("folder_vault_action"));
   vaultAction_ = new AppBarActionSlot(toggle);
   bar_->addAction(vaultAction_);
@@ -258,9 +261,8 @@ QWidget *ResourceFolderPage::buildSelectionView() {
   list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
   list_->viewport()->setAutoFillBackground(false);
-  connect(list_, &QListView::clicked, this, [this](const QModelIndex &index) {
-    onRowClicked(index, list_->viewport()->mapFromGlobal(QCursor::pos()));
-  });
+  connect(list_, &QListView::clicked, this,
+          [this](const QModelIndex &index) { onRowClicked(index, list_->viewport()->mapFromGlobal(QCursor::pos())); });
   column->addWidget(list_, 1);
   chromeFolder_ = nullptr;
   bottomBar_ = new QWidget;
@@ -304,16 +306,18 @@ void ResourceFolderPage::buildSelectionChromeTop(const ResourceFolder &folder) {
   auto *summaryColumn = resview::column(summaryText, 2);
   summaryColumn->addWidget(resview::text(QStringLiteral("%1 个文件").arg(folder.detail.files.size()), TextRole::bold,
                                          QStringLiteral("folder_summary_count")));
-  summaryColumn->addWidget(resview::oneLine(Format::bytes(folder.detail.resource.totalSize) + QStringLiteral(" · 已存 ") +
-                                                Format::bytes(stored),
-                                            TextRole::small, QStringLiteral("folder_summary_sizes")));
+  summaryColumn->addWidget(resview::oneLine(
+      Format::bytes(folder.detail.resource.totalSize) + QStringLiteral(" · 已存 ") + Format::bytes(stored),
+      TextRole::small, QStringLiteral("folder_summary_sizes")));
   summaryRow->addWidget(summaryText, 1);
   const bool selecting = selection_->selectionMode();
   kindChips_.clear();
-  auto *select = new PillButton(selecting ? QStringLiteral("取消选择") : QStringLiteral("选择文件"),
-                                [self] { if (self) self->selection_->toggleSelectionMode(); },
-                                resview::pill(V3PillStyle::brand,
-                                                    AppIconRef::line(selecting ? "x" : "list-checks"), false, false, 38));
+  auto *select = new PillButton(
+      selecting ? QStringLiteral("取消选择") : QStringLiteral("选择文件"),
+      [self] {
+        if (self) self->selection_->toggleSelectionMode();
+      },
+      resview::pill(V3PillStyle::brand, AppIconRef::line(selecting ? "x" : "list-checks"), false, false, 38));
   select->setObjectName(QStringLiteral("folder_select_toggle"));
   select->setEnabled(!folder.detail.files.empty());
   summaryRow->addWidget(select);
@@ -324,7 +328,9 @@ void ResourceFolderPage::buildSelectionChromeTop(const ResourceFolder &folder) {
   auto *hintRow = resview::row(hint, 8);
   auto *dot = new QWidget;
   dot->setFixedSize(6, 6);
-  dot->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;").arg(appTheme().colors.primary.name()).arg(ThemeMetrics::dotRadius));
+  dot->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;")
+                         .arg(appTheme().colors.primary.name())
+                         .arg(ThemeMetrics::dotRadius));
   hintRow->addWidget(dot);
   hintRow->addWidget(resview::oneLine(QStringLiteral("勾选要下载的文件，未勾选只保留在云盘"), TextRole::small), 1);
   chromeTop_->addWidget(hint);
@@ -334,15 +340,18 @@ void ResourceFolderPage::buildSelectionChromeTop(const ResourceFolder &folder) {
   auto *chipRow = resview::row(chips, 8);
   const auto &kinds = selection_->kinds();
   const int chosen = selection_->selectedChip();
-  auto *all = new CountFilterChip(QStringLiteral("全部"), int(folder.detail.files.size()), chosen == 0,
-                                  [self] { if (self) self->selection_->setKindFilter(0); });
+  auto *all = new CountFilterChip(QStringLiteral("全部"), int(folder.detail.files.size()), chosen == 0, [self] {
+    if (self) self->selection_->setKindFilter(0);
+  });
   all->setObjectName(QStringLiteral("folder_kind_chip_0"));
   chipRow->addWidget(all);
   kindChips_.push_back(all);
   for (std::size_t i = 0; i < kinds.size(); ++i) {
     const int chip = int(i) + 1;
-    auto *button = new CountFilterChip(mediaKindLabel(kinds[i].mediaType), kinds[i].count, chosen == chip,
-                                       [self, chip] { if (self) self->selection_->setKindFilter(chip); });
+    auto *button =
+        new CountFilterChip(mediaKindLabel(kinds[i].mediaType), kinds[i].count, chosen == chip, [self, chip] {
+          if (self) self->selection_->setKindFilter(chip);
+        });
     button->setObjectName(QStringLiteral("folder_kind_chip_%1").arg(chip));
     chipRow->addWidget(button);
     kindChips_.push_back(button);
@@ -355,7 +364,8 @@ void ResourceFolderPage::buildSelectionChromeTop(const ResourceFolder &folder) {
   strip->setFixedHeight(56);
   strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  strip->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; } QScrollArea > QWidget > QWidget { background: transparent; }"));
+  strip->setStyleSheet(QStringLiteral(
+      "QScrollArea { background: transparent; } QScrollArea > QWidget > QWidget { background: transparent; }"));
   chromeTop_->addWidget(strip);
 }
 
@@ -369,8 +379,8 @@ void ResourceFolderPage::refreshSelectionBar() {
   auto *countColumn = resview::column(counts, 2);
   qint64 bytes = 0;
   for (const ResourceFile &file : selection_->selectedFiles()) bytes += file.size;
-  countColumn->addWidget(resview::text(QStringLiteral("已选 %1 个文件").arg(selection_->selectedIds().size()), TextRole::bold,
-                                       QStringLiteral("folder_selected_count")));
+  countColumn->addWidget(resview::text(QStringLiteral("已选 %1 个文件").arg(selection_->selectedIds().size()),
+                                       TextRole::bold, QStringLiteral("folder_selected_count")));
   countColumn->addWidget(resview::text(QStringLiteral("共 ") + Format::bytes(bytes), TextRole::small,
                                        QStringLiteral("folder_selected_bytes")));
   auto *bar = static_cast<QHBoxLayout *>(bottomBar_->layout());
@@ -379,12 +389,19 @@ void ResourceFolderPage::refreshSelectionBar() {
       selection_->allVisibleSelected() ? QStringLiteral("取消全选") : QStringLiteral("全选"), ButtonVariant::text);
   toggleAll->setObjectName(QStringLiteral("folder_select_all"));
   toggleAll->setEnabled(!selection_->visibleFiles().empty());
-  connect(toggleAll, &QPushButton::clicked, this, [self] { if (self) self->selection_->toggleSelectAll(); });
+  connect(toggleAll, &QPushButton::clicked, this, [self] {
+    if (self) self->selection_->toggleSelectAll();
+  });
   bar->addWidget(toggleAll);
   const int selectable = selection_->selectableSelectedCount();
-  auto *download = new PillButton(QStringLiteral("下载所选（%1）").arg(selectable), [self] {
-    if (self) spawnGuarded(self->selection_->downloadSelected(self->selection_->selectedFiles()), QStringLiteral("folder download"));
-  }, resview::pill(V3PillStyle::solid, std::nullopt, false, false, 44));
+  auto *download = new PillButton(
+      QStringLiteral("下载所选（%1）").arg(selectable),
+      [self] {
+        if (self)
+          spawnGuarded(self->selection_->downloadSelected(self->selection_->selectedFiles()),
+                       QStringLiteral("folder download"));
+      },
+      resview::pill(V3PillStyle::solid, std::nullopt, false, false, 44));
   download->setObjectName(QStringLiteral("folder_download_selected"));
   download->setEnabled(selectable > 0);
   bar->addWidget(download);
@@ -428,7 +445,9 @@ void ResourceFolderPage::showSortMenu(const QPoint &globalPos) {
     item->setCheckable(true);
     item->setChecked(selection_->sortOrder() == order);
     QPointer<ResourceFolderPage> self(this);
-    connect(item, &QAction::triggered, this, [self, order] { if (self) self->selection_->setSortOrder(order); });
+    connect(item, &QAction::triggered, this, [self, order] {
+      if (self) self->selection_->setSortOrder(order);
+    });
   }
   menu->popup(globalPos);
 }

@@ -12,13 +12,20 @@ namespace {
 TextStyle styleFor(TextRole role) {
   const AppTheme &t = appTheme();
   switch (role) {
-    case TextRole::title: return t.text.titleMedium;
-    case TextRole::body: return t.text.bodyMedium;
-    case TextRole::small: return t.text.bodySmall;
-    case TextRole::label: return t.text.labelMedium;
-    case TextRole::muted: return t.text.bodySmall;
-    case TextRole::error: return t.text.bodySmall;
-    case TextRole::bold: return t.text.bodyMedium.withWeight(QFont::DemiBold);
+    case TextRole::title:
+      return t.text.titleMedium;
+    case TextRole::body:
+      return t.text.bodyMedium;
+    case TextRole::small:
+      return t.text.bodySmall;
+    case TextRole::label:
+      return t.text.labelMedium;
+    case TextRole::muted:
+      return t.text.bodySmall;
+    case TextRole::error:
+      return t.text.bodySmall;
+    case TextRole::bold:
+      return t.text.bodyMedium.withWeight(QFont::DemiBold);
   }
   return t.text.bodyMedium;
 }
@@ -26,9 +33,12 @@ TextStyle styleFor(TextRole role) {
 ThemeColorPick pickFor(TextRole role) {
   switch (role) {
     case TextRole::muted:
-    case TextRole::small: return [](const AppTheme &t) { return t.colors.onSurfaceVariant; };
-    case TextRole::error: return [](const AppTheme &t) { return t.colors.error; };
-    default: return [](const AppTheme &t) { return t.colors.onSurface; };
+    case TextRole::small:
+      return [](const AppTheme &t) { return t.colors.onSurfaceVariant; };
+    case TextRole::error:
+      return [](const AppTheme &t) { return t.colors.error; };
+    default:
+      return [](const AppTheme &t) { return t.colors.onSurface; };
   }
 }
 

@@ -4,14 +4,14 @@
 #include "app/core/analytics/analytics_tracker.h"
 #include "app/core/format.h"
 #include "app/core/user_messages.h"
+#include "app/resources/domain/store/resource_store_providers.h"
+#include "app/resources/domain/vault/vault_providers.h"
 #include "app/resources/ui/folder_file_rules.h"
 #include "app/resources/ui/parse_views.h"
 #include "app/resources/ui/resource_dialogs.h"
 #include "app/resources/ui/resource_folder_page.h"
 #include "app/resources/ui/resource_routes.h"
 #include "app/resources/ui/resource_view_kit.h"
-#include "app/resources/domain/store/resource_store_providers.h"
-#include "app/resources/domain/vault/vault_providers.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/notice/app_toast.h"
@@ -47,8 +47,8 @@ QWidget *vaultHeader(int count, qint64 bytes, int minutes) {
   auto *titles = new QWidget;
   auto *titleColumn = resview::column(titles, 2);
   titleColumn->addWidget(resview::text(QStringLiteral("保险箱已解锁"), TextRole::title));
-  titleColumn->addWidget(resview::text(QStringLiteral("%1 个资源 · ").arg(count) + Format::bytes(bytes), TextRole::small,
-                                       QStringLiteral("vault_header_line")));
+  titleColumn->addWidget(resview::text(QStringLiteral("%1 个资源 · ").arg(count) + Format::bytes(bytes),
+                                       TextRole::small, QStringLiteral("vault_header_line")));
   topRow->addWidget(titles, 1);
   column->addWidget(top);
   column->addWidget(new Divider);
@@ -74,12 +74,16 @@ QWidget *vaultSection(const QString &title, const std::vector<Resource> &resourc
   for (std::size_t i = 0; i < resources.size(); ++i) {
     const Resource resource = resources[i];
     if (i > 0) rowColumn->addWidget(new Divider);
-    auto *subtitle = resview::oneLine(QStringLiteral("%1 个文件 · ").arg(resource.fileCount) + Format::bytes(resource.totalSize),
-                                      TextRole::small);
+    auto *subtitle = resview::oneLine(
+        QStringLiteral("%1 个文件 · ").arg(resource.fileCount) + Format::bytes(resource.totalSize), TextRole::small);
     auto *row = new ActionRow(ActionRow::Options{new FileTypeTile(std::nullopt, true, 42),
-                                                 resview::oneLine(resource.name, TextRole::bold), subtitle,
+                                                 resview::oneLine(resource.name, TextRole::bold),
+                                                 subtitle,
                                                  new AppIcon(AppIconRef::line("chevron-right"), 18),
-                                                 [onOpen, resource] { onOpen(resource); }, {}, 68, QMargins(16, 10, 16, 10)});
+                                                 [onOpen, resource] { onOpen(resource); },
+                                                 {},
+                                                 68,
+                                                 QMargins(16, 10, 16, 10)});
     row->setObjectName(QStringLiteral("vault-resource-") + resource.id);
     rowColumn->addWidget(row);
   }
@@ -127,7 +131,8 @@ VaultPage::VaultPage(ServiceContainer &container, QWidget *parent) : QWidget(par
   key->setObjectName(QStringLiteral("vault_change_password"));
   bar->addAction(new AppBarActionSlot(key));
   layout_->addWidget(bar);
-  subscription_ = container.listen(vaultResourcesProvider, [this](const AsyncValue<std::vector<Resource>> &v) { show(v); });
+  subscription_ =
+      container.listen(vaultResourcesProvider, [this](const AsyncValue<std::vector<Resource>> &v) { show(v); });
   show(container.read(vaultResourcesProvider));
 }
 
@@ -173,7 +178,8 @@ QWidget *makeVaultFolderBody(const ResourceFolder &folder, std::function<void(co
       auto *trailing = new QWidget;
       auto *trailingRow = resview::row(trailing, 6);
       if (const auto label = folderrules::fileStatusLabel(localCopy, file.downloadStatus)) {
-        const StatusTone::Value tone = localCopy ? StatusTone::settled : folderrules::fileStatusTone(file.downloadStatus);
+        const StatusTone::Value tone =
+            localCopy ? StatusTone::settled : folderrules::fileStatusTone(file.downloadStatus);
         trailingRow->addWidget(new VaultFileStatusPill(*label, tone), 0, Qt::AlignVCenter);
       }
       std::function<void()> act;
@@ -188,9 +194,15 @@ QWidget *makeVaultFolderBody(const ResourceFolder &folder, std::function<void(co
         trailingRow->addWidget(download);
       }
       auto *row = new ActionRow(ActionRow::Options{
-          new FileTypeTile(FileTypeTile::MediaType(int(file.mediaType)), false, 40), resview::oneLine(file.name, TextRole::bold),
-          resview::oneLine(Format::bytes(file.size) + QStringLiteral(" · ") + mediaKindLabel(file.mediaType), TextRole::small),
-          trailing, act, {}, 64, QMargins(4, 8, 4, 8)});
+          new FileTypeTile(FileTypeTile::MediaType(int(file.mediaType)), false, 40),
+          resview::oneLine(file.name, TextRole::bold),
+          resview::oneLine(Format::bytes(file.size) + QStringLiteral(" · ") + mediaKindLabel(file.mediaType),
+                           TextRole::small),
+          trailing,
+          act,
+          {},
+          64,
+          QMargins(4, 8, 4, 8)});
       row->setObjectName(QStringLiteral("vault_file_row_") + file.id);
       column->addWidget(row);
       column->addWidget(new Divider);
@@ -209,7 +221,9 @@ VaultResourcePage::VaultResourcePage(ServiceContainer &container, QString resour
   layout_->addWidget(bar_);
   QPointer<VaultResourcePage> self(this);
   auto *menu = new AppBarMenuButton(
-      [] { return std::vector<AppBarMenuButton::Entry>{{QStringLiteral("移出保险箱"), QStringLiteral("moveOut")}}; },
+      [] {
+        return std::vector<AppBarMenuButton::Entry>{{QStringLiteral("移出保险箱"), QStringLiteral("moveOut")}};
+      },
       [self](const QVariant &) {
         if (self && !self->busy_) spawnGuarded(self->moveOut(), QStringLiteral("vault move out"));
       });
@@ -244,24 +258,29 @@ void VaultResourcePage::rebuild() {
         *folder,
         [self, scope, resourceId](const ResourceFile &file) {
           if (!scope) return;
-          FolderPageActions actions = folderPageActions(*scope, self.data(), [self] { if (self) self->loader_->reload(); });
+          FolderPageActions actions = folderPageActions(*scope, self.data(), [self] {
+            if (self) self->loader_->reload();
+          });
           const QString fileId = file.id;
-          spawnGuarded([](FolderPageActions a, QPointer<VaultResourcePage> page, QString id, QString resource) -> QCoro::Task<void> {
-            const QStringList ids{id};
-            auto job = a.createDownloadTasks(ids, resource);
-            const Result<std::vector<Task>> created = co_await std::move(job);
-            if (!page) co_return;
-            if (created.isSuccess()) {
-              a.track(QStringLiteral("task_create"), EventPropertyMap{{"resource_id", resource},
-                                                                      {"task_count", int(created.value().size())},
-                                                                      {"source", "vault"}});
-              a.reloadFolder();
-            } else if (created.error()->code() == AppErrorCode::authenticationRequired) {
-              co_await a.pushLogin();
-            } else {
-              a.toast(userMessageFor(created.error()), AppNoticeKind::error);
-            }
-          }(actions, self, fileId, resourceId), QStringLiteral("vault download"));
+          spawnGuarded(
+              [](FolderPageActions a, QPointer<VaultResourcePage> page, QString id,
+                 QString resource) -> QCoro::Task<void> {
+                const QStringList ids{id};
+                auto job = a.createDownloadTasks(ids, resource);
+                const Result<std::vector<Task>> created = co_await std::move(job);
+                if (!page) co_return;
+                if (created.isSuccess()) {
+                  a.track(QStringLiteral("task_create"), EventPropertyMap{{"resource_id", resource},
+                                                                          {"task_count", int(created.value().size())},
+                                                                          {"source", "vault"}});
+                  a.reloadFolder();
+                } else if (created.error()->code() == AppErrorCode::authenticationRequired) {
+                  co_await a.pushLogin();
+                } else {
+                  a.toast(userMessageFor(created.error()), AppNoticeKind::error);
+                }
+              }(actions, self, fileId, resourceId),
+              QStringLiteral("vault download"));
         },
         [self, scope](const ResourceFile &file) {
           if (!self || !scope) return;
@@ -275,7 +294,8 @@ void VaultResourcePage::rebuild() {
           const QString path = uri.startsWith(QStringLiteral("file://")) ? QUrl(uri).toLocalFile() : uri;
           const Result<void> opened = scope->read(localFileOpenerProvider)->openFile(path);
           if (opened.isFailure()) {
-            showAppToast(userMessageFor(opened.error()), self, kDefaultToastDuration, std::nullopt, AppNoticeKind::error);
+            showAppToast(userMessageFor(opened.error()), self, kDefaultToastDuration, std::nullopt,
+                         AppNoticeKind::error);
           }
         });
   }

@@ -2,9 +2,9 @@
 // The vault list ("/vault", behind the gate) and one vault resource with its files
 // ("/vault/resource/:resourceId", behind the gate).
 
-#include "app/resources/ui/resource_folder_loader.h"
-#include "app/resources/domain/store/resource.h"
 #include "app/core/container/providers.h"
+#include "app/resources/domain/store/resource.h"
+#include "app/resources/ui/resource_folder_loader.h"
 
 #include <QCoroTask>
 #include <QPointer>

@@ -2,8 +2,8 @@
 #include "app/shell/pages/legal/legal_document_page.h"
 
 #include "app/core/user_messages.h"
-#include "app/resources/ui/resource_view_kit.h"
 #include "app/resources/domain/vault/vault_providers.h"
+#include "app/resources/ui/resource_view_kit.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/notice/app_toast.h"
@@ -48,15 +48,18 @@ VaultPasswordSettingsPage::VaultPasswordSettingsPage(ServiceContainer &container
   form->addWidget(confirm_);
   error_label_ = resview::text(QString(), TextRole::error, QStringLiteral("vault_password_error"));
   form->addWidget(error_label_);
-  button_ = new PillButton(QStringLiteral("确认修改"), [this] { spawnGuarded(submit(), QStringLiteral("vault password change")); },
-                           resview::pill(V3PillStyle::solid, std::nullopt, false, true, 48));
+  button_ = new PillButton(
+      QStringLiteral("确认修改"), [this] { spawnGuarded(submit(), QStringLiteral("vault password change")); },
+      resview::pill(V3PillStyle::solid, std::nullopt, false, true, 48));
   button_->setObjectName(QStringLiteral("vault_password_submit"));
   form->addWidget(button_);
-  form->addWidget(resview::text(QStringLiteral("密码长度与派生强度由应用配置决定；密码只保存在本机安全存储，服务器不保存密码。"),
-                                TextRole::muted));
+  form->addWidget(
+      resview::text(QStringLiteral("密码长度与派生强度由应用配置决定；密码只保存在本机安全存储，服务器不保存密码。"),
+                    TextRole::muted));
   form->addStretch(1);
   page->addWidget(makePlainScrollArea(content), 1);
-  connect(confirm_, &QLineEdit::returnPressed, this, [this] { spawnGuarded(submit(), QStringLiteral("vault password change")); });
+  connect(confirm_, &QLineEdit::returnPressed, this,
+          [this] { spawnGuarded(submit(), QStringLiteral("vault password change")); });
   refresh();
 }
 
@@ -97,7 +100,8 @@ QCoro::Task<void> VaultPasswordSettingsPage::submit() {
   next_->clear();
   confirm_->clear();
   refresh();
-  showAppToast(QStringLiteral("保险箱密码已更新"), messenger, kDefaultToastDuration, std::nullopt, AppNoticeKind::success);
+  showAppToast(QStringLiteral("保险箱密码已更新"), messenger, kDefaultToastDuration, std::nullopt,
+               AppNoticeKind::success);
   router->pop();
 }
 

@@ -2,10 +2,10 @@
 #include "app/shell/pages/legal/legal_document_page.h"
 
 #include "app/core/analytics/analytics_tracker.h"
-#include "app/resources/ui/resource_view_kit.h"
-#include "app/resources/domain/vault/vault_providers.h"
-#include "app/shell/container/app_providers.h"
 #include "app/data/core_providers.h"
+#include "app/resources/domain/vault/vault_providers.h"
+#include "app/resources/ui/resource_view_kit.h"
+#include "app/shell/container/app_providers.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/router/app_router.h"
 
@@ -117,13 +117,14 @@ void VaultUnlockPage::rebuild() {
   if (const auto error = state_->errorText()) {
     form->addWidget(resview::text(*error, TextRole::error, QStringLiteral("vault_unlock_error")));
   }
-  auto *button = new PillButton(texts.button, [this] { submit(); },
-                                resview::pill(V3PillStyle::solid, std::nullopt, false, true, 48));
+  auto *button = new PillButton(
+      texts.button, [this] { submit(); }, resview::pill(V3PillStyle::solid, std::nullopt, false, true, 48));
   button->setObjectName(QStringLiteral("vault_unlock_submit"));
   button->setEnabled(!state_->busy());
   form->addWidget(button);
   form->addWidget(resview::text(texts.firstNote, TextRole::muted));
-  form->addWidget(resview::text(QStringLiteral("保险箱保存的是资源清单与访问控制；文件本体不会上传服务器。"), TextRole::muted));
+  form->addWidget(
+      resview::text(QStringLiteral("保险箱保存的是资源清单与访问控制；文件本体不会上传服务器。"), TextRole::muted));
   form->addStretch(1);
   column->addWidget(makePlainScrollArea(content), 1);
   layout_->addWidget(body_);

@@ -5,9 +5,9 @@
 #include "app/resources/domain/vault/vault_session.h"
 #include "app/shell/entry/error_hooks.h"
 
-#include "app/core/signal_wait.h"
 #include <QPointer>
 #include <QTimer>
+#include "app/core/signal_wait.h"
 
 namespace ovra {
 
@@ -54,8 +54,9 @@ QCoro::Task<void> VaultUnlockState::loadMode() {
   if (!set) {
     auto *race = new CountRace;
     QPointer<CountRace> guard(race);
-    QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(kCountLimit), race,
-                       [guard] { if (guard) guard->finish(std::nullopt); });
+    QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(kCountLimit), race, [guard] {
+      if (guard) guard->finish(std::nullopt);
+    });
     if (deps_.vaultList) {
       spawnGuarded(runCount(guard, deps_.vaultList), QStringLiteral("vault count"));
     } else {
@@ -131,23 +132,37 @@ VaultUnlockTexts VaultUnlockState::texts() const {
   if (passwordSet_) {
     return {QStringLiteral("进入保险箱"),
             QStringLiteral("输入这台手机的保险箱密码。保险箱资源清单跟随账号保存，换手机不会丢失。"),
-            QStringLiteral("本机保险箱密码"), std::nullopt, QStringLiteral("进入保险箱"),
+            QStringLiteral("本机保险箱密码"),
+            std::nullopt,
+            QStringLiteral("进入保险箱"),
             QStringLiteral("资源清单跟随账号保存；这个密码只保存在当前手机，不上传服务器。")};
   }
   if (!vaultCount_) {
     return {QStringLiteral("设置本机保险箱密码"),
-            QStringLiteral("为这台手机设置保险箱访问密码。若你曾在其他手机使用保险箱，账号里的资源不会丢失，设置后会自动恢复。"),
-            QStringLiteral("新密码"), QStringLiteral("确认密码"), QStringLiteral("设置并进入"), setupNote};
+            QStringLiteral(
+                "为这台手机设置保险箱访问密码。若你曾在其他手机使用保险箱，账号里的资源不会丢失，设置后会自动恢复。"),
+            QStringLiteral("新密码"),
+            QStringLiteral("确认密码"),
+            QStringLiteral("设置并进入"),
+            setupNote};
   }
   if (*vaultCount_ == 0) {
     return {QStringLiteral("设置本机保险箱密码"),
             QStringLiteral("第一次在本机使用保险箱：请设置一个访问密码。设置后，账号里的保险箱资源会随登录自动恢复。"),
-            QStringLiteral("新密码"), QStringLiteral("确认密码"), QStringLiteral("设置并进入"), setupNote};
+            QStringLiteral("新密码"),
+            QStringLiteral("确认密码"),
+            QStringLiteral("设置并进入"),
+            setupNote};
   }
   return {QStringLiteral("恢复保险箱"),
-          QStringLiteral("已找到你账号下的 %1 个保险箱资源，资源记录没有丢失。为这台手机设置访问密码后即可恢复清单；文件本体仍在原设备，需要时可重新下载。")
+          QStringLiteral("已找到你账号下的 %1 "
+                         "个保险箱资源，资源记录没有丢失。为这台手机设置访问密码后即可恢复清单；文件本体仍在原设备，需"
+                         "要时可重新下载。")
               .arg(*vaultCount_),
-          QStringLiteral("新密码"), QStringLiteral("确认密码"), QStringLiteral("设置密码并恢复"), setupNote};
+          QStringLiteral("新密码"),
+          QStringLiteral("确认密码"),
+          QStringLiteral("设置密码并恢复"),
+          setupNote};
 }
 
 }  // namespace ovra

@@ -8,26 +8,23 @@ namespace ovra {
 
 namespace consented_start_detail {
 
-const AppLogger& serverSyncLog()
-{
-    static const AppLogger log(QStringLiteral("server.sync"));
-    return log;
+const AppLogger &serverSyncLog() {
+  static const AppLogger log(QStringLiteral("server.sync"));
+  return log;
 }
 
-} // namespace consented_start_detail
+}  // namespace consented_start_detail
 
-QCoro::Task<void> syncWithServerAtStart(std::shared_ptr<ConfigService> config,
-                                        SessionRefresh sessionRefresh,
-                                        std::shared_ptr<ServerSyncSteps> steps)
-{
-    // The services are held here, so a container that goes away meanwhile frees nothing this still uses.
-    const Result<RemoteConfig> refreshed = co_await config->refresh();
-    const SessionRefreshStatus session = co_await ServerSyncSteps::refreshSessionAtStart(std::move(sessionRefresh));
-    const bool deviceRegistered = co_await steps->syncDevice();
-    consented_start_detail::serverSyncLog().info(QStringLiteral("startup sync finished"),
-                                                 JsonMap{{"config", refreshed.isSuccess()},
-                                                         {"session", sessionRefreshStatusName(session)},
-                                                         {"device", deviceRegistered}});
+QCoro::Task<void> syncWithServerAtStart(std::shared_ptr<ConfigService> config, SessionRefresh sessionRefresh,
+                                        std::shared_ptr<ServerSyncSteps> steps) {
+  // The services are held here, so a container that goes away meanwhile frees nothing this still uses.
+  const Result<RemoteConfig> refreshed = co_await config->refresh();
+  const SessionRefreshStatus session = co_await ServerSyncSteps::refreshSessionAtStart(std::move(sessionRefresh));
+  const bool deviceRegistered = co_await steps->syncDevice();
+  consented_start_detail::serverSyncLog().info(QStringLiteral("startup sync finished"),
+                                               JsonMap{{"config", refreshed.isSuccess()},
+                                                       {"session", sessionRefreshStatusName(session)},
+                                                       {"device", deviceRegistered}});
 }
 
-} // namespace ovra
+}  // namespace ovra

@@ -17,30 +17,30 @@ namespace ovra {
 // consent version. Versions are compared as whole texts. Nothing here raises: a failed read counts as no
 // consent, a failed write is logged.
 class LegalConsentStore {
-public:
-    static inline const QString kVersionKey = QStringLiteral("legal.consent.version");
-    static inline const QString kAcceptedAtKey = QStringLiteral("legal.consent.acceptedAt");
-    static inline const QString kCurrentVersion = QStringLiteral("2026-10-31.3");
+ public:
+  static inline const QString kVersionKey = QStringLiteral("legal.consent.version");
+  static inline const QString kAcceptedAtKey = QStringLiteral("legal.consent.acceptedAt");
+  static inline const QString kCurrentVersion = QStringLiteral("2026-10-31.3");
 
-    using SessionTest = std::function<QCoro::Task<bool>()>;
+  using SessionTest = std::function<QCoro::Task<bool>()>;
 
-    // The repository is shared, so a read still running when the container goes keeps it alive.
-    explicit LegalConsentStore(std::shared_ptr<SettingsRepository> settings, const Clock& clock = Clock::system());
+  // The repository is shared, so a read still running when the container goes keeps it alive.
+  explicit LegalConsentStore(std::shared_ptr<SettingsRepository> settings, const Clock &clock = Clock::system());
 
-    QCoro::Task<bool> isAccepted();
-    QCoro::Task<std::optional<QString>> storedVersion();
-    // Records the current version and the local time of acceptance; each key is written even when the
-    // other failed.
-    QCoro::Task<void> accept();
-    QCoro::Task<void> write(QString key, QString value);
-    // True when the current version is stored. An older non-empty version is upgraded silently while a
-    // login session exists (that user already agreed once); otherwise consent waits for the login form.
-    QCoro::Task<bool> ensureForBootstrap(SessionTest hasSession);
+  QCoro::Task<bool> isAccepted();
+  QCoro::Task<std::optional<QString>> storedVersion();
+  // Records the current version and the local time of acceptance; each key is written even when the
+  // other failed.
+  QCoro::Task<void> accept();
+  QCoro::Task<void> write(QString key, QString value);
+  // True when the current version is stored. An older non-empty version is upgraded silently while a
+  // login session exists (that user already agreed once); otherwise consent waits for the login form.
+  QCoro::Task<bool> ensureForBootstrap(SessionTest hasSession);
 
-private:
-    std::shared_ptr<SettingsRepository> settings_;
-    const Clock& clock_;
-    AppLogger log_{QStringLiteral("legal.consent")};
+ private:
+  std::shared_ptr<SettingsRepository> settings_;
+  const Clock &clock_;
+  AppLogger log_{QStringLiteral("legal.consent")};
 };
 
-} // namespace ovra
+}  // namespace ovra

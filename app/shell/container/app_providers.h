@@ -22,12 +22,12 @@ extern const ValueProvider<std::shared_ptr<AppRouter>> appRouterProvider;
 
 // The location the router shows now; none while it is not set up or on any failure. The error
 // reports carry it once the consented start has installed the route hook.
-std::optional<QString> currentRouteLocation(ServiceContainer& container);
+std::optional<QString> currentRouteLocation(ServiceContainer &container);
 
 // The state that belongs to the signed-in account, invalidated in this order whenever the account
 // changes. Services are never among them: they read the current user at each call.
 inline constexpr int kUserScopedProviderCount = 24;
-const std::array<const provider_detail::ProviderBase*, kUserScopedProviderCount>& userScopedProviders();
-void invalidateUserScopedProviders(ServiceContainer& container);
+const std::array<const provider_detail::ProviderBase *, kUserScopedProviderCount> &userScopedProviders();
+void invalidateUserScopedProviders(ServiceContainer &container);
 
-} // namespace ovra
+}  // namespace ovra

@@ -3,11 +3,8 @@
 namespace ovra::user_scoped {
 
 namespace default_detail {
-QCoro::Task<NoValue> noValue(ProviderRef)
-{
-    co_return NoValue{};
-}
-} // namespace default_detail
+QCoro::Task<NoValue> noValue(ProviderRef) { co_return NoValue{}; }
+}  // namespace default_detail
 
 #define OVRA_USER_SCOPED_DEFAULT(name) const EmptyDefault name{#name, default_detail::noValue};
 OVRA_USER_SCOPED_DEFAULT(currentUserProvider)
@@ -36,17 +33,16 @@ OVRA_USER_SCOPED_DEFAULT(vaultResourcesProvider)
 OVRA_USER_SCOPED_DEFAULT(taskListEntriesProvider)
 #undef OVRA_USER_SCOPED_DEFAULT
 
-const std::array<const provider_detail::ProviderBase*, 24>& defaultList()
-{
-    static const std::array<const provider_detail::ProviderBase*, 24> list = {
-        &currentUserProvider,        &entitlementsProvider,     &activeMembershipProvider, &capacityPacksProvider,
-        &crystalBalanceProvider,     &crystalWalletProvider,    &crystalRulesProvider,     &inviteOverviewProvider,
-        &inviteRecordsProvider,      &inviteCodeProvider,       &growthProfileProvider,    &growthTasksProvider,
-        &unreadMessageCountProvider, &messageCentreFeedProvider, &announcementFeedProvider, &lifecycleProfileProvider,
-        &recallTasksProvider,        &adRewardGrantsProvider, &adEventsProvider,     &adRewardHistoryProvider,
-        &capacitySummaryProvider,    &cloudResourcesProvider,   &vaultResourcesProvider,   &taskListEntriesProvider,
-    };
-    return list;
+const std::array<const provider_detail::ProviderBase *, 24> &defaultList() {
+  static const std::array<const provider_detail::ProviderBase *, 24> list = {
+      &currentUserProvider,        &entitlementsProvider,      &activeMembershipProvider, &capacityPacksProvider,
+      &crystalBalanceProvider,     &crystalWalletProvider,     &crystalRulesProvider,     &inviteOverviewProvider,
+      &inviteRecordsProvider,      &inviteCodeProvider,        &growthProfileProvider,    &growthTasksProvider,
+      &unreadMessageCountProvider, &messageCentreFeedProvider, &announcementFeedProvider, &lifecycleProfileProvider,
+      &recallTasksProvider,        &adRewardGrantsProvider,    &adEventsProvider,         &adRewardHistoryProvider,
+      &capacitySummaryProvider,    &cloudResourcesProvider,    &vaultResourcesProvider,   &taskListEntriesProvider,
+  };
+  return list;
 }
 
-} // namespace ovra::user_scoped
+}  // namespace ovra::user_scoped

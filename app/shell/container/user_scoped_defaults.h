@@ -4,7 +4,6 @@
 
 #include <array>
 
-
 // The defaults of the user-scoped list: one per slot, each holding no value. The feature that owns a
 // slot's account-dependent state (account, rights, growth, messages, resources, downloads) puts its own
 // provider there at module start (FeatureHooks::setUserScoped), keeping the position; a slot no
@@ -41,6 +40,6 @@ extern const EmptyDefault vaultResourcesProvider;
 extern const EmptyDefault taskListEntriesProvider;
 
 // The 24 defaults in the order of the user-scoped list.
-const std::array<const provider_detail::ProviderBase*, 24>& defaultList();
+const std::array<const provider_detail::ProviderBase *, 24> &defaultList();
 
-} // namespace ovra::user_scoped
+}  // namespace ovra::user_scoped

@@ -16,13 +16,13 @@ namespace ovra {
 
 // The text shown in place of a view that could not be built.
 class BuildErrorPlaceholder : public QLabel {
-    Q_OBJECT
-public:
-    explicit BuildErrorPlaceholder(QWidget* parent = nullptr);
+  Q_OBJECT
+ public:
+  explicit BuildErrorPlaceholder(QWidget *parent = nullptr);
 };
 
 // Builds a view; a builder that throws (or gives nothing) is reported and replaced by the placeholder.
-QWidget* buildViewGuarded(const std::function<QWidget*()>& build);
+QWidget *buildViewGuarded(const std::function<QWidget *()> &build);
 
 // Wraps a callback for timers and signal handlers: an escaping exception is reported, never thrown into
 // the event loop.
@@ -32,4 +32,4 @@ std::function<void()> guardedCallback(std::function<void()> callback);
 // the reporter in app/core/spawn_guarded.h.
 void installEventLoopErrorHook();
 
-} // namespace ovra
+}  // namespace ovra

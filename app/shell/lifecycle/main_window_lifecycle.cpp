@@ -9,17 +9,16 @@
 
 namespace ovra {
 
-void attachMainWindow(AppLifecycleSource& source, QWidget* window)
-{
-    AppLifecycleSource::WindowInputs inputs;
-    inputs.away = [watched = QPointer<QWidget>(window)] {
-        return watched && (watched->isMinimized() || !watched->isVisible());
-    };
-    inputs.applicationState = [] {
-        const auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-        return application ? QGuiApplication::applicationState() : Qt::ApplicationActive;
-    };
-    source.attachWindow(window, std::move(inputs));
+void attachMainWindow(AppLifecycleSource &source, QWidget *window) {
+  AppLifecycleSource::WindowInputs inputs;
+  inputs.away = [watched = QPointer<QWidget>(window)] {
+    return watched && (watched->isMinimized() || !watched->isVisible());
+  };
+  inputs.applicationState = [] {
+    const auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    return application ? QGuiApplication::applicationState() : Qt::ApplicationActive;
+  };
+  source.attachWindow(window, std::move(inputs));
 }
 
-} // namespace ovra
+}  // namespace ovra

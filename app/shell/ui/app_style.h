@@ -12,17 +12,17 @@ class QApplication;
 
 namespace ovra {
 
-QPalette buildPalette(const AppTheme& theme);
-QString buildStyleSheet(const AppTheme& theme);
+QPalette buildPalette(const AppTheme &theme);
+QString buildStyleSheet(const AppTheme &theme);
 
 struct ThemeApplyResult {
-    bool translationsLoaded = false;  // Qt's own texts (context menus, dialogs) in Chinese
-    bool fontAvailable = false;       // the CJK family is installed
+  bool translationsLoaded = false;  // Qt's own texts (context menus, dialogs) in Chinese
+  bool fontAvailable = false;       // the CJK family is installed
 };
 
 // Sets style, palette, style sheet, font, translations and locale on the application. The app always
 // shows the light theme, whatever the desktop's colour scheme.
-ThemeApplyResult applyTheme(QApplication& app, Brightness brightness = Brightness::light);
+ThemeApplyResult applyTheme(QApplication &app, Brightness brightness = Brightness::light);
 
 // The Chinese locale the app formats and translates with.
 QLocale appLocale();

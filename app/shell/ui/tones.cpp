@@ -6,12 +6,12 @@ namespace ovra {
 
 namespace tones_detail {
 
-QColor hex(const char* text) { return QColor(QString::fromLatin1(text)); }
+QColor hex(const char *text) { return QColor(QString::fromLatin1(text)); }
 
 struct IconToneRow {
-    const char* lightBackground;
-    const char* lightForeground;
-    const char* darkForeground;
+  const char *lightBackground;
+  const char *lightForeground;
+  const char *darkForeground;
 };
 
 constexpr IconToneRow kIconTones[] = {
@@ -25,8 +25,8 @@ constexpr IconToneRow kIconTones[] = {
 };
 
 struct PairRow {
-    const char* first;
-    const char* second;
+  const char *first;
+  const char *second;
 };
 
 constexpr PairRow kStatusTones[] = {
@@ -48,80 +48,83 @@ constexpr PairRow kV3Tones[] = {
 
 }  // namespace tones_detail
 
-QColor StatusTone::color(const AppTheme& theme, Value tone) {
-    const auto& row = tones_detail::kStatusTones[tone];
-    return tones_detail::hex(theme.isDark() ? row.second : row.first);
+QColor StatusTone::color(const AppTheme &theme, Value tone) {
+  const auto &row = tones_detail::kStatusTones[tone];
+  return tones_detail::hex(theme.isDark() ? row.second : row.first);
 }
 
-ToneColors IconTone::colors(const AppTheme& theme, Value tone) {
-    const auto& row = tones_detail::kIconTones[tone];
-    if (!theme.isDark()) return {tones_detail::hex(row.lightBackground), tones_detail::hex(row.lightForeground)};
-    const QColor fg = tones_detail::hex(row.darkForeground);
-    return {blendOver(fg, 0.18, tones_detail::hex("#1A1A1A")), fg};
+ToneColors IconTone::colors(const AppTheme &theme, Value tone) {
+  const auto &row = tones_detail::kIconTones[tone];
+  if (!theme.isDark()) return {tones_detail::hex(row.lightBackground), tones_detail::hex(row.lightForeground)};
+  const QColor fg = tones_detail::hex(row.darkForeground);
+  return {blendOver(fg, 0.18, tones_detail::hex("#1A1A1A")), fg};
 }
 
-V3PillStyle::Look V3PillStyle::look(const AppTheme& theme, Value style) {
-    using tones_detail::hex;
-    const bool dark = theme.isDark();
-    Look l;
-    switch (style) {
+V3PillStyle::Look V3PillStyle::look(const AppTheme &theme, Value style) {
+  using tones_detail::hex;
+  const bool dark = theme.isDark();
+  Look l;
+  switch (style) {
     case solid:
-        l.background = Qt::transparent;
-        l.gradient = true;
-        l.text = hex("#FFFFFF");
-        l.shadow = BoxShadow{QColor(0x4D, 0x6B, 0xFE, 0x52), QPointF(0, 5), 14};
-        break;
+      l.background = Qt::transparent;
+      l.gradient = true;
+      l.text = hex("#FFFFFF");
+      l.shadow = BoxShadow{QColor(0x4D, 0x6B, 0xFE, 0x52), QPointF(0, 5), 14};
+      break;
     case outline:
-        l.background = hex(dark ? "#1A1A1A" : "#FFFFFF");
-        l.text = hex("#33373F");
-        l.borderWidth = 1.3;
-        l.border = hex("#D9DCE3");
-        break;
+      l.background = hex(dark ? "#1A1A1A" : "#FFFFFF");
+      l.text = hex("#33373F");
+      l.borderWidth = 1.3;
+      l.border = hex("#D9DCE3");
+      break;
     case ghost:
-        l.background = hex("#F0F1F3");
-        l.text = hex("#33373F");
-        break;
+      l.background = hex("#F0F1F3");
+      l.text = hex("#33373F");
+      break;
     case brand:
-        l.background = hex(dark ? "#1C2C48" : "#EEF1FF");
-        l.text = hex(dark ? "#9CC0FF" : "#3B5BDB");
-        break;
+      l.background = hex(dark ? "#1C2C48" : "#EEF1FF");
+      l.text = hex(dark ? "#9CC0FF" : "#3B5BDB");
+      break;
     case onBrand:
-        l.background = hex("#FFFFFF");
-        l.text = hex("#3B5BDB");
-        break;
+      l.background = hex("#FFFFFF");
+      l.text = hex("#3B5BDB");
+      break;
     case danger:
-        l.background = hex("#FDECEC");
-        l.text = hex("#D92D20");
-        break;
-    }
-    return l;
+      l.background = hex("#FDECEC");
+      l.text = hex("#D92D20");
+      break;
+  }
+  return l;
 }
 
-ToneColors V3ChipTone::colors(const AppTheme& theme, Value tone) {
-    using tones_detail::hex;
-    switch (tone) {
-    case gray: return {hex("#F0F1F3"), hex("#6B7280")};
-    case green: return {hex("#E7F6EE"), hex("#0E9F6E")};
-    case danger: return {hex("#FDECEC"), hex("#D92D20")};
+ToneColors V3ChipTone::colors(const AppTheme &theme, Value tone) {
+  using tones_detail::hex;
+  switch (tone) {
+    case gray:
+      return {hex("#F0F1F3"), hex("#6B7280")};
+    case green:
+      return {hex("#E7F6EE"), hex("#0E9F6E")};
+    case danger:
+      return {hex("#FDECEC"), hex("#D92D20")};
     case brand:
-        return theme.isDark() ? ToneColors{hex("#1C2C48"), hex("#9CC0FF")} : ToneColors{hex("#EEF1FF"), hex("#3B5BDB")};
-    }
-    return {};
+      return theme.isDark() ? ToneColors{hex("#1C2C48"), hex("#9CC0FF")} : ToneColors{hex("#EEF1FF"), hex("#3B5BDB")};
+  }
+  return {};
 }
 
 QColor V3Tone::background(Value tone) { return tones_detail::hex(tones_detail::kV3Tones[tone].first); }
 QColor V3Tone::foreground(Value tone) { return tones_detail::hex(tones_detail::kV3Tones[tone].second); }
 
-QLinearGradient brandGradient(const QRectF& rect) {
-    QLinearGradient g(rect.topLeft(), rect.bottomRight());
-    g.setColorAt(0, tones_detail::hex("#4D6BFE"));
-    g.setColorAt(1, tones_detail::hex("#6E86FF"));
-    return g;
+QLinearGradient brandGradient(const QRectF &rect) {
+  QLinearGradient g(rect.topLeft(), rect.bottomRight());
+  g.setColorAt(0, tones_detail::hex("#4D6BFE"));
+  g.setColorAt(1, tones_detail::hex("#6E86FF"));
+  return g;
 }
 
-QColor blendOver(const QColor& fg, qreal opacity, const QColor& bg) {
-    auto mix = [opacity](int f, int b) { return static_cast<int>(std::lround(f * opacity + b * (1.0 - opacity))); };
-    return QColor(mix(fg.red(), bg.red()), mix(fg.green(), bg.green()), mix(fg.blue(), bg.blue()));
+QColor blendOver(const QColor &fg, qreal opacity, const QColor &bg) {
+  auto mix = [opacity](int f, int b) { return static_cast<int>(std::lround(f * opacity + b * (1.0 - opacity))); };
+  return QColor(mix(fg.red(), bg.red()), mix(fg.green(), bg.green()), mix(fg.blue(), bg.blue()));
 }
 
 }  // namespace ovra

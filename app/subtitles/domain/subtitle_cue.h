@@ -12,8 +12,8 @@ namespace ovra {
 struct SubtitleCue {
   std::chrono::microseconds start{0};
   std::chrono::microseconds end{0};
-  QString text;                       // lines separated by "\n"
-  std::optional<QString> translation; // none for parsed cues
+  QString text;                        // lines separated by "\n"
+  std::optional<QString> translation;  // none for parsed cues
 
   // SubtitleCue(0:00:01.000000~0:00:02.500000, original=5chars, translated=false)
   QString toString() const;

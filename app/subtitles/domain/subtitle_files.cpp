@@ -47,8 +47,8 @@ QString readSubtitleTextNow(const QString &path) {
 }
 
 QString decodeSubtitleBytes(const QByteArray &bytes) {
-  QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
-                                                  QStringConverter::Flag::ConvertInitialBom);
+  QStringDecoder utf8(QStringConverter::Utf8,
+                      QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
   QString text = utf8.decode(bytes);
   if (utf8.hasError()) {
     return QString::fromLatin1(bytes);
@@ -97,8 +97,8 @@ bool isSameSubtitlePath(const QString &a, const QString &b) {
     return false;
   }
 #ifdef Q_OS_WIN
-  return QDir::cleanPath(QDir::fromNativeSeparators(a)).compare(QDir::cleanPath(QDir::fromNativeSeparators(b)),
-                                                                Qt::CaseInsensitive) == 0;
+  return QDir::cleanPath(QDir::fromNativeSeparators(a))
+             .compare(QDir::cleanPath(QDir::fromNativeSeparators(b)), Qt::CaseInsensitive) == 0;
 #else
   return QDir::cleanPath(a) == QDir::cleanPath(b);
 #endif

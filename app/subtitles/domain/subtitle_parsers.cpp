@@ -10,14 +10,15 @@ namespace ovra {
 
 namespace {
 
-using subtitle_patterns::Id;
 using std::chrono::microseconds;
+using subtitle_patterns::Id;
 
 // Decimal digits as a number, however many leading zeros they carry; none when the value does not fit.
 std::optional<qint64> digitsValue(QStringView digits) {
   qint64 value = 0;
   for (QChar c : digits) {
-    if (__builtin_mul_overflow(value, qint64(10), &value) || __builtin_add_overflow(value, qint64(c.unicode() - u'0'), &value)) {
+    if (__builtin_mul_overflow(value, qint64(10), &value) ||
+        __builtin_add_overflow(value, qint64(c.unicode() - u'0'), &value)) {
       return std::nullopt;
     }
   }
@@ -245,9 +246,9 @@ QList<SubtitleCue> parseVtt(QStringView text) {
 
 QList<SubtitleCue> parseAss(QStringView text) {
   static const QList<QString> defaultColumns{
-      QStringLiteral("layer"),   QStringLiteral("start"),   QStringLiteral("end"),     QStringLiteral("style"),
-      QStringLiteral("name"),    QStringLiteral("marginl"), QStringLiteral("marginr"), QStringLiteral("marginv"),
-      QStringLiteral("effect"),  QStringLiteral("text")};
+      QStringLiteral("layer"),  QStringLiteral("start"),   QStringLiteral("end"),     QStringLiteral("style"),
+      QStringLiteral("name"),   QStringLiteral("marginl"), QStringLiteral("marginr"), QStringLiteral("marginv"),
+      QStringLiteral("effect"), QStringLiteral("text")};
   const QString normalized = normalizeSubtitleText(text);
   QList<QString> columns = defaultColumns;
   // Looked up once per "Format:" line, not per dialogue line: a file can hold many of both.
@@ -313,7 +314,8 @@ QList<SubtitleCue> parseAss(QStringView text) {
       }
       body += fields[k];
     }
-    body = ecmaTrimmed(replaceAssLineBreaks(removeBraceBlocks(body)).replace(QStringLiteral("\\h"), QStringLiteral(" ")));
+    body =
+        ecmaTrimmed(replaceAssLineBreaks(removeBraceBlocks(body)).replace(QStringLiteral("\\h"), QStringLiteral(" ")));
     if (body.isEmpty()) {
       continue;
     }

@@ -8,9 +8,11 @@ namespace subtitle_patterns {
 
 const std::vector<Entry> &all() {
   static const std::vector<Entry> entries{
-      {Id::srtTiming, "srtTiming",
+      {Id::srtTiming,
+       "srtTiming",
        {QStringLiteral(R"((\d{1,2}):(\d{2}):(\d{2})[,.](\d{1,3})\s*-->\s*(\d{1,2}):(\d{2}):(\d{2})[,.](\d{1,3}))")}},
-      {Id::vttTiming, "vttTiming",
+      {Id::vttTiming,
+       "vttTiming",
        {QStringLiteral(
            R"((?:(\d{1,2}):)?(\d{2}):(\d{2})[.,](\d{1,3})\s*-->\s*(?:(\d{1,2}):)?(\d{2}):(\d{2})[.,](\d{1,3}))")}},
       {Id::assTime, "assTime", {QStringLiteral(R"(^(\d+):(\d{1,2}):(\d{1,2})[.:](\d{1,2})$)")}},
@@ -20,15 +22,18 @@ const std::vector<Entry> &all() {
       {Id::assLineBreak, "assLineBreak", {QStringLiteral(R"(\\[Nn])")}},
       {Id::cjkChar, "cjkChar", {QStringLiteral(R"([\u3040-\u30FF\u3400-\u4DBF\u4E00-\u9FFF\uAC00-\uD7AF])")}},
       {Id::wordChar, "wordChar", {QStringLiteral(R"([0-9A-Za-z\u00C0-\u024F\u0400-\u04FF])")}},
-      {Id::letter, "letter",
+      {Id::letter,
+       "letter",
        {QStringLiteral(R"([A-Za-z\u00C0-\u024F\u0400-\u04FF\u3040-\u30FF\u3400-\u4DBF\u4E00-\u9FFF\uAC00-\uD7AF])")}},
       {Id::whiteSpaceRun, "whiteSpaceRun", {QStringLiteral(R"(\s+)")}},
-      {Id::soundDescription, "soundDescription",
+      {Id::soundDescription,
+       "soundDescription",
        {QStringLiteral(R"(\[[^\]]*\]|\([^)]*\)|（[^）]*）|【[^】]*】|\*[^*]*\*)")}},
       {Id::openBracketTail, "openBracketTail", {QStringLiteral(R"([\[\(（【][^\]\)）】]*$)")}},
       {Id::openAsteriskTail, "openAsteriskTail", {QStringLiteral(R"((?:^|\s)\*[^*]*$)")}},
       {Id::strayBracket, "strayBracket", {QStringLiteral(R"([\[\]（）()【】])")}},
-      {Id::punctuationOnly, "punctuationOnly",
+      {Id::punctuationOnly,
+       "punctuationOnly",
        {QStringLiteral(R"(^[\s.,!?;:，。！？；：、…\-–—'"“”‘’()\[\]{}（）【】]+$)")}},
       {Id::languageSplit, "languageSplit", {QStringLiteral(R"([-_])")}},
       {Id::slugRun, "slugRun", {QStringLiteral(R"([^a-z0-9.\-]+)")}},
@@ -240,8 +245,7 @@ QString removeMarkupTags(QStringView text) {
 }
 
 QString replaceSoundDescriptions(QStringView text) {
-  static constexpr Delimiters groups[] = {
-      {u'[', u']'}, {u'(', u')'}, {u'（', u'）'}, {u'【', u'】'}, {u'*', u'*'}};
+  static constexpr Delimiters groups[] = {{u'[', u']'}, {u'(', u')'}, {u'（', u'）'}, {u'【', u'】'}, {u'*', u'*'}};
   return replaceDelimited(text, groups, std::size(groups), u" ");
 }
 

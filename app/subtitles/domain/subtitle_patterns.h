@@ -71,13 +71,13 @@ QString ecmaTrimmed(QStringView text);
 QString collapseWhiteSpace(QStringView text);
 
 // One-pass removals, each equal to replacing every match of its pattern.
-QString removeBraceBlocks(QStringView text);                              // braceBlock → ""
-QString removeMarkupTags(QStringView text);                               // markupTag → ""
-QString replaceSoundDescriptions(QStringView text);                       // soundDescription → " "
-QString replaceOpenBracketTail(QStringView text);                         // openBracketTail → " "
-QString replaceOpenAsteriskTail(QStringView text);                        // openAsteriskTail → " "
-QString replaceStrayBrackets(QStringView text);                           // strayBracket → " "
-bool isPunctuationOnly(QStringView text);                                 // punctuationOnly matches
-QString replaceAssLineBreaks(QStringView text);                           // assLineBreak → "\n"
+QString removeBraceBlocks(QStringView text);         // braceBlock → ""
+QString removeMarkupTags(QStringView text);          // markupTag → ""
+QString replaceSoundDescriptions(QStringView text);  // soundDescription → " "
+QString replaceOpenBracketTail(QStringView text);    // openBracketTail → " "
+QString replaceOpenAsteriskTail(QStringView text);   // openAsteriskTail → " "
+QString replaceStrayBrackets(QStringView text);      // strayBracket → " "
+bool isPunctuationOnly(QStringView text);            // punctuationOnly matches
+QString replaceAssLineBreaks(QStringView text);      // assLineBreak → "\n"
 
 }  // namespace ovra

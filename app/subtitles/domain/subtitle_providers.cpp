@@ -60,9 +60,8 @@ QList<SubtitleTrack> SubtitleLocalProvider::scan(const SubtitleRequest &request)
     return {};
   }
   const QList<SubtitleMatch> matches = matchSubtitleCandidates(candidates, request.preferredLanguages, request.path);
-  logger_.info(QStringLiteral("local subtitles matched"), {{"candidates", candidates.size()},
-                                                            {"matched", matches.size()},
-                                                            {"vaulted", request.vaulted}});
+  logger_.info(QStringLiteral("local subtitles matched"),
+               {{"candidates", candidates.size()}, {"matched", matches.size()}, {"vaulted", request.vaulted}});
   QList<SubtitleTrack> tracks;
   for (const SubtitleMatch &match : matches) {
     SubtitleTrack track;

@@ -64,7 +64,8 @@ QCoro::Task<QList<SubtitleCandidate>> SubtitleService::resourceCandidates(QStrin
     ids.append(file.id);
   }
   const Result<QHash<QString, SubtitleLocalFile>> local = co_await resources_->localFiles(ids);
-  const QHash<QString, SubtitleLocalFile> byId = local.isSuccess() ? local.value() : QHash<QString, SubtitleLocalFile>();
+  const QHash<QString, SubtitleLocalFile> byId =
+      local.isSuccess() ? local.value() : QHash<QString, SubtitleLocalFile>();
   QList<SubtitleCandidate> candidates;
   for (const SubtitleResourceFile &file : kept) {
     const auto it = byId.constFind(file.id);

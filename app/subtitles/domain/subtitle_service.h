@@ -51,16 +51,16 @@ class SubtitleService {
   SubtitleService(std::vector<std::shared_ptr<SubtitleProvider>> providers, ConfigReader config,
                   std::shared_ptr<SubtitleResourceFiles> resources);
 
-  QCoro::Task<Result<SubtitleCatalog>> detect(QString path, QString title, QString resourceId,
-                                              QString resourceFileId, bool vaulted);
+  QCoro::Task<Result<SubtitleCatalog>> detect(QString path, QString title, QString resourceId, QString resourceFileId,
+                                              bool vaulted);
   QStringList preferredLanguages() const;
   std::optional<SubtitleTrack> autoSelect(const QList<SubtitleTrack> &tracks, const QStringList &preferred) const;
 
   const std::vector<std::shared_ptr<SubtitleProvider>> &providers() const { return providers_; }
 
  private:
-  QCoro::Task<SubtitleCatalog> detectUnguarded(QString path, QString title, QString resourceId,
-                                               QString resourceFileId, bool vaulted);
+  QCoro::Task<SubtitleCatalog> detectUnguarded(QString path, QString title, QString resourceId, QString resourceFileId,
+                                               bool vaulted);
   QCoro::Task<QList<SubtitleCandidate>> resourceCandidates(QString resourceId);
   QCoro::Task<QList<SubtitleTrack>> runProviders(SubtitleRequest request);
 

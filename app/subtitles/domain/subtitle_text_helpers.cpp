@@ -184,9 +184,8 @@ QString cleanSubtitleLine(QStringView text) {
   if (!hasRealWord) {
     return {};
   }
-  const bool onlyFiller = std::all_of(words.begin(), words.end(), [](const QString &w) {
-    return w == u"wow" || w == u"well";
-  });
+  const bool onlyFiller =
+      std::all_of(words.begin(), words.end(), [](const QString &w) { return w == u"wow" || w == u"well"; });
   if (onlyFiller) {
     return {};
   }

@@ -1,14 +1,14 @@
 #include "app/subtitles_ai/domain/subtitle_ai_providers.h"
 
 #include "app/core/config/config_service.h"
+#include "app/core/container/service_container.h"
+#include "app/core/lifecycle/lifecycle_providers.h"
 #include "app/core/net/api_client.h"
 #include "app/core/net/session_store.h"
 #include "app/core/storage_service.h"
-#include "app/downloads/domain/downloads_providers.h"
-#include "app/core/lifecycle/lifecycle_providers.h"
-#include "app/data/data_providers.h"
 #include "app/data/core_providers.h"
-#include "app/core/container/service_container.h"
+#include "app/data/data_providers.h"
+#include "app/downloads/domain/downloads_providers.h"
 
 namespace ovra {
 
@@ -52,8 +52,8 @@ const ValueProvider<std::shared_ptr<SubtitleAsrEngine>> subtitleAsrEngineProvide
 const ValueProvider<std::shared_ptr<SubtitleAsrRepository>> subtitleAsrRepositoryProvider{
     "subtitleAsrRepositoryProvider", [](ProviderRef &ref) {
       auto storage = ref.watch(storageServiceProvider);
-      return std::make_shared<SubtitleAsrRepository>(SubtitleAsrStore(folderOr(storage, &StorageService::subtitleMtDir)),
-                                                     std::make_shared<SubtitleMtDownload>());
+      return std::make_shared<SubtitleAsrRepository>(
+          SubtitleAsrStore(folderOr(storage, &StorageService::subtitleMtDir)), std::make_shared<SubtitleMtDownload>());
     }};
 
 const ValueProvider<std::shared_ptr<BackgroundWorkNotice>> backgroundWorkNoticeProvider{
@@ -100,7 +100,8 @@ QCoro::Task<> resumePendingSubtitleRefunds(std::shared_ptr<SessionStore> session
       co_await asr->resumePendingRefunds(*userId);
     }
   } catch (const std::exception &error) {
-    logger.info(QStringLiteral("resume pending subtitle refunds failed"), {{"reason", QString::fromUtf8(error.what())}});
+    logger.info(QStringLiteral("resume pending subtitle refunds failed"),
+                {{"reason", QString::fromUtf8(error.what())}});
   }
 }
 

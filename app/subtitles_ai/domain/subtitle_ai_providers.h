@@ -1,13 +1,13 @@
 #pragma once
 
 #include "app/core/container/providers.h"
-#include "app/subtitles_ai/domain/background_work_notice.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_controller.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_engine.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_repository.h"
-#include "app/subtitles_ai/domain/subtitle_charge_api.h"
+#include "app/subtitles_ai/domain/background_work_notice.h"
 #include "app/subtitles_ai/domain/mt/subtitle_mt_controller.h"
 #include "app/subtitles_ai/domain/mt/subtitle_translator.h"
+#include "app/subtitles_ai/domain/subtitle_charge_api.h"
 
 #include <memory>
 

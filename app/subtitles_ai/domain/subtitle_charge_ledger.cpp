@@ -1,8 +1,8 @@
 #include "app/subtitles_ai/domain/subtitle_charge_ledger.h"
 
+#include "app/core/json_decode.h"
 #include "app/subtitles/domain/subtitle_text_helpers.h"
 #include "app/subtitles_ai/domain/subtitle_job_error.h"
-#include "app/core/json_decode.h"
 
 #include <QDir>
 #include <QFile>
@@ -115,7 +115,8 @@ QCoro::Task<> SubtitleChargeLedger::resumePendingRefunds(QString userId) {
       QString owner;
       if (content.is_object() && content.contains("userId") && !content["userId"].is_null()) {
         const auto &value = content["userId"];
-        owner = value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString::fromStdString(value.dump());
+        owner =
+            value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString::fromStdString(value.dump());
       }
       if (owner != userId) {
         continue;

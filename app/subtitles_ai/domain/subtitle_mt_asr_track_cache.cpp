@@ -34,7 +34,8 @@ std::optional<CachedAsrTrack> SubtitleMtCache::readAsrTrack(const QString &fileH
       if (!start || !end || text.isEmpty()) {
         return std::nullopt;
       }
-      track.cues.append(SubtitleCue{std::chrono::milliseconds(*start), std::chrono::milliseconds(*end), text, std::nullopt});
+      track.cues.append(
+          SubtitleCue{std::chrono::milliseconds(*start), std::chrono::milliseconds(*end), text, std::nullopt});
     }
     return track;
   } catch (const std::exception &error) {

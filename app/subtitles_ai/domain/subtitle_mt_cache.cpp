@@ -1,8 +1,8 @@
 #include "app/subtitles_ai/domain/subtitle_mt_cache.h"
 
 #include "app/core/app_error.h"
-#include "app/subtitles/domain/subtitle_text_helpers.h"
 #include "app/core/json_decode.h"
+#include "app/subtitles/domain/subtitle_text_helpers.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "app/subtitles_ai/domain/subtitle_mt_cache.h"
 
-#include "app/subtitles/domain/subtitle_text_helpers.h"
 #include "app/core/json_decode.h"
+#include "app/subtitles/domain/subtitle_text_helpers.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -59,8 +59,9 @@ QString SubtitleMtCache::sourceLanguageFile(const QString &fileHash) const {
 }
 
 QString SubtitleMtCache::asrTrackFile(const QString &fingerprint, const QString &modelKey) const {
-  return QDir(cacheDir()).filePath(QStringLiteral("asr_") + cacheKeySlug(fingerprint) + QLatin1Char('_') +
-                                   cacheKeySlug(modelKey) + QStringLiteral(".json"));
+  return QDir(cacheDir())
+      .filePath(QStringLiteral("asr_") + cacheKeySlug(fingerprint) + QLatin1Char('_') + cacheKeySlug(modelKey) +
+                QStringLiteral(".json"));
 }
 
 QCoro::Task<std::optional<QStringList>> SubtitleMtCache::readTranslations(QString key, QList<SubtitleCue> cues) const {

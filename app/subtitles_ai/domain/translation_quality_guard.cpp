@@ -57,11 +57,20 @@ QString removeBracketGroups(QStringView text) {
     const char16_t c = text[i].unicode();
     char16_t closer = 0;
     switch (c) {
-      case u'[': closer = u']'; break;
-      case u'(': closer = u')'; break;
-      case u'（': closer = u'）'; break;
-      case u'【': closer = u'】'; break;
-      default: break;
+      case u'[':
+        closer = u']';
+        break;
+      case u'(':
+        closer = u')';
+        break;
+      case u'（':
+        closer = u'）';
+        break;
+      case u'【':
+        closer = u'】';
+        break;
+      default:
+        break;
     }
     if (closer != 0) {
       const qsizetype end = text.indexOf(QChar(closer), i + 1);
@@ -118,8 +127,9 @@ bool containsChinese(QStringView text) {
 }
 
 bool hasChineseTranslation(const QList<SubtitleCue> &cues) {
-  return std::any_of(cues.begin(), cues.end(),
-                     [](const SubtitleCue &c) { return c.translation && containsChinese(ecmaTrimmed(*c.translation)); });
+  return std::any_of(cues.begin(), cues.end(), [](const SubtitleCue &c) {
+    return c.translation && containsChinese(ecmaTrimmed(*c.translation));
+  });
 }
 
 QString cueSourceText(const SubtitleCue &cue) {

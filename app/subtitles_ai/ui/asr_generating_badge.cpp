@@ -11,8 +11,9 @@ AsrGeneratingBadge::AsrGeneratingBadge(SubtitleAsrController *controller, QStrin
   setAlignment(Qt::AlignCenter);
   setAttribute(Qt::WA_TransparentForMouseEvents);
   // Light text on a dark translucent pill reads over any frame of the video, in both themes.
-  setStyleSheet(QStringLiteral("QLabel { color: #ffffff; background: rgba(0, 0, 0, 150); border-radius: 11px;"
-                               " padding: 3px 12px; font-size: 12px; }"));
+  setStyleSheet(
+      QStringLiteral("QLabel { color: #ffffff; background: rgba(0, 0, 0, 150); border-radius: 11px;"
+                     " padding: 3px 12px; font-size: 12px; }"));
   adjustSize();
   if (controller_) {
     connect(controller_, &SubtitleAsrController::stateChanged, this, &AsrGeneratingBadge::refresh);

@@ -10,9 +10,10 @@ std::optional<SubtitleTranslateRow> subtitleRowFor(const SubtitleRowInputs &in) 
   if (in.hasSource) {
     row.label = kTranslateRowLabel;
     const auto &mt = in.translationOnFile;
-    if (mt && (mt->stage == SubtitleTranslateStage::preparingModel || mt->stage == SubtitleTranslateStage::translating)) {
+    if (mt &&
+        (mt->stage == SubtitleTranslateStage::preparingModel || mt->stage == SubtitleTranslateStage::translating)) {
       row.state = mt->stage == SubtitleTranslateStage::preparingModel ? SubtitleTranslateRowState::preparingModel
-                                                                       : SubtitleTranslateRowState::translating;
+                                                                      : SubtitleTranslateRowState::translating;
       row.progress = mt->progress;
     } else if (mt && mt->stage == SubtitleTranslateStage::ready) {
       row.state = SubtitleTranslateRowState::ready;

@@ -16,8 +16,8 @@ const QString kNotDownloadedNotice = QStringLiteral("下载完成后可生成中
 
 }  // namespace
 
-SubtitleAiRowState::SubtitleAiRowState(PlayerSubtitleAiPage &page, SubtitleAsrController *asr,
-                                       SubtitleMtController *mt, QObject *parent)
+SubtitleAiRowState::SubtitleAiRowState(PlayerSubtitleAiPage &page, SubtitleAsrController *asr, SubtitleMtController *mt,
+                                       QObject *parent)
     : PlayerSubtitleAi(parent), page_(page), asrService_(asr), mtService_(mt) {}
 
 SubtitleAiRowState::~SubtitleAiRowState() { detach(); }
@@ -32,8 +32,8 @@ SubtitleAsrController *SubtitleAiRowState::asrController() {
     asrListening_ = true;
     asr_ = asrService_;
     if (asr_) {
-      asrListener_ = connect(asr_.data(), &SubtitleAsrController::stateChanged, this,
-                             &SubtitleAiRowState::onAsrStateChanged);
+      asrListener_ =
+          connect(asr_.data(), &SubtitleAsrController::stateChanged, this, &SubtitleAiRowState::onAsrStateChanged);
       // A state published before the listener existed is handled on the next turn of the loop.
       QTimer::singleShot(0, this, &SubtitleAiRowState::bindAsrToCurrentFile);
     }
@@ -46,8 +46,8 @@ SubtitleMtController *SubtitleAiRowState::mtController() {
     mtListening_ = true;
     mt_ = mtService_;
     if (mt_) {
-      mtListener_ = connect(mt_.data(), &SubtitleMtController::stateChanged, this,
-                            &SubtitleAiRowState::onMtStateChanged);
+      mtListener_ =
+          connect(mt_.data(), &SubtitleMtController::stateChanged, this, &SubtitleAiRowState::onMtStateChanged);
     }
   }
   return mt_.data();
@@ -142,8 +142,7 @@ QCoro::Task<> SubtitleAiRowState::startAiSubtitle(QString file, QString userId, 
     co_return;
   }
   PlayerService *player = host().playerService();
-  const std::optional<std::chrono::microseconds> duration =
-      player ? player->currentState().duration : std::nullopt;
+  const std::optional<std::chrono::microseconds> duration = player ? player->currentState().duration : std::nullopt;
   if (!duration || duration->count() <= 0) {
     page_.toast(QStringLiteral("视频还没准备好，请稍后再试"));
     co_return;
@@ -199,7 +198,7 @@ QCoro::Task<> SubtitleAiRowState::translateSourceTrack(QString file, SubtitleTra
 }
 
 QCoro::Task<> SubtitleAiRowState::runTranslation(QString file, SubtitleTrack track, QString userId,
-                                                  std::optional<QString> language) {
+                                                 std::optional<QString> language) {
   QPointer<SubtitleMtController> mt = mtController();
   if (!mt) {
     co_return;
@@ -285,7 +284,8 @@ void SubtitleAiRowState::onAsrStateChanged() {
   }
   if (onFile && state.liveTrackPath && state.liveTrackRevision != lastSeenLiveRevision_) {
     lastSeenLiveRevision_ = state.liveTrackRevision;
-    page_.showLiveOriginalTrack(*state.liveTrackPath, state.language.value_or(QString()));  // runs on; it re-checks the page after each wait
+    page_.showLiveOriginalTrack(*state.liveTrackPath,
+                                state.language.value_or(QString()));  // runs on; it re-checks the page after each wait
   }
   if (onFile && state.stage == SubtitleAsrStage::ready && state.outputPath &&
       state.outputPath != lastAppliedGeneratedOutput_) {
@@ -364,7 +364,8 @@ void SubtitleAiRowState::onPlayerState(const NativePlayerState &state) {
   if (asr_) {
     asr_->updatePlaybackPosition(state.position);
   }
-  if (pendingAttachPath_ && state.duration && state.duration->count() > 0 && page_.currentFile() == pendingAttachPath_) {
+  if (pendingAttachPath_ && state.duration && state.duration->count() > 0 &&
+      page_.currentFile() == pendingAttachPath_) {
     attachAsr(*pendingAttachPath_, *state.duration);
   }
 }

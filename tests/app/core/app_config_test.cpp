@@ -7,8 +7,8 @@ namespace {
 
 BuildValues configValues(const char *flavor, const char *url, const char *level = "info", const char *version = "",
                          const char *webHost = "web.svc.example") {
-  return BuildValues{QString::fromUtf8(url), QString::fromUtf8(flavor), QString::fromUtf8(level), QString::fromUtf8(version),
-                     QString::fromUtf8(webHost)};
+  return BuildValues{QString::fromUtf8(url), QString::fromUtf8(flavor), QString::fromUtf8(level),
+                     QString::fromUtf8(version), QString::fromUtf8(webHost)};
 }
 
 QString configFailure(const BuildValues &values) {
@@ -29,15 +29,13 @@ TEST(AppConfig, flavorAndLogLevelResolution) {
     AppFlavor expectedFlavor;
     LogLevel expectedLevel;
   } cases[] = {
-      {" PROD ", "debug", AppFlavor::prod, LogLevel::info},
-      {"staging", "debug", AppFlavor::staging, LogLevel::debug},
-      {"qa", "warn", AppFlavor::dev, LogLevel::warning},
-      {"", "warning", AppFlavor::dev, LogLevel::warning},
-      {"dev", "loud", AppFlavor::dev, LogLevel::info},
-      {"prod", " error ", AppFlavor::prod, LogLevel::error},
+      {" PROD ", "debug", AppFlavor::prod, LogLevel::info}, {"staging", "debug", AppFlavor::staging, LogLevel::debug},
+      {"qa", "warn", AppFlavor::dev, LogLevel::warning},    {"", "warning", AppFlavor::dev, LogLevel::warning},
+      {"dev", "loud", AppFlavor::dev, LogLevel::info},      {"prod", " error ", AppFlavor::prod, LogLevel::error},
   };
   for (const Case &c : cases) {
-    const AppConfig config = AppConfig::fromEnvironment(std::nullopt, configValues(c.flavor, "https://svc.example/api/v1/", c.level));
+    const AppConfig config =
+        AppConfig::fromEnvironment(std::nullopt, configValues(c.flavor, "https://svc.example/api/v1/", c.level));
     EXPECT_EQ(config.flavor, c.expectedFlavor) << c.flavor;
     EXPECT_EQ(config.logLevel, c.expectedLevel) << c.level;
     EXPECT_EQ(config.httpLogging, c.expectedFlavor != AppFlavor::prod);
@@ -83,16 +81,20 @@ TEST(AppConfig, versionLabelAndClientVersion) {
       {"", "7", "build+7"},      {"", "", "unknown"},     {"", "-2", "unknown"},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(AppConfig::versionLabel(QString::fromUtf8(c.name), QString::fromUtf8(c.build)), QString::fromUtf8(c.expected));
+    EXPECT_EQ(AppConfig::versionLabel(QString::fromUtf8(c.name), QString::fromUtf8(c.build)),
+              QString::fromUtf8(c.expected));
   }
   EXPECT_EQ(AppConfig::fromEnvironment(QStringLiteral(" 2.0+3 "), configValues("dev", "", "info", "1.0")).clientVersion,
             QStringLiteral("2.0+3"));
-  EXPECT_EQ(AppConfig::fromEnvironment(std::nullopt, configValues("dev", "", "info", " 1.0 ")).clientVersion, QStringLiteral("1.0"));
-  EXPECT_EQ(AppConfig::fromEnvironment(QStringLiteral(""), configValues("dev", "")).clientVersion, QStringLiteral("unknown"));
+  EXPECT_EQ(AppConfig::fromEnvironment(std::nullopt, configValues("dev", "", "info", " 1.0 ")).clientVersion,
+            QStringLiteral("1.0"));
+  EXPECT_EQ(AppConfig::fromEnvironment(QStringLiteral(""), configValues("dev", "")).clientVersion,
+            QStringLiteral("unknown"));
 
   const AppConfig config = AppConfig::fromEnvironment(QStringLiteral("1.0+1"), configValues("dev", ""));
-  EXPECT_EQ(config.summary().dump(),
-            R"({"flavor":"dev","apiBaseUrl":"http://127.0.0.1:18080/api/v1","clientVersion":"1.0+1","nativeTorrentEngine":true})");
+  EXPECT_EQ(
+      config.summary().dump(),
+      R"({"flavor":"dev","apiBaseUrl":"http://127.0.0.1:18080/api/v1","clientVersion":"1.0+1","nativeTorrentEngine":true})");
   EXPECT_EQ(config.connectTimeout.count(), 15000);
   EXPECT_EQ(config.receiveTimeout.count(), 30000);
 }

@@ -98,7 +98,8 @@ TEST(AppErrorCode, fromCodeIsExactAndFallsBack) {
       {QStringLiteral("UNKNOWN"), AppErrorCode::playerFailed, AppErrorCode::unknown},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(appErrorCodeFromCode(c.text, c.fallback), c.expected) << c.text.value_or(QStringLiteral("<none>")).toStdString();
+    EXPECT_EQ(appErrorCodeFromCode(c.text, c.fallback), c.expected)
+        << c.text.value_or(QStringLiteral("<none>")).toStdString();
   }
 }
 
@@ -112,16 +113,38 @@ TEST(AppErrorHttp, statusAndBodyBecomeKindCodeMessageAndDetails) {
     std::optional<QString> serverCode;
     nlohmann::json details;
   } cases[] = {
-      {429, {{"code", "AD_REWARD_COOLDOWN"}, {"details", {{"retryAfterSeconds", 30}}}}, AppErrorCode::rateLimited, true,
-       "HTTP 429", QStringLiteral("AD_REWARD_COOLDOWN"), {{"retryAfterSeconds", 30}}},
+      {429,
+       {{"code", "AD_REWARD_COOLDOWN"}, {"details", {{"retryAfterSeconds", 30}}}},
+       AppErrorCode::rateLimited,
+       true,
+       "HTTP 429",
+       QStringLiteral("AD_REWARD_COOLDOWN"),
+       {{"retryAfterSeconds", 30}}},
       {418, nullptr, AppErrorCode::validationFailed, false, "HTTP 418", std::nullopt, nullptr},
       {503, nullptr, AppErrorCode::serverError, true, "HTTP 503", std::nullopt, nullptr},
-      {400, {{"msg", "x"}, {"errorCode", 12}}, AppErrorCode::validationFailed, false, "x", QStringLiteral("12"), nullptr},
-      {401, {{"message", "m"}, {"msg", "n"}, {"code", "SESSION_EVICTED"}}, AppErrorCode::unauthorized, false, "m",
-       QStringLiteral("SESSION_EVICTED"), nullptr},
+      {400,
+       {{"msg", "x"}, {"errorCode", 12}},
+       AppErrorCode::validationFailed,
+       false,
+       "x",
+       QStringLiteral("12"),
+       nullptr},
+      {401,
+       {{"message", "m"}, {"msg", "n"}, {"code", "SESSION_EVICTED"}},
+       AppErrorCode::unauthorized,
+       false,
+       "m",
+       QStringLiteral("SESSION_EVICTED"),
+       nullptr},
       {403, nlohmann::json::array({1, 2}), AppErrorCode::forbidden, false, "HTTP 403", std::nullopt, nullptr},
       {404, "plain text", AppErrorCode::notFound, false, "HTTP 404", std::nullopt, nullptr},
-      {409, {{"error", "busy"}, {"details", "not an object"}}, AppErrorCode::conflict, false, "busy", std::nullopt, nullptr},
+      {409,
+       {{"error", "busy"}, {"details", "not an object"}},
+       AppErrorCode::conflict,
+       false,
+       "busy",
+       std::nullopt,
+       nullptr},
       {302, nullptr, AppErrorCode::validationFailed, false, "HTTP 302", std::nullopt, nullptr},
   };
   for (const Case &c : cases) {
@@ -170,19 +193,22 @@ TEST(AppErrorFrom, normalisesEveryKindOfThrownObject) {
     QString message;
     bool retryable;
   } cases[] = {
-      {std::make_exception_ptr(OperationTimeout()), "NetworkError", AppErrorCode::networkTimeout, QStringLiteral("请求超时"), true},
+      {std::make_exception_ptr(OperationTimeout()), "NetworkError", AppErrorCode::networkTimeout,
+       QStringLiteral("请求超时"), true},
       {std::make_exception_ptr(MissingPluginError(QStringLiteral("com.tmlq.ovra/asr"))), "NativeError",
        AppErrorCode::nativeChannelFailure, QStringLiteral("当前平台未注册对应的 Native 实现"), false},
       {std::make_exception_ptr(PlatformCallError(QStringLiteral("TORRENT_NOT_FOUND"))), "NativeError",
        AppErrorCode::nativeChannelFailure, QStringLiteral("Native 调用失败：TORRENT_NOT_FOUND"), false},
-      {std::make_exception_ptr(FormatError(QStringLiteral("bad date"))), "ValidationError", AppErrorCode::validationFailed,
-       QStringLiteral("数据格式错误：bad date"), false},
+      {std::make_exception_ptr(FormatError(QStringLiteral("bad date"))), "ValidationError",
+       AppErrorCode::validationFailed, QStringLiteral("数据格式错误：bad date"), false},
       {std::make_exception_ptr(std::invalid_argument("")), "ValidationError", AppErrorCode::validationFailed,
        QStringLiteral("参数不合法"), false},
       {std::make_exception_ptr(std::out_of_range("index 3")), "ValidationError", AppErrorCode::validationFailed,
        QStringLiteral("index 3"), false},
-      {std::make_exception_ptr(std::runtime_error("boom")), "UnknownError", AppErrorCode::unknown, QStringLiteral("boom"), false},
-      {std::make_exception_ptr(QStringLiteral("text")), "UnknownError", AppErrorCode::unknown, QStringLiteral("text"), false},
+      {std::make_exception_ptr(std::runtime_error("boom")), "UnknownError", AppErrorCode::unknown,
+       QStringLiteral("boom"), false},
+      {std::make_exception_ptr(QStringLiteral("text")), "UnknownError", AppErrorCode::unknown, QStringLiteral("text"),
+       false},
       {std::make_exception_ptr(42), "UnknownError", AppErrorCode::unknown, QStringLiteral("int"), false},
   };
   for (const Case &c : cases) {
@@ -205,8 +231,8 @@ TEST(AppErrorFrom, normalisesEveryKindOfThrownObject) {
 }
 
 TEST(AppErrorFrom, platformReplyKeepsCodeAndDetailsText) {
-  const auto error = AppError::from(std::make_exception_ptr(PlatformCallError(
-      QStringLiteral("E1"), QStringLiteral("engine said no"), nlohmann::json{{"a", 1}})));
+  const auto error = AppError::from(std::make_exception_ptr(
+      PlatformCallError(QStringLiteral("E1"), QStringLiteral("engine said no"), nlohmann::json{{"a", 1}})));
   const auto *native = error->as<NativeError>();
   ASSERT_NE(native, nullptr);
   EXPECT_EQ(native->nativeCode(), QStringLiteral("E1"));

@@ -13,7 +13,9 @@ TEST(FakeClock, firesDueTimersInOrderAtTheirOwnTimes) {
   testing::FakeClock clock;
   const Instant start = clock.now();
   std::vector<std::pair<QString, qint64>> fired;
-  auto stamp = [&](const char *name) { fired.emplace_back(QString::fromLatin1(name), (clock.now() - start).count() / 1000); };
+  auto stamp = [&](const char *name) {
+    fired.emplace_back(QString::fromLatin1(name), (clock.now() - start).count() / 1000);
+  };
 
   auto late = clock.singleShot(300ms, [&] { stamp("late"); });
   auto tick = clock.periodic(100ms, [&] { stamp("tick"); });
@@ -31,8 +33,8 @@ TEST(FakeClock, firesDueTimersInOrderAtTheirOwnTimes) {
   clock.advance(1s);
 
   const std::vector<std::pair<QString, qint64>> expected{
-      {QStringLiteral("tick"), 100},  {QStringLiteral("also-at-100"), 100}, {QStringLiteral("chain"), 150},
-      {QStringLiteral("chained"), 150}, {QStringLiteral("tick"), 200},      {QStringLiteral("late"), 300},
+      {QStringLiteral("tick"), 100},    {QStringLiteral("also-at-100"), 100}, {QStringLiteral("chain"), 150},
+      {QStringLiteral("chained"), 150}, {QStringLiteral("tick"), 200},        {QStringLiteral("late"), 300},
       {QStringLiteral("tick"), 300},
   };
   EXPECT_EQ(fired, expected);

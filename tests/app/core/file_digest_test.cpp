@@ -10,8 +10,7 @@
 namespace ovra {
 namespace {
 
-QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
-{
+QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes) {
   const QString path = QDir(dir.path()).filePath(name);
   QFile file(path);
   EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -19,8 +18,7 @@ QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArra
   return path;
 }
 
-TEST(FileDigestTest, KnownVectorsAndReadsAcrossChunkBoundaries)
-{
+TEST(FileDigestTest, KnownVectorsAndReadsAcrossChunkBoundaries) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   EXPECT_EQ(sha256OfFile(writeFile(dir, QStringLiteral("empty"), {})),
@@ -37,8 +35,7 @@ TEST(FileDigestTest, KnownVectorsAndReadsAcrossChunkBoundaries)
             QString::fromLatin1(QCryptographicHash::hash(large, QCryptographicHash::Sha256).toHex()));
 }
 
-TEST(FileDigestTest, UnreadablePathsGiveNone)
-{
+TEST(FileDigestTest, UnreadablePathsGiveNone) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   EXPECT_EQ(sha256OfFile(QDir(dir.path()).filePath(QStringLiteral("missing"))), std::nullopt);

@@ -236,9 +236,9 @@ TEST_F(FileLogSinkTest, anUndeletableFileIsRetriedOnTimersThenReportedOnce) {
   EXPECT_EQ(attempts.count(QStringLiteral("app-20261210.log")), 0u);
   ASSERT_EQ(developer.size(), 1u);
   EXPECT_EQ(developer[0].name, QStringLiteral("FileLogSink"));
-  EXPECT_EQ(developer[0].message,
-            QStringLiteral("prune delete failed: ") + QDir(logs()).filePath(QStringLiteral("app-20261207.log")) +
-                QStringLiteral(" (in use)"));
+  EXPECT_EQ(developer[0].message, QStringLiteral("prune delete failed: ") +
+                                      QDir(logs()).filePath(QStringLiteral("app-20261207.log")) +
+                                      QStringLiteral(" (in use)"));
 }
 
 TEST_F(FileLogSinkTest, recordsFromAnotherThreadAreHandedToTheSinksThread) {

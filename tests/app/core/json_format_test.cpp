@@ -52,12 +52,25 @@ TEST(JsonReaders, intOrNullRoundsParsesAndRejects) {
     json value;
     std::optional<qint64> expected;
   } cases[] = {
-      {" 42 ", 42},  {41.5, 42},          {-41.5, -42},         {41.4, 41},
-      {true, 1},     {false, 0},          {"4.0", std::nullopt}, {"0x1F", 31},
-      {"-7", -7},    {"+7", 7},           {"", std::nullopt},   {"abc", std::nullopt},
-      {nullptr, std::nullopt}, {json::array(), std::nullopt}, {json::object(), std::nullopt},
-      {std::numeric_limits<double>::quiet_NaN(), std::nullopt}, {1e300, std::nullopt},
-      {"9223372036854775807", std::numeric_limits<qint64>::max()}, {"9223372036854775808", std::nullopt},
+      {" 42 ", 42},
+      {41.5, 42},
+      {-41.5, -42},
+      {41.4, 41},
+      {true, 1},
+      {false, 0},
+      {"4.0", std::nullopt},
+      {"0x1F", 31},
+      {"-7", -7},
+      {"+7", 7},
+      {"", std::nullopt},
+      {"abc", std::nullopt},
+      {nullptr, std::nullopt},
+      {json::array(), std::nullopt},
+      {json::object(), std::nullopt},
+      {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+      {1e300, std::nullopt},
+      {"9223372036854775807", std::numeric_limits<qint64>::max()},
+      {"9223372036854775808", std::nullopt},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(Json::intOrNull(c.value), c.expected) << c.value.dump();
@@ -78,8 +91,8 @@ TEST(JsonReaders, textBoolAndDoubleReaders) {
     bool fallback;
     bool expected;
   } bools[] = {
-      {" YES ", false, true}, {"on", true, true}, {"on", false, false}, {0.0, true, false}, {2, false, true},
-      {"0", true, false},     {nullptr, true, true}, {json::array(), true, true},
+      {" YES ", false, true}, {"on", true, true}, {"on", false, false},  {0.0, true, false},
+      {2, false, true},       {"0", true, false}, {nullptr, true, true}, {json::array(), true, true},
   };
   for (const BoolCase &c : bools) {
     EXPECT_EQ(Json::asBool(c.value, c.fallback), c.expected) << c.value.dump();
@@ -117,7 +130,8 @@ TEST(JsonReaders, numberTextsAreReadWithoutGroupSeparators) {
 
 TEST(JsonReaders, collectionsAndFields) {
   EXPECT_EQ(Json::stringList(json("a, ,b,")), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
-  EXPECT_EQ(Json::stringList(json::array({nullptr, "", "x", 3})), (QStringList{QStringLiteral("x"), QStringLiteral("3")}));
+  EXPECT_EQ(Json::stringList(json::array({nullptr, "", "x", 3})),
+            (QStringList{QStringLiteral("x"), QStringLiteral("3")}));
   EXPECT_TRUE(Json::stringList(json(5)).isEmpty());
   EXPECT_EQ(Json::intList(json::array({1, 2.9, "3", " 4", "x", true})), (std::vector<qint64>{1, 2, 3}));
   EXPECT_EQ(Json::mapList(json::array({json{{"a", 1}}, 2, "x", json::object()})).size(), 2u);
@@ -162,7 +176,9 @@ TEST(JsonReaders, datesFromNumbersAndTexts) {
   EXPECT_EQ(Json::dateOrEpoch(json(nullptr)), epoch);
   EXPECT_EQ(Json::asDateOrNow(json("x"), QDateTime::fromMSecsSinceEpoch(5, Qt::UTC)).toMSecsSinceEpoch(), 5);
   EXPECT_EQ(Json::isoUtcOrNull(QDateTime(QDate(2026, 12, 14), QTime(20, 19, 27, 5), Qt::LocalTime)),
-            QDateTime(QDate(2026, 12, 14), QTime(20, 19, 27, 5), Qt::LocalTime).toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ")));
+            QDateTime(QDate(2026, 12, 14), QTime(20, 19, 27, 5), Qt::LocalTime)
+                .toUTC()
+                .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ")));
   EXPECT_EQ(Json::isoUtcOrNull(std::nullopt), std::nullopt);
   EXPECT_TRUE(tryParseUri(QStringLiteral("https://example.com/a?b=1")).has_value());
   EXPECT_FALSE(tryParseUri(QStringLiteral("http://exa mple.com")).has_value());
@@ -173,9 +189,16 @@ TEST(Format, bytesPercentAndZeros) {
     qint64 count;
     const char *expected;
   } bytes[] = {
-      {-5, "0 B"},          {0, "0 B"},          {512, "512 B"},         {1023, "1023 B"},
-      {1024, "1 KB"},       {1536, "1.5 KB"},    {1572864, "1.5 MB"},   {1048575, "1024 KB"},
-      {1099511627776LL, "1 TB"}, {std::numeric_limits<qint64>::max(), "8192 PB"},
+      {-5, "0 B"},
+      {0, "0 B"},
+      {512, "512 B"},
+      {1023, "1023 B"},
+      {1024, "1 KB"},
+      {1536, "1.5 KB"},
+      {1572864, "1.5 MB"},
+      {1048575, "1024 KB"},
+      {1099511627776LL, "1 TB"},
+      {std::numeric_limits<qint64>::max(), "8192 PB"},
   };
   for (const BytesCase &c : bytes) {
     EXPECT_EQ(Format::bytes(c.count), QString::fromUtf8(c.expected)) << c.count;
@@ -200,12 +223,9 @@ TEST(Format, relativeTimeAndDate) {
     QDateTime time;
     QString expected;
   } cases[] = {
-      {now.addSecs(-59), QStringLiteral("刚刚")},
-      {now.addSecs(30), QStringLiteral("刚刚")},
-      {now.addSecs(-60), QStringLiteral("1 分钟前")},
-      {now.addSecs(-61 * 60), QStringLiteral("1 小时前")},
-      {now.addDays(-6), QStringLiteral("6 天前")},
-      {now.addDays(-8), QStringLiteral("2026-12-06")},
+      {now.addSecs(-59), QStringLiteral("刚刚")},     {now.addSecs(30), QStringLiteral("刚刚")},
+      {now.addSecs(-60), QStringLiteral("1 分钟前")}, {now.addSecs(-61 * 60), QStringLiteral("1 小时前")},
+      {now.addDays(-6), QStringLiteral("6 天前")},    {now.addDays(-8), QStringLiteral("2026-12-06")},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(Format::relativeTime(c.time, clock), c.expected) << c.time.toString().toStdString();

@@ -22,10 +22,13 @@ TEST(LogRedactor, textCasesOfEveryPattern) {
       {QStringLiteral("MAGNET:?xt=urn:btih:abc`tail"), QStringLiteral("<redacted>`tail")},
       {QStringLiteral("param xt=urn:btih:abc&dn=y"), QStringLiteral("param <redacted>&dn=y")},
       {QStringLiteral("hash ") + kHash40 + QStringLiteral(" done"), QStringLiteral("hash <redacted> done")},
-      {QStringLiteral("hash ") + kHash40.left(39) + QStringLiteral(" done"), QStringLiteral("hash ") + kHash40.left(39) + QStringLiteral(" done")},
-      {QStringLiteral("hash ") + kHash40 + QStringLiteral("a done"), QStringLiteral("hash ") + kHash40 + QStringLiteral("a done")},
+      {QStringLiteral("hash ") + kHash40.left(39) + QStringLiteral(" done"),
+       QStringLiteral("hash ") + kHash40.left(39) + QStringLiteral(" done")},
+      {QStringLiteral("hash ") + kHash40 + QStringLiteral("a done"),
+       QStringLiteral("hash ") + kHash40 + QStringLiteral("a done")},
       {QStringLiteral("GET https://svc.example/api?q=1&r=2 ok"), QStringLiteral("GET <redacted> ok")},
-      {QStringLiteral("GET https://svc.example/api/v1/config ok"), QStringLiteral("GET https://svc.example/api/v1/config ok")},
+      {QStringLiteral("GET https://svc.example/api/v1/config ok"),
+       QStringLiteral("GET https://svc.example/api/v1/config ok")},
       {QStringLiteral("via ftp://bob:pw@host/x"), QStringLiteral("via <redacted>host/x")},
       {QStringLiteral("saved to /home/ann/videos/a, then"), QStringLiteral("saved to <redacted>, then")},
       {QStringLiteral("under /opt/app stays"), QStringLiteral("under /opt/app stays")},
@@ -62,11 +65,14 @@ TEST(LogRedactor, translationKeepsTheEcmaScriptMeaning) {
   for (const Case &c : cases) {
     EXPECT_EQ(LogRedactor::redactText(c.input), c.expected) << c.input.toStdString();
   }
-  EXPECT_EQ(patterns::ecmaToPcre(QStringLiteral(R"([a-z]x\u4e00$)"), true), QStringLiteral(R"([a-zA-Z][xX]\x{4e00}\z)"));
+  EXPECT_EQ(patterns::ecmaToPcre(QStringLiteral(R"([a-z]x\u4e00$)"), true),
+            QStringLiteral(R"([a-zA-Z][xX]\x{4e00}\z)"));
   // The dot stops at every ECMAScript line terminator; a dot in a class or escaped stays literal.
-  EXPECT_EQ(patterns::ecmaToPcre(QStringLiteral(R"(a.[.]\.)"), false), QStringLiteral(R"(a[^\n\r\x{2028}\x{2029}][.]\.)"));
+  EXPECT_EQ(patterns::ecmaToPcre(QStringLiteral(R"(a.[.]\.)"), false),
+            QStringLiteral(R"(a[^\n\r\x{2028}\x{2029}][.]\.)"));
   const QRegularExpression dot = patterns::compileEcma({QStringLiteral("^a.b$")});
-  for (const QString &terminator : {QStringLiteral("\n"), QStringLiteral("\r"), QStringLiteral("\u2028"), QStringLiteral("\u2029")})
+  for (const QString &terminator :
+       {QStringLiteral("\n"), QStringLiteral("\r"), QStringLiteral("\u2028"), QStringLiteral("\u2029")})
     EXPECT_FALSE(dot.match(QStringLiteral("a") + terminator + QStringLiteral("b")).hasMatch());
   EXPECT_TRUE(dot.match(QStringLiteral("a\u0085b")).hasMatch());
   for (const QRegularExpression &re : patterns::redactionPatterns()) {
@@ -76,17 +82,16 @@ TEST(LogRedactor, translationKeepsTheEcmaScriptMeaning) {
 }
 
 TEST(LogRedactor, mapsRedactSensitiveKeysAndNestedValues) {
-  const JsonMap input{{"filePath", "x"},
-                      {"count", 3},
-                      {"accessToken", 12345},
-                      {"authorId", "u1"},
-                      {"localPathCount", 2},
-                      {"items", JsonMap::array({JsonMap{{"password", "p"}, {"name", "ok"}}, "magnet:?xt=1"})},
-                      {"note", "plain"}};
+  const JsonMap input{
+      {"filePath", "x"},      {"count", 3},
+      {"accessToken", 12345}, {"authorId", "u1"},
+      {"localPathCount", 2},  {"items", JsonMap::array({JsonMap{{"password", "p"}, {"name", "ok"}}, "magnet:?xt=1"})},
+      {"note", "plain"}};
   const JsonMap out = LogRedactor::redactMap(input);
-  EXPECT_EQ(out.dump(),
-            R"({"filePath":"<redacted>","count":3,"accessToken":"<redacted>","authorId":"<redacted>",)"
-            R"("localPathCount":"<redacted>","items":[{"password":"<redacted>","name":"ok"},"<redacted>"],"note":"plain"})");
+  EXPECT_EQ(
+      out.dump(),
+      R"({"filePath":"<redacted>","count":3,"accessToken":"<redacted>","authorId":"<redacted>",)"
+      R"("localPathCount":"<redacted>","items":[{"password":"<redacted>","name":"ok"},"<redacted>"],"note":"plain"})");
   EXPECT_EQ(LogRedactor::redactMap(JsonMap()).dump(), "{}");
   EXPECT_EQ(LogRedactor::redactMap(JsonMap::object()).dump(), "{}");
   // Numbers are never turned into text.

@@ -1,5 +1,5 @@
-#include "app/core/failures.h"
 #include "app/core/run_guarded.h"
+#include "app/core/failures.h"
 #include "support/clock/fake_clock.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +28,8 @@ QCoro::Task<int> guardThrowsWhileStarting() { throw DatabaseError(QStringLiteral
 
 QCoro::Task<int> guardThrowsAfterWaiting(TimerSource &timers) {
   co_await sleepFor(timers, 100ms);
-  throw ApiError(AppErrorCode::conflict, QStringLiteral("taken"), 409, QStringLiteral("NAME_TAKEN"), {{"method", "open"}});
+  throw ApiError(AppErrorCode::conflict, QStringLiteral("taken"), 409, QStringLiteral("NAME_TAKEN"),
+                 {{"method", "open"}});
 }
 
 QCoro::Task<int> guardValueAfterWaiting(TimerSource &timers) {
@@ -41,7 +42,8 @@ TEST(RunGuarded, coroutineOutcomesBecomeResults) {
   std::optional<Result<int>> early, starting, late, value;
   auto t1 = guardCollect(runGuarded([] { return guardThrowsBeforeSuspending(); }), &early);
   auto t2 = guardCollect(runGuarded(&guardThrowsWhileStarting, QStringLiteral("openDb")), &starting);
-  auto t3 = guardCollect(runGuarded([&clock] { return guardThrowsAfterWaiting(clock); }, QStringLiteral("openNativePlayer")), &late);
+  auto t3 = guardCollect(
+      runGuarded([&clock] { return guardThrowsAfterWaiting(clock); }, QStringLiteral("openNativePlayer")), &late);
   auto t4 = guardCollect(runGuarded([&clock] { return guardValueAfterWaiting(clock); }), &value);
 
   ASSERT_TRUE(early && starting);
@@ -78,7 +80,8 @@ TEST(RunGuarded, operationsWithoutAValue) {
   testing::FakeClock clock;
   std::optional<Result<void>> ok, failed;
   auto t1 = guardCollect(runGuarded([&clock] { return guardVoidAfterWaiting(clock, false); }), &ok);
-  auto t2 = guardCollect(runGuarded([&clock] { return guardVoidAfterWaiting(clock, true); }, QStringLiteral("verify")), &failed);
+  auto t2 = guardCollect(runGuarded([&clock] { return guardVoidAfterWaiting(clock, true); }, QStringLiteral("verify")),
+                         &failed);
   clock.advance(10ms);
   ASSERT_TRUE(ok && failed);
   EXPECT_TRUE(ok->isSuccess());

@@ -23,16 +23,15 @@ class Pinger : public QObject {
   Q_OBJECT
  public:
   void ping(int value) { emit pinged(value); }
-  void pingAndVanish(int value)
-  {
+  void pingAndVanish(int value) {
     emit pinged(value);
     delete this;
   }
-  void pair(int a, const QString& b) { emit paired(a, b); }
+  void pair(int a, const QString &b) { emit paired(a, b); }
   int listeners() const { return receivers(SIGNAL(pinged(int))); }
  Q_SIGNALS:
   void pinged(int value);
-  void paired(int a, const QString& b);
+  void paired(int a, const QString &b);
 };
 
 struct Seen {
@@ -41,8 +40,7 @@ struct Seen {
 };
 
 // A negative limit waits without one.
-QCoro::Task<void> awaitPing(Pinger* pinger, Seen* seen, std::chrono::milliseconds limit = -1ms)
-{
+QCoro::Task<void> awaitPing(Pinger *pinger, Seen *seen, std::chrono::milliseconds limit = -1ms) {
   const std::optional<int> value = co_await nextSignal(pinger, &Pinger::pinged, limit);
   ++seen->resumes;
   seen->value = value;
@@ -59,25 +57,22 @@ struct OwnedFrame {
     void unhandled_exception() { std::terminate(); }
   };
   explicit OwnedFrame(std::coroutine_handle<promise_type> handle) : handle(handle) {}
-  OwnedFrame(const OwnedFrame&) = delete;
-  OwnedFrame& operator=(const OwnedFrame&) = delete;
-  ~OwnedFrame()
-  {
+  OwnedFrame(const OwnedFrame &) = delete;
+  OwnedFrame &operator=(const OwnedFrame &) = delete;
+  ~OwnedFrame() {
     if (handle) handle.destroy();
   }
   std::coroutine_handle<promise_type> handle;
 };
 
-OwnedFrame ownedPingWait(Pinger* pinger, Seen* seen)
-{
+OwnedFrame ownedPingWait(Pinger *pinger, Seen *seen) {
   const std::optional<int> value = co_await nextSignal(pinger, &Pinger::pinged);
   ++seen->resumes;
   seen->value = value;
 }
 
 // Without a limit, and with a zero limit already due when the signal comes: the first emission wins.
-TEST(SignalWaitTest, ResumesOnceFromTheEventLoopWithTheFirstEmission)
-{
+TEST(SignalWaitTest, ResumesOnceFromTheEventLoopWithTheFirstEmission) {
   for (const auto limit : {-1ms, 0ms}) {
     SCOPED_TRACE(limit.count());
     Pinger pinger;
@@ -93,10 +88,9 @@ TEST(SignalWaitTest, ResumesOnceFromTheEventLoopWithTheFirstEmission)
   }
 }
 
-TEST(SignalWaitTest, SeveralArgumentsArriveAsATuple)
-{
+TEST(SignalWaitTest, SeveralArgumentsArriveAsATuple) {
   Pinger pinger;
-  auto wait = [](Pinger* p) -> QCoro::Task<std::tuple<int, QString>> {
+  auto wait = [](Pinger *p) -> QCoro::Task<std::tuple<int, QString>> {
     const auto args = co_await nextSignal(p, &Pinger::paired);
     co_return args.value_or(std::tuple<int, QString>{});
   };
@@ -107,15 +101,16 @@ TEST(SignalWaitTest, SeveralArgumentsArriveAsATuple)
 
 // A sender that goes before the coroutine resumed, even right after emitting, takes the wait with it: the
 // code after the co_await may hold pointers that died with the sender. A sender already gone ends it at once.
-TEST(SignalWaitTest, ASenderThatGoesFirstNeverResumesTheWait)
-{
+TEST(SignalWaitTest, ASenderThatGoesFirstNeverResumesTheWait) {
   for (const bool emitFirst : {false, true}) {
     SCOPED_TRACE(emitFirst);
-    auto* pinger = new Pinger;
+    auto *pinger = new Pinger;
     Seen seen;
     OwnedFrame frame = ownedPingWait(pinger, &seen);
-    if (emitFirst) pinger->pingAndVanish(5);
-    else delete pinger;
+    if (emitFirst)
+      pinger->pingAndVanish(5);
+    else
+      delete pinger;
     QCoreApplication::processEvents();
     EXPECT_EQ(seen.resumes, 0);
   }
@@ -125,8 +120,7 @@ TEST(SignalWaitTest, ASenderThatGoesFirstNeverResumesTheWait)
   EXPECT_FALSE(seen.value);
 }
 
-TEST(SignalWaitTest, ATimeoutEndsTheWaitEmptyAndALaterSignalFindsNobody)
-{
+TEST(SignalWaitTest, ATimeoutEndsTheWaitEmptyAndALaterSignalFindsNobody) {
   Pinger pinger;
   Seen late;
   testing::awaitTask(awaitPing(&pinger, &late, 1ms));
@@ -137,8 +131,7 @@ TEST(SignalWaitTest, ATimeoutEndsTheWaitEmptyAndALaterSignalFindsNobody)
   EXPECT_EQ(pinger.listeners(), 0);
 }
 
-TEST(SignalWaitTest, AFrameDestroyedBetweenTheSignalAndItsDeliveryIsNeverResumed)
-{
+TEST(SignalWaitTest, AFrameDestroyedBetweenTheSignalAndItsDeliveryIsNeverResumed) {
   Pinger pinger;
   Seen seen;
   {

@@ -1,5 +1,5 @@
-#include "app/core/capturing_log_sink.h"
 #include "app/core/storage_service.h"
+#include "app/core/capturing_log_sink.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,9 +27,12 @@ QString storageErrorText(const std::function<void()> &call) {
 TEST(StorageService, accessorsBeforeInitializeRaiseNotInitialized) {
   StorageService storage([] { return QStringLiteral("/nonexistent"); });
   const std::function<void()> calls[] = {
-      [&] { (void)storage.rootDirectory(); },  [&] { (void)storage.databaseDirectory(); },
-      [&] { (void)storage.logsDirectory(); },  [&] { (void)storage.downloadsDirectory(); },
-      [&] { (void)storage.subtitlesDir(); },   [&] { (void)storage.subtitleMtDir(); },
+      [&] { (void)storage.rootDirectory(); },
+      [&] { (void)storage.databaseDirectory(); },
+      [&] { (void)storage.logsDirectory(); },
+      [&] { (void)storage.downloadsDirectory(); },
+      [&] { (void)storage.subtitlesDir(); },
+      [&] { (void)storage.subtitleMtDir(); },
       [&] { (void)storage.taskDownloadDirectory(QStringLiteral("abc")); },
   };
   for (const auto &call : calls) {
@@ -73,7 +76,8 @@ TEST(StorageService, taskDownloadDirectoryTrimsAndRejectsUnusableIds) {
   QTemporaryDir dir;
   StorageService storage([&] { return dir.path(); });
   storage.initialize();
-  EXPECT_EQ(storage.taskDownloadDirectory(QStringLiteral("  abc123  ")), QDir(dir.path()).filePath(QStringLiteral("downloads/abc123")));
+  EXPECT_EQ(storage.taskDownloadDirectory(QStringLiteral("  abc123  ")),
+            QDir(dir.path()).filePath(QStringLiteral("downloads/abc123")));
   for (const char *id : {"", "   ", ".", "..", "a/b", "a\\b", "/etc", " .. "}) {
     EXPECT_EQ(storageErrorText([&] { (void)storage.taskDownloadDirectory(QString::fromUtf8(id)); }),
               QString::fromUtf8(kBadTaskId))

@@ -1,5 +1,5 @@
-#include "app/core/failures.h"
 #include "app/core/user_messages.h"
+#include "app/core/failures.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +13,16 @@ struct MessageCase {
 };
 
 std::exception_ptr msgApi(AppErrorCode code, int status, std::optional<QString> serverCode, JsonMap details = {}) {
-  return std::make_exception_ptr(ApiError(code, QStringLiteral("server text"), status, std::move(serverCode), std::move(details)));
+  return std::make_exception_ptr(
+      ApiError(code, QStringLiteral("server text"), status, std::move(serverCode), std::move(details)));
 }
 
 TEST(UserMessages, tablesAreConsultedInOrderThenTheKindText) {
   const MessageCase cases[] = {
       {"server code beats a validation message",
        msgApi(AppErrorCode::validationFailed, 400, QStringLiteral("EMAIL_CODE_EXPIRED")), "验证码已过期，请重新获取"},
-      {"singular credential code at any status", msgApi(AppErrorCode::validationFailed, 422, QStringLiteral("INVALID_CREDENTIAL")),
+      {"singular credential code at any status",
+       msgApi(AppErrorCode::validationFailed, 422, QStringLiteral("INVALID_CREDENTIAL")),
        "邮箱格式不正确，请检查后重试"},
       {"auth code on 401", msgApi(AppErrorCode::unauthorized, 401, QStringLiteral("SESSION_EVICTED")),
        "账号已在其他设备登录，当前设备已退出"},
@@ -40,17 +42,19 @@ TEST(UserMessages, tablesAreConsultedInOrderThenTheKindText) {
       {"cooldown with zero seconds",
        msgApi(AppErrorCode::rateLimited, 429, QStringLiteral("AD_REWARD_COOLDOWN"), {{"retryAfterSeconds", 0}}),
        "广告冷却中，请稍后再试"},
-      {"daily limit", msgApi(AppErrorCode::rateLimited, 429, QStringLiteral("AD_REWARD_LIMIT_REACHED")), "今日已看满，明天再来"},
+      {"daily limit", msgApi(AppErrorCode::rateLimited, 429, QStringLiteral("AD_REWARD_LIMIT_REACHED")),
+       "今日已看满，明天再来"},
       {"other rate limit", msgApi(AppErrorCode::rateLimited, 429, QStringLiteral("SLOW")), "操作过于频繁，请稍后再试"},
       {"blank validation message", std::make_exception_ptr(ValidationError(QStringLiteral("   "))), "输入内容不合法"},
-      {"validation message shown trimmed", std::make_exception_ptr(ValidationError(QStringLiteral(" 数据格式错误：x "))),
-       "数据格式错误：x"},
+      {"validation message shown trimmed",
+       std::make_exception_ptr(ValidationError(QStringLiteral(" 数据格式错误：x "))), "数据格式错误：x"},
       {"platform time-out", std::make_exception_ptr(OperationTimeout()), "网络请求超时，请稍后重试"},
       {"cancelled request",
        std::make_exception_ptr(HttpFailure(HttpFailure::Type::cancel, QStringLiteral("cancelled"))), "操作已取消"},
       {"thrown text", std::make_exception_ptr(QStringLiteral("oops")), "操作失败，请稍后重试"},
       {"unrecognised object", std::make_exception_ptr(3.5), "操作失败，请稍后重试"},
-      {"database failure", std::make_exception_ptr(DatabaseError(QStringLiteral("SQLITE_BUSY"))), "本地数据异常，请稍后重试"},
+      {"database failure", std::make_exception_ptr(DatabaseError(QStringLiteral("SQLITE_BUSY"))),
+       "本地数据异常，请稍后重试"},
       {"invalid magnet", std::make_exception_ptr(ValidationError(AppErrorCode::invalidMagnet, QStringLiteral("x"))),
        "Magnet 链接格式不正确"},
   };
@@ -64,7 +68,8 @@ TEST(UserMessages, everyKindHasANonEmptyText) {
     const AppErrorPtr error = AppError::create(code, QString());
     EXPECT_FALSE(userMessageFor(error).isEmpty()) << wireCode(code).toStdString();
   }
-  EXPECT_EQ(userMessageForCode(AppErrorCode::taskDownloadStalled), QStringLiteral("下载超时：长时间没有进度，可以重新下载"));
+  EXPECT_EQ(userMessageForCode(AppErrorCode::taskDownloadStalled),
+            QStringLiteral("下载超时：长时间没有进度，可以重新下载"));
   EXPECT_EQ(userMessageForCode(AppErrorCode::fileOpenUnavailable), QStringLiteral("没有找到可以打开这个文件的应用"));
 }
 
@@ -73,7 +78,13 @@ TEST(UserMessages, retryAfterSecondsReadsNumbersAndDigitTexts) {
     JsonMap value;
     std::optional<qint64> expected;
   } cases[] = {
-      {30, 30}, {"45", 45}, {2.7, 2}, {0, std::nullopt}, {-3, std::nullopt}, {"soon", std::nullopt}, {nullptr, std::nullopt},
+      {30, 30},
+      {"45", 45},
+      {2.7, 2},
+      {0, std::nullopt},
+      {-3, std::nullopt},
+      {"soon", std::nullopt},
+      {nullptr, std::nullopt},
   };
   for (const Case &c : cases) {
     const ValidationError error(QStringLiteral("x"), {{"retryAfterSeconds", c.value}});

@@ -9,14 +9,14 @@ namespace {
 
 class AccountDaoTest : public DatabaseTest {
  protected:
-  static UsersCompanion user(const QString& id) {
+  static UsersCompanion user(const QString &id) {
     UsersCompanion u;
     u.id = id;
     u.createdAt = at(1);
     u.updatedAt = at(2);
     return u;
   }
-  static MembershipSnapshotCompanion membership(const QString& id, std::optional<QDateTime> expireAt) {
+  static MembershipSnapshotCompanion membership(const QString &id, std::optional<QDateTime> expireAt) {
     MembershipSnapshotCompanion m;
     m.id = id;
     m.userId = QStringLiteral("u1");
@@ -24,7 +24,7 @@ class AccountDaoTest : public DatabaseTest {
     m.updatedAt = at(1);
     return m;
   }
-  static CapacitySnapshotCompanion pack(const QString& id, qint64 expire) {
+  static CapacitySnapshotCompanion pack(const QString &id, qint64 expire) {
     CapacitySnapshotCompanion p;
     p.id = id;
     p.userId = QStringLiteral("u1");
@@ -36,7 +36,7 @@ class AccountDaoTest : public DatabaseTest {
 };
 
 TEST_F(AccountDaoTest, UsersInsertDefaultsAndPartialUpserts) {
-  auto& dao = db_->usersDao();
+  auto &dao = db_->usersDao();
   EXPECT_FALSE(await(dao.findById(QStringLiteral("u1"))).has_value());
   UsersCompanion first = user(QStringLiteral("u1"));
   first.deletedAt = at(40);
@@ -63,18 +63,19 @@ TEST_F(AccountDaoTest, UsersInsertDefaultsAndPartialUpserts) {
 
 TEST_F(AccountDaoTest, DevicesBelongToAnExistingUser) {
   await(db_->usersDao().upsertUser(user(QStringLiteral("u1"))));
-  const auto insertDevice = [](const char* id, const char* owner) {
+  const auto insertDevice = [](const char *id, const char *owner) {
     return QStringLiteral("INSERT INTO devices (id, user_id, platform, created_at) VALUES ('%1', '%2', 'linux', 0)")
         .arg(QString::fromUtf8(id), QString::fromUtf8(owner));
   };
-  await(jobTask(*db_, [insertDevice](Connection& c) { c.execute(insertDevice("d1", "u1")); }));
-  EXPECT_FALSE(awaitFailure(jobTask(*db_, [insertDevice](Connection& c) { c.execute(insertDevice("d2", "ghost")); })).isEmpty());
-  await(jobTask(*db_, [](Connection& c) { c.execute(QStringLiteral("DELETE FROM users")); }));
+  await(jobTask(*db_, [insertDevice](Connection &c) { c.execute(insertDevice("d1", "u1")); }));
+  EXPECT_FALSE(
+      awaitFailure(jobTask(*db_, [insertDevice](Connection &c) { c.execute(insertDevice("d2", "ghost")); })).isEmpty());
+  await(jobTask(*db_, [](Connection &c) { c.execute(QStringLiteral("DELETE FROM users")); }));
   EXPECT_EQ(raw()->scalar(QStringLiteral("SELECT count(*) FROM devices")), QStringLiteral("0"));
 }
 
 TEST_F(AccountDaoTest, LatestMembershipPrefersADatedEnd) {
-  auto& dao = db_->membershipDao();
+  auto &dao = db_->membershipDao();
   EXPECT_FALSE(await(dao.latestMembership(QStringLiteral("u1"))).has_value());
   await(dao.upsertMembership(membership(QStringLiteral("open"), std::nullopt)));
   EXPECT_EQ(await(dao.latestMembership(QStringLiteral("u1")))->id, QStringLiteral("open"));
@@ -90,14 +91,15 @@ TEST_F(AccountDaoTest, LatestMembershipPrefersADatedEnd) {
   cleared.expireAt = ColumnValue<QDateTime>::null();
   cleared.planId = ColumnValue<QString>::null();
   await(dao.upsertMembership(cleared));
-  EXPECT_EQ(raw()->scalar(QStringLiteral("SELECT ifnull(expire_at, 'null') FROM membership_snapshot WHERE id = 'dated'")),
-            QStringLiteral("null"));
+  EXPECT_EQ(
+      raw()->scalar(QStringLiteral("SELECT ifnull(expire_at, 'null') FROM membership_snapshot WHERE id = 'dated'")),
+      QStringLiteral("null"));
   await(dao.deleteMemberships(QStringLiteral("u1")));
   EXPECT_FALSE(await(dao.latestMembership(QStringLiteral("u1"))).has_value());
 }
 
 TEST_F(AccountDaoTest, CapacityPacksReplaceAsAWhole) {
-  auto& dao = db_->membershipDao();
+  auto &dao = db_->membershipDao();
   CapacitySnapshotCompanion noStart = pack(QStringLiteral("p"), 5);
   noStart.startAt = {};
   EXPECT_TRUE(awaitFailure(dao.upsertCapacityPack(noStart)).contains(QStringLiteral("startAt")));
@@ -112,7 +114,9 @@ TEST_F(AccountDaoTest, CapacityPacksReplaceAsAWhole) {
   ASSERT_EQ(packs.size(), 2u);
   EXPECT_EQ(packs[0].id, QStringLiteral("b"));
   // A failing pack undoes the delete too.
-  EXPECT_FALSE(awaitFailure(dao.replaceCapacityPacks(QStringLiteral("u1"), {pack(QStringLiteral("c"), 1), pack(QStringLiteral("c"), 2)})).isEmpty());
+  EXPECT_FALSE(awaitFailure(dao.replaceCapacityPacks(QStringLiteral("u1"),
+                                                     {pack(QStringLiteral("c"), 1), pack(QStringLiteral("c"), 2)}))
+                   .isEmpty());
   EXPECT_EQ(await(dao.capacityPacks(QStringLiteral("u1"))).size(), 2u);
 }
 

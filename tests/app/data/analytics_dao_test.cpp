@@ -8,16 +8,16 @@ namespace {
 
 class AnalyticsDaoTest : public DatabaseTest {
  protected:
-  static AnalyticsEventsCompanion event(const QString& id, qint64 occurred) {
+  static AnalyticsEventsCompanion event(const QString &id, qint64 occurred) {
     AnalyticsEventsCompanion e;
     e.id = id;
     e.name = QStringLiteral("app_open");
     e.occurredAt = at(occurred);
     return e;
   }
-  static std::vector<AnalyticsEventPropertiesCompanion> props(const QString& eventId, const QStringList& pairs) {
+  static std::vector<AnalyticsEventPropertiesCompanion> props(const QString &eventId, const QStringList &pairs) {
     std::vector<AnalyticsEventPropertiesCompanion> out;
-    for (const QString& pair : pairs) {
+    for (const QString &pair : pairs) {
       AnalyticsEventPropertiesCompanion p;
       p.eventId = eventId;
       p.key = pair.section(QLatin1Char('='), 0, 0);
@@ -26,7 +26,7 @@ class AnalyticsDaoTest : public DatabaseTest {
     }
     return out;
   }
-  AnalyticsDao& dao() { return db_->analyticsDao(); }
+  AnalyticsDao &dao() { return db_->analyticsDao(); }
 };
 
 TEST_F(AnalyticsDaoTest, RepeatedInsertAddsOnlyNewKeys) {
@@ -64,7 +64,8 @@ TEST_F(AnalyticsDaoTest, PendingBatchesSyncAndRetries) {
 
   // Pruning drops synced events only, and leaves their properties.
   EXPECT_EQ(await(dao().deleteSyncedBefore(at(100))), 1);
-  EXPECT_EQ(raw()->scalar(QStringLiteral("SELECT group_concat(event_id) FROM analytics_event_properties")), QStringLiteral("early"));
+  EXPECT_EQ(raw()->scalar(QStringLiteral("SELECT group_concat(event_id) FROM analytics_event_properties")),
+            QStringLiteral("early"));
   EXPECT_EQ(await(dao().pendingEvents(10)).size(), 2u);
 }
 

@@ -10,7 +10,8 @@ namespace {
 
 class GrowthDaoTest : public DatabaseTest {
  protected:
-  static InvitesCompanion invite(const QString& id, const QString& inviter, std::optional<QString> invitee, qint64 created) {
+  static InvitesCompanion invite(const QString &id, const QString &inviter, std::optional<QString> invitee,
+                                 qint64 created) {
     InvitesCompanion i;
     i.id = id;
     i.inviterUserId = inviter;
@@ -18,7 +19,8 @@ class GrowthDaoTest : public DatabaseTest {
     i.createdAt = at(created);
     return i;
   }
-  static AdEventsCompanion adEvent(const QString& id, const QString& key, std::optional<QString> user, qint64 occurred) {
+  static AdEventsCompanion adEvent(const QString &id, const QString &key, std::optional<QString> user,
+                                   qint64 occurred) {
     AdEventsCompanion e;
     e.id = id;
     e.userId = user;
@@ -27,19 +29,20 @@ class GrowthDaoTest : public DatabaseTest {
     e.occurredAt = at(occurred);
     return e;
   }
-  void grant(const char* id, const char* user, qint64 granted, qint64 expires, bool revoked = false) {
-    raw()->exec(QStringLiteral("INSERT INTO ad_reward_grants (id, user_id, kind, verification_id, server_verified_at, "
-                               "granted_at, expires_at, revoked_at, created_at) VALUES ('%1', '%2', 'accelerate', 'v-%1', 0, "
-                               "%3, %4, %5, 0)")
-                    .arg(QString::fromUtf8(id), QString::fromUtf8(user))
-                    .arg(granted)
-                    .arg(expires)
-                    .arg(revoked ? QStringLiteral("1") : QStringLiteral("NULL")));
+  void grant(const char *id, const char *user, qint64 granted, qint64 expires, bool revoked = false) {
+    raw()->exec(
+        QStringLiteral("INSERT INTO ad_reward_grants (id, user_id, kind, verification_id, server_verified_at, "
+                       "granted_at, expires_at, revoked_at, created_at) VALUES ('%1', '%2', 'accelerate', 'v-%1', 0, "
+                       "%3, %4, %5, 0)")
+            .arg(QString::fromUtf8(id), QString::fromUtf8(user))
+            .arg(granted)
+            .arg(expires)
+            .arg(revoked ? QStringLiteral("1") : QStringLiteral("NULL")));
   }
 };
 
 TEST_F(GrowthDaoTest, InviteBatchUpdatesByIdAndNeverDeletesAClashingRow) {
-  auto& dao = db_->invitesDao();
+  auto &dao = db_->invitesDao();
   InvitesCompanion full = invite(QStringLiteral("i1"), QStringLiteral("u1"), QStringLiteral("f1"), 10);
   full.status = QStringLiteral("rewarded");
   full.rewardDays = qint64{30};
@@ -56,7 +59,9 @@ TEST_F(GrowthDaoTest, InviteBatchUpdatesByIdAndNeverDeletesAClashingRow) {
   // Same inviter and invitee under another id: the batch fails and the stored row is still there.
   InvitesCompanion update = invite(QStringLiteral("i2"), QStringLiteral("u1"), std::nullopt, 20);
   update.status = QStringLiteral("qualified");
-  EXPECT_FALSE(awaitFailure(dao.upsertInvites({update, invite(QStringLiteral("clash"), QStringLiteral("u1"), QStringLiteral("f1"), 40)})).isEmpty());
+  EXPECT_FALSE(awaitFailure(dao.upsertInvites({update, invite(QStringLiteral("clash"), QStringLiteral("u1"),
+                                                              QStringLiteral("f1"), 40)}))
+                   .isEmpty());
   rows = await(dao.invitesOfInviter(QStringLiteral("u1"), 100));
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[2].id, QStringLiteral("i1"));
@@ -81,7 +86,7 @@ TEST_F(GrowthDaoTest, InviteBatchUpdatesByIdAndNeverDeletesAClashingRow) {
 }
 
 TEST_F(GrowthDaoTest, AdEventsAreStoredOncePerIdOrKey) {
-  auto& dao = db_->adEventsDao();
+  auto &dao = db_->adEventsDao();
   await(dao.insertEvent(adEvent(QStringLiteral("a"), QStringLiteral("k1"), QStringLiteral("u1"), 10)));
   await(dao.insertEvent(adEvent(QStringLiteral("a"), QStringLiteral("k2"), QStringLiteral("u1"), 11)));
   await(dao.insertEvent(adEvent(QStringLiteral("b"), QStringLiteral("k1"), QStringLiteral("u1"), 12)));
@@ -108,18 +113,19 @@ TEST_F(GrowthDaoTest, GrantReadsFilterByUserTimeAndRevocation) {
   grant("exact", "u1", 8, 150);
   grant("revoked", "u1", 9, 400, true);
   grant("other", "u2", 10, 500);
-  auto& dao = db_->adRewardGrantsDao();
+  auto &dao = db_->adRewardGrantsDao();
   QStringList ids;
-  for (const auto& g : await(dao.activeGrants(QStringLiteral("u1"), at(150)))) ids << g.id;
+  for (const auto &g : await(dao.activeGrants(QStringLiteral("u1"), at(150)))) ids << g.id;
   EXPECT_EQ(ids, (QStringList{"live-late", "live-soon"}));
   ids.clear();
-  for (const auto& g : await(dao.recentGrants(QStringLiteral("u1"), 3))) ids << g.id;
+  for (const auto &g : await(dao.recentGrants(QStringLiteral("u1"), 3))) ids << g.id;
   EXPECT_EQ(ids, (QStringList{"revoked", "exact", "expired"}));
   EXPECT_TRUE(await(dao.activeGrants(QStringLiteral("nobody"), at(0))).empty());
-  EXPECT_FALSE(awaitFailure(jobTask(*db_, [](Connection& c) {
-                 c.execute(QStringLiteral("INSERT INTO ad_reward_grants (id, user_id, kind, verification_id, "
-                                          "server_verified_at, granted_at, expires_at, created_at) VALUES "
-                                          "('dup', 'u1', 'x', 'v-other', 0, 0, 0, 0)"));
+  EXPECT_FALSE(awaitFailure(jobTask(*db_, [](Connection &c) {
+                 c.execute(
+                     QStringLiteral("INSERT INTO ad_reward_grants (id, user_id, kind, verification_id, "
+                                    "server_verified_at, granted_at, expires_at, created_at) VALUES "
+                                    "('dup', 'u1', 'x', 'v-other', 0, 0, 0, 0)"));
                })).isEmpty());
 }
 

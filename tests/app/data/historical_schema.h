@@ -25,7 +25,9 @@ inline QStringList historicalSchema(int version) {
       R"(CREATE INDEX idx_memberships_user ON memberships (user_id))",
       R"(CREATE INDEX idx_capacity_packs_user ON capacity_packs (user_id))",
   };
-  if (version >= 2) sql << R"(ALTER TABLE tasks ADD COLUMN "engine_task_id" TEXT NULL)" << R"(ALTER TABLE tasks ADD COLUMN "file_index" INTEGER NULL)";
+  if (version >= 2)
+    sql << R"(ALTER TABLE tasks ADD COLUMN "engine_task_id" TEXT NULL)"
+        << R"(ALTER TABLE tasks ADD COLUMN "file_index" INTEGER NULL)";
   if (version >= 3)
     sql << R"(CREATE TABLE "local_settings" ("key" TEXT NOT NULL, "value" TEXT NOT NULL, "updated_at" INTEGER NOT NULL, PRIMARY KEY ("key")))"
         << R"(ALTER TABLE tasks ADD COLUMN "upload_speed" INTEGER NOT NULL DEFAULT 0)";
@@ -33,14 +35,18 @@ inline QStringList historicalSchema(int version) {
   if (version >= 5)
     sql << R"(ALTER TABLE tasks ADD COLUMN "priority" TEXT NOT NULL DEFAULT 'normal')"
         << R"(ALTER TABLE tasks ADD COLUMN "pinned" INTEGER NOT NULL DEFAULT 0 CHECK ("pinned" IN (0, 1)))"
-        << R"(ALTER TABLE tasks ADD COLUMN "user_rank" INTEGER NULL)" << R"(ALTER TABLE tasks ADD COLUMN "accelerate_priority" TEXT NULL)";
+        << R"(ALTER TABLE tasks ADD COLUMN "user_rank" INTEGER NULL)"
+        << R"(ALTER TABLE tasks ADD COLUMN "accelerate_priority" TEXT NULL)";
   if (version >= 6)
     sql << R"(CREATE TABLE "vault_items" ("id" TEXT NOT NULL, "user_id" TEXT NOT NULL, "resource_id" TEXT NOT NULL, "resource_file_id" TEXT NOT NULL, "local_file_id" TEXT NOT NULL, "name" TEXT NOT NULL DEFAULT '', "size" INTEGER NOT NULL DEFAULT 0, "type" TEXT NOT NULL DEFAULT 'other', "created_at" INTEGER NOT NULL, "updated_at" INTEGER NOT NULL, PRIMARY KEY ("id"), UNIQUE ("resource_file_id"), FOREIGN KEY (resource_id) REFERENCES resources (id) ON DELETE CASCADE))";
   if (version >= 7)
-    sql << R"(ALTER TABLE "memberships" RENAME TO "membership_snapshot")" << R"(ALTER TABLE "capacity_packs" RENAME TO "capacity_snapshot")"
+    sql << R"(ALTER TABLE "memberships" RENAME TO "membership_snapshot")"
+        << R"(ALTER TABLE "capacity_packs" RENAME TO "capacity_snapshot")"
         << R"(CREATE TABLE "ad_reward_grants" ("id" TEXT NOT NULL, "user_id" TEXT NOT NULL, "kind" TEXT NOT NULL, "value" INTEGER NOT NULL DEFAULT 1, "ad_slot" TEXT NOT NULL DEFAULT '', "ad_platform" TEXT NOT NULL DEFAULT 'unknown', "verification_id" TEXT NOT NULL, "server_verified_at" INTEGER NOT NULL, "granted_at" INTEGER NOT NULL, "expires_at" INTEGER NOT NULL, "revoked_at" INTEGER NULL, "extra_json" TEXT NULL, "created_at" INTEGER NOT NULL, PRIMARY KEY ("id"), UNIQUE ("verification_id")))"
-        << R"(ALTER TABLE invites ADD COLUMN "invitee_device_id" TEXT NULL)" << R"(ALTER TABLE invites ADD COLUMN "signup_source" TEXT NULL)"
-        << "DROP INDEX idx_memberships_user" << "DROP INDEX idx_capacity_packs_user";
+        << R"(ALTER TABLE invites ADD COLUMN "invitee_device_id" TEXT NULL)"
+        << R"(ALTER TABLE invites ADD COLUMN "signup_source" TEXT NULL)"
+        << "DROP INDEX idx_memberships_user"
+        << "DROP INDEX idx_capacity_packs_user";
   if (version >= 8)
     sql << R"(CREATE TABLE "analytics_events" ("id" TEXT NOT NULL, "user_id" TEXT NULL, "device_id" TEXT NULL, "name" TEXT NOT NULL, "session_id" TEXT NULL, "platform" TEXT NULL, "app_version" TEXT NULL, "network_type" TEXT NULL, "attempts" INTEGER NOT NULL DEFAULT 0, "occurred_at" INTEGER NOT NULL, "synced_at" INTEGER NULL, "last_attempt_at" INTEGER NULL, PRIMARY KEY ("id")))"
         << R"(CREATE TABLE "analytics_event_properties" ("id" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "event_id" TEXT NOT NULL, "key" TEXT NOT NULL, "value" TEXT NOT NULL, UNIQUE ("event_id", "key")))";
@@ -49,7 +55,8 @@ inline QStringList historicalSchema(int version) {
   if (version >= 10)
     sql << R"(ALTER TABLE invites ADD COLUMN "reward_first_crystal" INTEGER NOT NULL DEFAULT 0)"
         << R"(ALTER TABLE invites ADD COLUMN "reward_retention_crystal" INTEGER NOT NULL DEFAULT 0)"
-        << R"(ALTER TABLE invites ADD COLUMN "first_rewarded_at" INTEGER NULL)" << R"(ALTER TABLE invites ADD COLUMN "retention_due_at" INTEGER NULL)"
+        << R"(ALTER TABLE invites ADD COLUMN "first_rewarded_at" INTEGER NULL)"
+        << R"(ALTER TABLE invites ADD COLUMN "retention_due_at" INTEGER NULL)"
         << R"(ALTER TABLE invites ADD COLUMN "retention_rewarded_at" INTEGER NULL)";
   sql << QStringLiteral("PRAGMA user_version = %1").arg(version);
   return sql;

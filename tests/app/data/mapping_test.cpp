@@ -10,14 +10,14 @@ namespace {
 ResultRow makeRow(std::initializer_list<std::pair<QString, SqlValue>> values) {
   auto names = std::make_shared<ResultRow::Names>();
   std::vector<SqlValue> stored;
-  for (const auto& [name, value] : values) {
+  for (const auto &[name, value] : values) {
     names->insert(name, static_cast<int>(stored.size()));
     stored.push_back(value);
   }
   return ResultRow(names, std::move(stored));
 }
 
-LocalSettingRow settingRow(const QString& key, const QString& value, qint64 seconds) {
+LocalSettingRow settingRow(const QString &key, const QString &value, qint64 seconds) {
   return LocalSettingRow::mapRow(makeRow({{"key", key}, {"value", value}, {"updated_at", seconds}}));
 }
 
@@ -37,23 +37,26 @@ TEST(ColumnMapping, DateTimeKeepsWholeSecondsAndReadsBackAsUtc) {
 
 TEST(ColumnMapping, StoredValuesConvertByKind) {
   struct Case {
-    const char* what;
+    const char *what;
     SqlValue stored;
     bool expected;
   };
   const Case cases[] = {{"two", qint64{2}, true}, {"zero", qint64{0}, false}, {"minus one", qint64{-1}, true}};
-  for (const Case& c : cases) EXPECT_EQ(readBoolean(c.stored), c.expected) << c.what;
+  for (const Case &c : cases) EXPECT_EQ(readBoolean(c.stored), c.expected) << c.what;
 
-  const ResultRow row = makeRow({{"resource_file_id", QStringLiteral("r_1")}, {"user_id", QStringLiteral("u")},
-                                 {"local_uri", QStringLiteral("/x")}, {"size", qint64{5}}, {"exists", qint64{2}},
+  const ResultRow row = makeRow({{"resource_file_id", QStringLiteral("r_1")},
+                                 {"user_id", QStringLiteral("u")},
+                                 {"local_uri", QStringLiteral("/x")},
+                                 {"size", qint64{5}},
+                                 {"exists", qint64{2}},
                                  {"updated_at", qint64{0}}});
   EXPECT_TRUE(LocalFileRow::mapRow(row).exists);
 }
 
 TEST(ColumnMapping, NullOrOutOfRangeInRequiredColumnFailsTheRead) {
-  EXPECT_THROW(LocalSettingRow::mapRow(makeRow({{"key", QStringLiteral("k")}, {"value", SqlNull{}},
-                                                {"updated_at", qint64{1}}})),
-               DatabaseError);
+  EXPECT_THROW(
+      LocalSettingRow::mapRow(makeRow({{"key", QStringLiteral("k")}, {"value", SqlNull{}}, {"updated_at", qint64{1}}})),
+      DatabaseError);
   EXPECT_THROW(LocalSettingRow::mapRow(makeRow({{"key", QStringLiteral("k")}, {"updated_at", qint64{1}}})),
                DatabaseError);
   EXPECT_THROW(settingRow(QStringLiteral("k"), QStringLiteral("v"), 8640000000000001LL / 1000 + 1), DatabaseError);
@@ -61,13 +64,20 @@ TEST(ColumnMapping, NullOrOutOfRangeInRequiredColumnFailsTheRead) {
 }
 
 TEST(ColumnMapping, MapRowReadsUnderATablePrefix) {
-  const ResultRow row = makeRow({{"tasks.id", QStringLiteral("t1")}, {"tasks.resource_file_id", QStringLiteral("f")},
-                                 {"tasks.protocol", QStringLiteral("magnet")}, {"tasks.status", QStringLiteral("queued")},
-                                 {"tasks.progress", 0.5}, {"tasks.downloaded_bytes", qint64{1}},
-                                 {"tasks.total_bytes", qint64{2}}, {"tasks.speed", qint64{3}},
-                                 {"tasks.upload_speed", qint64{4}}, {"tasks.created_at", qint64{10}},
-                                 {"tasks.updated_at", qint64{11}}, {"tasks.created_seq", qint64{7}},
-                                 {"tasks.priority", QStringLiteral("high")}, {"tasks.pinned", qint64{1}}});
+  const ResultRow row = makeRow({{"tasks.id", QStringLiteral("t1")},
+                                 {"tasks.resource_file_id", QStringLiteral("f")},
+                                 {"tasks.protocol", QStringLiteral("magnet")},
+                                 {"tasks.status", QStringLiteral("queued")},
+                                 {"tasks.progress", 0.5},
+                                 {"tasks.downloaded_bytes", qint64{1}},
+                                 {"tasks.total_bytes", qint64{2}},
+                                 {"tasks.speed", qint64{3}},
+                                 {"tasks.upload_speed", qint64{4}},
+                                 {"tasks.created_at", qint64{10}},
+                                 {"tasks.updated_at", qint64{11}},
+                                 {"tasks.created_seq", qint64{7}},
+                                 {"tasks.priority", QStringLiteral("high")},
+                                 {"tasks.pinned", qint64{1}}});
   const TaskRow task = TaskRow::mapRow(row, QStringLiteral("tasks"));
   EXPECT_EQ(task.id, QStringLiteral("t1"));
   EXPECT_EQ(task.status, QStringLiteral("queued"));
@@ -87,7 +97,8 @@ TEST(RowRecords, EqualityHashTextAndJson) {
   LocalSettingRow local = a;
   local.updatedAt = a.updatedAt.toLocalTime();
   EXPECT_FALSE(a == local);
-  EXPECT_EQ(a.toString(), QStringLiteral("LocalSettingRow(key: theme, value: dark, updatedAt: 2023-11-14 22:13:20.000Z)"));
+  EXPECT_EQ(a.toString(),
+            QStringLiteral("LocalSettingRow(key: theme, value: dark, updatedAt: 2023-11-14 22:13:20.000Z)"));
   EXPECT_EQ(a.toJson().dump(), R"({"key":"theme","value":"dark","updatedAt":1700000000000})");
 
   TaskRow task;
@@ -134,7 +145,7 @@ TEST(InsertCheck, ReportsEachFailedColumnBeforeAnySql) {
   try {
     table.checkIntegrity(missing, true);
     FAIL() << "expected a failure";
-  } catch (const DatabaseError& e) {
+  } catch (const DatabaseError &e) {
     EXPECT_TRUE(e.message().startsWith(QStringLiteral("Sorry, LocalSettingsCompanion(")));
     EXPECT_TRUE(e.message().endsWith(QStringLiteral(
         " cannot be used for that because: \n\u2022 updatedAt: This value was required, but isn't present\n")));
@@ -147,9 +158,10 @@ TEST(InsertCheck, ReportsEachFailedColumnBeforeAnySql) {
   try {
     table.checkIntegrity(nulled, false);
     FAIL() << "expected a failure";
-  } catch (const DatabaseError& e) {
-    EXPECT_TRUE(e.message().contains(QStringLiteral("\u2022 value: This column is not nullable and doesn't have a "
-                                                    "default value. Null fields thus can't be inserted.\n")));
+  } catch (const DatabaseError &e) {
+    EXPECT_TRUE(
+        e.message().contains(QStringLiteral("\u2022 value: This column is not nullable and doesn't have a "
+                                            "default value. Null fields thus can't be inserted.\n")));
   }
 
   // Defaults and the auto-increment key are not required.
@@ -162,11 +174,12 @@ TEST(InsertCheck, ReportsEachFailedColumnBeforeAnySql) {
 
 TEST(TableDeclarations, DerivedStatementsQuoteNamesAndCarryConstraints) {
   const LocalFilesTable localFiles(nullptr);
-  EXPECT_EQ(localFiles.createStatement(),
-            QStringLiteral("CREATE TABLE IF NOT EXISTS \"local_files\" (\"resource_file_id\" TEXT NOT NULL, "
-                           "\"user_id\" TEXT NOT NULL, \"local_uri\" TEXT NOT NULL, \"size\" INTEGER NOT NULL DEFAULT 0, "
-                           "\"exists\" INTEGER NOT NULL DEFAULT 1 CHECK (\"exists\" IN (0, 1)), "
-                           "\"updated_at\" INTEGER NOT NULL, PRIMARY KEY (\"resource_file_id\"));"));
+  EXPECT_EQ(
+      localFiles.createStatement(),
+      QStringLiteral("CREATE TABLE IF NOT EXISTS \"local_files\" (\"resource_file_id\" TEXT NOT NULL, "
+                     "\"user_id\" TEXT NOT NULL, \"local_uri\" TEXT NOT NULL, \"size\" INTEGER NOT NULL DEFAULT 0, "
+                     "\"exists\" INTEGER NOT NULL DEFAULT 1 CHECK (\"exists\" IN (0, 1)), "
+                     "\"updated_at\" INTEGER NOT NULL, PRIMARY KEY (\"resource_file_id\"));"));
   EXPECT_TRUE(AnalyticsEventPropertiesTable(nullptr).createStatement().contains(
       QStringLiteral("\"id\" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, ")));
   EXPECT_FALSE(AnalyticsEventPropertiesTable(nullptr).createStatement().contains(QStringLiteral("PRIMARY KEY (")));
@@ -181,17 +194,17 @@ TEST(TableDeclarations, DerivedStatementsQuoteNamesAndCarryConstraints) {
   EXPECT_EQ(tasks, TasksTable(nullptr));
   EXPECT_FALSE(tasks == tasks.createAlias(QStringLiteral("excluded")));
   EXPECT_EQ(tasks.createAlias(QStringLiteral("excluded")).aliasedName(), QStringLiteral("excluded"));
-  EXPECT_FALSE(static_cast<const TableBase&>(tasks) == static_cast<const TableBase&>(ResourcesTable(nullptr)));
+  EXPECT_FALSE(static_cast<const TableBase &>(tasks) == static_cast<const TableBase &>(ResourcesTable(nullptr)));
 }
 
 TEST(IndexNames, PatternFindsTheNameOrKeepsTheStatement) {
-  const std::pair<const char*, const char*> cases[] = {
+  const std::pair<const char *, const char *> cases[] = {
       {"CREATE INDEX IF NOT EXISTS idx_a ON t (x)", "idx_a"},
       {"CREATE UNIQUE INDEX idx_b ON t (x)", "idx_b"},
       {"CREATE INDEX  IF  NOT  EXISTS\tidx_c2 ON t (x)", "idx_c2"},
       {"DROP TABLE t", "DROP TABLE t"},
   };
-  for (const auto& [statement, name] : cases)
+  for (const auto &[statement, name] : cases)
     EXPECT_EQ(indexNameOf(QString::fromUtf8(statement)), QString::fromUtf8(name)) << statement;
   EXPECT_EQ(indexNameOf(QString::fromUtf8(kIndexStatements[8])), QStringLiteral("idx_local_files_user"));
 }

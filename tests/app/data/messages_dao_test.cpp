@@ -8,7 +8,7 @@ namespace {
 
 class MessagesDaoTest : public DatabaseTest {
  protected:
-  static MessagesCompanion message(const QString& id, const QString& user, const QString& type, qint64 published,
+  static MessagesCompanion message(const QString &id, const QString &user, const QString &type, qint64 published,
                                    bool pinned = false) {
     MessagesCompanion m;
     m.id = id;
@@ -23,12 +23,12 @@ class MessagesDaoTest : public DatabaseTest {
     m.updatedAt = at(published);
     return m;
   }
-  QStringList listed(const QString& user, std::optional<QString> type = std::nullopt) {
+  QStringList listed(const QString &user, std::optional<QString> type = std::nullopt) {
     QStringList ids;
-    for (const MessageRow& row : await(db_->messagesDao().listForUser(user, type))) ids << row.id;
+    for (const MessageRow &row : await(db_->messagesDao().listForUser(user, type))) ids << row.id;
     return ids;
   }
-  MessagesDao& dao() { return db_->messagesDao(); }
+  MessagesDao &dao() { return db_->messagesDao(); }
 };
 
 TEST_F(MessagesDaoTest, ListsPinnedFirstThenNewestAndCapsAtFifty) {
@@ -50,7 +50,7 @@ TEST_F(MessagesDaoTest, ListsPinnedFirstThenNewestAndCapsAtFifty) {
 
 TEST_F(MessagesDaoTest, DeleteNotInKeepsListedIdsOfThatUserAndType) {
   struct Case {
-    const char* what;
+    const char *what;
     std::optional<QString> type;
     QStringList keep;
     QStringList left;
@@ -61,8 +61,8 @@ TEST_F(MessagesDaoTest, DeleteNotInKeepsListedIdsOfThatUserAndType) {
       {"empty type means every type", QString(), {"c"}, {"c"}},
       {"empty list removes all", std::nullopt, {}, {}},
   };
-  for (const Case& c : cases) {
-    await(jobTask(*db_, [](Connection& conn) { conn.execute(QStringLiteral("DELETE FROM messages")); }));
+  for (const Case &c : cases) {
+    await(jobTask(*db_, [](Connection &conn) { conn.execute(QStringLiteral("DELETE FROM messages")); }));
     await(dao().upsertAll({message("a", "u1", "system", 1), message("b", "u1", "growth", 2),
                            message("c", "u1", "system", 3), message("x", "u2", "growth", 4)}));
     await(dao().deleteNotIn(QStringLiteral("u1"), c.type, c.keep));
@@ -74,18 +74,22 @@ TEST_F(MessagesDaoTest, DeleteNotInKeepsListedIdsOfThatUserAndType) {
 }
 
 TEST_F(MessagesDaoTest, ReadMarksCountAndChecks) {
-  await(dao().upsertAll({message("a", "u1", "system", 1), message("b", "u1", "system", 2), message("c", "u2", "system", 3)}));
+  await(dao().upsertAll(
+      {message("a", "u1", "system", 1), message("b", "u1", "system", 2), message("c", "u2", "system", 3)}));
   EXPECT_EQ(await(dao().countUnread(QStringLiteral("u1"))), 2);
   await(dao().markRead(QStringLiteral("a"), at(50)));
   EXPECT_EQ(await(dao().countUnread(QStringLiteral("u1"))), 1);
-  EXPECT_EQ(raw()->scalar(QStringLiteral("SELECT read || ',' || read_at || ',' || updated_at FROM messages WHERE id = 'a'")),
-            QStringLiteral("1,3,50"));
+  EXPECT_EQ(
+      raw()->scalar(QStringLiteral("SELECT read || ',' || read_at || ',' || updated_at FROM messages WHERE id = 'a'")),
+      QStringLiteral("1,3,50"));
   await(dao().markAllRead(QStringLiteral("u1"), at(60)));
   EXPECT_EQ(await(dao().countUnread(QStringLiteral("u1"))), 0);
   EXPECT_EQ(await(dao().countUnread(QStringLiteral("u2"))), 1);
   EXPECT_EQ(await(dao().countUnread(QStringLiteral("nobody"))), 0);
 
-  EXPECT_FALSE(awaitFailure(jobTask(*db_, [](Connection& c) { c.execute(QStringLiteral("UPDATE messages SET read = 2")); })).isEmpty());
+  EXPECT_FALSE(awaitFailure(jobTask(*db_, [](Connection &c) {
+                 c.execute(QStringLiteral("UPDATE messages SET read = 2"));
+               })).isEmpty());
   MessagesCompanion noBody = message("d", "u1", "system", 1);
   noBody.body = {};
   noBody.route = {};
@@ -95,7 +99,8 @@ TEST_F(MessagesDaoTest, ReadMarksCountAndChecks) {
   optionalOnly.syncedAt = {};
   await(dao().upsertAll({optionalOnly}));
   const auto rows = await(dao().listForUser(QStringLiteral("u1"), std::nullopt));
-  const auto e = std::find_if(rows.begin(), rows.end(), [](const MessageRow& r) { return r.id == QStringLiteral("e"); });
+  const auto e =
+      std::find_if(rows.begin(), rows.end(), [](const MessageRow &r) { return r.id == QStringLiteral("e"); });
   ASSERT_NE(e, rows.end());
   EXPECT_FALSE(e->route.has_value());
   EXPECT_FALSE(e->syncedAt.has_value());

@@ -10,7 +10,7 @@ namespace {
 
 class ResourcesDaoTest : public DatabaseTest {
  protected:
-  static ResourcesCompanion resource(const QString& id, const QString& infoHash, qint64 updated,
+  static ResourcesCompanion resource(const QString &id, const QString &infoHash, qint64 updated,
                                      std::optional<QDateTime> deletedAt = std::nullopt) {
     ResourcesCompanion r;
     r.id = id;
@@ -21,7 +21,7 @@ class ResourcesDaoTest : public DatabaseTest {
     if (deletedAt) r.deletedAt = *deletedAt;
     return r;
   }
-  static ResourceFilesCompanion file(const QString& resourceId, qint64 index, const QString& id = {}) {
+  static ResourceFilesCompanion file(const QString &resourceId, qint64 index, const QString &id = {}) {
     ResourceFilesCompanion f;
     f.id = id.isEmpty() ? resourceId + QStringLiteral("_") + QString::number(index) : id;
     f.resourceId = resourceId;
@@ -31,7 +31,7 @@ class ResourcesDaoTest : public DatabaseTest {
     f.updatedAt = at(1);
     return f;
   }
-  ResourcesDao& dao() { return db_->resourcesDao(); }
+  ResourcesDao &dao() { return db_->resourcesDao(); }
 };
 
 TEST_F(ResourcesDaoTest, InsertTakesDefaultsAndAnUpsertRewritesTheRow) {
@@ -54,7 +54,8 @@ TEST_F(ResourcesDaoTest, InsertTakesDefaultsAndAnUpsertRewritesTheRow) {
 
   ResourcesCompanion incomplete = resource(QStringLiteral("r2"), QStringLiteral("h2"), 1);
   incomplete.infoHash = {};
-  EXPECT_TRUE(awaitFailure(dao().insertResource(incomplete)).contains(QStringLiteral("infoHash: This value was required")));
+  EXPECT_TRUE(
+      awaitFailure(dao().insertResource(incomplete)).contains(QStringLiteral("infoHash: This value was required")));
 }
 
 TEST_F(ResourcesDaoTest, AMergedRowIsWrittenOnlyOverTheRowItWasMergedFrom) {
@@ -65,15 +66,16 @@ TEST_F(ResourcesDaoTest, AMergedRowIsWrittenOnlyOverTheRowItWasMergedFrom) {
   // The user moves one into the vault after the merge read it.
   await(dao().updateVaultFlag(QStringLiteral("edited"), at(5), true));
 
-  auto merged = [](const QString& id, const QString& hash) {
+  auto merged = [](const QString &id, const QString &hash) {
     ResourcesCompanion r = resource(id, hash, 9);
     r.name = QStringLiteral("来自服务");
     return r;
   };
-  const qint64 left = await(dao().insertMergedResources({{merged(QStringLiteral("same"), QStringLiteral("h1")), sameBasis},
-                                                         {merged(QStringLiteral("edited"), QStringLiteral("h2")), editedBasis},
-                                                         {merged(QStringLiteral("gone"), QStringLiteral("h3")), editedBasis},
-                                                         {merged(QStringLiteral("new"), QStringLiteral("h4")), std::nullopt}}));
+  const qint64 left =
+      await(dao().insertMergedResources({{merged(QStringLiteral("same"), QStringLiteral("h1")), sameBasis},
+                                         {merged(QStringLiteral("edited"), QStringLiteral("h2")), editedBasis},
+                                         {merged(QStringLiteral("gone"), QStringLiteral("h3")), editedBasis},
+                                         {merged(QStringLiteral("new"), QStringLiteral("h4")), std::nullopt}}));
   EXPECT_EQ(left, 2);
   EXPECT_EQ(raw()->scalar(QStringLiteral("SELECT group_concat(id || ':' || name || ':' || vault_flag, ',') FROM "
                                          "(SELECT * FROM resources ORDER BY id)")),
@@ -95,7 +97,8 @@ TEST_F(ResourcesDaoTest, ActiveAndLatestLookUpsByInfoHash) {
 
   await(dao().markDeleted(QStringLiteral("live"), at(20)));
   EXPECT_FALSE(await(dao().findActiveByInfoHash(QStringLiteral("h"), QStringLiteral("u1"))).has_value());
-  EXPECT_EQ(raw()->scalar(QStringLiteral("SELECT status || ',' || updated_at || ',' || deleted_at FROM resources WHERE id = 'live'")),
+  EXPECT_EQ(raw()->scalar(QStringLiteral(
+                "SELECT status || ',' || updated_at || ',' || deleted_at FROM resources WHERE id = 'live'")),
             QStringLiteral("deleted,20,20"));
 }
 
@@ -115,9 +118,11 @@ TEST_F(ResourcesDaoTest, FileBatchIsPlainInsertsAllOrNothing) {
   EXPECT_EQ(files[0].fileIndex, 0);  // file index order, not insert order
   EXPECT_EQ(files[1].fileIndex, 1);
 
-  await(dao().setFilesDownloadStatus(QStringLiteral("queued"), {QStringLiteral("r_0"), QStringLiteral("missing")}, at(9)));
+  await(dao().setFilesDownloadStatus(QStringLiteral("queued"), {QStringLiteral("r_0"), QStringLiteral("missing")},
+                                     at(9)));
   await(dao().setFilesDownloadStatus(QStringLiteral("failed"), {}, at(10)));  // nothing
-  const auto byId = await(dao().resourceFilesByIds({QStringLiteral("r_0"), QStringLiteral("r_1"), QStringLiteral("missing")}));
+  const auto byId =
+      await(dao().resourceFilesByIds({QStringLiteral("r_0"), QStringLiteral("r_1"), QStringLiteral("missing")}));
   ASSERT_EQ(byId.size(), 2);
   EXPECT_EQ(byId.value(QStringLiteral("r_0")).downloadStatus, QStringLiteral("queued"));
   EXPECT_EQ(byId.value(QStringLiteral("r_0")).updatedAt, at(9));
@@ -135,9 +140,9 @@ TEST_F(ResourcesDaoTest, ListsFilterByUserRemovalAndVault) {
   foreign.userId = QStringLiteral("u2");
   await(dao().insertResource(foreign));
 
-  auto ids = [](const std::vector<ResourceRow>& rows) {
+  auto ids = [](const std::vector<ResourceRow> &rows) {
     QStringList out;
-    for (const auto& row : rows) out << row.id;
+    for (const auto &row : rows) out << row.id;
     return out;
   };
   const QString u1 = QStringLiteral("u1");
@@ -156,13 +161,16 @@ TEST_F(ResourcesDaoTest, RekeyMovesTheResourceItsFilesAndTasks) {
   await(dao().insertResource(resource(QStringLiteral("local"), QStringLiteral("h"), 1)));
   await(dao().insertResourceFiles({file(QStringLiteral("local"), 0)}));
   auto r = raw();
-  r->exec(QStringLiteral("INSERT INTO tasks (id, resource_file_id, resource_id, created_at, updated_at) VALUES "
-                         "('t', 'local_0', 'local', 0, 0)"));
-  r->exec(QStringLiteral("INSERT INTO local_files (resource_file_id, user_id, local_uri, updated_at) VALUES ('local_0', 'u1', '/f', 0)"));
+  r->exec(
+      QStringLiteral("INSERT INTO tasks (id, resource_file_id, resource_id, created_at, updated_at) VALUES "
+                     "('t', 'local_0', 'local', 0, 0)"));
+  r->exec(QStringLiteral(
+      "INSERT INTO local_files (resource_file_id, user_id, local_uri, updated_at) VALUES ('local_0', 'u1', '/f', 0)"));
   await(dao().rekeyResource(QStringLiteral("local"), QStringLiteral("local")));  // same id: nothing
   await(dao().rekeyResource(QStringLiteral("local"), QStringLiteral("server")));
   EXPECT_EQ(r->scalar(QStringLiteral("SELECT id FROM resources")), QStringLiteral("server"));
-  EXPECT_EQ(r->scalar(QStringLiteral("SELECT id || ',' || resource_id FROM resource_files")), QStringLiteral("local_0,server"));
+  EXPECT_EQ(r->scalar(QStringLiteral("SELECT id || ',' || resource_id FROM resource_files")),
+            QStringLiteral("local_0,server"));
   EXPECT_EQ(r->scalar(QStringLiteral("SELECT resource_id FROM tasks")), QStringLiteral("server"));
   EXPECT_EQ(r->scalar(QStringLiteral("SELECT resource_file_id FROM local_files")), QStringLiteral("local_0"));
 
@@ -170,8 +178,9 @@ TEST_F(ResourcesDaoTest, RekeyMovesTheResourceItsFilesAndTasks) {
   EXPECT_FALSE(await(dao().resourceIdOfFilesWrittenAs(QStringLiteral("loc"))).has_value());
 
   // A vault item of the resource moves with it; without that the deferred check fails the commit.
-  r->exec(QStringLiteral("INSERT INTO vault_items (id, user_id, resource_id, resource_file_id, local_file_id, created_at, "
-                         "updated_at) VALUES ('v', 'u1', 'server', 'local_0', 'local_0', 0, 0)"));
+  r->exec(
+      QStringLiteral("INSERT INTO vault_items (id, user_id, resource_id, resource_file_id, local_file_id, created_at, "
+                     "updated_at) VALUES ('v', 'u1', 'server', 'local_0', 'local_0', 0, 0)"));
   await(dao().rekeyResource(QStringLiteral("server"), QStringLiteral("again")));
   EXPECT_EQ(r->scalar(QStringLiteral("SELECT resource_id FROM vault_items")), QStringLiteral("again"));
   EXPECT_EQ(r->scalar(QStringLiteral("SELECT resource_id FROM resource_files")), QStringLiteral("again"));
@@ -184,7 +193,7 @@ TEST_F(ResourcesDaoTest, RekeyMovesTheResourceItsFilesAndTasks) {
 }
 
 TEST_F(ResourcesDaoTest, LocalFilesRegisterLookUpAndDelete) {
-  auto& files = db_->localFilesDao();
+  auto &files = db_->localFilesDao();
   LocalFilesCompanion a;
   a.resourceFileId = QStringLiteral("r_0");
   a.userId = QStringLiteral("u1");
@@ -212,7 +221,8 @@ TEST_F(ResourcesDaoTest, LocalFilesRegisterLookUpAndDelete) {
   EXPECT_EQ(await(files.existingBytesOfUser(QStringLiteral("nobody"))), 0);
 
   EXPECT_TRUE(await(files.mapByResourceFileIds({})).isEmpty());
-  const auto map = await(files.mapByResourceFileIds({QStringLiteral("r_0"), QStringLiteral("r_1"), QStringLiteral("none")}));
+  const auto map =
+      await(files.mapByResourceFileIds({QStringLiteral("r_0"), QStringLiteral("r_1"), QStringLiteral("none")}));
   EXPECT_EQ(map.size(), 2);
   EXPECT_FALSE(map.value(QStringLiteral("r_1")).exists);
 
@@ -226,22 +236,25 @@ TEST_F(ResourcesDaoTest, VaultItemsFollowTheirResource) {
   await(dao().insertResource(resource(QStringLiteral("r1"), QStringLiteral("h1"), 1)));
   await(dao().insertResource(resource(QStringLiteral("r2"), QStringLiteral("h2"), 1)));
   auto r = raw();
-  const auto insert = [](const char* id, const char* resource, const char* file) {
-    return QStringLiteral("INSERT INTO vault_items (id, user_id, resource_id, resource_file_id, local_file_id, "
-                          "created_at, updated_at) VALUES ('%1', 'u1', '%2', '%3', '%3', 0, 0)")
+  const auto insert = [](const char *id, const char *resource, const char *file) {
+    return QStringLiteral(
+               "INSERT INTO vault_items (id, user_id, resource_id, resource_file_id, local_file_id, "
+               "created_at, updated_at) VALUES ('%1', 'u1', '%2', '%3', '%3', 0, 0)")
         .arg(QString::fromUtf8(id), QString::fromUtf8(resource), QString::fromUtf8(file));
   };
-  await(jobTask(*db_, [insert](Connection& c) {
+  await(jobTask(*db_, [insert](Connection &c) {
     c.execute(insert("v1", "r1", "r1_0"));
     c.execute(insert("v2", "r2", "r2_0"));
   }));
   // No resource behind it, or a second item for one file: refused.
-  EXPECT_FALSE(awaitFailure(jobTask(*db_, [insert](Connection& c) { c.execute(insert("v3", "missing", "m_0")); })).isEmpty());
-  EXPECT_FALSE(awaitFailure(jobTask(*db_, [insert](Connection& c) { c.execute(insert("v4", "r1", "r1_0")); })).isEmpty());
+  EXPECT_FALSE(
+      awaitFailure(jobTask(*db_, [insert](Connection &c) { c.execute(insert("v3", "missing", "m_0")); })).isEmpty());
+  EXPECT_FALSE(
+      awaitFailure(jobTask(*db_, [insert](Connection &c) { c.execute(insert("v4", "r1", "r1_0")); })).isEmpty());
 
   await(db_->vaultItemsDao().deleteByResource(QStringLiteral("r1")));
   EXPECT_EQ(r->scalar(QStringLiteral("SELECT group_concat(id) FROM vault_items")), QStringLiteral("v2"));
-  await(jobTask(*db_, [](Connection& c) { c.execute(QStringLiteral("DELETE FROM resources WHERE id = 'r2'")); }));
+  await(jobTask(*db_, [](Connection &c) { c.execute(QStringLiteral("DELETE FROM resources WHERE id = 'r2'")); }));
   EXPECT_EQ(r->scalar(QStringLiteral("SELECT count(*) FROM vault_items")), QStringLiteral("0"));
 }
 

@@ -10,7 +10,7 @@ namespace {
 using SettingsDaoTest = DatabaseTest;
 
 TEST_F(SettingsDaoTest, WriteReadAndDeleteKeys) {
-  auto& dao = db_->localSettingsDao();
+  auto &dao = db_->localSettingsDao();
   EXPECT_TRUE(await(dao.readAll()).isEmpty());
   await(dao.upsert(QStringLiteral("download.maxConcurrentTasks"), QStringLiteral("3"), at(100)));
   await(dao.upsert(QStringLiteral("download.maxConcurrentTasks"), QStringLiteral("5"), at(200)));
@@ -18,8 +18,9 @@ TEST_F(SettingsDaoTest, WriteReadAndDeleteKeys) {
   const SettingsMap map = await(dao.readAll());
   EXPECT_EQ(map.size(), 2);
   EXPECT_EQ(map.value(QStringLiteral("download.maxConcurrentTasks")), QStringLiteral("5"));
-  EXPECT_EQ(raw()->scalar(QStringLiteral("SELECT updated_at FROM local_settings WHERE key = 'download.maxConcurrentTasks'")),
-            QStringLiteral("200"));
+  EXPECT_EQ(
+      raw()->scalar(QStringLiteral("SELECT updated_at FROM local_settings WHERE key = 'download.maxConcurrentTasks'")),
+      QStringLiteral("200"));
 
   EXPECT_EQ(await(dao.deleteKey(QStringLiteral("missing"))), 0);
   EXPECT_EQ(await(dao.deleteKey(QStringLiteral("legal.consent"))), 1);
@@ -38,7 +39,7 @@ TEST_F(SettingsDaoTest, IncompleteValueSetIsRefusedAndWritesNothing) {
 using ConfigsDaoTest = DatabaseTest;
 
 TEST_F(ConfigsDaoTest, CacheHoldsOneClientRow) {
-  auto& dao = db_->configsDao();
+  auto &dao = db_->configsDao();
   EXPECT_FALSE(await(dao.readClientConfig()).has_value());
   await(dao.writeClientConfig(ConfigsCompanion::forClient(2, QStringLiteral(R"({"schemaVersion":2})"), at(10))));
   await(dao.writeClientConfig(ConfigsCompanion::forClient(3, QStringLiteral(R"({"schemaVersion":3})"), at(20))));
@@ -53,7 +54,10 @@ TEST_F(ConfigsDaoTest, CacheHoldsOneClientRow) {
   ConfigsCompanion minimal;
   minimal.id = QStringLiteral("client");
   minimal.updatedAt = at(30);
-  await(jobTask(*db_, [table = &db_->configs(), minimal](Connection& c) { c.execute(QStringLiteral("DELETE FROM configs")); c.insert(*table, minimal); }));
+  await(jobTask(*db_, [table = &db_->configs(), minimal](Connection &c) {
+    c.execute(QStringLiteral("DELETE FROM configs"));
+    c.insert(*table, minimal);
+  }));
   const auto fresh = await(dao.readClientConfig());
   ASSERT_TRUE(fresh.has_value());
   EXPECT_EQ(fresh->version, 0);

@@ -8,8 +8,8 @@ namespace {
 
 class TasksDaoTest : public DatabaseTest {
  protected:
-  static TasksCompanion task(const QString& id, const QString& status, std::optional<QString> user = std::nullopt,
-                             const QString& engine = QStringLiteral("e"), qint64 fileIndex = 0) {
+  static TasksCompanion task(const QString &id, const QString &status, std::optional<QString> user = std::nullopt,
+                             const QString &engine = QStringLiteral("e"), qint64 fileIndex = 0) {
     TasksCompanion t;
     t.id = id;
     t.userId = user;
@@ -21,7 +21,7 @@ class TasksDaoTest : public DatabaseTest {
     t.updatedAt = at(1);
     return t;
   }
-  TasksDao& dao() { return db_->tasksDao(); }
+  TasksDao &dao() { return db_->tasksDao(); }
 };
 
 TEST_F(TasksDaoTest, CountActiveAppliesTheUserFilter) {
@@ -29,13 +29,15 @@ TEST_F(TasksDaoTest, CountActiveAppliesTheUserFilter) {
       task("a", "downloading", QStringLiteral("u1"), "e1"), task("b", "queued", std::nullopt, "e2"),
       task("c", "queued", QStringLiteral("u2"), "e3"),      task("d", "waiting", QStringLiteral("u1"), "e4"),
       task("e", "paused", QStringLiteral("u1"), "e5"),      task("f", "verifying", std::nullopt, "e6")};
-  for (const auto& row : rows) await(dao().insertRow(row));
+  for (const auto &row : rows) await(dao().insertRow(row));
   struct Case {
     std::optional<QString> user;
     qint64 expected;
   };
-  const Case cases[] = {{std::nullopt, 3}, {QStringLiteral("u1"), 2}, {QStringLiteral("u2"), 2}, {QStringLiteral("u3"), 1}};
-  for (const Case& c : cases) EXPECT_EQ(await(dao().countActive(c.user)), c.expected) << c.user.value_or("none").toStdString();
+  const Case cases[] = {
+      {std::nullopt, 3}, {QStringLiteral("u1"), 2}, {QStringLiteral("u2"), 2}, {QStringLiteral("u3"), 1}};
+  for (const Case &c : cases)
+    EXPECT_EQ(await(dao().countActive(c.user)), c.expected) << c.user.value_or("none").toStdString();
 }
 
 TEST_F(TasksDaoTest, OneActiveRowPerEngineFile) {
@@ -95,14 +97,18 @@ TEST_F(TasksDaoTest, OrderNumbersRanksAndPins) {
 
   await(dao().updateRanks({}, at(50)));
   EXPECT_EQ(raw()->scalar(QStringLiteral("SELECT max(updated_at) FROM tasks")), QStringLiteral("1"));
-  await(dao().updateRanks({{QStringLiteral("b"), 0}, {QStringLiteral("unknown"), 1}, {QStringLiteral("a"), 2}}, at(60)));
+  await(
+      dao().updateRanks({{QStringLiteral("b"), 0}, {QStringLiteral("unknown"), 1}, {QStringLiteral("a"), 2}}, at(60)));
   EXPECT_EQ(raw()->scalar(QStringLiteral("SELECT group_concat(id || ':' || user_rank || ':' || updated_at) FROM "
                                          "(SELECT * FROM tasks ORDER BY id)")),
             QStringLiteral("a:2:60,b:0:60"));
 
   await(dao().setPinned(QStringLiteral("a"), true, at(70)));
-  EXPECT_EQ(raw()->scalar(QStringLiteral("SELECT pinned || ':' || updated_at FROM tasks WHERE id = 'a'")), QStringLiteral("1:70"));
-  EXPECT_FALSE(awaitFailure(jobTask(*db_, [](Connection& c) { c.execute(QStringLiteral("UPDATE tasks SET pinned = 3")); })).isEmpty());
+  EXPECT_EQ(raw()->scalar(QStringLiteral("SELECT pinned || ':' || updated_at FROM tasks WHERE id = 'a'")),
+            QStringLiteral("1:70"));
+  EXPECT_FALSE(awaitFailure(jobTask(*db_, [](Connection &c) {
+                 c.execute(QStringLiteral("UPDATE tasks SET pinned = 3"));
+               })).isEmpty());
 }
 
 TEST_F(TasksDaoTest, FiltersBindTheirValues) {
@@ -117,7 +123,7 @@ TEST_F(TasksDaoTest, FiltersBindTheirValues) {
 // whatever order the table keeps its columns in (a file upgraded over the years has them in the order
 // they were added), and each row must be read from its own values, not the first row's.
 TEST_F(TasksDaoTest, RowsReadTheSameWhateverTheTablesColumnOrder) {
-  auto rich = [](const QString& id, const QString& status, qint64 fileIndex, qint64 seconds) {
+  auto rich = [](const QString &id, const QString &status, qint64 fileIndex, qint64 seconds) {
     TasksCompanion t = task(id, status, QStringLiteral("u1"), QStringLiteral("engine-") + id, fileIndex);
     t.resourceId = QStringLiteral("r");
     t.progress = 0.125 * double(fileIndex + 1);
@@ -128,22 +134,25 @@ TEST_F(TasksDaoTest, RowsReadTheSameWhateverTheTablesColumnOrder) {
     t.updatedAt = at(seconds);
     return t;
   };
-  raw()->exec(QStringLiteral("INSERT INTO resources (id, user_id, info_hash, name, total_size, file_count, status, "
-                             "vault_flag, created_at, updated_at) VALUES ('r', 'u1', 'h', 'Show', 10, 3, 'ready', 0, 1, 1)"));
+  raw()->exec(
+      QStringLiteral("INSERT INTO resources (id, user_id, info_hash, name, total_size, file_count, status, "
+                     "vault_flag, created_at, updated_at) VALUES ('r', 'u1', 'h', 'Show', 10, 3, 'ready', 0, 1, 1)"));
   for (int i = 0; i < 3; ++i) {
-    raw()->exec(QStringLiteral("INSERT INTO resource_files (id, resource_id, file_index, path, name, size, media_type, "
-                               "created_at, updated_at) VALUES ('f_%1', 'r', %1, 'Show/e%1.mkv', 'e%1.mkv', %2, 'video', 1, 1)")
-                    .arg(i)
-                    .arg(1000 + i));
+    raw()->exec(
+        QStringLiteral("INSERT INTO resource_files (id, resource_id, file_index, path, name, size, media_type, "
+                       "created_at, updated_at) VALUES ('f_%1', 'r', %1, 'Show/e%1.mkv', 'e%1.mkv', %2, 'video', 1, 1)")
+            .arg(i)
+            .arg(1000 + i));
   }
-  raw()->exec(QStringLiteral("INSERT INTO local_files (resource_file_id, user_id, local_uri, size, \"exists\", updated_at) "
-                             "VALUES ('f_1', 'u1', '/d/e1.mkv', 1001, 1, 1)"));
+  raw()->exec(
+      QStringLiteral("INSERT INTO local_files (resource_file_id, user_id, local_uri, size, \"exists\", updated_at) "
+                     "VALUES ('f_1', 'u1', '/d/e1.mkv', 1001, 1, 1)"));
   await(dao().insertRow(rich(QStringLiteral("a"), QStringLiteral("waiting"), 0, 30)));
   await(dao().insertRow(rich(QStringLiteral("b"), QStringLiteral("completed"), 1, 20)));
   await(dao().insertRow(rich(QStringLiteral("c"), QStringLiteral("failed"), 2, 10)));
 
   const QStringList statuses{QStringLiteral("waiting"), QStringLiteral("completed"), QStringLiteral("failed")};
-  auto read = [statuses](Connection& c) {
+  auto read = [statuses](Connection &c) {
     return std::make_pair(TasksDao::selectByStatuses(c, statuses, QStringLiteral("u1"), std::nullopt),
                           TasksDao::selectListEntries(c, statuses, QStringLiteral("u1")));
   };
@@ -156,9 +165,9 @@ TEST_F(TasksDaoTest, RowsReadTheSameWhateverTheTablesColumnOrder) {
   EXPECT_EQ(before.second[2].fileSize, 1002);
 
   // The same rows with the table's columns in reverse order.
-  await(jobTask(*db_, [](Connection& c) {
+  await(jobTask(*db_, [](Connection &c) {
     QStringList names;
-    for (const ResultRow& column : c.select(QStringLiteral("PRAGMA table_info(\"tasks\")")))
+    for (const ResultRow &column : c.select(QStringLiteral("PRAGMA table_info(\"tasks\")")))
       names.prepend(QLatin1Char('"') + readText(column.at(1)) + QLatin1Char('"'));
     c.execute(QStringLiteral("CREATE TABLE \"tasks_reversed\" AS SELECT ") + names.join(QStringLiteral(", ")) +
               QStringLiteral(" FROM \"tasks\""));
@@ -169,8 +178,8 @@ TEST_F(TasksDaoTest, RowsReadTheSameWhateverTheTablesColumnOrder) {
   EXPECT_EQ(after.first, before.first);
   ASSERT_EQ(after.second.size(), before.second.size());
   for (std::size_t i = 0; i < after.second.size(); ++i) {
-    const TaskListJoinRow& x = after.second[i];
-    const TaskListJoinRow& y = before.second[i];
+    const TaskListJoinRow &x = after.second[i];
+    const TaskListJoinRow &y = before.second[i];
     EXPECT_EQ(x.task, y.task) << i;
     EXPECT_EQ(std::tie(x.fileName, x.filePath, x.fileSize, x.mediaType, x.resourceName, x.localUri, x.localExists),
               std::tie(y.fileName, y.filePath, y.fileSize, y.mediaType, y.resourceName, y.localUri, y.localExists))

@@ -9,10 +9,10 @@
 #include "support/qt_print.h"
 #include "support/wait.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -21,7 +21,7 @@ namespace ovra::downloads_test {
 using ovra::testing::awaitTask;
 
 // Processes events until `done` holds or limitMs passed.
-inline bool spinUntil(const std::function<bool()>& done, int limitMs = 5000) {
+inline bool spinUntil(const std::function<bool()> &done, int limitMs = 5000) {
   return ovra::testing::waitUntil(done, limitMs);
 }
 
@@ -30,7 +30,7 @@ inline QDateTime at(int secondsAfterBase) {
 }
 
 // A task row of one file of a torrent.
-inline Task makeTask(const QString& id, const QString& resourceId, qint64 fileIndex, TaskStatus status,
+inline Task makeTask(const QString &id, const QString &resourceId, qint64 fileIndex, TaskStatus status,
                      std::optional<QString> engineTaskId = std::nullopt) {
   Task t;
   t.id = id;
@@ -53,13 +53,14 @@ class DatabaseFixture : public ::testing::Test {
   void TearDown() override { database_.reset(); }
 
   // A resource row with `files` resource_files rows (ids "<id>_<index>", names "file<index>.bin").
-  void addResource(const QString& id, int files, std::optional<QString> magnet = QStringLiteral("magnet:?xt=x"),
-                   const QString& userId = QStringLiteral("u1"), const QString& infoHash = {}) {
+  void addResource(const QString &id, int files, std::optional<QString> magnet = QStringLiteral("magnet:?xt=x"),
+                   const QString &userId = QStringLiteral("u1"), const QString &infoHash = {}) {
     const QString hash = infoHash.isEmpty() ? id : infoHash;
-    auto job = [id, files, magnet, userId, hash](db::Connection& c) {
-      c.execute(QStringLiteral("INSERT INTO resources (id, user_id, info_hash, magnet, name, total_size, file_count, "
-                               "status, vault_flag, created_at, updated_at) VALUES (?, ?, ?, ?, ?, 0, ?, 'ready', 0, 1, 1)"),
-                {id, userId, hash, db::toSql(magnet), QStringLiteral("Resource ") + id, qint64(files)});
+    auto job = [id, files, magnet, userId, hash](db::Connection &c) {
+      c.execute(
+          QStringLiteral("INSERT INTO resources (id, user_id, info_hash, magnet, name, total_size, file_count, "
+                         "status, vault_flag, created_at, updated_at) VALUES (?, ?, ?, ?, ?, 0, ?, 'ready', 0, 1, 1)"),
+          {id, userId, hash, db::toSql(magnet), QStringLiteral("Resource ") + id, qint64(files)});
       for (int i = 0; i < files; ++i) {
         c.execute(QStringLiteral("INSERT INTO resource_files (id, resource_id, file_index, path, name, size, "
                                  "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, 1, 1)"),
@@ -71,22 +72,20 @@ class DatabaseFixture : public ::testing::Test {
     awaitTask(database_->run(job));
   }
 
-  void saveTask(const Task& task) {
-    awaitTask(database_->tasksDao().insertRow(task.toCompanion()));
-  }
+  void saveTask(const Task &task) { awaitTask(database_->tasksDao().insertRow(task.toCompanion())); }
 
-  QString scalar(const QString& sql, db::SqlParams params = {}) {
-    auto job = [sql, params](db::Connection& c) -> QString {
+  QString scalar(const QString &sql, db::SqlParams params = {}) {
+    auto job = [sql, params](db::Connection &c) -> QString {
       const db::ResultRows rows = c.select(sql, params);
       if (rows.empty() || db::isNull(rows.front().at(0))) return QStringLiteral("<null>");
       return db::readText(rows.front().at(0));
     };
     return awaitTask(database_->run(job));
   }
-  QString fileStatus(const QString& resourceFileId) {
+  QString fileStatus(const QString &resourceFileId) {
     return scalar(QStringLiteral("SELECT download_status FROM resource_files WHERE id = ?"), {resourceFileId});
   }
-  Task loadTask(const QString& id) {
+  Task loadTask(const QString &id) {
     auto row = awaitTask(database_->tasksDao().findById(id));
     EXPECT_TRUE(row.has_value()) << id.toStdString();
     return row ? Task::fromRow(*row) : Task{};

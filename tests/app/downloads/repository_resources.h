@@ -21,7 +21,7 @@ inline std::shared_ptr<TaskResources> repositoryTaskResources(std::shared_ptr<db
   auto api = std::make_shared<ResourcesApi>(*client);
   auto repository = std::shared_ptr<ResourceRepository>(
       new ResourceRepository(database->resourcesDao(), database->localFilesDao(), *api, userGetter(user)),
-      [database, client, api](ResourceRepository* r) { delete r; });
+      [database, client, api](ResourceRepository *r) { delete r; });
   return std::make_shared<RepositoryTaskResources>(repository);
 }
 

@@ -3,19 +3,19 @@
 // wired to it and every log record captured.
 
 #include "app/core/app_config.h"
-#include "app/shell/container/app_providers.h"
-#include "app/data/core_providers.h"
 #include "app/core/container/service_container.h"
+#include "app/data/core_providers.h"
+#include "app/shell/container/app_providers.h"
 #include "support/fake_service/await_task.h"
 #include "support/fake_service/fake_service.h"
 #include "support/qt_print.h"
 #include "support/service_stack.h"
 #include "support/wait.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
-#include <gtest/gtest.h>
 
 namespace ovra::growthtest {
 

@@ -12,10 +12,10 @@
 #include "support/service_stack.h"
 #include "support/wait.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 namespace ovra::restest {
 
@@ -39,8 +39,8 @@ class ResourcesFixture : public testing::ServiceStack {
     settings.httpLogging = false;
     rebuildClient();
     api = std::make_unique<ResourcesApi>(*client);
-    repo = std::make_unique<ResourceRepository>(db->resourcesDao(), db->localFilesDao(), *api,
-                                                [this] { return session.currentUserId(); }, clock);
+    repo = std::make_unique<ResourceRepository>(
+        db->resourcesDao(), db->localFilesDao(), *api, [this] { return session.currentUserId(); }, clock);
   }
 
   void TearDown() override {
@@ -82,9 +82,15 @@ class ResourcesFixture : public testing::ServiceStack {
   // A resource object as the service keeps it.
   static nlohmann::json remote(const QString &id, const QString &infoHash, qint64 updated,
                                const QString &name = QStringLiteral("远端")) {
-    return {{"id", id.toStdString()},         {"infoHash", infoHash.toStdString()}, {"name", name.toStdString()},
-            {"totalSize", 100},               {"fileCount", 1},                     {"status", "ready"},
-            {"vaultFlag", false},             {"createdAt", iso(1)},                {"updatedAt", iso(updated)},
+    return {{"id", id.toStdString()},
+            {"infoHash", infoHash.toStdString()},
+            {"name", name.toStdString()},
+            {"totalSize", 100},
+            {"fileCount", 1},
+            {"status", "ready"},
+            {"vaultFlag", false},
+            {"createdAt", iso(1)},
+            {"updatedAt", iso(updated)},
             {"trackers", {"udp://t.example:1"}}};
   }
 
@@ -94,9 +100,9 @@ class ResourcesFixture : public testing::ServiceStack {
       QStringList out;
       for (const db::ResultRow &row : c.select(sql)) {
         const db::SqlValue &v = row.at(0);
-        out << (db::isNull(v) ? QStringLiteral("<null>")
-                              : std::holds_alternative<QString>(v) ? std::get<QString>(v)
-                                                                   : QString::number(db::readInteger(v)));
+        out << (db::isNull(v)                        ? QStringLiteral("<null>")
+                : std::holds_alternative<QString>(v) ? std::get<QString>(v)
+                                                     : QString::number(db::readInteger(v)));
       }
       return out;
     });

@@ -52,8 +52,7 @@ TEST(NativeCallTest, EveryWayTheNativeSideAnswersOrFailsToAnswer) {
     const NativeReply reply = testing::awaitTask(callNativeMethod(&app, "probe", EncodableValue(std::string("arg"))));
     EXPECT_EQ(reply.kind, c.kind);
     EXPECT_EQ(reply.code, QString::fromUtf8(c.code));
-    EXPECT_EQ(reply.unanswered(),
-              c.kind == NativeReply::Kind::notImplemented || c.kind == NativeReply::Kind::lost);
+    EXPECT_EQ(reply.unanswered(), c.kind == NativeReply::Kind::notImplemented || c.kind == NativeReply::Kind::lost);
     if (c.kind == NativeReply::Kind::success) EXPECT_EQ(reply.value, EncodableValue(std::string("arg")));
     if (c.kind == NativeReply::Kind::error) {
       EXPECT_EQ(reply.message, QStringLiteral("拒绝"));

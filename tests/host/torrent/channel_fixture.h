@@ -18,13 +18,13 @@ using testing::pumpUntil;
 // The engine's channel tests: a host started with loopback settings and listened to before each test; a
 // failed test prints what the engine logged.
 class ChannelFixture : public ::testing::Test, public testing::EngineChannelHarness {
-protected:
-    void SetUp() override;
-    void TearDown() override;
+ protected:
+  void SetUp() override;
+  void TearDown() override;
 };
 
 // Reads a key of a map value, failing the test when it is missing.
-const EncodableValue& at(const EncodableMap& m, const std::string& key);
-const EncodableMap& fileEntryOf(const EncodableMap& snapshot, int32_t fileIndex);
+const EncodableValue &at(const EncodableMap &m, const std::string &key);
+const EncodableMap &fileEntryOf(const EncodableMap &snapshot, int32_t fileIndex);
 
 }  // namespace ovra::torrent_test

@@ -16,19 +16,19 @@ namespace {
 
 class ThrowingReceiver : public QObject {
  public:
-  bool event(QEvent* event) override {
+  bool event(QEvent *event) override {
     if (event->type() == QEvent::User) throw std::runtime_error("handler failed");
     return QObject::event(event);
   }
 };
 
 TEST(GuardedApplicationTest, AnEscapingExceptionReachesTheHandlerAndDeliveryGoesOn) {
-  ASSERT_NE(dynamic_cast<ovra::GuardedApplication*>(QCoreApplication::instance()), nullptr);
+  ASSERT_NE(dynamic_cast<ovra::GuardedApplication *>(QCoreApplication::instance()), nullptr);
   std::string seen;
   ovra::setUncaughtEventErrorHandler([&seen](std::exception_ptr error) {
     try {
       std::rethrow_exception(error);
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
       seen = e.what();
     }
   });

@@ -34,7 +34,7 @@ unsigned long findViewableWindow() {
 
 // What a window manager sends when the user clicks the close button.
 bool sendDeleteWindow(unsigned long window) {
-  Display* display = XOpenDisplay(nullptr);
+  Display *display = XOpenDisplay(nullptr);
   if (!display) return false;
   XEvent event{};
   event.xclient.type = ClientMessage;
@@ -50,7 +50,7 @@ bool sendDeleteWindow(unsigned long window) {
 }
 
 // Starts `program`, waits for its window, closes it and checks that the program ended with exit code 0.
-void expectWindowAppearsAndCloseExitsWithZero(const QString& program) {
+void expectWindowAppearsAndCloseExitsWithZero(const QString &program) {
   QProcess process;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("QT_QPA_PLATFORM", "xcb");

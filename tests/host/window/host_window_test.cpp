@@ -22,14 +22,14 @@
 #include "embedding/view_controller.h"
 #include "host/torrent/ui_task_message.h"
 #include "host/window/host_window.h"
-#include "support/wait.h"
 #include "host/window/plugin_registrant.h"
+#include "support/wait.h"
 
 namespace ovra {
 namespace {
 
 // Processes events until `done` holds or five seconds pass; the wait is on events, not on a clock.
-bool pumpUntil(const std::function<bool()>& done) { return testing::waitUntil(done, 5000); }
+bool pumpUntil(const std::function<bool()> &done) { return testing::waitUntil(done, 5000); }
 
 // The real app module of this build, next to the real program.
 std::string realAppDataDir() { return OVRA_REAL_APP_DATA_DIR; }
@@ -46,15 +46,15 @@ TEST(HostWindowTest, OpensHiddenAndShowsAfterTheAppsFirstFrame) {
   HostWindow window{EngineProject(realAppDataDir())};
   ASSERT_TRUE(window.create(QStringLiteral("Orvane"), {10, 10}, {1360, 820}));
 
-  QWidget* handle = window.getHandle();
+  QWidget *handle = window.getHandle();
   ASSERT_NE(handle, nullptr);
   EXPECT_FALSE(handle->isVisible()) << "shown before the app drew anything";
   EXPECT_EQ(handle->windowTitle(), QStringLiteral("Orvane"));
   // The real module's root view sits in the host's view, which covers the whole client area.
-  QWidget* view = window.viewController()->view();
+  QWidget *view = window.viewController()->view();
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(view->parentWidget(), handle);
-  EXPECT_FALSE(view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty()) << "no app view hosted";
+  EXPECT_FALSE(view->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).isEmpty()) << "no app view hosted";
   EXPECT_EQ(window.viewController()->view()->geometry(), window.getClientArea());
 
   ASSERT_TRUE(pumpUntil([&] { return handle->isVisible(); }));
@@ -70,7 +70,7 @@ TEST(HostWindowTest, EntryArgumentsReachTheAppUnchanged) {
 
   std::optional<EncodableValue> received;
   MethodChannel channel(window.viewController()->messenger(), "test/app", &StandardMethodCodec::instance());
-  channel.setMethodCallHandler([&](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+  channel.setMethodCallHandler([&](const MethodCall &call, std::unique_ptr<MethodResult> result) {
     if (call.methodName() == "started") received = call.arguments();
     result->success();
   });
@@ -88,15 +88,15 @@ TEST(HostWindowTest, MissingOrBrokenModuleFailsCreation) {
   ASSERT_TRUE(QFile::copy(embeddingLibrary, noEntry.path() + "/libapp.so")) << embeddingLibrary.toStdString();
 
   struct Case {
-    const char* name;
+    const char *name;
     QString dataDir;
-    const char* why;
+    const char *why;
   };
   const Case cases[] = {
       {"no module", empty.path() + "/data", "app module not loaded"},
       {"no entry point", noEntry.path(), "app entry point missing"},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     ViewController controller(100, 100, EngineProject(c.dataDir.toStdString()));
     EXPECT_EQ(controller.engine(), nullptr);
@@ -112,7 +112,7 @@ TEST(HostWindowTest, MissingOrBrokenModuleFailsCreation) {
 // task; the UI thread swaps the queue out and runs it.
 class TestUiTaskQueue {
  public:
-  explicit TestUiTaskQueue(QObject* window) : window_(window) {}
+  explicit TestUiTaskQueue(QObject *window) : window_(window) {}
   void post(std::function<void()> task) {
     {
       std::lock_guard lock(mutex_);
@@ -127,12 +127,12 @@ class TestUiTaskQueue {
       std::lock_guard lock(mutex_);
       batch.swap(tasks_);
     }
-    for (auto& task : batch) task();
+    for (auto &task : batch) task();
   }
   int drains = 0;
 
  private:
-  QObject* window_;
+  QObject *window_;
   std::mutex mutex_;
   std::deque<std::function<void()>> tasks_;
 };
@@ -147,7 +147,7 @@ TEST(HostWindowTest, UiTasksPostedFromWorkersRunOnTheUiThreadInOrder) {
   constexpr int kTasksEach = 200;
   std::vector<std::vector<int>> seen(kWorkers);
   std::atomic<int> offUiThread{0};
-  QThread* uiThread = QThread::currentThread();
+  QThread *uiThread = QThread::currentThread();
   std::vector<std::thread> workers;
   for (int w = 0; w < kWorkers; ++w) {
     workers.emplace_back([&, w] {
@@ -158,15 +158,16 @@ TEST(HostWindowTest, UiTasksPostedFromWorkersRunOnTheUiThreadInOrder) {
         });
     });
   }
-  for (auto& worker : workers) worker.join();
+  for (auto &worker : workers) worker.join();
   size_t total = 0;
   ASSERT_TRUE(pumpUntil([&] {
     total = 0;
-    for (const auto& s : seen) total += s.size();
+    for (const auto &s : seen) total += s.size();
     return total == size_t(kWorkers * kTasksEach);
-  })) << total << " tasks ran in " << queue.drains << " drains";
+  })) << total
+      << " tasks ran in " << queue.drains << " drains";
   EXPECT_EQ(offUiThread.load(), 0);
-  for (const auto& s : seen) {
+  for (const auto &s : seen) {
     std::vector<int> expected(kTasksEach);
     for (int n = 0; n < kTasksEach; ++n) expected[n] = n;
     EXPECT_EQ(s, expected);

@@ -23,7 +23,8 @@ TEST(ProcessIdentityTest, FoldersDoNotFollowTheExecutableName) {
     EXPECT_TRUE(path.endsWith(QStringLiteral("/ovra"))) << path.toStdString();
 #ifndef Q_OS_WIN
     // Directly under the user's base folder, with no organization level.
-    EXPECT_EQ(path.toStdString(), (QStandardPaths::writableLocation(folder.generic) + QStringLiteral("/ovra")).toStdString());
+    EXPECT_EQ(path.toStdString(),
+              (QStandardPaths::writableLocation(folder.generic) + QStringLiteral("/ovra")).toStdString());
 #endif
   }
   QCoreApplication::setApplicationName(previousName);

@@ -15,7 +15,8 @@ ScriptedRecogniser::ScriptedRecogniser(BinaryMessenger *hostSide)
 ScriptedRecogniser::~ScriptedRecogniser() { channel_.setMethodCallHandler({}); }
 
 int ScriptedRecogniser::count(const std::string &method) const {
-  return int(std::count_if(calls_.begin(), calls_.end(), [&](const MethodCall &c) { return c.methodName() == method; }));
+  return int(
+      std::count_if(calls_.begin(), calls_.end(), [&](const MethodCall &c) { return c.methodName() == method; }));
 }
 
 void ScriptedRecogniser::sendEvent(EncodableValue arguments, std::function<void(bool)> answered) {
@@ -133,7 +134,8 @@ TableTranslationEngine::TableTranslationEngine(BinaryMessenger *hostSide)
 TableTranslationEngine::~TableTranslationEngine() { channel_.setMethodCallHandler({}); }
 
 int TableTranslationEngine::count(const std::string &method) const {
-  return int(std::count_if(calls_.begin(), calls_.end(), [&](const MethodCall &c) { return c.methodName() == method; }));
+  return int(
+      std::count_if(calls_.begin(), calls_.end(), [&](const MethodCall &c) { return c.methodName() == method; }));
 }
 
 }  // namespace ovra::testing

@@ -73,8 +73,8 @@ void FakeClock::advance(std::chrono::microseconds d) {
     }
     if (entry->repeat) {
       // A periodic timer with a zero interval would spin forever; one microsecond keeps time moving.
-      const auto step = entry->interval.count() > 0 ? std::chrono::microseconds(entry->interval)
-                                                    : std::chrono::microseconds(1);
+      const auto step =
+          entry->interval.count() > 0 ? std::chrono::microseconds(entry->interval) : std::chrono::microseconds(1);
       entry->key = Key{now_ + step, nextSeq_++};
       entry->queued = true;
       queue_.emplace(entry->key, entry);

@@ -17,7 +17,8 @@ namespace ovra::testing {
 // started). A callback may start or cancel timers; timers it starts fire in the same advance if due.
 class FakeClock final : public Clock, public TimerSource {
  public:
-  explicit FakeClock(Instant start = Instant::fromDateTime(QDateTime(QDate(2026, 12, 14), QTime(12, 0), Qt::LocalTime)));
+  explicit FakeClock(Instant start = Instant::fromDateTime(QDateTime(QDate(2026, 12, 14), QTime(12, 0),
+                                                                     Qt::LocalTime)));
   ~FakeClock() override;
 
   Instant now() const override { return now_; }

@@ -23,20 +23,20 @@ struct RecordedCall {
 
 // The loopback-only engine settings on the system clock, with the engine's log kept quiet (printed to
 // stderr when OVRA_ENGINE_LOG is set).
-EngineOptions loopbackEngineOptions(const std::string& metadataDir);
+EngineOptions loopbackEngineOptions(const std::string &metadataDir);
 
 class EngineRelay {
  public:
   EngineRelay();
   ~EngineRelay();
 
-  BinaryMessenger* appMessenger() { return appPair_.appSide(); }
+  BinaryMessenger *appMessenger() { return appPair_.appSide(); }
   void startEngine(EngineOptions options);
   void stopEngine();
   bool engineRunning() const { return engine_.host() != nullptr; }
 
   std::vector<RecordedCall> calls() const { return *calls_; }
-  std::vector<RecordedCall> callsOf(const std::string& method) const;
+  std::vector<RecordedCall> callsOf(const std::string &method) const;
   void clearCalls() { calls_->clear(); }
   // From now on these methods are answered "NOT_IMPLEMENTED" by the relay itself, as a host without them
   // answers; the engine never sees them.
@@ -44,14 +44,14 @@ class EngineRelay {
 
   // The engine's reply to the next call of this method is kept back until releaseHeldReply(): the app
   // waits for it while the engine has already acted and goes on sending events.
-  void holdNextReply(const std::string& method);
+  void holdNextReply(const std::string &method);
   // The held reply came from the engine and waits here.
   bool replyHeld() const { return held_->reply != nullptr; }
   void releaseHeldReply();
 
  private:
-  EngineChannelHarness engine_;     // its app side: the relay; its host side: the engine
-  BinaryMessengerPair appPair_;     // app side: the app; host side: the relay
+  EngineChannelHarness engine_;  // its app side: the relay; its host side: the engine
+  BinaryMessengerPair appPair_;  // app side: the app; host side: the relay
   std::shared_ptr<std::vector<RecordedCall>> calls_ = std::make_shared<std::vector<RecordedCall>>();
   std::shared_ptr<std::vector<std::string>> notImplemented_ = std::make_shared<std::vector<std::string>>();
   struct Held {

@@ -4,8 +4,8 @@
 // scheduler on the system clock. The stack can be stopped and started again on the same folders.
 
 #include "app/data/daos/local_settings_dao.h"
-#include "app/downloads/domain/scheduler/download_scheduler.h"
 #include "app/downloads/domain/engine/task_engine_sync.h"
+#include "app/downloads/domain/scheduler/download_scheduler.h"
 #include "app/downloads/downloads_test_support.h"
 #include "app/downloads/repository_resources.h"
 #include "support/engine/engine_relay.h"
@@ -23,8 +23,8 @@ using testing::RecordedCall;
 
 class SwarmStackTest : public ::testing::Test {
  protected:
-  static constexpr const char* kResource = "res";
-  static constexpr const char* kChildDirVariable = "OVRA_DOWNLOADS_CHILD_DIR";
+  static constexpr const char *kResource = "res";
+  static constexpr const char *kChildDirVariable = "OVRA_DOWNLOADS_CHILD_DIR";
 
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
@@ -40,8 +40,8 @@ class SwarmStackTest : public ::testing::Test {
     swarm::LoopbackSeeder::Options o;
     o.v1Only = true;  // no pad files: library indexes are the listed order
     o.uploadRateLimit = uploadRateLimit;
-    seeder_ = std::make_unique<swarm::LoopbackSeeder>(std::filesystem::path((base_ + QStringLiteral("/swarm")).toStdString()),
-                                                      "Pack", std::move(files), o);
+    seeder_ = std::make_unique<swarm::LoopbackSeeder>(
+        std::filesystem::path((base_ + QStringLiteral("/swarm")).toStdString()), "Pack", std::move(files), o);
     for (std::size_t i = 0; i < seeder_->files().size(); ++i) {
       ASSERT_EQ(seeder_->fileIndexOf(seeder_->files()[i].path), int(i));
     }
@@ -51,21 +51,23 @@ class SwarmStackTest : public ::testing::Test {
   QString taskId(int index) const { return QStringLiteral("task%1").arg(index); }
 
   // The resource of the seeder's torrent and a waiting task for each chosen file.
-  void seedRows(const std::vector<int>& chosen) {
+  void seedRows(const std::vector<int> &chosen) {
     const QString magnet = QString::fromStdString(seeder_->magnet());
     const QString infoHash = hash();
     std::vector<swarm::SwarmFile> files = seeder_->files();
     std::vector<QString> paths;
     for (std::size_t i = 0; i < files.size(); ++i) paths.push_back(QString::fromStdString(seeder_->torrentPath(i)));
-    auto job = [magnet, infoHash, files, paths](db::Connection& c) {
-      c.execute(QStringLiteral("INSERT INTO resources (id, user_id, info_hash, magnet, name, total_size, file_count, status, "
-                               "vault_flag, created_at, updated_at) VALUES ('res', 'u1', ?, ?, 'Pack', 0, ?, 'ready', 0, 1, 1)"),
+    auto job = [magnet, infoHash, files, paths](db::Connection &c) {
+      c.execute(QStringLiteral(
+                    "INSERT INTO resources (id, user_id, info_hash, magnet, name, total_size, file_count, status, "
+                    "vault_flag, created_at, updated_at) VALUES ('res', 'u1', ?, ?, 'Pack', 0, ?, 'ready', 0, 1, 1)"),
                 {infoHash, magnet, qint64(files.size())});
       for (std::size_t i = 0; i < files.size(); ++i) {
-        c.execute(QStringLiteral("INSERT INTO resource_files (id, resource_id, file_index, path, name, size, created_at, "
-                                 "updated_at) VALUES (?, 'res', ?, ?, ?, ?, 1, 1)"),
-                  {QStringLiteral("res_%1").arg(i), qint64(i), paths[i], paths[i].section(QLatin1Char('/'), -1),
-                   qint64(files[i].size)});
+        c.execute(
+            QStringLiteral("INSERT INTO resource_files (id, resource_id, file_index, path, name, size, created_at, "
+                           "updated_at) VALUES (?, 'res', ?, ?, ?, ?, 1, 1)"),
+            {QStringLiteral("res_%1").arg(i), qint64(i), paths[i], paths[i].section(QLatin1Char('/'), -1),
+             qint64(files[i].size)});
       }
     };
     awaitTask(database_->run(job));
@@ -100,9 +102,9 @@ class SwarmStackTest : public ::testing::Test {
     c.engine = engine_;
     c.storage = storage_;
     auto tracked = tracked_;
-    c.track = [tracked](const QString& name, const JsonMap&) { tracked->push_back(name); };
+    c.track = [tracked](const QString &name, const JsonMap &) { tracked->push_back(name); };
     auto reports = reports_;
-    c.downloadReport = [reports](const Task& task, qint64) { reports->push_back(task.id); };
+    c.downloadReport = [reports](const Task &task, qint64) { reports->push_back(task.id); };
     service_ = std::make_shared<TaskService>(c);
     board_ = std::make_shared<SwarmStatusBoard>();
     sync_ = std::make_shared<TaskEngineSync>(service_, engine_, board_);
@@ -147,20 +149,20 @@ class SwarmStackTest : public ::testing::Test {
     if (settings_) settings_->recompute();
   }
 
-  Task loadTask(const QString& id) {
+  Task loadTask(const QString &id) {
     auto row = awaitTask(database_->tasksDao().findById(id));
     return row ? Task::fromRow(*row) : Task{};
   }
-  TaskStatus statusOf(const QString& id) { return loadTask(id).status; }
-  QString fileStatus(const QString& resourceFileId) {
-    auto job = [resourceFileId](db::Connection& c) {
+  TaskStatus statusOf(const QString &id) { return loadTask(id).status; }
+  QString fileStatus(const QString &resourceFileId) {
+    auto job = [resourceFileId](db::Connection &c) {
       const db::ResultRows rows =
           c.select(QStringLiteral("SELECT download_status FROM resource_files WHERE id = ?"), {resourceFileId});
       return rows.empty() ? QString() : db::readText(rows.front().at(0));
     };
     return awaitTask(database_->run(job));
   }
-  bool waitFor(const std::function<bool()>& done, int limitMs = 60000) { return spinUntil(done, limitMs); }
+  bool waitFor(const std::function<bool()> &done, int limitMs = 60000) { return spinUntil(done, limitMs); }
   // The file's bytes on disk are the torrent's.
   bool fileOnDiskMatches(int index) {
     const auto local = awaitTask(localFiles_->findByResourceFile(fileId(index))).value();
@@ -169,7 +171,8 @@ class SwarmStackTest : public ::testing::Test {
                               seeder_->files()[std::size_t(index)].size);
   }
   QString diskPathOf(int index) const {
-    return storage_->taskDownloadDirectory(hash()) + QLatin1Char('/') + QString::fromStdString(seeder_->torrentPath(index));
+    return storage_->taskDownloadDirectory(hash()) + QLatin1Char('/') +
+           QString::fromStdString(seeder_->torrentPath(index));
   }
 
   QTemporaryDir dir_;
@@ -179,10 +182,9 @@ class SwarmStackTest : public ::testing::Test {
   std::unique_ptr<swarm::LoopbackSeeder> seeder_;
   std::shared_ptr<db::AppDatabase> database_;
   EngineRelay relay_;
-  std::shared_ptr<std::optional<QString>> user_ =
-      std::make_shared<std::optional<QString>>(QStringLiteral("u1"));
-  std::shared_ptr<RemoteConfig> config_ = std::make_shared<RemoteConfig>(
-      RemoteConfig::fromResponse(nlohmann::json{{"values", {{"task.scheduler.tickSeconds", 1}, {"download.limit.perTorrent", 0}}}}));
+  std::shared_ptr<std::optional<QString>> user_ = std::make_shared<std::optional<QString>>(QStringLiteral("u1"));
+  std::shared_ptr<RemoteConfig> config_ = std::make_shared<RemoteConfig>(RemoteConfig::fromResponse(
+      nlohmann::json{{"values", {{"task.scheduler.tickSeconds", 1}, {"download.limit.perTorrent", 0}}}}));
   std::shared_ptr<StorageService> storage_;
   std::shared_ptr<TaskRepository> tasks_;
   std::shared_ptr<LocalFileRepository> localFiles_;

@@ -16,21 +16,20 @@ namespace ovra::testing {
 
 namespace await_detail {
 
-template<typename T>
+template <typename T>
 struct Outcome {
   std::optional<T> value;
   std::exception_ptr error;
   bool done = false;
 };
-template<>
+template <>
 struct Outcome<void> {
   std::exception_ptr error;
   bool done = false;
 };
 
-template<typename T>
-QCoro::Task<> drive(QCoro::Task<T> task, Outcome<T> *outcome, QEventLoop *loop)
-{
+template <typename T>
+QCoro::Task<> drive(QCoro::Task<T> task, Outcome<T> *outcome, QEventLoop *loop) {
   try {
     if constexpr (std::is_void_v<T>)
       co_await std::move(task);
@@ -48,9 +47,8 @@ QCoro::Task<> drive(QCoro::Task<T> task, Outcome<T> *outcome, QEventLoop *loop)
 // Runs the event loop until the task completes and gives its value, or rethrows what it threw (a plain
 // QCoro wait hangs when the task throws). A task still running after limitMs aborts the test run: its
 // frame points into this function, so carrying on would be unsafe. The abort names the waiting call.
-template<typename T>
-T awaitTask(QCoro::Task<T> task, int limitMs = 10000, std::source_location where = std::source_location::current())
-{
+template <typename T>
+T awaitTask(QCoro::Task<T> task, int limitMs = 10000, std::source_location where = std::source_location::current()) {
   await_detail::Outcome<T> outcome;
   QEventLoop loop;
   auto driver = await_detail::drive(std::move(task), &outcome, &loop);
@@ -64,15 +62,12 @@ T awaitTask(QCoro::Task<T> task, int limitMs = 10000, std::source_location where
     std::fflush(stderr);
     std::abort();
   }
-  if (outcome.error)
-    std::rethrow_exception(outcome.error);
-  if constexpr (!std::is_void_v<T>)
-    return std::move(*outcome.value);
+  if (outcome.error) std::rethrow_exception(outcome.error);
+  if constexpr (!std::is_void_v<T>) return std::move(*outcome.value);
 }
 
 // Lets queued events and timers run for a while (real time, for network round trips only).
-inline void spinEventLoop(int ms)
-{
+inline void spinEventLoop(int ms) {
   QEventLoop loop;
   QTimer::singleShot(ms, &loop, &QEventLoop::quit);
   loop.exec();

@@ -19,36 +19,36 @@ namespace ovra::testing {
 
 // One request as the fake service received it.
 struct FakeRequest {
-    QByteArray method;                    // "GET", "POST", ...
-    QString path;                         // the full URL path, "/api/v1/config"
-    QString encodedPath;                  // the same, percent-escapes kept (segments split safely)
-    QUrlQuery query;
-    QHash<QByteArray, QByteArray> headers;  // names in lower case
-    QByteArray body;
+  QByteArray method;    // "GET", "POST", ...
+  QString path;         // the full URL path, "/api/v1/config"
+  QString encodedPath;  // the same, percent-escapes kept (segments split safely)
+  QUrlQuery query;
+  QHash<QByteArray, QByteArray> headers;  // names in lower case
+  QByteArray body;
 
-    QHash<QString, QString> params;       // path parameters of a route such as "/resources/:id", decoded
+  QHash<QString, QString> params;  // path parameters of a route such as "/resources/:id", decoded
 
-    QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
-    QString param(const QString &name) const { return params.value(name); }
-    // The body decoded as JSON; a body that is not JSON gives null.
-    nlohmann::json json() const;
+  QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
+  QString param(const QString &name) const { return params.value(name); }
+  // The body decoded as JSON; a body that is not JSON gives null.
+  nlohmann::json json() const;
 };
 
 // What the fake service answers. A test scripts these to play failures of the real service.
 struct FakeReply {
-    int status = 200;
-    QByteArray body;
-    QByteArray contentType = "application/json";
-    QList<std::pair<QByteArray, QByteArray>> headers;
-    int delayMs = 0;    // answer only after this long
-    bool drop = false;  // close the connection without any answer (after delayMs)
-    bool withoutLength = false;  // no Content-Length: the body ends when the connection closes
+  int status = 200;
+  QByteArray body;
+  QByteArray contentType = "application/json";
+  QList<std::pair<QByteArray, QByteArray>> headers;
+  int delayMs = 0;             // answer only after this long
+  bool drop = false;           // close the connection without any answer (after delayMs)
+  bool withoutLength = false;  // no Content-Length: the body ends when the connection closes
 
-    static FakeReply json(int status, const nlohmann::json &body);
-    static FakeReply text(int status, const QByteArray &body, const QByteArray &contentType = "text/plain");
-    static FakeReply dropped(int delayMs = 0);
-    static FakeReply redirect(int status, const QString &location);
-    FakeReply delayed(int ms) const;
+  static FakeReply json(int status, const nlohmann::json &body);
+  static FakeReply text(int status, const QByteArray &body, const QByteArray &contentType = "text/plain");
+  static FakeReply dropped(int delayMs = 0);
+  static FakeReply redirect(int status, const QString &location);
+  FakeReply delayed(int ms) const;
 };
 
 class FakeService;
@@ -57,63 +57,62 @@ using FakeHandler = std::function<FakeReply(const FakeRequest &, FakeServiceStat
 // A real HTTP/1.1 server on 127.0.0.1 playing the remote service. Every endpoint has a default behaviour
 // backed by FakeServiceState; a test can put scripted replies in front of it for the next N requests.
 // A known path asked with the wrong method answers 405, an unknown path 404.
-class FakeService : public QAbstractHttpServer
-{
-    Q_OBJECT
+class FakeService : public QAbstractHttpServer {
+  Q_OBJECT
 
-public:
-    static constexpr const char *kApiPrefix = "/api/v1";
+ public:
+  static constexpr const char *kApiPrefix = "/api/v1";
 
-    explicit FakeService(FakeServiceState state = {}, QObject *parent = nullptr);
+  explicit FakeService(FakeServiceState state = {}, QObject *parent = nullptr);
 
-    // Listens on 127.0.0.1; port 0 picks a free one. Returns the port, 0 when listening failed.
-    quint16 start(quint16 port = 0);
-    quint16 port() const { return m_port; }
-    QString origin() const;      // "http://127.0.0.1:<port>"
-    QString apiBaseUrl() const;  // origin + "/api/v1"
+  // Listens on 127.0.0.1; port 0 picks a free one. Returns the port, 0 when listening failed.
+  quint16 start(quint16 port = 0);
+  quint16 port() const { return m_port; }
+  QString origin() const;      // "http://127.0.0.1:<port>"
+  QString apiBaseUrl() const;  // origin + "/api/v1"
 
-    // Endpoint paths are given under the API prefix ("/config"); routeRaw takes a full path. A segment
-    // written ":name" matches any one non-empty segment and hands it to the handler as a parameter;
-    // an exact route wins over a parameterised one.
-    void route(const QByteArray &method, const QString &apiPath, FakeHandler handler);
-    void routeRaw(const QByteArray &method, const QString &fullPath, FakeHandler handler);
-    // The next `times` requests to this endpoint get `reply` (times < 0: every request from now on). The
-    // path may be a route pattern ("/resources/:id") or one concrete path.
-    void script(const QByteArray &method, const QString &apiPath, FakeReply reply, int times = 1);
-    void clearScripts();
+  // Endpoint paths are given under the API prefix ("/config"); routeRaw takes a full path. A segment
+  // written ":name" matches any one non-empty segment and hands it to the handler as a parameter;
+  // an exact route wins over a parameterised one.
+  void route(const QByteArray &method, const QString &apiPath, FakeHandler handler);
+  void routeRaw(const QByteArray &method, const QString &fullPath, FakeHandler handler);
+  // The next `times` requests to this endpoint get `reply` (times < 0: every request from now on). The
+  // path may be a route pattern ("/resources/:id") or one concrete path.
+  void script(const QByteArray &method, const QString &apiPath, FakeReply reply, int times = 1);
+  void clearScripts();
 
-    QList<FakeRequest> received(const QString &apiPath = {}) const;
-    int count(const QByteArray &method, const QString &apiPath) const;
-    void clearReceived() { m_received.clear(); }
+  QList<FakeRequest> received(const QString &apiPath = {}) const;
+  int count(const QByteArray &method, const QString &apiPath) const;
+  void clearReceived() { m_received.clear(); }
 
-    FakeServiceState &state() { return m_state; }
-    const FakeServiceState &state() const { return m_state; }
+  FakeServiceState &state() { return m_state; }
+  const FakeServiceState &state() const { return m_state; }
 
-Q_SIGNALS:
-    // After every answered request; the local tool persists the state on it.
-    void requestHandled();
+ Q_SIGNALS:
+  // After every answered request; the local tool persists the state on it.
+  void requestHandled();
 
-protected:
-    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
-    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+ protected:
+  bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
+  void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
 
-private:
-    struct Scripted {
-        FakeReply reply;
-        int remaining = 1;
-    };
-    using Key = std::pair<QByteArray, QString>;
+ private:
+  struct Scripted {
+    FakeReply reply;
+    int remaining = 1;
+  };
+  using Key = std::pair<QByteArray, QString>;
 
-    FakeReply dispatch(FakeRequest &request);
-    // The route pattern (full path) matching the request's path; fills request.params. Empty: none.
-    QString matchPattern(FakeRequest &request) const;
-    static void send(QTcpSocket *socket, const FakeReply &reply);
+  FakeReply dispatch(FakeRequest &request);
+  // The route pattern (full path) matching the request's path; fills request.params. Empty: none.
+  QString matchPattern(FakeRequest &request) const;
+  static void send(QTcpSocket *socket, const FakeReply &reply);
 
-    FakeServiceState m_state;
-    quint16 m_port = 0;
-    std::map<Key, FakeHandler> m_routes;
-    std::map<Key, QList<Scripted>> m_scripts;
-    QList<FakeRequest> m_received;
+  FakeServiceState m_state;
+  quint16 m_port = 0;
+  std::map<Key, FakeHandler> m_routes;
+  std::map<Key, QList<Scripted>> m_scripts;
+  QList<FakeRequest> m_received;
 };
 
 // The endpoints of the service the app needs today; FakeService's constructor installs them.

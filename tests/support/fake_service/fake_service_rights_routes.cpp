@@ -7,8 +7,7 @@ namespace ovra::testing {
 bool isAuthorized(const FakeRequest &request, const FakeServiceState &state);
 FakeReply unauthorizedReply();
 
-nlohmann::json freeRightsStatement()
-{
+nlohmann::json freeRightsStatement() {
   return {
       {"capacity", "100 TB"},
       {"capacityBytes", "109951162777600"},
@@ -33,20 +32,16 @@ nlohmann::json freeRightsStatement()
 
 namespace {
 
-nlohmann::json statementOf(const FakeServiceState &state)
-{
+nlohmann::json statementOf(const FakeServiceState &state) {
   const std::string userId = state.sessionUserId.toStdString();
   if (!userId.empty() && state.accounts.contains(userId) && state.accounts[userId].contains("entitlement"))
     return state.accounts[userId]["entitlement"];
-  if (state.entitlement.is_object() && !state.entitlement.empty())
-    return state.entitlement;
+  if (state.entitlement.is_object() && !state.entitlement.empty()) return state.entitlement;
   return freeRightsStatement();
 }
 
-FakeReply entitlementOf(const FakeRequest &request, FakeServiceState &state)
-{
-  if (!isAuthorized(request, state))
-    return unauthorizedReply();
+FakeReply entitlementOf(const FakeRequest &request, FakeServiceState &state) {
+  if (!isAuthorized(request, state)) return unauthorizedReply();
   nlohmann::json statement = statementOf(state);
   if (state.growth.is_object() && state.growth.contains("accelerationCards"))
     statement["accelerationCards"] = state.growth["accelerationCards"];
@@ -55,10 +50,8 @@ FakeReply entitlementOf(const FakeRequest &request, FakeServiceState &state)
 
 }  // namespace
 
-nlohmann::json &accelerationCardsOf(FakeServiceState &state)
-{
-  if (!state.growth.is_object())
-    state.growth = nlohmann::json::object();
+nlohmann::json &accelerationCardsOf(FakeServiceState &state) {
+  if (!state.growth.is_object()) state.growth = nlohmann::json::object();
   if (!state.growth.contains("accelerationCards")) {
     const nlohmann::json statement = statementOf(state);
     const auto held = statement.find("accelerationCards");
@@ -67,9 +60,6 @@ nlohmann::json &accelerationCardsOf(FakeServiceState &state)
   return state.growth["accelerationCards"];
 }
 
-void installRightsRoutes(FakeService &service)
-{
-  service.route("GET", "/user/entitlement", entitlementOf);
-}
+void installRightsRoutes(FakeService &service) { service.route("GET", "/user/entitlement", entitlementOf); }
 
 }  // namespace ovra::testing

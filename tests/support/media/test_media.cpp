@@ -36,9 +36,7 @@ void runFfmpeg(const QStringList &args) {
   }
 }
 
-QByteArray srtCue(const char *text) {
-  return QByteArray("1\n00:00:00,500 --> 00:00:02,500\n") + text + "\n\n";
-}
+QByteArray srtCue(const char *text) { return QByteArray("1\n00:00:00,500 --> 00:00:02,500\n") + text + "\n\n"; }
 
 QByteArray assCue(const char *text) {
   return QByteArray(
@@ -76,30 +74,59 @@ TestMedia make(const QString &dir) {
   writeText(mkvAss, assCue("MKV ASS CUE"));
 
   const QString seconds = QString::number(TestMedia::kSeconds);
-  const QStringList sources{
-      QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-      QStringLiteral("testsrc=size=%1x%2:rate=24:duration=%3").arg(TestMedia::kWidth).arg(TestMedia::kHeight).arg(seconds),
-      QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-      QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds)};
-  const QStringList codecs{QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+  const QStringList sources{QStringLiteral("-f"),
+                            QStringLiteral("lavfi"),
+                            QStringLiteral("-i"),
+                            QStringLiteral("testsrc=size=%1x%2:rate=24:duration=%3")
+                                .arg(TestMedia::kWidth)
+                                .arg(TestMedia::kHeight)
+                                .arg(seconds),
+                            QStringLiteral("-f"),
+                            QStringLiteral("lavfi"),
+                            QStringLiteral("-i"),
+                            QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds)};
+  const QStringList codecs{QStringLiteral("-c:v"),      QStringLiteral("libx264"),  QStringLiteral("-preset"),
                            QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                           QStringLiteral("-g"), QStringLiteral("24"), QStringLiteral("-c:a"), QStringLiteral("aac"),
-                           QStringLiteral("-b:a"), QStringLiteral("64k")};
-  const QStringList mp4Streams{QStringLiteral("-i"), embeddedSrt, QStringLiteral("-map"), QStringLiteral("0:v"),
-                               QStringLiteral("-map"), QStringLiteral("1:a"), QStringLiteral("-map"),
-                               QStringLiteral("2:s"), QStringLiteral("-c:s"), QStringLiteral("mov_text"),
-                               QStringLiteral("-metadata:s:s:0"), QStringLiteral("language=eng")};
+                           QStringLiteral("-g"),        QStringLiteral("24"),       QStringLiteral("-c:a"),
+                           QStringLiteral("aac"),       QStringLiteral("-b:a"),     QStringLiteral("64k")};
+  const QStringList mp4Streams{QStringLiteral("-i"),
+                               embeddedSrt,
+                               QStringLiteral("-map"),
+                               QStringLiteral("0:v"),
+                               QStringLiteral("-map"),
+                               QStringLiteral("1:a"),
+                               QStringLiteral("-map"),
+                               QStringLiteral("2:s"),
+                               QStringLiteral("-c:s"),
+                               QStringLiteral("mov_text"),
+                               QStringLiteral("-metadata:s:s:0"),
+                               QStringLiteral("language=eng")};
 
-  runFfmpeg(sources + mp4Streams + codecs + QStringList{QStringLiteral("-movflags"), QStringLiteral("+faststart"), m.mp4});
+  runFfmpeg(sources + mp4Streams + codecs +
+            QStringList{QStringLiteral("-movflags"), QStringLiteral("+faststart"), m.mp4});
   // Without faststart the muxer writes the index after the media data.
   runFfmpeg(sources + mp4Streams + codecs + QStringList{m.mp4MoovLast});
-  runFfmpeg(sources + QStringList{QStringLiteral("-i"), mkvSrt, QStringLiteral("-i"), mkvAss, QStringLiteral("-map"),
-                                  QStringLiteral("0:v"), QStringLiteral("-map"), QStringLiteral("1:a"),
-                                  QStringLiteral("-map"), QStringLiteral("2:s"), QStringLiteral("-map"),
-                                  QStringLiteral("3:s"), QStringLiteral("-c:s:0"), QStringLiteral("srt"),
-                                  QStringLiteral("-c:s:1"), QStringLiteral("ass"), QStringLiteral("-metadata:s:s:0"),
-                                  QStringLiteral("language=eng"), QStringLiteral("-metadata:s:s:1"),
-                                  QStringLiteral("language=chi")} +
+  runFfmpeg(sources +
+            QStringList{QStringLiteral("-i"),
+                        mkvSrt,
+                        QStringLiteral("-i"),
+                        mkvAss,
+                        QStringLiteral("-map"),
+                        QStringLiteral("0:v"),
+                        QStringLiteral("-map"),
+                        QStringLiteral("1:a"),
+                        QStringLiteral("-map"),
+                        QStringLiteral("2:s"),
+                        QStringLiteral("-map"),
+                        QStringLiteral("3:s"),
+                        QStringLiteral("-c:s:0"),
+                        QStringLiteral("srt"),
+                        QStringLiteral("-c:s:1"),
+                        QStringLiteral("ass"),
+                        QStringLiteral("-metadata:s:s:0"),
+                        QStringLiteral("language=eng"),
+                        QStringLiteral("-metadata:s:s:1"),
+                        QStringLiteral("language=chi")} +
             codecs + QStringList{m.mkv});
   runFfmpeg(QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                         QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds),

@@ -11,7 +11,10 @@ struct ArchiveEntry {
   enum class Type { file, folder, symlink };
   ArchiveEntry(QString path, QByteArray content = {}, Type type = Type::file, QString linkTarget = {},
                qint64 generatedSize = -1)
-      : path(std::move(path)), content(std::move(content)), type(type), linkTarget(std::move(linkTarget)),
+      : path(std::move(path)),
+        content(std::move(content)),
+        type(type),
+        linkTarget(std::move(linkTarget)),
         generatedSize(generatedSize) {}
 
   QString path;

@@ -88,8 +88,7 @@ void PackageServer::onRequest(Connection *c) {
   const QString path = packages_.value(name);
   if (answer == Answer::notFound || answer == Answer::serverError || path.isEmpty()) {
     const bool missing = answer == Answer::notFound || path.isEmpty();
-    c->socket->write(head(missing ? 404 : 500, missing ? "Not Found" : "Internal Server Error",
-                          {"Content-Length: 0"}));
+    c->socket->write(head(missing ? 404 : 500, missing ? "Not Found" : "Internal Server Error", {"Content-Length: 0"}));
     c->socket->disconnectFromHost();
     return;
   }

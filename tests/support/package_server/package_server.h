@@ -18,14 +18,14 @@ namespace ovra::testing {
 class PackageServer : public QObject {
  public:
   enum class Answer {
-    serve,               // 200, or 206 for a "Range" request
-    ignoreRange,         // 200 with the whole file even to a "Range" request
-    wrongContentRange,   // 206 whose range does not start where it was asked to
-    notFound,            // 404
-    serverError,         // 500
-    cutMidway,           // the full length announced, half of it sent, then the connection closed
-    stall,               // headers and a first piece, then silence
-    doubleContentLength, // two "Content-Length" headers
+    serve,                // 200, or 206 for a "Range" request
+    ignoreRange,          // 200 with the whole file even to a "Range" request
+    wrongContentRange,    // 206 whose range does not start where it was asked to
+    notFound,             // 404
+    serverError,          // 500
+    cutMidway,            // the full length announced, half of it sent, then the connection closed
+    stall,                // headers and a first piece, then silence
+    doubleContentLength,  // two "Content-Length" headers
   };
 
   explicit PackageServer(TestCertificate certificate = TestCertificate::makeForLoopback(), QObject *parent = nullptr);

@@ -34,8 +34,8 @@ void FakeDownloadsPort::setBufferAheadAnswer(std::function<std::optional<qint64>
 }
 
 QCoro::Task<Result<PlayerStreamSession>> FakeDownloadsPort::openSession(std::optional<QString> resourceFileId,
-                                                                           std::optional<QString> resourceId,
-                                                                           std::optional<QString> taskId) {
+                                                                        std::optional<QString> resourceId,
+                                                                        std::optional<QString> taskId) {
   QString id;
   if (taskId && !taskId->isEmpty()) {
     if (!tasks_.contains(*taskId)) {
@@ -104,7 +104,7 @@ void FakeDownloadsPort::requestPriorityAt(const QString &taskId, qint64 position
 }
 
 QCoro::Task<std::optional<qint64>> FakeDownloadsPort::bufferAhead(qint64 maxBytes, qint64 positionBytes,
-                                                                     QString taskId) {
+                                                                  QString taskId) {
   const auto found = sessions_.constFind(taskId);
   if (found == sessions_.constEnd() || found->complete) {
     co_return std::nullopt;
@@ -145,7 +145,8 @@ QCoro::Task<Result<void>> FakeDownloadsPort::pauseTask(QString taskId) {
                        (found->status == PlayerTaskStatus::downloading || found->status == PlayerTaskStatus::queued ||
                         found->status == PlayerTaskStatus::waiting || found->status == PlayerTaskStatus::parsing);
   if (!allowed) {
-    co_return Result<void>(Failure(AppError::create(AppErrorCode::validationFailed, QStringLiteral("当前状态不能暂停"))));
+    co_return Result<void>(
+        Failure(AppError::create(AppErrorCode::validationFailed, QStringLiteral("当前状态不能暂停"))));
   }
   found->status = PlayerTaskStatus::paused;
   found->bytesPerSecond.reset();
@@ -155,10 +156,11 @@ QCoro::Task<Result<void>> FakeDownloadsPort::pauseTask(QString taskId) {
 
 QCoro::Task<Result<void>> FakeDownloadsPort::resumeTask(QString taskId) {
   const auto found = tasks_.find(taskId);
-  const bool allowed = found != tasks_.end() &&
-                       (found->status == PlayerTaskStatus::paused || found->status == PlayerTaskStatus::failed);
+  const bool allowed =
+      found != tasks_.end() && (found->status == PlayerTaskStatus::paused || found->status == PlayerTaskStatus::failed);
   if (!allowed) {
-    co_return Result<void>(Failure(AppError::create(AppErrorCode::validationFailed, QStringLiteral("当前状态不能继续"))));
+    co_return Result<void>(
+        Failure(AppError::create(AppErrorCode::validationFailed, QStringLiteral("当前状态不能继续"))));
   }
   found->status = PlayerTaskStatus::downloading;
   emit tasksChanged();

@@ -28,7 +28,7 @@ class PlayerTestHost {
 
   explicit PlayerTestHost(BackendKind kind = libmpvBackend)
       : PlayerTestHost(kind == scriptedBackend ? std::unique_ptr<NativePlayer>(std::make_unique<ScriptedPlayer>())
-                                        : std::unique_ptr<NativePlayer>(silentLibmpv())) {}
+                                               : std::unique_ptr<NativePlayer>(silentLibmpv())) {}
   explicit PlayerTestHost(std::unique_ptr<NativePlayer> chosen) : backend(std::move(chosen)) {
     AppLogger::configure(LogLevel::debug, {logs});
     player = std::make_unique<PlayerService>(*backend);

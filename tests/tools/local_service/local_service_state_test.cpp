@@ -25,7 +25,7 @@ class LocalServiceStateTest : public ::testing::Test {
     if (!QCoreApplication::instance()) {
       static int argc = 1;
       static char name[] = "local_service_tests";
-      static char* argv[] = {name, nullptr};
+      static char *argv[] = {name, nullptr};
       new QCoreApplication(argc, argv);
     }
   }
@@ -36,11 +36,12 @@ class LocalServiceStateTest : public ::testing::Test {
   }
 
   // One request; gives the status and the body as JSON.
-  std::pair<int, json> call(const QByteArray& method, const QString& path, const json& body = nullptr) {
+  std::pair<int, json> call(const QByteArray &method, const QString &path, const json &body = nullptr) {
     QNetworkRequest request(QUrl(service->apiBaseUrl() + path));
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
     if (!token.isEmpty()) request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-    QNetworkReply* reply = network.sendCustomRequest(request, method, body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump()));
+    QNetworkReply *reply = network.sendCustomRequest(
+        request, method, body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump()));
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);
@@ -51,14 +52,14 @@ class LocalServiceStateTest : public ::testing::Test {
     return {status, json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false)};
   }
 
-  void signIn(const char* email, const char* password) {
+  void signIn(const char *email, const char *password) {
     token.clear();
     const auto [status, answer] = call("POST", "/auth/login", {{"credential", email}, {"password", password}});
     ASSERT_EQ(status, 200) << answer.dump();
     token = QString::fromStdString(answer.value("accessToken", std::string()));
   }
 
-  void registerAccount(const char* email) {
+  void registerAccount(const char *email) {
     token.clear();
     ASSERT_EQ(call("POST", "/auth/email-code", {{"email", email}, {"purpose", "register"}}).first, 200);
     const std::string code = service->state().emailCodes[std::string("register:") + email].value("code", std::string());
@@ -70,13 +71,15 @@ class LocalServiceStateTest : public ::testing::Test {
 
   std::vector<std::string> resourceNames() {
     std::vector<std::string> names;
-    for (const json& item : call("GET", "/resources?limit=50&offset=0").second) names.push_back(item.value("name", std::string()));
+    for (const json &item : call("GET", "/resources?limit=50&offset=0").second)
+      names.push_back(item.value("name", std::string()));
     return names;
   }
 
   std::vector<std::string> messageIds() {
     std::vector<std::string> ids;
-    for (const json& item : call("GET", "/messages").second.value("items", json::array())) ids.push_back(item.value("id", std::string()));
+    for (const json &item : call("GET", "/messages").second.value("items", json::array()))
+      ids.push_back(item.value("id", std::string()));
     return ids;
   }
 
@@ -106,7 +109,7 @@ TEST_F(LocalServiceStateTest, ANewAccountStartsEmptyAndEachAccountKeepsItsOwnDat
   EXPECT_EQ(messageIds(), std::vector<std::string>{"m-welcome"});
   EXPECT_TRUE(call("GET", "/feedback/mine").second.value("items", json::array()).empty());
   EXPECT_EQ(call("GET", "/feedback/unread-count").second.value("count", -1), 0);
-  for (const json& task : call("GET", "/growth/tasks").second.value("tasks", json::array()))
+  for (const json &task : call("GET", "/growth/tasks").second.value("tasks", json::array()))
     EXPECT_NE(task.value("code", std::string()), "periodic_return");
   // What the new account does stays with it.
   ASSERT_EQ(call("POST", "/growth/check-in").first, 200);

@@ -2,15 +2,14 @@
 
 #include "app/account/domain/rights/server_sync_providers.h"
 
-#include "app/data/data_providers.h"
 #include "app/data/core_providers.h"
+#include "app/data/data_providers.h"
 
 #include <QPointer>
 
 namespace ovra {
 
-AccountSignInHooks &accountSignInHooks()
-{
+AccountSignInHooks &accountSignInHooks() {
   static AccountSignInHooks hooks;
   return hooks;
 }
@@ -36,13 +35,11 @@ const ValueProvider<std::shared_ptr<AuthService>> authServiceProvider{
       QPointer<ServiceContainer> container(&ref.container());
       service->setSignInHook([container] {
         const auto &lock = accountSignInHooks().lockVaultSession;
-        if (container && lock)
-          lock(*container);
+        if (container && lock) lock(*container);
       });
       service->setSessionEndHook([container] {
         const auto &lock = accountSignInHooks().lockVaultSession;
-        if (container && lock)
-          lock(*container);
+        if (container && lock) lock(*container);
       });
       return std::shared_ptr<AuthService>(service, [repository, session, hook](AuthService *s) {
         s->closeStatusStream();
@@ -68,8 +65,7 @@ const StreamProvider<SessionRefreshStatus> sessionRefreshStatusProvider{
       ref.onDispose([synced] { QObject::disconnect(synced); });
     }};
 
-QCoro::Task<std::optional<User>> loadCurrentUser(ServiceContainer &container)
-{
+QCoro::Task<std::optional<User>> loadCurrentUser(ServiceContainer &container) {
   // The repository is held across the read, so a container that goes meanwhile frees nothing used here.
   std::shared_ptr<AccountRepository> repository;
   try {
@@ -80,16 +76,14 @@ QCoro::Task<std::optional<User>> loadCurrentUser(ServiceContainer &container)
   }
   {
     const Result<std::optional<User>> user = co_await repository->currentUser();
-    if (user.isSuccess())
-      co_return user.value();
+    if (user.isSuccess()) co_return user.value();
   }
   co_return std::nullopt;
 }
 
 namespace {
 
-QCoro::Task<std::optional<User>> buildCurrentUser(ProviderRef ref)
-{
+QCoro::Task<std::optional<User>> buildCurrentUser(ProviderRef ref) {
   // Every announced status reads the user again.
   ref.watch(sessionRefreshStatusProvider);
   std::optional<User> user = co_await loadCurrentUser(ref.container());

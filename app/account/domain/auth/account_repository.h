@@ -16,9 +16,8 @@ namespace ovra {
 // Between the auth service and its three stores: the service API (AuthApi), the session secrets
 // (SessionStore) and the local users, membership and capacity tables. Guarded operations give a Result
 // and log their failure on "account.repository"; the others raise.
-class AccountRepository
-{
-public:
+class AccountRepository {
+ public:
   // Everything given must outlive the repository.
   AccountRepository(db::AppDatabase &database, AuthApi api, SessionStore &session);
 
@@ -68,7 +67,7 @@ public:
 
   SessionStore &sessionStore() const { return m_session; }
 
-private:
+ private:
   QCoro::Task<AccountSnapshot> loginBody(QString credential, QString password, QString deviceId, QString platform,
                                          QString appVersion);
   QCoro::Task<AccountSnapshot> registerBody(QString code, QString email, QString nickname, QString password,

@@ -8,16 +8,14 @@ namespace ovra {
 namespace {
 
 template <class T>
-QCoro::Task<Result<T>> guardSignOutStep(QCoro::Task<T> body)
-{
+QCoro::Task<Result<T>> guardSignOutStep(QCoro::Task<T> body) {
   Result<T> result = co_await runGuarded([&body] { return std::move(body); });
   co_return result;
 }
 
 }  // namespace
 
-QCoro::Task<void> AccountRepository::logoutBody()
-{
+QCoro::Task<void> AccountRepository::logoutBody() {
   // Both are read before anything is sent or deleted.
   const std::optional<QString> userId = co_await m_session.currentUserId();
   const std::optional<QString> refreshToken = co_await m_session.refreshToken();
@@ -29,21 +27,18 @@ QCoro::Task<void> AccountRepository::logoutBody()
   co_await endLocalSession(userId);
 }
 
-QCoro::Task<Result<void>> AccountRepository::logout()
-{
+QCoro::Task<Result<void>> AccountRepository::logout() {
   Result<void> result = co_await guardSignOutStep(logoutBody());
   result.onFailure([this](const AppError &error) { m_log.warning(QStringLiteral("sign out failed"), {}, error); });
   co_return result;
 }
 
-QCoro::Task<void> AccountRepository::deactivateBody(QString password)
-{
+QCoro::Task<void> AccountRepository::deactivateBody(QString password) {
   co_await m_api.deactivate(password);
   co_await endLocalSession();
 }
 
-QCoro::Task<Result<void>> AccountRepository::deactivate(QString password)
-{
+QCoro::Task<Result<void>> AccountRepository::deactivate(QString password) {
   Result<void> result = co_await guardSignOutStep(deactivateBody(std::move(password)));
   result.onFailure(
       [this](const AppError &error) { m_log.warning(QStringLiteral("deactivate account failed"), {}, error); });

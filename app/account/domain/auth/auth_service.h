@@ -17,17 +17,15 @@ namespace ovra {
 // operation gives a Result and never throws. Listeners learn of sessions starting and ending through
 // statusChanged: refreshed after a login or registration, none after a password reset or change, and
 // the outcome of every session refresh.
-class AuthService : public QObject
-{
+class AuthService : public QObject {
   Q_OBJECT
 
-public:
+ public:
   // Runs after every successful login or registration: an unlocked vault belongs to the previous session.
   using SignInHook = std::function<void()>;
 
   // The repository and the store must outlive the service.
-  AuthService(AccountRepository &repository, SessionStore &session, QString clientVersion,
-              QObject *parent = nullptr);
+  AuthService(AccountRepository &repository, SessionStore &session, QString clientVersion, QObject *parent = nullptr);
 
   void setSignInHook(SignInHook hook) { m_signInHook = std::move(hook); }
   // Runs once a sign-out has ended the local session and once a deactivation succeeded: an unlocked
@@ -36,8 +34,7 @@ public:
 
   // The e-mail is already trimmed; passwords are sent as typed.
   QCoro::Task<Result<AccountSnapshot>> loginWithPassword(QString email, QString password);
-  QCoro::Task<Result<AccountSnapshot>> registerAccount(QString code, QString email, QString nickname,
-                                                       QString password);
+  QCoro::Task<Result<AccountSnapshot>> registerAccount(QString code, QString email, QString nickname, QString password);
   // purpose: "register" or "reset".
   QCoro::Task<Result<EmailCodeRequest>> requestEmailCode(QString email, QString purpose);
   QCoro::Task<Result<void>> resetPassword(QString code, QString email, QString newPassword);
@@ -62,10 +59,10 @@ public:
 
   AccountRepository &repository() const { return m_repository; }
 
-Q_SIGNALS:
+ Q_SIGNALS:
   void statusChanged(ovra::SessionRefreshStatus status);
 
-private:
+ private:
   QCoro::Task<AccountSnapshot> signInBody(bool registering, QString code, QString email, QString nickname,
                                           QString password);
   QCoro::Task<Result<AccountSnapshot>> signIn(bool registering, QString code, QString email, QString nickname,

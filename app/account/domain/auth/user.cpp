@@ -6,32 +6,27 @@ namespace ovra {
 
 using record_json::firstPresent;
 
-QString wireTextOf(UserStatus status)
-{
+QString wireTextOf(UserStatus status) {
   switch (status) {
-  case UserStatus::active: return QStringLiteral("active");
-  case UserStatus::disabled: return QStringLiteral("disabled");
-  case UserStatus::deleted: return QStringLiteral("deleted");
+    case UserStatus::active:
+      return QStringLiteral("active");
+    case UserStatus::disabled:
+      return QStringLiteral("disabled");
+    case UserStatus::deleted:
+      return QStringLiteral("deleted");
   }
   return QStringLiteral("active");
 }
 
-UserStatus userStatusFromWire(const std::optional<QString> &text)
-{
-  if (text == QStringLiteral("disabled"))
-    return UserStatus::disabled;
-  if (text == QStringLiteral("deleted"))
-    return UserStatus::deleted;
+UserStatus userStatusFromWire(const std::optional<QString> &text) {
+  if (text == QStringLiteral("disabled")) return UserStatus::disabled;
+  if (text == QStringLiteral("deleted")) return UserStatus::deleted;
   return UserStatus::active;
 }
 
-QString toString(UserStatus status)
-{
-  return QStringLiteral("UserStatus.") + wireTextOf(status);
-}
+QString toString(UserStatus status) { return QStringLiteral("UserStatus.") + wireTextOf(status); }
 
-User User::fromJson(const nlohmann::json &json)
-{
+User User::fromJson(const nlohmann::json &json) {
   User user;
   user.id = Json::asString(firstPresent(json, {"id"}));
   user.nickname = Json::asString(firstPresent(json, {"nickname"}));
@@ -47,8 +42,7 @@ User User::fromJson(const nlohmann::json &json)
   return user;
 }
 
-nlohmann::ordered_json User::toJson() const
-{
+nlohmann::ordered_json User::toJson() const {
   nlohmann::ordered_json json = nlohmann::ordered_json::object();
   json["id"] = id.toStdString();
   json["nickname"] = nickname.toStdString();
@@ -63,8 +57,7 @@ nlohmann::ordered_json User::toJson() const
   return json;
 }
 
-User User::fromRow(const db::UserRow &row)
-{
+User User::fromRow(const db::UserRow &row) {
   User user;
   user.id = row.id;
   user.nickname = row.nickname;
@@ -79,8 +72,7 @@ User User::fromRow(const db::UserRow &row)
   return user;
 }
 
-db::UsersCompanion User::toCompanion(const QDateTime &now) const
-{
+db::UsersCompanion User::toCompanion(const QDateTime &now) const {
   db::UsersCompanion values;
   values.id = id;
   values.nickname = nickname;
@@ -96,17 +88,15 @@ db::UsersCompanion User::toCompanion(const QDateTime &now) const
   return values;
 }
 
-QString User::toString() const
-{
+QString User::toString() const {
   return QStringLiteral("User(") + id + QStringLiteral(", ") + nickname + QStringLiteral(")");
 }
 
-bool User::operator==(const User &other) const
-{
-  return id == other.id && nickname == other.nickname && status == other.status && createdAt == other.createdAt
-      && avatarUrl == other.avatarUrl && phone == other.phone && email == other.email
-      && lastActiveAt == other.lastActiveAt && baseCapacityBytes == other.baseCapacityBytes
-      && inviteCode == other.inviteCode;
+bool User::operator==(const User &other) const {
+  return id == other.id && nickname == other.nickname && status == other.status && createdAt == other.createdAt &&
+         avatarUrl == other.avatarUrl && phone == other.phone && email == other.email &&
+         lastActiveAt == other.lastActiveAt && baseCapacityBytes == other.baseCapacityBytes &&
+         inviteCode == other.inviteCode;
 }
 
 }  // namespace ovra

@@ -6,8 +6,7 @@ namespace ovra {
 
 using record_json::firstPresent;
 
-CapacityPack CapacityPack::fromJson(const nlohmann::json &json)
-{
+CapacityPack CapacityPack::fromJson(const nlohmann::json &json) {
   CapacityPack pack;
   pack.id = Json::asString(firstPresent(json, {"id"}));
   pack.userId = Json::asString(firstPresent(json, {"userId", "user_id"}));
@@ -21,8 +20,7 @@ CapacityPack CapacityPack::fromJson(const nlohmann::json &json)
   return pack;
 }
 
-nlohmann::ordered_json CapacityPack::toJson() const
-{
+nlohmann::ordered_json CapacityPack::toJson() const {
   nlohmann::ordered_json json = nlohmann::ordered_json::object();
   json["id"] = id.toStdString();
   json["userId"] = userId.toStdString();
@@ -36,8 +34,7 @@ nlohmann::ordered_json CapacityPack::toJson() const
   return json;
 }
 
-db::CapacitySnapshotCompanion CapacityPack::toCompanion(const QDateTime &now) const
-{
+db::CapacitySnapshotCompanion CapacityPack::toCompanion(const QDateTime &now) const {
   db::CapacitySnapshotCompanion values;
   values.id = id;
   values.userId = userId;
@@ -52,8 +49,7 @@ db::CapacitySnapshotCompanion CapacityPack::toCompanion(const QDateTime &now) co
   return values;
 }
 
-CapacityPack CapacityPack::fromRow(const db::CapacityPackRow &row)
-{
+CapacityPack CapacityPack::fromRow(const db::CapacityPackRow &row) {
   CapacityPack pack;
   pack.id = row.id;
   pack.userId = row.userId;
@@ -67,29 +63,24 @@ CapacityPack CapacityPack::fromRow(const db::CapacityPackRow &row)
   return pack;
 }
 
-bool CapacityPack::countsAt(const QDateTime &t, qint64 graceDays) const
-{
-  if (status == CapacityPackStatus::refunded || t < startAt)
-    return false;
+bool CapacityPack::countsAt(const QDateTime &t, qint64 graceDays) const {
+  if (status == CapacityPackStatus::refunded || t < startAt) return false;
   return t < graceEnd(graceDays);
 }
 
-QDateTime CapacityPack::graceEnd(qint64 graceDays) const
-{
+QDateTime CapacityPack::graceEnd(qint64 graceDays) const {
   return graceEndAt ? *graceEndAt : expireAt.addSecs(graceDays * 86400);
 }
 
-QString CapacityPack::toString() const
-{
-  return QStringLiteral("CapacityPack(") + id + QStringLiteral(", ") + QString::number(capacityBytes)
-      + QStringLiteral("B, expire: ") + record_json::isoText(expireAt) + QStringLiteral(")");
+QString CapacityPack::toString() const {
+  return QStringLiteral("CapacityPack(") + id + QStringLiteral(", ") + QString::number(capacityBytes) +
+         QStringLiteral("B, expire: ") + record_json::isoText(expireAt) + QStringLiteral(")");
 }
 
-bool CapacityPack::operator==(const CapacityPack &other) const
-{
-  return id == other.id && userId == other.userId && planId == other.planId && orderId == other.orderId
-      && capacityBytes == other.capacityBytes && startAt == other.startAt && expireAt == other.expireAt
-      && graceEndAt == other.graceEndAt && status == other.status;
+bool CapacityPack::operator==(const CapacityPack &other) const {
+  return id == other.id && userId == other.userId && planId == other.planId && orderId == other.orderId &&
+         capacityBytes == other.capacityBytes && startAt == other.startAt && expireAt == other.expireAt &&
+         graceEndAt == other.graceEndAt && status == other.status;
 }
 
 }  // namespace ovra

@@ -11,7 +11,10 @@ QString CapacityUsage::toString() const {
 }
 
 QString CapacitySummary::toString() const {
-  return QStringLiteral("CapacitySummary(%1/%2, local: %3)").arg(usage.usedBytes).arg(totalBytes).arg(localDownloadedBytes);
+  return QStringLiteral("CapacitySummary(%1/%2, local: %3)")
+      .arg(usage.usedBytes)
+      .arg(totalBytes)
+      .arg(localDownloadedBytes);
 }
 
 double capacityUsageRatio(const CapacitySummary &summary) {
@@ -31,7 +34,8 @@ CapacityUsage CapacityService::computeUsage(const std::vector<StoredSize> &resou
   return usage;
 }
 
-CapacityCheckResult CapacityService::check(qint64 capacityBytes, qint64 incomingBytes, const CapacityUsage &usage) const {
+CapacityCheckResult CapacityService::check(qint64 capacityBytes, qint64 incomingBytes,
+                                           const CapacityUsage &usage) const {
   // The sum in 128 bits: a hostile size near the 64-bit limit must not wrap round to "fits".
   const __int128 needed = static_cast<__int128>(usage.usedBytes) + incomingBytes;
   const bool allowed = static_cast<__int128>(capacityBytes) >= needed;

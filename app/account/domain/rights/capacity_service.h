@@ -33,8 +33,8 @@ struct CapacityCheckResult {
 
 // The figures the capacity screens show.
 struct CapacitySummary {
-  CapacityUsage usage;        // over the user's resources, vault included
-  qint64 totalBytes = 0;      // baseBytes + packBytes
+  CapacityUsage usage;    // over the user's resources, vault included
+  qint64 totalBytes = 0;  // baseBytes + packBytes
   qint64 baseBytes = 0;
   qint64 packBytes = 0;
   bool synced = false;

@@ -2,8 +2,7 @@
 
 namespace ovra {
 
-QCoro::Task<ServerEntitlement> EntitlementApi::fetch()
-{
+QCoro::Task<ServerEntitlement> EntitlementApi::fetch() {
   const nlohmann::json answer = co_await client_.get(QStringLiteral("/user/entitlement"));
   co_return ServerEntitlement::fromJson(answer);
 }

@@ -19,14 +19,13 @@ struct StatementRace {
   std::coroutine_handle<> waiter;
   std::unique_ptr<Timer> timer;
 
-  void settle(bool byTimeout)
-  {
-    if (settled)
-      return;
+  void settle(bool byTimeout) {
+    if (settled) return;
     settled = true;
     timedOut = byTimeout;
     const auto handle = waiter;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
   }
 };
 
@@ -36,17 +35,14 @@ struct StatementRaceAwaiter {
   TimerSource *timers;
 
   bool await_ready() const noexcept { return loaded->isCompleted(); }
-  void await_suspend(std::coroutine_handle<> handle)
-  {
+  void await_suspend(std::coroutine_handle<> handle) {
     race->waiter = handle;
     std::weak_ptr<StatementRace> weak = race;
     race->timer = timers->singleShot(kServerEntitlementWait, [weak] {
-      if (auto r = weak.lock())
-        r->settle(true);
+      if (auto r = weak.lock()) r->settle(true);
     });
     loaded->onCompleted([weak] {
-      if (auto r = weak.lock())
-        r->settle(false);
+      if (auto r = weak.lock()) r->settle(false);
     });
   }
   bool await_resume() const { return race->timedOut; }
@@ -55,22 +51,17 @@ struct StatementRaceAwaiter {
 }  // namespace
 
 QCoro::Task<void> awaitServerEntitlementAtStart(std::shared_ptr<ServerEntitlementHolder> holder,
-                                                SafeSessionProbe hasSessionSafely, TimerSource &timers)
-{
-  if (!holder || holder->holdsStatement())
-    co_return;
+                                                SafeSessionProbe hasSessionSafely, TimerSource &timers) {
+  if (!holder || holder->holdsStatement()) co_return;
   std::optional<bool> session;
-  if (hasSessionSafely)
-    session = co_await hasSessionSafely();
-  if (!session.value_or(false))
-    co_return;
+  if (hasSessionSafely) session = co_await hasSessionSafely();
+  if (!session.value_or(false)) co_return;
   auto race = std::make_shared<StatementRace>();
   // Named first: g++ 12 mishandles an aggregate temporary inside a co_await expression.
   StatementRaceAwaiter awaiter{race, holder->whenLoaded(), &timers};
   const bool timedOut = co_await awaiter;
   race->timer.reset();
-  if (timedOut)
-    holder->giveUpWaiting();
+  if (timedOut) holder->giveUpWaiting();
 }
 
 }  // namespace ovra

@@ -28,7 +28,7 @@ struct Entitlements {
   static Entitlements fromHint(const MembershipHint &hint);
 
   qint64 totalCapacityBytes() const { return baseCapacityBytes + packCapacityBytes; }
-  bool operator==(const Entitlements& other) const = default;
+  bool operator==(const Entitlements &other) const = default;
   // Entitlements(tier: vip, capacity: 1024, concurrency: 3, accelerationCards: 0)
   QString toString() const;
 };

@@ -6,8 +6,7 @@ namespace ovra {
 
 using record_json::firstPresent;
 
-Membership Membership::fromJson(const nlohmann::json &json)
-{
+Membership Membership::fromJson(const nlohmann::json &json) {
   Membership m;
   m.id = Json::asString(firstPresent(json, {"id"}));
   m.userId = Json::asString(firstPresent(json, {"userId", "user_id"}));
@@ -20,8 +19,7 @@ Membership Membership::fromJson(const nlohmann::json &json)
   return m;
 }
 
-nlohmann::ordered_json Membership::toJson() const
-{
+nlohmann::ordered_json Membership::toJson() const {
   nlohmann::ordered_json json = nlohmann::ordered_json::object();
   json["id"] = id.toStdString();
   json["userId"] = userId.toStdString();
@@ -34,8 +32,7 @@ nlohmann::ordered_json Membership::toJson() const
   return json;
 }
 
-db::MembershipSnapshotCompanion Membership::toCompanion(const QDateTime &now) const
-{
+db::MembershipSnapshotCompanion Membership::toCompanion(const QDateTime &now) const {
   db::MembershipSnapshotCompanion values;
   values.id = id;
   values.userId = userId;
@@ -49,8 +46,7 @@ db::MembershipSnapshotCompanion Membership::toCompanion(const QDateTime &now) co
   return values;
 }
 
-Membership Membership::fromRow(const db::MembershipRow &row)
-{
+Membership Membership::fromRow(const db::MembershipRow &row) {
   Membership m;
   m.id = row.id;
   m.userId = row.userId;
@@ -63,21 +59,18 @@ Membership Membership::fromRow(const db::MembershipRow &row)
   return m;
 }
 
-bool Membership::isActiveVipAt(const QDateTime &at) const
-{
+bool Membership::isActiveVipAt(const QDateTime &at) const {
   return tier == MembershipTier::vip && status == MembershipStatus::active && (!expireAt || *expireAt > at);
 }
 
-QString Membership::toString() const
-{
-  return QStringLiteral("Membership(") + id + QStringLiteral(", ") + nameOf(tier) + QStringLiteral(", ")
-      + nameOf(status) + QStringLiteral(", expire: ") + record_json::isoText(expireAt) + QStringLiteral(")");
+QString Membership::toString() const {
+  return QStringLiteral("Membership(") + id + QStringLiteral(", ") + nameOf(tier) + QStringLiteral(", ") +
+         nameOf(status) + QStringLiteral(", expire: ") + record_json::isoText(expireAt) + QStringLiteral(")");
 }
 
-bool Membership::operator==(const Membership &other) const
-{
-  return id == other.id && userId == other.userId && planId == other.planId && tier == other.tier
-      && status == other.status && source == other.source && startAt == other.startAt && expireAt == other.expireAt;
+bool Membership::operator==(const Membership &other) const {
+  return id == other.id && userId == other.userId && planId == other.planId && tier == other.tier &&
+         status == other.status && source == other.source && startAt == other.startAt && expireAt == other.expireAt;
 }
 
 }  // namespace ovra

@@ -2,10 +2,8 @@
 
 namespace ovra {
 
-std::optional<MembershipHint> MembershipHint::fromMembership(const std::optional<Membership> &membership)
-{
-  if (!membership)
-    return std::nullopt;
+std::optional<MembershipHint> MembershipHint::fromMembership(const std::optional<Membership> &membership) {
+  if (!membership) return std::nullopt;
   return MembershipHint{membership->tier == MembershipTier::vip, membership->expireAt, membership->source};
 }
 

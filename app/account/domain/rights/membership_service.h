@@ -22,7 +22,7 @@
 namespace ovra {
 
 // "task.scheduler.maxConcurrent" clamped to 1..64: the bound of concurrent downloads.
-qint64 maxConcurrentTasks(const RemoteConfig& config);
+qint64 maxConcurrentTasks(const RemoteConfig &config);
 
 // A computation with arguments: it neither reads nor fills the cache.
 struct EntitlementRequest {
@@ -38,7 +38,7 @@ class MembershipService {
     std::shared_ptr<ServerEntitlementHolder> holder;
     // The start-up wait for the first statement.
     std::function<QCoro::Task<void>()> awaitServerEntitlementAtStart;
-    const Clock* clock = nullptr;
+    const Clock *clock = nullptr;
   };
 
   // Without sources (other features' tests): every computation and snapshot operation fails, so readers
@@ -62,7 +62,7 @@ class MembershipService {
   // The one wait for the first rights statement (the holder's).
   std::shared_ptr<EntitlementLoadWaiter> whenEntitlementLoaded();
 
-  const Sources& sources() const { return sources_; }
+  const Sources &sources() const { return sources_; }
 
  private:
   QCoro::Task<Result<Entitlements>> guardedCompute(std::optional<std::vector<RewardGrant>> grants,

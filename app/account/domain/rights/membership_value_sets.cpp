@@ -25,22 +25,17 @@ constexpr NameTable<CapacityPackStatus, 4> kPackStatusNames{{{CapacityPackStatus
                                                              {CapacityPackStatus::refunded, "refunded"}}};
 
 template <class E, std::size_t N>
-QString lookUpName(const NameTable<E, N> &table, E value)
-{
+QString lookUpName(const NameTable<E, N> &table, E value) {
   for (const auto &[entry, name] : table)
-    if (entry == value)
-      return QString::fromLatin1(name);
+    if (entry == value) return QString::fromLatin1(name);
   return QString::fromLatin1(table.front().second);
 }
 
 template <class E, std::size_t N>
-E lookUpValue(const NameTable<E, N> &table, const std::optional<QString> &name, E fallback)
-{
-  if (!name)
-    return fallback;
+E lookUpValue(const NameTable<E, N> &table, const std::optional<QString> &name, E fallback) {
+  if (!name) return fallback;
   for (const auto &[entry, text] : table)
-    if (*name == QLatin1String(text))
-      return entry;
+    if (*name == QLatin1String(text)) return entry;
   return fallback;
 }
 
@@ -51,20 +46,16 @@ QString nameOf(MembershipStatus value) { return lookUpName(kStatusNames, value);
 QString nameOf(MembershipSource value) { return lookUpName(kSourceNames, value); }
 QString nameOf(CapacityPackStatus value) { return lookUpName(kPackStatusNames, value); }
 
-MembershipTier membershipTierFromName(const std::optional<QString> &name)
-{
+MembershipTier membershipTierFromName(const std::optional<QString> &name) {
   return lookUpValue(kTierNames, name, MembershipTier::free);
 }
-MembershipStatus membershipStatusFromName(const std::optional<QString> &name)
-{
+MembershipStatus membershipStatusFromName(const std::optional<QString> &name) {
   return lookUpValue(kStatusNames, name, MembershipStatus::none);
 }
-MembershipSource membershipSourceFromName(const std::optional<QString> &name)
-{
+MembershipSource membershipSourceFromName(const std::optional<QString> &name) {
   return lookUpValue(kSourceNames, name, MembershipSource::system);
 }
-CapacityPackStatus capacityPackStatusFromName(const std::optional<QString> &name)
-{
+CapacityPackStatus capacityPackStatusFromName(const std::optional<QString> &name) {
   return lookUpValue(kPackStatusNames, name, CapacityPackStatus::active);
 }
 

@@ -2,8 +2,7 @@
 
 namespace ovra {
 
-RewardGrantLedgerSource &rewardGrantLedgerSource()
-{
+RewardGrantLedgerSource &rewardGrantLedgerSource() {
   static RewardGrantLedgerSource source;
   return source;
 }

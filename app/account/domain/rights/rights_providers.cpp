@@ -1,8 +1,8 @@
 #include "app/account/domain/rights/rights_providers.h"
 
 #include "app/account/domain/rights/entitlement_start_wait.h"
-#include "app/data/data_providers.h"
 #include "app/data/core_providers.h"
+#include "app/data/data_providers.h"
 
 #include <QPointer>
 
@@ -10,15 +10,12 @@ namespace ovra {
 
 namespace {
 
-CurrentUserIdReader userIdReaderOf(std::shared_ptr<SessionStore> session)
-{
+CurrentUserIdReader userIdReaderOf(std::shared_ptr<SessionStore> session) {
   return [session]() { return session->currentUserId(); };
 }
 
-QCoro::Task<std::optional<bool>> probeSession(QPointer<ServiceContainer> scope)
-{
-  if (!scope)
-    co_return std::nullopt;
+QCoro::Task<std::optional<bool>> probeSession(QPointer<ServiceContainer> scope) {
+  if (!scope) co_return std::nullopt;
   std::shared_ptr<SessionStore> session;
   try {
     session = scope->read(sessionStoreProvider);
@@ -34,8 +31,7 @@ QCoro::Task<std::optional<bool>> probeSession(QPointer<ServiceContainer> scope)
 }
 
 QCoro::Task<void> waitAtStart(std::shared_ptr<ServerEntitlementHolder> holder, QPointer<ServiceContainer> scope,
-                              TimerSource *timers)
-{
+                              TimerSource *timers) {
   SafeSessionProbe probe = [scope]() { return probeSession(scope); };
   QCoro::Task<void> wait = awaitServerEntitlementAtStart(std::move(holder), std::move(probe), *timers);
   co_await std::move(wait);
@@ -51,16 +47,14 @@ const StreamProvider<quint64> serverEntitlementRevisionProvider{
       sink.add(*revision);
       const auto connection = QObject::connect(holder.get(), &ServerEntitlementHolder::changed, holder.get(),
                                                [sink, last, revision](const std::optional<ServerEntitlement> &value) {
-                                                 if (value == *last)
-                                                   return;
+                                                 if (value == *last) return;
                                                  *last = value;
                                                  sink.add(++*revision);
                                                });
       ref.onDispose([connection] { QObject::disconnect(connection); });
     }};
 
-QCoro::Task<Entitlements> buildEntitlements(ProviderRef ref)
-{
+QCoro::Task<Entitlements> buildEntitlements(ProviderRef ref) {
   ref.watch(serverEntitlementRevisionProvider);
   auto holder = ref.watch(serverEntitlementHolderProvider);
   auto membership = ref.watch(membershipServiceProvider);
@@ -75,33 +69,27 @@ QCoro::Task<Entitlements> buildEntitlements(ProviderRef ref)
   request.rewardGrants = ledger->activeRewardGrants();
   request.synced = synced;
   const Result<Entitlements> computed = co_await membership->computeEntitlements(std::move(request));
-  if (computed.isFailure())
-    computed.error()->raise();
+  if (computed.isFailure()) computed.error()->raise();
   co_return Entitlements(computed.value());
 }
 
-QCoro::Task<std::optional<Membership>> buildActiveMembership(ProviderRef ref)
-{
+QCoro::Task<std::optional<Membership>> buildActiveMembership(ProviderRef ref) {
   auto membership = ref.watch(membershipServiceProvider);
   const Result<std::optional<Membership>> resolved = co_await membership->resolveActiveMembership();
-  if (resolved.isFailure())
-    resolved.error()->raise();
+  if (resolved.isFailure()) resolved.error()->raise();
   co_return std::optional<Membership>(resolved.value());
 }
 
-QCoro::Task<std::vector<CapacityPack>> buildCapacityPacks(ProviderRef ref)
-{
+QCoro::Task<std::vector<CapacityPack>> buildCapacityPacks(ProviderRef ref) {
   auto repository = ref.watch(membershipRepositoryProvider);
   const Result<std::vector<CapacityPack>> packs = co_await repository->loadCapacityPacks();
-  if (packs.isFailure())
-    packs.error()->raise();
+  if (packs.isFailure()) packs.error()->raise();
   co_return std::vector<CapacityPack>(packs.value());
 }
 
 }  // namespace
 
-QCoro::Task<std::optional<bool>> hasSessionSafely(ServiceContainer &container)
-{
+QCoro::Task<std::optional<bool>> hasSessionSafely(ServiceContainer &container) {
   return probeSession(QPointer<ServiceContainer>(&container));
 }
 
@@ -111,7 +99,8 @@ const ValueProvider<std::shared_ptr<MembershipRepository>> membershipRepositoryP
       auto session = ref.watch(sessionStoreProvider);
       const Clock *clock = ref.watch(appClockProvider);
       auto *repository = new MembershipRepository(database->membershipDao(), userIdReaderOf(session), *clock);
-      return std::shared_ptr<MembershipRepository>(repository, [database, session](MembershipRepository *r) { delete r; });
+      return std::shared_ptr<MembershipRepository>(repository,
+                                                   [database, session](MembershipRepository *r) { delete r; });
     }};
 
 const ValueProvider<std::shared_ptr<ServerEntitlementHolder>> serverEntitlementHolderProvider{
@@ -141,11 +130,10 @@ const ValueProvider<std::shared_ptr<MembershipService>> membershipServiceProvide
       sources.clock = ref.watch(appClockProvider);
       auto service = std::make_shared<MembershipService>(std::move(sources));
       std::weak_ptr<MembershipService> weakService = service;
-      const auto connection = QObject::connect(holder.get(), &ServerEntitlementHolder::changed, holder.get(),
-                                               [weakService] {
-                                                 if (auto s = weakService.lock())
-                                                   s->invalidateEntitlementsCache();
-                                               });
+      const auto connection =
+          QObject::connect(holder.get(), &ServerEntitlementHolder::changed, holder.get(), [weakService] {
+            if (auto s = weakService.lock()) s->invalidateEntitlementsCache();
+          });
       ref.onDispose([connection] { QObject::disconnect(connection); });
       return service;
     }};
@@ -179,8 +167,7 @@ const StreamProvider<bool> serverEntitlementHeldProvider{
       sink.add(*last);
       const auto connection = QObject::connect(holder.get(), &ServerEntitlementHolder::changed, holder.get(),
                                                [sink, last](const std::optional<ServerEntitlement> &value) {
-                                                 if (value.has_value() == *last)
-                                                   return;
+                                                 if (value.has_value() == *last) return;
                                                  *last = value.has_value();
                                                  sink.add(*last);
                                                });

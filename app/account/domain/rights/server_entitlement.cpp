@@ -6,15 +6,13 @@ namespace ovra {
 
 namespace {
 
-const nlohmann::json &keyOf(const nlohmann::json &json, const char *key)
-{
+const nlohmann::json &keyOf(const nlohmann::json &json, const char *key) {
   return record_json::firstPresent(json, {key});
 }
 
 }  // namespace
 
-ServerCapacityPack ServerCapacityPack::fromJson(const nlohmann::json &json)
-{
+ServerCapacityPack ServerCapacityPack::fromJson(const nlohmann::json &json) {
   ServerCapacityPack pack;
   pack.id = Json::asString(keyOf(json, "id"));
   pack.capacityBytes = Json::asInt(keyOf(json, "capacityBytes"));
@@ -24,8 +22,7 @@ ServerCapacityPack ServerCapacityPack::fromJson(const nlohmann::json &json)
   return pack;
 }
 
-ServerEntitlement ServerEntitlement::fromJson(const nlohmann::json &json)
-{
+ServerEntitlement ServerEntitlement::fromJson(const nlohmann::json &json) {
   ServerEntitlement e;
   e.capacity = Json::asString(keyOf(json, "capacity"));
   e.capacityBytes = Json::asString(keyOf(json, "capacityBytes"));
@@ -49,12 +46,10 @@ ServerEntitlement ServerEntitlement::fromJson(const nlohmann::json &json)
   return e;
 }
 
-std::vector<CapacityPack> ServerEntitlement::capacityPacks() const
-{
+std::vector<CapacityPack> ServerEntitlement::capacityPacks() const {
   std::vector<CapacityPack> packs;
   for (const ServerCapacityPack &entry : capacityPackEntries) {
-    if (!entry.expireAt)
-      continue;
+    if (!entry.expireAt) continue;
     CapacityPack pack;
     pack.id = entry.id;
     pack.capacityBytes = entry.capacityBytes;
@@ -66,25 +61,22 @@ std::vector<CapacityPack> ServerEntitlement::capacityPacks() const
   return packs;
 }
 
-ServerEntitlement ServerEntitlement::copyWithAccelerationCards(qint64 cards) const
-{
+ServerEntitlement ServerEntitlement::copyWithAccelerationCards(qint64 cards) const {
   ServerEntitlement copy = *this;
   copy.accelerationCards = cards;
   return copy;
 }
 
-qint64 ServerEntitlement::bytesOf(const QString &decimal)
-{
+qint64 ServerEntitlement::bytesOf(const QString &decimal) {
   bool ok = false;
   const qint64 value = decimal.trimmed().toLongLong(&ok);
   return ok ? value : 0;
 }
 
-QString ServerEntitlement::toString() const
-{
-  return QStringLiteral("ServerEntitlement(") + capacity + QStringLiteral(", vip: ")
-      + (vip ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(", concurrent: ")
-      + QString::number(concurrent) + QLatin1Char(')');
+QString ServerEntitlement::toString() const {
+  return QStringLiteral("ServerEntitlement(") + capacity + QStringLiteral(", vip: ") +
+         (vip ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(", concurrent: ") +
+         QString::number(concurrent) + QLatin1Char(')');
 }
 
 }  // namespace ovra

@@ -7,28 +7,21 @@ namespace ovra {
 
 namespace {
 
-QString flag(bool value)
-{
-  return value ? QStringLiteral("true") : QStringLiteral("false");
-}
+QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 }  // namespace
 
-QString ServerSyncOutcome::toString() const
-{
-  return QStringLiteral("ServerSyncOutcome(config: ") + flag(configOk) + QStringLiteral(", session: ")
-      + sessionRefreshStatusName(session) + QStringLiteral(", device: ") + flag(deviceOk)
-      + QStringLiteral(", entitlement: ") + flag(entitlementOk) + QLatin1Char(')');
+QString ServerSyncOutcome::toString() const {
+  return QStringLiteral("ServerSyncOutcome(config: ") + flag(configOk) + QStringLiteral(", session: ") +
+         sessionRefreshStatusName(session) + QStringLiteral(", device: ") + flag(deviceOk) +
+         QStringLiteral(", entitlement: ") + flag(entitlementOk) + QLatin1Char(')');
 }
 
-ServerSync::ServerSync(Parts parts, QObject *parent) : QObject(parent), parts_(std::move(parts))
-{
-  if (!parts_.clock)
-    parts_.clock = &Clock::system();
+ServerSync::ServerSync(Parts parts, QObject *parent) : QObject(parent), parts_(std::move(parts)) {
+  if (!parts_.clock) parts_.clock = &Clock::system();
 }
 
-QCoro::Task<Result<ServerSyncOutcome>> ServerSync::syncAll()
-{
+QCoro::Task<Result<ServerSyncOutcome>> ServerSync::syncAll() {
   auto operation = [this]() { return syncAllBody(); };
   Result<ServerSyncOutcome> result = co_await runGuarded(operation);
   if (result.isFailure()) {
@@ -39,8 +32,7 @@ QCoro::Task<Result<ServerSyncOutcome>> ServerSync::syncAll()
   co_return result;
 }
 
-QCoro::Task<ServerSyncOutcome> ServerSync::syncAllBody()
-{
+QCoro::Task<ServerSyncOutcome> ServerSync::syncAllBody() {
   ServerSyncOutcome outcome;
   const Result<RemoteConfig> config = co_await parts_.config->refresh();
   outcome.configOk = config.isSuccess();
@@ -57,14 +49,12 @@ QCoro::Task<ServerSyncOutcome> ServerSync::syncAllBody()
   co_return outcome;
 }
 
-QCoro::Task<ServerEntitlement> ServerSync::fetchStatement()
-{
+QCoro::Task<ServerEntitlement> ServerSync::fetchStatement() {
   ServerEntitlement statement = co_await parts_.api->fetch();
   co_return statement;
 }
 
-QCoro::Task<std::optional<ServerEntitlement>> ServerSync::syncEntitlement(bool probe)
-{
+QCoro::Task<std::optional<ServerEntitlement>> ServerSync::syncEntitlement(bool probe) {
   // The statement belongs to whoever is signed in when it is asked for.
   const std::optional<QString> requestedFor = co_await parts_.session->currentUserId();
   auto operation = [this]() { return fetchStatement(); };
@@ -79,25 +69,19 @@ QCoro::Task<std::optional<ServerEntitlement>> ServerSync::syncEntitlement(bool p
   }
   const ServerEntitlement statement = fetched.value();
   const bool kept = co_await parts_.holder->set(statement, requestedFor);
-  if (!kept)
-    co_return std::nullopt;
+  if (!kept) co_return std::nullopt;
   co_await cacheServerMembership(statement, requestedFor);
   // A failure is logged by the repository and does not change the outcome.
   co_await parts_.membership->saveServerCapacityPacks(statement.capacityPacks(), requestedFor);
   co_return statement;
 }
 
-QCoro::Task<void> ServerSync::refreshEntitlement()
-{
-  co_await syncEntitlement(false);
-}
+QCoro::Task<void> ServerSync::refreshEntitlement() { co_await syncEntitlement(false); }
 
 QCoro::Task<void> ServerSync::cacheServerMembership(ServerEntitlement statement,
-                                                    std::optional<QString> requestedForUserId)
-{
+                                                    std::optional<QString> requestedForUserId) {
   const std::optional<QString> userId = co_await parts_.session->currentUserId();
-  if (!userId || userId->isEmpty())
-    co_return;
+  if (!userId || userId->isEmpty()) co_return;
   if (userId != requestedForUserId) {
     log_.info(QStringLiteral("server membership dropped, account changed meanwhile"));
     co_return;
@@ -113,19 +97,15 @@ QCoro::Task<void> ServerSync::cacheServerMembership(ServerEntitlement statement,
     membership.startAt = parts_.clock->nowUtc();
     membership.expireAt = statement.expire->toUTC();
     const Result<void> saved = co_await parts_.membership->saveMembership(membership);
-    if (saved.isFailure())
-      log_.warning(QStringLiteral("cache server membership failed"), {}, saved.error());
+    if (saved.isFailure()) log_.warning(QStringLiteral("cache server membership failed"), {}, saved.error());
     co_return;
   }
   const Result<void> cleared = co_await parts_.membership->clearMembership();
-  if (cleared.isFailure())
-    log_.warning(QStringLiteral("clear server membership failed"), {}, cleared.error());
+  if (cleared.isFailure()) log_.warning(QStringLiteral("clear server membership failed"), {}, cleared.error());
 }
 
-QCoro::Task<bool> ServerSync::recoverMissingEntitlement()
-{
-  if (parts_.holder->holdsStatement() || recovering_)
-    co_return false;
+QCoro::Task<bool> ServerSync::recoverMissingEntitlement() {
+  if (parts_.holder->holdsStatement() || recovering_) co_return false;
   recovering_ = true;
   try {
     const bool recovered = co_await recoverBody();
@@ -137,11 +117,9 @@ QCoro::Task<bool> ServerSync::recoverMissingEntitlement()
   }
 }
 
-QCoro::Task<bool> ServerSync::recoverBody()
-{
+QCoro::Task<bool> ServerSync::recoverBody() {
   const bool signedIn = co_await parts_.session->hasSession();
-  if (!signedIn)
-    co_return false;
+  if (!signedIn) co_return false;
   co_await syncEntitlement(true);
   co_return parts_.holder->holdsStatement();
 }

@@ -11,10 +11,8 @@ namespace ovra {
 
 namespace {
 
-QCoro::Task<Result<SessionRefreshStatus>> refreshThroughAccount(QPointer<ServiceContainer> scope)
-{
-  if (!scope || !accountPorts().refreshSession)
-    co_return Success(SessionRefreshStatus::none);
+QCoro::Task<Result<SessionRefreshStatus>> refreshThroughAccount(QPointer<ServiceContainer> scope) {
+  if (!scope || !accountPorts().refreshSession) co_return Success(SessionRefreshStatus::none);
   QCoro::Task<Result<SessionRefreshStatus>> running = accountPorts().refreshSession(*scope);
   Result<SessionRefreshStatus> result = co_await std::move(running);
   co_return result;

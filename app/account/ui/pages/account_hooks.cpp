@@ -2,13 +2,13 @@
 
 #include "app/account/domain/account_ports.h"
 #include "app/account/domain/auth/account_providers.h"
-#include "app/account/ui/pages/user_scoped_reset.h"
 #include "app/account/ui/pages/change_password_page.h"
 #include "app/account/ui/pages/login_page.h"
+#include "app/account/ui/pages/user_scoped_reset.h"
 #include "app/account/ui/views/signed_out_view.h"
+#include "app/data/core_providers.h"
 #include "app/shell/consent/consented_startup.h"
 #include "app/shell/container/app_providers.h"
-#include "app/data/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/entry/error_hooks.h"
 
@@ -18,10 +18,8 @@ namespace ovra {
 
 namespace account_hooks_detail {
 
-std::shared_ptr<AuthService> authOf(const QPointer<ServiceContainer> &scope)
-{
-  if (!scope)
-    return nullptr;
+std::shared_ptr<AuthService> authOf(const QPointer<ServiceContainer> &scope) {
+  if (!scope) return nullptr;
   try {
     return scope->read(authServiceProvider);
   } catch (...) {
@@ -30,55 +28,46 @@ std::shared_ptr<AuthService> authOf(const QPointer<ServiceContainer> &scope)
 }
 
 // The service is held by the call, so a container going away meanwhile frees nothing it uses.
-QCoro::Task<Result<SessionRefreshStatus>> refreshWith(std::shared_ptr<AuthService> auth)
-{
+QCoro::Task<Result<SessionRefreshStatus>> refreshWith(std::shared_ptr<AuthService> auth) {
   QCoro::Task<Result<SessionRefreshStatus>> running = auth->refreshSession();
   Result<SessionRefreshStatus> result = co_await std::move(running);
   co_return result;
 }
 
-QCoro::Task<Result<SessionRefreshStatus>> refreshSession(ServiceContainer &container)
-{
+QCoro::Task<Result<SessionRefreshStatus>> refreshSession(ServiceContainer &container) {
   // Named first: g++ 12 releases a temporary handed straight to a coroutine's parameter twice.
   std::shared_ptr<AuthService> auth = container.read(authServiceProvider);
   return refreshWith(auth);
 }
 
 // The server sync's session refresh: the one the shell's hooks hold when it runs, none while unset.
-QCoro::Task<Result<SessionRefreshStatus>> refreshThroughHooks(ServiceContainer &container)
-{
-  if (!featureHooks().refreshSession)
-    co_return Success(SessionRefreshStatus::none);
+QCoro::Task<Result<SessionRefreshStatus>> refreshThroughHooks(ServiceContainer &container) {
+  if (!featureHooks().refreshSession) co_return Success(SessionRefreshStatus::none);
   QCoro::Task<Result<SessionRefreshStatus>> running = featureHooks().refreshSession(container);
   Result<SessionRefreshStatus> result = co_await std::move(running);
   co_return result;
 }
 
-QCoro::Task<bool> hasSessionWith(std::shared_ptr<AuthService> auth)
-{
+QCoro::Task<bool> hasSessionWith(std::shared_ptr<AuthService> auth) {
   QCoro::Task<bool> probe = auth->hasSession();
   const bool stored = co_await std::move(probe);
   co_return stored;
 }
 
-QCoro::Task<bool> hasSession(ServiceContainer &container)
-{
+QCoro::Task<bool> hasSession(ServiceContainer &container) {
   std::shared_ptr<AuthService> auth = container.read(authServiceProvider);
   return hasSessionWith(auth);
 }
 
-CurrentUserState shellStateOf(const AsyncValue<std::optional<User>> &value)
-{
-  if (!value.hasValue())
-    return CurrentUserState{UserPresence::unknown, std::nullopt};
+CurrentUserState shellStateOf(const AsyncValue<std::optional<User>> &value) {
+  if (!value.hasValue()) return CurrentUserState{UserPresence::unknown, std::nullopt};
   const std::optional<User> &user = value.value();
-  if (!user)
-    return CurrentUserState{UserPresence::signedOut, std::nullopt};
-  return CurrentUserState{UserPresence::signedIn, ShellUser{user->id, user->nickname, user->avatarUrl.value_or(QString())}};
+  if (!user) return CurrentUserState{UserPresence::signedOut, std::nullopt};
+  return CurrentUserState{UserPresence::signedIn,
+                          ShellUser{user->id, user->nickname, user->avatarUrl.value_or(QString())}};
 }
 
-WatchHandle watchCurrentUser(ServiceContainer &container, std::function<void(const CurrentUserState &)> callback)
-{
+WatchHandle watchCurrentUser(ServiceContainer &container, std::function<void(const CurrentUserState &)> callback) {
   ProviderSubscription subscription = container.listen(
       currentUserProvider, [callback](const AsyncValue<std::optional<User>> &value) { callback(shellStateOf(value)); });
   callback(shellStateOf(container.read(currentUserProvider)));
@@ -86,11 +75,9 @@ WatchHandle watchCurrentUser(ServiceContainer &container, std::function<void(con
 }
 
 WatchHandle watchSessionStatus(ServiceContainer &container,
-                               std::function<void(const std::optional<SessionRefreshStatus> &)> callback)
-{
+                               std::function<void(const std::optional<SessionRefreshStatus> &)> callback) {
   const auto statusOf = [](const AsyncValue<SessionRefreshStatus> &value) -> std::optional<SessionRefreshStatus> {
-    if (value.hasValue())
-      return value.value();
+    if (value.hasValue()) return value.value();
     return std::nullopt;
   };
   ProviderSubscription subscription = container.listen(
@@ -100,56 +87,46 @@ WatchHandle watchSessionStatus(ServiceContainer &container,
   return WatchHandle::holding(std::move(subscription));
 }
 
-QCoro::Task<bool> loadConsentFor(QPointer<ServiceContainer> scope)
-{
-  if (!scope)
-    co_return false;
+QCoro::Task<bool> loadConsentFor(QPointer<ServiceContainer> scope) {
+  if (!scope) co_return false;
   QCoro::Task<bool> load = loadLegalConsent(*scope);
   const bool accepted = co_await std::move(load);
   co_return accepted;
 }
 
-AccountPageServices pageServices(ServiceContainer &container, AppRouter &router)
-{
+AccountPageServices pageServices(ServiceContainer &container, AppRouter &router) {
   QPointer<ServiceContainer> scope(&container);
   QPointer<AppRouter> routes(&router);
   AccountPageServices services;
   services.auth = [scope] { return authOf(scope); };
   services.timers = container.read(appTimerSourceProvider);
   services.close = [routes] {
-    if (routes)
-      routes->pop();
+    if (routes) routes->pop();
   };
   services.push = [routes](const QString &location) {
-    if (routes)
-      routes->pushPage(location);
+    if (routes) routes->pushPage(location);
   };
   return services;
 }
 
-QWidget *buildLoginPage(const RouteMatch &, AppRouter &router, ServiceContainer &container)
-{
+QWidget *buildLoginPage(const RouteMatch &, AppRouter &router, ServiceContainer &container) {
   QPointer<ServiceContainer> scope(&container);
   LoginPageServices services;
   static_cast<AccountPageServices &>(services) = pageServices(container, router);
   services.loadConsent = [scope] { return loadConsentFor(scope); };
   services.afterLoginConsent = [](QWidget *page) { return shell::Startup::afterLoginConsent(page); };
   services.afterSignIn = [scope](bool registered) {
-    if (scope)
-      runSignInFollowUps(*scope, registered);
+    if (scope) runSignInFollowUps(*scope, registered);
   };
   return new LoginPage(std::move(services));
 }
 
-QWidget *buildChangePasswordPage(const RouteMatch &, AppRouter &router, ServiceContainer &container)
-{
+QWidget *buildChangePasswordPage(const RouteMatch &, AppRouter &router, ServiceContainer &container) {
   return new ChangePasswordPage(pageServices(container, router));
 }
 
-QCoro::Task<void> syncAfterSignIn(QPointer<ServiceContainer> scope)
-{
-  if (!scope)
-    co_return;
+QCoro::Task<void> syncAfterSignIn(QPointer<ServiceContainer> scope) {
+  if (!scope) co_return;
   QCoro::Task<Result<ServerSyncSummary>> sync = featureHooks().syncAll(*scope);
   const Result<ServerSyncSummary> result = co_await std::move(sync);
   // Only a sync whose rights step succeeded has anything new for the rights values.
@@ -159,13 +136,11 @@ QCoro::Task<void> syncAfterSignIn(QPointer<ServiceContainer> scope)
 
 }  // namespace account_hooks_detail
 
-AccountPageServices accountPageServices(ServiceContainer &container, AppRouter &router)
-{
+AccountPageServices accountPageServices(ServiceContainer &container, AppRouter &router) {
   return account_hooks_detail::pageServices(container, router);
 }
 
-void runSignInFollowUps(ServiceContainer &container, bool registered)
-{
+void runSignInFollowUps(ServiceContainer &container, bool registered) {
   namespace d = account_hooks_detail;
   try {
     container.read(analyticsTrackerProvider)
@@ -188,8 +163,7 @@ void runSignInFollowUps(ServiceContainer &container, bool registered)
   }
 }
 
-void installAccountHooks(FeatureHooks &hooks)
-{
+void installAccountHooks(FeatureHooks &hooks) {
   namespace d = account_hooks_detail;
   hooks.watchCurrentUser = d::watchCurrentUser;
   hooks.watchSessionStatus = d::watchSessionStatus;

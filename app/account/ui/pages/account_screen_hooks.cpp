@@ -23,32 +23,26 @@ namespace ovra {
 
 namespace account_screen_hooks_detail {
 
-std::optional<User> currentUserOf(ServiceContainer &container)
-{
+std::optional<User> currentUserOf(ServiceContainer &container) {
   try {
     const AsyncValue<std::optional<User>> state = container.read(currentUserProvider);
-    if (state.hasValue())
-      return state.value();
+    if (state.hasValue()) return state.value();
   } catch (...) {
     // No user known.
   }
   return std::nullopt;
 }
 
-std::function<void()> pusher(ServiceContainer &container, const char *location)
-{
+std::function<void()> pusher(ServiceContainer &container, const char *location) {
   QPointer<ServiceContainer> scope(&container);
   return [scope, location] {
-    if (scope)
-      scope->read(appRouterProvider)->pushPage(QString::fromLatin1(location));
+    if (scope) scope->read(appRouterProvider)->pushPage(QString::fromLatin1(location));
   };
 }
 
-QWidget *mineAccountHeader(ServiceContainer &container)
-{
+QWidget *mineAccountHeader(ServiceContainer &container) {
   const std::optional<User> user = currentUserOf(container);
-  if (!user)
-    return nullptr;
+  if (!user) return nullptr;
   auto *header = new MineAccountHeader(*user, std::nullopt, pusher(container, "/account/profile"));
   struct Shown {
     User user;
@@ -57,24 +51,21 @@ QWidget *mineAccountHeader(ServiceContainer &container)
   auto shown = std::make_shared<Shown>(Shown{*user, std::nullopt});
   QPointer<MineAccountHeader> guard(header);
   followProvider(header, container, currentUserProvider, [guard, shown](const AsyncValue<std::optional<User>> &state) {
-    if (!guard || !state.hasValue() || !state.value())
-      return;
+    if (!guard || !state.hasValue() || !state.value()) return;
     shown->user = *state.value();
     guard->setUser(shown->user, shown->level);
   });
   // The level part stays away while the growth profile is not loaded (or growth gives no level).
   if (const auto &watchLevel = accountPorts().watchLevel) {
     keepWatching(header, watchLevel(container, [guard, shown](const std::optional<AccountLevel> &level) {
-      shown->level = level;
-      if (guard)
-        guard->setUser(shown->user, shown->level);
-    }));
+                   shown->level = level;
+                   if (guard) guard->setUser(shown->user, shown->level);
+                 }));
   }
   return header;
 }
 
-QWidget *mineRightsRow(ServiceContainer &container)
-{
+QWidget *mineRightsRow(ServiceContainer &container) {
   auto *row = new MineRightsRow(std::nullopt, std::nullopt, pusher(container, "/membership"));
   struct Shown {
     std::optional<Entitlements> value;
@@ -84,25 +75,21 @@ QWidget *mineRightsRow(ServiceContainer &container)
   QPointer<MineRightsRow> guard(row);
   followEntitlements(row, container, [guard, shown](const AsyncValue<Entitlements> &state) {
     shown->value = state.hasValue() ? std::optional<Entitlements>(state.value()) : std::nullopt;
-    if (guard)
-      guard->show(shown->value, shown->statement);
+    if (guard) guard->show(shown->value, shown->statement);
   });
   followHeldStatement(row, container, [guard, shown](const std::optional<HeldStatement> &statement) {
     shown->statement = statement;
-    if (guard)
-      guard->show(shown->value, shown->statement);
+    if (guard) guard->show(shown->value, shown->statement);
   });
   return row;
 }
 
-QCoro::Task<std::optional<QString>> askDeactivationPassword(QWidget *page, ServiceContainer &container)
-{
+QCoro::Task<std::optional<QString>> askDeactivationPassword(QWidget *page, ServiceContainer &container) {
   const std::optional<User> user = currentUserOf(container);
   return DeactivateAccountDialog::open(page, DeactivationLabels::of(user ? &*user : nullptr));
 }
 
-QWidget *userAvatar(ServiceContainer &, const ShellUser *user, int size)
-{
+QWidget *userAvatar(ServiceContainer &, const ShellUser *user, int size) {
   std::optional<QString> avatar;
   std::optional<QString> name;
   if (user) {
@@ -112,18 +99,15 @@ QWidget *userAvatar(ServiceContainer &, const ShellUser *user, int size)
   return new UserAvatar(avatar, name, UserAvatar::Options{qreal(size), 0, std::nullopt, false});
 }
 
-QWidget *buildProfilePage(const RouteMatch &, AppRouter &router, ServiceContainer &container)
-{
+QWidget *buildProfilePage(const RouteMatch &, AppRouter &router, ServiceContainer &container) {
   QPointer<ServiceContainer> scope(&container);
   QPointer<AppRouter> routes(&router);
   auto services = [scope, routes] {
     ProfilePageServices s;
-    if (!scope || !routes)
-      return s;
+    if (!scope || !routes) return s;
     static_cast<AccountPageServices &>(s) = accountPageServices(*scope, *routes);
     s.reloadCurrentUser = [scope] {
-      if (scope)
-        scope->invalidate(currentUserProvider);
+      if (scope) scope->invalidate(currentUserProvider);
     };
     return s;
   };
@@ -132,8 +116,7 @@ QWidget *buildProfilePage(const RouteMatch &, AppRouter &router, ServiceContaine
 
 }  // namespace account_screen_hooks_detail
 
-void installAccountScreenHooks(FeatureHooks &hooks)
-{
+void installAccountScreenHooks(FeatureHooks &hooks) {
   namespace d = account_screen_hooks_detail;
   hooks.mineAccountHeader = d::mineAccountHeader;
   hooks.mineRightsRow = d::mineRightsRow;

@@ -14,8 +14,7 @@ namespace ovra {
 namespace capacity_page_detail {
 
 // An elevated card with inner padding 20 around a column.
-AppCard *sectionCard(QWidget *content, const char *id)
-{
+AppCard *sectionCard(QWidget *content, const char *id) {
   AppCard::Options options;
   options.padding = QMargins(20, 20, 20, 20);
   options.elevated = true;
@@ -24,15 +23,15 @@ AppCard *sectionCard(QWidget *content, const char *id)
   return card;
 }
 
-QWidget *usageBody(const AsyncValue<CapacitySummary> &state, QPointer<ServiceContainer> scope)
-{
-  if (state.isLoading())
-    return new LoadingView(QStringLiteral("正在统计容量…"), true);
+QWidget *usageBody(const AsyncValue<CapacitySummary> &state, QPointer<ServiceContainer> scope) {
+  if (state.isLoading()) return new LoadingView(QStringLiteral("正在统计容量…"), true);
   if (state.hasError()) {
-    return new RetryErrorView(viewErrorFrom(state.error()), [scope] {
-      if (scope)
-        invalidateCapacitySummary(*scope);
-    }, QStringLiteral("重试"), true);
+    return new RetryErrorView(
+        viewErrorFrom(state.error()),
+        [scope] {
+          if (scope) invalidateCapacitySummary(*scope);
+        },
+        QStringLiteral("重试"), true);
   }
   auto *body = new QWidget;
   auto *column = new QVBoxLayout(body);
@@ -44,15 +43,15 @@ QWidget *usageBody(const AsyncValue<CapacitySummary> &state, QPointer<ServiceCon
   return body;
 }
 
-QWidget *packsBody(const AsyncValue<CapacityPacks> &state, QPointer<ServiceContainer> scope)
-{
-  if (state.isLoading())
-    return new LoadingView(QStringLiteral("正在读取扩容记录…"), true);
+QWidget *packsBody(const AsyncValue<CapacityPacks> &state, QPointer<ServiceContainer> scope) {
+  if (state.isLoading()) return new LoadingView(QStringLiteral("正在读取扩容记录…"), true);
   if (state.hasError()) {
-    return new RetryErrorView(viewErrorFrom(state.error()), [scope] {
-      if (scope)
-        invalidateCapacityPacks(*scope);
-    }, QStringLiteral("重试"), true);
+    return new RetryErrorView(
+        viewErrorFrom(state.error()),
+        [scope] {
+          if (scope) invalidateCapacityPacks(*scope);
+        },
+        QStringLiteral("重试"), true);
   }
   const CapacityPacks &packs = state.value();
   if (packs.empty()) {
@@ -65,45 +64,39 @@ QWidget *packsBody(const AsyncValue<CapacityPacks> &state, QPointer<ServiceConta
   auto *column = new QVBoxLayout(list);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(12);
-  for (const CapacityPack &pack : packs)
-    column->addWidget(new CapacityPackTile(pack));
+  for (const CapacityPack &pack : packs) column->addWidget(new CapacityPackTile(pack));
   return list;
 }
 
 }  // namespace capacity_page_detail
 
-CapacityPage::CapacityPage(ServiceContainer &container, QWidget *parent) : CapacityPage(&container, parent)
-{
+CapacityPage::CapacityPage(ServiceContainer &container, QWidget *parent) : CapacityPage(&container, parent) {
   QPointer<CapacityPage> self(this);
   QPointer<ServiceContainer> scope(&container);
   followCapacitySummary(this, container, [self, scope](const AsyncValue<CapacitySummary> &state) {
-    if (self)
-      self->usage_->setContent(capacity_page_detail::usageBody(state, scope));
+    if (self) self->usage_->setContent(capacity_page_detail::usageBody(state, scope));
   });
   followCapacityPacks(this, container, [self, scope](const AsyncValue<CapacityPacks> &state) {
-    if (self)
-      self->packs_->setContent(capacity_page_detail::packsBody(state, scope));
+    if (self) self->packs_->setContent(capacity_page_detail::packsBody(state, scope));
   });
 }
 
-CapacityPage *CapacityPage::preview(const AsyncValue<CapacitySummary> &summary, const AsyncValue<CapacityPacks> &packs)
-{
+CapacityPage *CapacityPage::preview(const AsyncValue<CapacitySummary> &summary,
+                                    const AsyncValue<CapacityPacks> &packs) {
   auto *page = new CapacityPage(nullptr, nullptr);
   page->usage_->setContent(capacity_page_detail::usageBody(summary, nullptr));
   page->packs_->setContent(capacity_page_detail::packsBody(packs, nullptr));
   return page;
 }
 
-CapacityPage::CapacityPage(ServiceContainer *container, QWidget *parent) : QWidget(parent), container_(container)
-{
+CapacityPage::CapacityPage(ServiceContainer *container, QWidget *parent) : QWidget(parent), container_(container) {
   namespace d = capacity_page_detail;
   setObjectName(QStringLiteral("capacity_page"));
   auto *outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   QPointer<CapacityPage> self(this);
   frame_ = new RightsPageFrame(QStringLiteral("容量管理"), [self]() -> QCoro::Task<void> {
-    if (self)
-      return self->refresh();
+    if (self) return self->refresh();
     return []() -> QCoro::Task<void> { co_return; }();
   });
   outer->addWidget(frame_);
@@ -120,8 +113,8 @@ CapacityPage::CapacityPage(ServiceContainer *container, QWidget *parent) : QWidg
   column->addWidget(new ToneTitleRow(AppIconRef::line("package"), IconTone::slate, QStringLiteral("已购买的扩容")));
   column->addSpacing(4);
   QLabel *note = makeThemedLabel(
-      QStringLiteral("扩容可用极速晶石兑换获得。到期先进入缓冲期，缓冲结束扩容容量归零，基础容量不受影响。"), text.bodySmall,
-      [](const AppTheme &t) { return t.colors.onSurfaceVariant; });
+      QStringLiteral("扩容可用极速晶石兑换获得。到期先进入缓冲期，缓冲结束扩容容量归零，基础容量不受影响。"),
+      text.bodySmall, [](const AppTheme &t) { return t.colors.onSurfaceVariant; });
   note->setWordWrap(true);
   column->addWidget(note);
   column->addSpacing(12);
@@ -131,15 +124,12 @@ CapacityPage::CapacityPage(ServiceContainer *container, QWidget *parent) : QWidg
   frame_->column()->addStretch(1);
 }
 
-QCoro::Task<void> CapacityPage::refresh()
-{
+QCoro::Task<void> CapacityPage::refresh() {
   QPointer<ServiceContainer> scope = container_;
-  if (!scope)
-    co_return;
+  if (!scope) co_return;
   QCoro::Task<void> reload = refreshConfigurationQuietly(scope);
   co_await std::move(reload);
-  if (!scope)
-    co_return;
+  if (!scope) co_return;
   invalidateCapacitySummary(*scope);
   invalidateEntitlements(*scope);
   invalidateCapacityPacks(*scope);

@@ -16,7 +16,7 @@ class SwapSlot;
 // A pull reloads the configuration, then the summary, the entitlements and the packs.
 class CapacityPage : public QWidget {
   Q_OBJECT
-public:
+ public:
   explicit CapacityPage(ServiceContainer &container, QWidget *parent = nullptr);
   // The page showing fixed states, following nothing (previews).
   static CapacityPage *preview(const AsyncValue<CapacitySummary> &summary, const AsyncValue<CapacityPacks> &packs);
@@ -24,7 +24,7 @@ public:
   QCoro::Task<void> refresh();
   RightsPageFrame *frame() const { return frame_; }
 
-private:
+ private:
   CapacityPage(ServiceContainer *container, QWidget *parent);
 
   QPointer<ServiceContainer> container_;

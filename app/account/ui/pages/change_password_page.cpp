@@ -14,15 +14,18 @@
 namespace ovra {
 
 ChangePasswordPage::ChangePasswordPage(AccountPageServices services, QWidget *parent)
-    : QWidget(parent), services_(std::move(services))
-{
+    : QWidget(parent), services_(std::move(services)) {
   setObjectName(QStringLiteral("change_password_page"));
   const TextTheme &text = appTheme().text;
   auto *outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
-  outer->addWidget(
-      makeAccountPageBar(QStringLiteral("修改登录密码"), [this] { if (services_.close) services_.close(); }, this));
+  outer->addWidget(makeAccountPageBar(
+      QStringLiteral("修改登录密码"),
+      [this] {
+        if (services_.close) services_.close();
+      },
+      this));
   auto *scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -42,11 +45,11 @@ ChangePasswordPage::ChangePasswordPage(AccountPageServices services, QWidget *pa
                 {state_.newPassword, "change_password_new", "新密码", "至少 8 位"},
                 {state_.confirm, "change_password_confirm", "确认新密码", nullptr}};
   for (const auto &field : fields) {
-    column->addWidget(makeThemedLabel(QString::fromUtf8(field.label), text.labelLarge,
-                                      [](const AppTheme &t) { return t.colors.onSurface; }, content));
+    column->addWidget(makeThemedLabel(
+        QString::fromUtf8(field.label), text.labelLarge, [](const AppTheme &t) { return t.colors.onSurface; },
+        content));
     field.input->setObjectName(QString::fromLatin1(field.id));
-    if (field.hint)
-      field.input->setPlaceholderText(QString::fromUtf8(field.hint));
+    if (field.hint) field.input->setPlaceholderText(QString::fromUtf8(field.hint));
     column->addWidget(boxedInput(field.input, content));
   }
   connect(state_.confirm, &QLineEdit::returnPressed, this, &ChangePasswordPage::submit);
@@ -58,31 +61,27 @@ ChangePasswordPage::ChangePasswordPage(AccountPageServices services, QWidget *pa
   connect(submit_, &QPushButton::clicked, this, &ChangePasswordPage::submit);
   column->addWidget(submit_);
   QLabel *note = makeThemedLabel(
-      QStringLiteral("修改成功后所有设备都需要用新密码重新登录；本机已下载的文件与下载任务不受影响。"),
-      text.bodySmall, [](const AppTheme &t) { return t.colors.onSurfaceVariant; }, content);
+      QStringLiteral("修改成功后所有设备都需要用新密码重新登录；本机已下载的文件与下载任务不受影响。"), text.bodySmall,
+      [](const AppTheme &t) { return t.colors.onSurfaceVariant; }, content);
   note->setWordWrap(true);
   column->addWidget(note);
   column->addStretch(1);
   scroll->setWidget(content);
 }
 
-void ChangePasswordPage::setError(const std::optional<QString> &error)
-{
+void ChangePasswordPage::setError(const std::optional<QString> &error) {
   state_.error = error;
   notice_->setError(error);
 }
 
-void ChangePasswordPage::setBusy(bool busy)
-{
+void ChangePasswordPage::setBusy(bool busy) {
   state_.busy = busy;
   state_.setInputsEnabled(!busy);
   submit_->setBusy(busy);
 }
 
-void ChangePasswordPage::submit()
-{
-  if (state_.busy)
-    return;
+void ChangePasswordPage::submit() {
+  if (state_.busy) return;
   // Checked as typed: passwords are never trimmed, and every UTF-16 unit counts.
   const QString current = state_.current->text();
   const QString next = state_.newPassword->text();
@@ -106,21 +105,17 @@ void ChangePasswordPage::submit()
 }
 
 QCoro::Task<void> ChangePasswordPage::runSubmit(QPointer<ChangePasswordPage> self, std::shared_ptr<AuthService> auth,
-                                                QString current, QString next)
-{
+                                                QString current, QString next) {
   if (!auth) {
-    if (self)
-      self->finishSubmit(Failure(authUnavailableError()));
+    if (self) self->finishSubmit(Failure(authUnavailableError()));
     co_return;
   }
   QCoro::Task<Result<void>> request = auth->changePassword(current, next);
   const Result<void> result = co_await std::move(request);
-  if (self)
-    self->finishSubmit(result);
+  if (self) self->finishSubmit(result);
 }
 
-void ChangePasswordPage::finishSubmit(const Result<void> &result)
-{
+void ChangePasswordPage::finishSubmit(const Result<void> &result) {
   setBusy(false);
   if (result.isFailure()) {
     setError(userMessageFor(result.error()));
@@ -129,8 +124,7 @@ void ChangePasswordPage::finishSubmit(const Result<void> &result)
   state_.clearInputs();
   showAppToast(QStringLiteral("登录密码已修改，请用新密码重新登录"), this, kDefaultToastDuration, std::nullopt,
                AppNoticeKind::success);
-  if (services_.close)
-    services_.close();
+  if (services_.close) services_.close();
 }
 
 }  // namespace ovra

@@ -15,7 +15,7 @@ class FormNotice;
 // session on this device (and, on the service, on every device): the user signs in again.
 class ChangePasswordPage : public QWidget {
   Q_OBJECT
-public:
+ public:
   explicit ChangePasswordPage(AccountPageServices services, QWidget *parent = nullptr);
 
   const PasswordChangePageState &state() const { return state_; }
@@ -23,7 +23,7 @@ public:
   void submit();
   FormNotice *notice() const { return notice_; }
 
-private:
+ private:
   static QCoro::Task<void> runSubmit(QPointer<ChangePasswordPage> self, std::shared_ptr<AuthService> auth,
                                      QString current, QString next);
   void finishSubmit(const Result<void> &result);

@@ -15,25 +15,21 @@
 namespace ovra {
 
 HomePage::HomePage(ServiceContainer &container, QWidget *parent)
-    : HomePage(new RightsCard(container), featureHooks().homeLinkPanel(container),
-               [scope = QPointer<ServiceContainer>(&container)] {
-                 if (scope)
-                   scope->read(appRouterProvider)->go(QStringLiteral("/mine"));
-               },
-               parent)
-{
-}
+    : HomePage(
+          new RightsCard(container), featureHooks().homeLinkPanel(container),
+          [scope = QPointer<ServiceContainer>(&container)] {
+            if (scope) scope->read(appRouterProvider)->go(QStringLiteral("/mine"));
+          },
+          parent) {}
 
-HomePage *HomePage::preview(const RightsCardLook &look, QWidget *linkPanel)
-{
+HomePage *HomePage::preview(const RightsCardLook &look, QWidget *linkPanel) {
   RightsCard *card = RightsCard::detached();
   card->show(look);
   return new HomePage(card, linkPanel, {}, nullptr);
 }
 
 HomePage::HomePage(QWidget *rightsCard, QWidget *linkPanel, std::function<void()> openMine, QWidget *parent)
-    : QWidget(parent)
-{
+    : QWidget(parent) {
   setObjectName(QStringLiteral("home_page"));
   auto *outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -59,23 +55,19 @@ HomePage::HomePage(QWidget *rightsCard, QWidget *linkPanel, std::function<void()
   column->addWidget(rightsCard);
   middleGap_ = new QWidget(content_);
   column->addWidget(middleGap_);
-  if (linkPanel)
-    column->addWidget(linkPanel);
+  if (linkPanel) column->addWidget(linkPanel);
   scroll_ = makePlainScrollArea(content_, this);
   scroll_->viewport()->installEventFilter(this);
   outer->addWidget(scroll_, 1);
   fitTo(0);
 }
 
-bool HomePage::eventFilter(QObject *watched, QEvent *event)
-{
-  if (watched == scroll_->viewport() && event->type() == QEvent::Resize)
-    fitTo(scroll_->viewport()->height());
+bool HomePage::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == scroll_->viewport() && event->type() == QEvent::Resize) fitTo(scroll_->viewport()->height());
   return QWidget::eventFilter(watched, event);
 }
 
-void HomePage::fitTo(int availableHeight)
-{
+void HomePage::fitTo(int availableHeight) {
   compact_ = availableHeight > 0 && availableHeight < kCompactHeight;
   topGap_->setFixedHeight(compact_ ? 28 : 68);
   middleGap_->setFixedHeight(compact_ ? 10 : 14);

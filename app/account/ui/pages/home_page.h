@@ -17,7 +17,7 @@ class ServiceContainer;
 // window (below 460 of room) the gaps shrink.
 class HomePage : public QWidget {
   Q_OBJECT
-public:
+ public:
   static constexpr int kCompactHeight = 460;
 
   explicit HomePage(ServiceContainer &container, QWidget *parent = nullptr);
@@ -25,10 +25,10 @@ public:
   static HomePage *preview(const RightsCardLook &look, QWidget *linkPanel);
   bool isCompact() const { return compact_; }
 
-protected:
+ protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
 
-private:
+ private:
   HomePage(QWidget *rightsCard, QWidget *linkPanel, std::function<void()> openMine, QWidget *parent);
   void fitTo(int availableHeight);
 

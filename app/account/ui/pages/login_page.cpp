@@ -23,8 +23,7 @@ namespace {
 
 const QString kConsentError = QStringLiteral("请先阅读并同意《用户协议》和《隐私政策》");
 
-QPushButton *makeLinkButton(const QString &id, const QString &label, QWidget *parent)
-{
+QPushButton *makeLinkButton(const QString &id, const QString &label, QWidget *parent) {
   QPushButton *button = makeThemedButton(label, ButtonVariant::text, parent);
   button->setObjectName(id);
   return button;
@@ -32,8 +31,7 @@ QPushButton *makeLinkButton(const QString &id, const QString &label, QWidget *pa
 
 }  // namespace
 
-LoginPage::LoginPage(LoginPageServices services, QWidget *parent) : QWidget(parent), services_(std::move(services))
-{
+LoginPage::LoginPage(LoginPageServices services, QWidget *parent) : QWidget(parent), services_(std::move(services)) {
   setObjectName(QStringLiteral("login_page"));
   const TextTheme &text = appTheme().text;
   const auto onSurface = [](const AppTheme &t) { return t.colors.onSurface; };
@@ -47,7 +45,12 @@ LoginPage::LoginPage(LoginPageServices services, QWidget *parent) : QWidget(pare
   auto *mainColumn = new QVBoxLayout(main);
   mainColumn->setContentsMargins(0, 0, 0, 0);
   mainColumn->setSpacing(0);
-  bar_ = makeAccountPageBar(QStringLiteral("登录"), [this] { if (services_.close) services_.close(); }, main);
+  bar_ = makeAccountPageBar(
+      QStringLiteral("登录"),
+      [this] {
+        if (services_.close) services_.close();
+      },
+      main);
   mainColumn->addWidget(bar_);
   auto *scroll = new QScrollArea(main);
   scroll->setWidgetResizable(true);
@@ -60,14 +63,15 @@ LoginPage::LoginPage(LoginPageServices services, QWidget *parent) : QWidget(pare
   column->setSpacing(14);
   content->setMaximumWidth(520);
 
-  QLabel *heading = makeThemedLabel(QStringLiteral("Orvane账号"), text.titleMedium.withSize(24).withWeight(700),
-                                    onSurface, content);
+  QLabel *heading =
+      makeThemedLabel(QStringLiteral("Orvane账号"), text.titleMedium.withSize(24).withWeight(700), onSurface, content);
   column->addWidget(heading);
 
   loginEmail_ = new AccountInputField(QStringLiteral("login_email_input"), QStringLiteral("邮箱"), "mail", content);
   loginEmail_->setCheck(&validateEmail);
   column->addWidget(loginEmail_);
-  registerEmail_ = new AccountInputField(QStringLiteral("register_email_input"), QStringLiteral("邮箱"), "mail", content);
+  registerEmail_ =
+      new AccountInputField(QStringLiteral("register_email_input"), QStringLiteral("邮箱"), "mail", content);
   registerEmail_->setCheck(&validateEmail);
   column->addWidget(registerEmail_);
   QPointer<LoginPage> self(this);
@@ -77,8 +81,7 @@ LoginPage::LoginPage(LoginPageServices services, QWidget *parent) : QWidget(pare
   codeField_ = new EmailCodeField(
       registerEmail_->input(), QStringLiteral("register"),
       [self](const QString &text, bool isError) {
-        if (self)
-          self->showCodeMessage(text, isError);
+        if (self) self->showCodeMessage(text, isError);
       },
       [self]() -> std::optional<QString> { return self ? self->consentError() : std::nullopt; }, requester,
       *services_.timers, content);
@@ -108,11 +111,15 @@ LoginPage::LoginPage(LoginPageServices services, QWidget *parent) : QWidget(pare
   consentRow->addWidget(consent_);
   consentRow->addWidget(makeThemedLabel(QStringLiteral("我已阅读并同意"), text.bodySmall, onSurfaceVariant, content));
   terms_ = makeLinkButton(QStringLiteral("login_consent_terms"), QStringLiteral("《用户协议》"), content);
-  connect(terms_, &QPushButton::clicked, this, [this] { if (services_.push) services_.push(QStringLiteral("/legal/terms")); });
+  connect(terms_, &QPushButton::clicked, this, [this] {
+    if (services_.push) services_.push(QStringLiteral("/legal/terms"));
+  });
   consentRow->addWidget(terms_);
   consentRow->addWidget(makeThemedLabel(QStringLiteral("和"), text.bodySmall, onSurfaceVariant, content));
   privacy_ = makeLinkButton(QStringLiteral("login_consent_privacy"), QStringLiteral("《隐私政策》"), content);
-  connect(privacy_, &QPushButton::clicked, this, [this] { if (services_.push) services_.push(QStringLiteral("/legal/privacy")); });
+  connect(privacy_, &QPushButton::clicked, this, [this] {
+    if (services_.push) services_.push(QStringLiteral("/legal/privacy"));
+  });
   consentRow->addWidget(privacy_);
   consentRow->addStretch(1);
   column->addLayout(consentRow);
@@ -140,43 +147,32 @@ LoginPage::LoginPage(LoginPageServices services, QWidget *parent) : QWidget(pare
     spawnGuarded(runLoadConsent(QPointer<LoginPage>(this), services_), QStringLiteral("login consent"));
 }
 
-QCoro::Task<void> LoginPage::runLoadConsent(QPointer<LoginPage> self, LoginPageServices services)
-{
+QCoro::Task<void> LoginPage::runLoadConsent(QPointer<LoginPage> self, LoginPageServices services) {
   QCoro::Task<bool> load = services.loadConsent();
   const bool accepted = co_await std::move(load);
-  if (self)
-    self->setStoredConsent(accepted);
+  if (self) self->setStoredConsent(accepted);
 }
 
-void LoginPage::setStoredConsent(bool accepted)
-{
+void LoginPage::setStoredConsent(bool accepted) {
   storedConsent_ = accepted;
   const QSignalBlocker blocker(consent_);
   consent_->setChecked(effectiveConsent());
 }
 
-bool LoginPage::effectiveConsent() const
-{
-  return consentTouched_ ? consentTicked_ : storedConsent_;
-}
+bool LoginPage::effectiveConsent() const { return consentTouched_ ? consentTicked_ : storedConsent_; }
 
-void LoginPage::onConsentClicked(bool ticked)
-{
+void LoginPage::onConsentClicked(bool ticked) {
   consentTouched_ = true;
   consentTicked_ = ticked;
-  if (ticked)
-    notice_->setError(std::nullopt);
+  if (ticked) notice_->setError(std::nullopt);
 }
 
-std::optional<QString> LoginPage::consentError() const
-{
-  if (effectiveConsent())
-    return std::nullopt;
+std::optional<QString> LoginPage::consentError() const {
+  if (effectiveConsent()) return std::nullopt;
   return kConsentError;
 }
 
-void LoginPage::showCodeMessage(const QString &text, bool isError)
-{
+void LoginPage::showCodeMessage(const QString &text, bool isError) {
   if (isError) {
     notice_->setError(text);
     notice_->setInfo(std::nullopt);
@@ -186,18 +182,15 @@ void LoginPage::showCodeMessage(const QString &text, bool isError)
   }
 }
 
-void LoginPage::toggleMode()
-{
-  if (busy_)
-    return;
+void LoginPage::toggleMode() {
+  if (busy_) return;
   mode_ = mode_ == Mode::login ? Mode::registration : Mode::login;
   notice_->setInfo(std::nullopt);
   notice_->setError(std::nullopt);
   showMode();
 }
 
-void LoginPage::showMode()
-{
+void LoginPage::showMode() {
   const bool registering = mode_ == Mode::registration;
   bar_->setTitle(registering ? QStringLiteral("注册账号") : QStringLiteral("登录"));
   loginEmail_->setVisible(!registering);
@@ -209,21 +202,18 @@ void LoginPage::showMode()
   modeSwitch_->setText(registering ? QStringLiteral("已有账号？去登录") : QStringLiteral("还没有账号？去注册"));
 }
 
-void LoginPage::setBusy(bool busy)
-{
+void LoginPage::setBusy(bool busy) {
   busy_ = busy;
   submit_->setBusy(busy);
   codeField_->setFieldEnabled(!busy);
-  for (QWidget *control : {static_cast<QWidget *>(consent_), static_cast<QWidget *>(terms_),
-                           static_cast<QWidget *>(privacy_), static_cast<QWidget *>(forgot_),
-                           static_cast<QWidget *>(modeSwitch_)})
+  for (QWidget *control :
+       {static_cast<QWidget *>(consent_), static_cast<QWidget *>(terms_), static_cast<QWidget *>(privacy_),
+        static_cast<QWidget *>(forgot_), static_cast<QWidget *>(modeSwitch_)})
     control->setEnabled(!busy);
 }
 
-void LoginPage::submit()
-{
-  if (busy_)
-    return;
+void LoginPage::submit() {
+  if (busy_) return;
   const bool registering = mode_ == Mode::registration;
   // Every field of the form shows its message, not only the first failing one.
   bool valid = true;
@@ -234,8 +224,7 @@ void LoginPage::submit()
     valid = loginEmail_->validate() && valid;
   }
   valid = password_->validate() && valid;
-  if (!valid)
-    return;
+  if (!valid) return;
   if (const std::optional<QString> refused = consentError()) {
     notice_->setError(refused);
     return;
@@ -250,14 +239,12 @@ void LoginPage::submit()
 }
 
 QCoro::Task<void> LoginPage::runSubmit(QPointer<LoginPage> self, LoginPageServices services, bool registering,
-                                       QString code, QString email, QString nickname, QString password)
-{
+                                       QString code, QString email, QString nickname, QString password) {
   if (services.afterLoginConsent) {
     QCoro::Task<void> consent = services.afterLoginConsent(self.data());
     co_await std::move(consent);
   }
-  if (!self)
-    co_return;
+  if (!self) co_return;
   std::shared_ptr<AuthService> auth = services.auth ? services.auth() : nullptr;
   if (!auth) {
     self->setBusy(false);
@@ -271,15 +258,12 @@ QCoro::Task<void> LoginPage::runSubmit(QPointer<LoginPage> self, LoginPageServic
     request = auth->loginWithPassword(email, password);
   const Result<AccountSnapshot> result = co_await std::move(request);
   // The account has changed whether or not the page is still shown: its container follows at once.
-  if (result.isSuccess() && services.afterSignIn)
-    services.afterSignIn(registering);
-  if (!self)
-    co_return;
+  if (result.isSuccess() && services.afterSignIn) services.afterSignIn(registering);
+  if (!self) co_return;
   self->finishSubmit(result, registering);
 }
 
-void LoginPage::finishSubmit(const Result<AccountSnapshot> &result, bool registering)
-{
+void LoginPage::finishSubmit(const Result<AccountSnapshot> &result, bool registering) {
   setBusy(false);
   if (result.isFailure()) {
     notice_->setError(userMessageFor(result.error()));
@@ -287,20 +271,16 @@ void LoginPage::finishSubmit(const Result<AccountSnapshot> &result, bool registe
   }
   showAppToast(registering ? QStringLiteral("注册成功，已进入登录态") : QStringLiteral("登录成功"), this,
                kDefaultToastDuration, std::nullopt, AppNoticeKind::success);
-  if (services_.close)
-    services_.close();
+  if (services_.close) services_.close();
 }
 
-void LoginPage::openPasswordReset()
-{
-  if (busy_ || resetPage_)
-    return;
+void LoginPage::openPasswordReset() {
+  if (busy_ || resetPage_) return;
   AccountPageServices resetServices = services_;
   QPointer<LoginPage> self(this);
   // The reset page sits over the login form, which keeps its inputs; closing it returns there.
   resetServices.close = [self] {
-    if (!self || !self->resetPage_)
-      return;
+    if (!self || !self->resetPage_) return;
     self->stack_->setCurrentIndex(0);
     self->resetPage_->deleteLater();
     self->resetPage_ = nullptr;

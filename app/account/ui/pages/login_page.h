@@ -24,7 +24,7 @@ class FormNotice;
 // It closes itself after a successful sign-in; a caller waiting for it looks at the session itself.
 class LoginPage : public QWidget {
   Q_OBJECT
-public:
+ public:
   enum class Mode { login, registration };
 
   explicit LoginPage(LoginPageServices services, QWidget *parent = nullptr);
@@ -41,7 +41,7 @@ public:
   FormNotice *notice() const { return notice_; }
   EmailCodeField *codeField() const { return codeField_; }
 
-private:
+ private:
   static QCoro::Task<void> runLoadConsent(QPointer<LoginPage> self, LoginPageServices services);
   static QCoro::Task<void> runSubmit(QPointer<LoginPage> self, LoginPageServices services, bool registering,
                                      QString code, QString email, QString nickname, QString password);

@@ -17,22 +17,20 @@ namespace ovra {
 
 namespace membership_page_detail {
 
-QWidget *ringSection(const AsyncValue<CapacitySummary> &state, QPointer<ServiceContainer> scope)
-{
-  if (state.isLoading())
-    return new RightsSectionCard(new LoadingView(QStringLiteral("正在统计容量…"), true));
+QWidget *ringSection(const AsyncValue<CapacitySummary> &state, QPointer<ServiceContainer> scope) {
+  if (state.isLoading()) return new RightsSectionCard(new LoadingView(QStringLiteral("正在统计容量…"), true));
   if (state.hasError()) {
     auto *line = new QWidget;
     auto *row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(makeThemedLabel(QStringLiteral("容量统计暂时读不到"), appTheme().text.bodyMedium,
-                                   [](const AppTheme &t) { return t.colors.onSurfaceVariant; }, line),
+    row->addWidget(makeThemedLabel(
+                       QStringLiteral("容量统计暂时读不到"), appTheme().text.bodyMedium,
+                       [](const AppTheme &t) { return t.colors.onSurfaceVariant; }, line),
                    1);
     QPushButton *retry = makeThemedButton(QStringLiteral("重试"), ButtonVariant::text, line);
     retry->setObjectName(QStringLiteral("capacity_ring_retry"));
     QObject::connect(retry, &QPushButton::clicked, line, [scope] {
-      if (scope)
-        invalidateCapacitySummary(*scope);
+      if (scope) invalidateCapacitySummary(*scope);
     });
     row->addWidget(retry);
     auto *card = new RightsSectionCard(line);
@@ -48,19 +46,16 @@ QWidget *ringSection(const AsyncValue<CapacitySummary> &state, QPointer<ServiceC
 }  // namespace membership_page_detail
 
 MembershipPage::MembershipPage(ServiceContainer &container, QWidget *parent)
-    : MembershipPage(&container, new MembershipStatusCard(container), parent)
-{
+    : MembershipPage(&container, new MembershipStatusCard(container), parent) {
   QPointer<MembershipPage> self(this);
   QPointer<ServiceContainer> scope(&container);
   followCapacitySummary(this, container, [self, scope](const AsyncValue<CapacitySummary> &state) {
-    if (self)
-      self->ring_->setContent(membership_page_detail::ringSection(state, scope));
+    if (self) self->ring_->setContent(membership_page_detail::ringSection(state, scope));
   });
 }
 
 MembershipPage *MembershipPage::preview(const AsyncValue<Entitlements> &entitlements, const std::optional<User> &user,
-                                        const QDateTime &now, const AsyncValue<CapacitySummary> &summary)
-{
+                                        const QDateTime &now, const AsyncValue<CapacitySummary> &summary) {
   MembershipStatusCard *card = MembershipStatusCard::detached();
   card->show(entitlements, user, now);
   auto *page = new MembershipPage(nullptr, card, nullptr);
@@ -69,15 +64,13 @@ MembershipPage *MembershipPage::preview(const AsyncValue<Entitlements> &entitlem
 }
 
 MembershipPage::MembershipPage(ServiceContainer *container, QWidget *statusCard, QWidget *parent)
-    : QWidget(parent), container_(container)
-{
+    : QWidget(parent), container_(container) {
   setObjectName(QStringLiteral("membership_page"));
   auto *outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   QPointer<MembershipPage> self(this);
   frame_ = new RightsPageFrame(QStringLiteral("会员与容量"), [self]() -> QCoro::Task<void> {
-    if (self)
-      return self->refresh();
+    if (self) return self->refresh();
     return []() -> QCoro::Task<void> { co_return; }();
   });
   outer->addWidget(frame_);
@@ -88,15 +81,12 @@ MembershipPage::MembershipPage(ServiceContainer *container, QWidget *statusCard,
   frame_->column()->addStretch(1);
 }
 
-QCoro::Task<void> MembershipPage::refresh()
-{
+QCoro::Task<void> MembershipPage::refresh() {
   QPointer<ServiceContainer> scope = container_;
-  if (!scope)
-    co_return;
+  if (!scope) co_return;
   QCoro::Task<void> config = refreshConfigurationQuietly(scope);
   co_await std::move(config);
-  if (!scope)
-    co_return;
+  if (!scope) co_return;
   invalidateEntitlements(*scope);
   invalidateActiveMembership(*scope);
   invalidateCapacitySummary(*scope);

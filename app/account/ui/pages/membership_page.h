@@ -20,7 +20,7 @@ class SwapSlot;
 // configuration, then the entitlements, the membership, the capacity summary and the packs.
 class MembershipPage : public QWidget {
   Q_OBJECT
-public:
+ public:
   explicit MembershipPage(ServiceContainer &container, QWidget *parent = nullptr);
   // The page showing fixed states, following nothing (previews).
   static MembershipPage *preview(const AsyncValue<Entitlements> &entitlements, const std::optional<User> &user,
@@ -29,7 +29,7 @@ public:
   QCoro::Task<void> refresh();
   RightsPageFrame *frame() const { return frame_; }
 
-private:
+ private:
   MembershipPage(ServiceContainer *container, QWidget *statusCard, QWidget *parent);
 
   QPointer<ServiceContainer> container_;

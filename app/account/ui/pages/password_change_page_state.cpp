@@ -3,8 +3,7 @@
 namespace ovra {
 
 namespace {
-QLineEdit *passwordInput(QWidget *owner)
-{
+QLineEdit *passwordInput(QWidget *owner) {
   auto *input = new QLineEdit(owner);
   input->setEchoMode(QLineEdit::Password);
   // One "•" per character, whatever the style's default mask is.
@@ -14,8 +13,7 @@ QLineEdit *passwordInput(QWidget *owner)
 }
 }  // namespace
 
-void PasswordChangePageState::initFields(QWidget *owner)
-{
+void PasswordChangePageState::initFields(QWidget *owner) {
   busy = false;
   error.reset();
   current = passwordInput(owner);
@@ -23,18 +21,14 @@ void PasswordChangePageState::initFields(QWidget *owner)
   confirm = passwordInput(owner);
 }
 
-void PasswordChangePageState::setInputsEnabled(bool enabled)
-{
+void PasswordChangePageState::setInputsEnabled(bool enabled) {
   for (QLineEdit *input : {current, newPassword, confirm})
-    if (input)
-      input->setEnabled(enabled);
+    if (input) input->setEnabled(enabled);
 }
 
-void PasswordChangePageState::clearInputs()
-{
+void PasswordChangePageState::clearInputs() {
   for (QLineEdit *input : {current, newPassword, confirm})
-    if (input)
-      input->clear();
+    if (input) input->clear();
 }
 
 }  // namespace ovra

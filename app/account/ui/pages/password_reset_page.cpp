@@ -16,14 +16,18 @@
 namespace ovra {
 
 PasswordResetPage::PasswordResetPage(AccountPageServices services, QWidget *parent)
-    : QWidget(parent), services_(std::move(services))
-{
+    : QWidget(parent), services_(std::move(services)) {
   setObjectName(QStringLiteral("password_reset_page"));
   const TextTheme &text = appTheme().text;
   auto *outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
-  outer->addWidget(makeAccountPageBar(QStringLiteral("找回密码"), [this] { if (services_.close) services_.close(); }, this));
+  outer->addWidget(makeAccountPageBar(
+      QStringLiteral("找回密码"),
+      [this] {
+        if (services_.close) services_.close();
+      },
+      this));
   auto *scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -33,10 +37,12 @@ PasswordResetPage::PasswordResetPage(AccountPageServices services, QWidget *pare
   auto *column = new QVBoxLayout(content);
   column->setContentsMargins(24, 24, 24, 24);
   column->setSpacing(14);
-  column->addWidget(makeThemedLabel(QStringLiteral("用邮箱验证码重置密码"), text.titleMedium.withSize(20).withWeight(700),
-                                    [](const AppTheme &t) { return t.colors.onSurface; }, content));
+  column->addWidget(makeThemedLabel(
+      QStringLiteral("用邮箱验证码重置密码"), text.titleMedium.withSize(20).withWeight(700),
+      [](const AppTheme &t) { return t.colors.onSurface; }, content));
   QLabel *explanation = makeThemedLabel(
-      QStringLiteral("填写注册时使用的邮箱，收到验证码后设置新密码；重置成功需要重新登录，本机已下载的文件与下载任务不受影响。"),
+      QStringLiteral(
+          "填写注册时使用的邮箱，收到验证码后设置新密码；重置成功需要重新登录，本机已下载的文件与下载任务不受影响。"),
       text.bodyMedium, [](const AppTheme &t) { return t.colors.onSurfaceVariant; }, content);
   explanation->setWordWrap(true);
   column->addWidget(explanation);
@@ -48,8 +54,7 @@ PasswordResetPage::PasswordResetPage(AccountPageServices services, QWidget *pare
   codeField_ = new EmailCodeField(
       email_->input(), QStringLiteral("reset"),
       [self](const QString &text, bool isError) {
-        if (!self)
-          return;
+        if (!self) return;
         self->notice_->setError(isError ? std::optional<QString>(text) : std::nullopt);
         self->notice_->setInfo(isError ? std::nullopt : std::optional<QString>(text));
       },
@@ -59,8 +64,8 @@ PasswordResetPage::PasswordResetPage(AccountPageServices services, QWidget *pare
       },
       *services_.timers, content);
   column->addWidget(codeField_);
-  password_ = new AccountInputField(QStringLiteral("reset_password_input"), QStringLiteral("新密码（至少 8 位）"), "lock",
-                                    content);
+  password_ = new AccountInputField(QStringLiteral("reset_password_input"), QStringLiteral("新密码（至少 8 位）"),
+                                    "lock", content);
   password_->setSecret(true);
   password_->setCheck(&validatePassword);
   column->addWidget(password_);
@@ -74,22 +79,18 @@ PasswordResetPage::PasswordResetPage(AccountPageServices services, QWidget *pare
   scroll->setWidget(content);
 }
 
-void PasswordResetPage::setBusy(bool busy)
-{
+void PasswordResetPage::setBusy(bool busy) {
   busy_ = busy;
   submit_->setBusy(busy);
   codeField_->setFieldEnabled(!busy);
 }
 
-void PasswordResetPage::submit()
-{
-  if (busy_)
-    return;
+void PasswordResetPage::submit() {
+  if (busy_) return;
   bool valid = email_->validate();
   valid = codeField_->codeField()->validate() && valid;
   valid = password_->validate() && valid;
-  if (!valid)
-    return;
+  if (!valid) return;
   setBusy(true);
   notice_->setError(std::nullopt);
   notice_->setInfo(std::nullopt);
@@ -100,21 +101,17 @@ void PasswordResetPage::submit()
 }
 
 QCoro::Task<void> PasswordResetPage::runSubmit(QPointer<PasswordResetPage> self, std::shared_ptr<AuthService> auth,
-                                               QString code, QString email, QString password)
-{
+                                               QString code, QString email, QString password) {
   if (!auth) {
-    if (self)
-      self->finishSubmit(Failure(authUnavailableError()));
+    if (self) self->finishSubmit(Failure(authUnavailableError()));
     co_return;
   }
   QCoro::Task<Result<void>> request = auth->resetPassword(code, email, password);
   const Result<void> result = co_await std::move(request);
-  if (self)
-    self->finishSubmit(result);
+  if (self) self->finishSubmit(result);
 }
 
-void PasswordResetPage::finishSubmit(const Result<void> &result)
-{
+void PasswordResetPage::finishSubmit(const Result<void> &result) {
   setBusy(false);
   if (result.isFailure()) {
     notice_->setError(userMessageFor(result.error()));
@@ -122,8 +119,7 @@ void PasswordResetPage::finishSubmit(const Result<void> &result)
   }
   showAppToast(QStringLiteral("密码已重置，请用新密码登录"), this, kDefaultToastDuration, std::nullopt,
                AppNoticeKind::success);
-  if (services_.close)
-    services_.close();
+  if (services_.close) services_.close();
 }
 
 }  // namespace ovra

@@ -16,7 +16,7 @@ class FormNotice;
 // itself after a successful reset, which has also ended this device's session.
 class PasswordResetPage : public QWidget {
   Q_OBJECT
-public:
+ public:
   explicit PasswordResetPage(AccountPageServices services, QWidget *parent = nullptr);
 
   bool isBusy() const { return busy_; }
@@ -24,9 +24,9 @@ public:
   FormNotice *notice() const { return notice_; }
   EmailCodeField *codeField() const { return codeField_; }
 
-private:
-  static QCoro::Task<void> runSubmit(QPointer<PasswordResetPage> self, std::shared_ptr<AuthService> auth,
-                                     QString code, QString email, QString password);
+ private:
+  static QCoro::Task<void> runSubmit(QPointer<PasswordResetPage> self, std::shared_ptr<AuthService> auth, QString code,
+                                     QString email, QString password);
   void finishSubmit(const Result<void> &result);
   void setBusy(bool busy);
 

@@ -23,18 +23,11 @@ namespace ovra {
 
 namespace profile_page_detail {
 
-QColor onSurface(const AppTheme &t)
-{
-  return t.colors.onSurface;
-}
-QColor onSurfaceVariant(const AppTheme &t)
-{
-  return t.colors.onSurfaceVariant;
-}
+QColor onSurface(const AppTheme &t) { return t.colors.onSurface; }
+QColor onSurfaceVariant(const AppTheme &t) { return t.colors.onSurfaceVariant; }
 
 // A titled section with its hint, on a card.
-QWidget *section(const QString &title, const QString &hint, QWidget *body, QWidget *parent)
-{
+QWidget *section(const QString &title, const QString &hint, QWidget *body, QWidget *parent) {
   const TextTheme &text = appTheme().text;
   auto *content = new QWidget;
   auto *column = new QVBoxLayout(content);
@@ -49,37 +42,28 @@ QWidget *section(const QString &title, const QString &hint, QWidget *body, QWidg
   return new AppCard(content, parent);
 }
 
-QString trimmedEmail(const User &user)
-{
-  return user.email.value_or(QString()).trimmed();
-}
+QString trimmedEmail(const User &user) { return user.email.value_or(QString()).trimmed(); }
 
 }  // namespace profile_page_detail
 
 ProfileEditPageState::ProfileEditPageState(const User &u)
-    : user(u), nickname(cleanNickname(u.nickname.trimmed())), initialAvatar(normaliseAvatarValue(u.avatarUrl)),
-      chosenAvatar(initialAvatar)
-{
-}
+    : user(u),
+      nickname(cleanNickname(u.nickname.trimmed())),
+      initialAvatar(normaliseAvatarValue(u.avatarUrl)),
+      chosenAvatar(initialAvatar) {}
 
-QString ProfileEditPageState::displayName() const
-{
+QString ProfileEditPageState::displayName() const {
   const QString trimmed = nickname.trimmed();
   return trimmed.isEmpty() ? QStringLiteral("你的昵称") : trimmed;
 }
 
-bool ProfileEditPageState::hasChanges() const
-{
+bool ProfileEditPageState::hasChanges() const {
   return nickname.trimmed() != user.nickname.trimmed() || chosenAvatar != initialAvatar;
 }
 
-bool ProfileEditPageState::canSave() const
-{
-  return !busy && !nickname.trimmed().isEmpty() && hasChanges();
-}
+bool ProfileEditPageState::canSave() const { return !busy && !nickname.trimmed().isEmpty() && hasChanges(); }
 
-QString ProfileEditPageState::cleanNickname(const QString &typed)
-{
+QString ProfileEditPageState::cleanNickname(const QString &typed) {
   static const QRegularExpression breaks(QStringLiteral("[\\r\\n\\t]"));
   QString cleaned = typed;
   cleaned.remove(breaks);
@@ -87,15 +71,19 @@ QString ProfileEditPageState::cleanNickname(const QString &typed)
 }
 
 ProfileEditPage::ProfileEditPage(const User &user, ProfilePageServices services, QWidget *parent)
-    : QWidget(parent), services_(std::move(services)), state_(user)
-{
+    : QWidget(parent), services_(std::move(services)), state_(user) {
   namespace d = profile_page_detail;
   setObjectName(QStringLiteral("profile_edit_page"));
   const TextTheme &text = appTheme().text;
   auto *outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
-  outer->addWidget(makeAccountPageBar(QStringLiteral("个人资料"), [this] { if (services_.close) services_.close(); }, this));
+  outer->addWidget(makeAccountPageBar(
+      QStringLiteral("个人资料"),
+      [this] {
+        if (services_.close) services_.close();
+      },
+      this));
 
   auto *content = new QWidget;
   auto *column = new QVBoxLayout(content);
@@ -106,10 +94,12 @@ ProfileEditPage::ProfileEditPage(const User &user, ProfilePageServices services,
   auto *header = new QWidget;
   auto *headerColumn = new QVBoxLayout(header);
   headerColumn->setSpacing(8);
-  headerAvatar_ = new UserAvatar(state_.chosenAvatar, state_.displayName(), UserAvatar::Options{88, 2.5, std::nullopt, true}, header);
+  headerAvatar_ = new UserAvatar(state_.chosenAvatar, state_.displayName(),
+                                 UserAvatar::Options{88, 2.5, std::nullopt, true}, header);
   headerAvatar_->setObjectName(QStringLiteral("profile_header_avatar"));
   headerColumn->addWidget(headerAvatar_, 0, Qt::AlignHCenter);
-  headerName_ = new ClampedLabel(state_.displayName(), 2, text.titleMedium.withSize(19).withWeight(700), d::onSurface, header);
+  headerName_ =
+      new ClampedLabel(state_.displayName(), 2, text.titleMedium.withSize(19).withWeight(700), d::onSurface, header);
   headerName_->setObjectName(QStringLiteral("profile_header_name"));
   headerName_->setAlignment(Qt::AlignHCenter);
   headerColumn->addWidget(headerName_);
@@ -131,9 +121,9 @@ ProfileEditPage::ProfileEditPage(const User &user, ProfilePageServices services,
     choices->addItem(tile);
   };
   addChoice(QString(), QStringLiteral("默认"), QStringLiteral("default"));
-  for (const AvatarPreset &preset : AvatarPreset::all())
-    addChoice(preset.avatarValue(), preset.label(), preset.key());
-  column->addWidget(d::section(QStringLiteral("选择头像"), QStringLiteral("选择喜欢的标识，或保留昵称首字作为默认头像。"), choices, content));
+  for (const AvatarPreset &preset : AvatarPreset::all()) addChoice(preset.avatarValue(), preset.label(), preset.key());
+  column->addWidget(d::section(QStringLiteral("选择头像"),
+                               QStringLiteral("选择喜欢的标识，或保留昵称首字作为默认头像。"), choices, content));
 
   // The nickname.
   nickname_ = new QLineEdit;
@@ -146,24 +136,25 @@ ProfileEditPage::ProfileEditPage(const User &user, ProfilePageServices services,
   boxRow->setSpacing(8);
   connect(nickname_, &QLineEdit::textChanged, this, &ProfileEditPage::nicknameEdited);
   connect(nickname_, &QLineEdit::returnPressed, this, [this] {
-    if (state_.canSave())
-      submit();
+    if (state_.canSave()) submit();
   });
-  column->addWidget(d::section(QStringLiteral("昵称"), QStringLiteral("最多 20 个字符，保存后会同步到所有设备。"), box, content));
+  column->addWidget(
+      d::section(QStringLiteral("昵称"), QStringLiteral("最多 20 个字符，保存后会同步到所有设备。"), box, content));
 
   // The login account, which is not changed here.
   auto *accountRow = new QWidget;
   auto *rowLayout = new QHBoxLayout(accountRow);
   rowLayout->setContentsMargins(0, 0, 0, 0);
-  rowLayout->addWidget(makeThemedLabel(email.isEmpty() ? QStringLiteral("登录账号") : QStringLiteral("邮箱"), text.bodyMedium,
-                                       d::onSurfaceVariant, accountRow),
+  rowLayout->addWidget(makeThemedLabel(email.isEmpty() ? QStringLiteral("登录账号") : QStringLiteral("邮箱"),
+                                       text.bodyMedium, d::onSurfaceVariant, accountRow),
                        0, Qt::AlignTop);
-  auto *accountValue = new ClampedLabel(email.isEmpty() ? QStringLiteral("当前账号未展示联系方式") : maskEmail(email), 2,
-                                        text.bodyMedium.withWeight(600), d::onSurface, accountRow);
+  auto *accountValue = new ClampedLabel(email.isEmpty() ? QStringLiteral("当前账号未展示联系方式") : maskEmail(email),
+                                        2, text.bodyMedium.withWeight(600), d::onSurface, accountRow);
   accountValue->setObjectName(QStringLiteral("profile_account_value"));
   accountValue->setAlignment(Qt::AlignRight | Qt::AlignTop);
   rowLayout->addWidget(accountValue, 1);
-  column->addWidget(d::section(QStringLiteral("账号信息"), QStringLiteral("登录账号由账号体系管理，不能在个人资料中修改。"), accountRow, content));
+  column->addWidget(d::section(QStringLiteral("账号信息"),
+                               QStringLiteral("登录账号由账号体系管理，不能在个人资料中修改。"), accountRow, content));
 
   const AppTheme &theme = appTheme();
   error_ = makePlainLabel(QString(), text.bodyMedium, theme.colors.onErrorContainer, content);
@@ -190,8 +181,7 @@ ProfileEditPage::ProfileEditPage(const User &user, ProfilePageServices services,
   refresh();
 }
 
-void ProfileEditPage::nicknameEdited(const QString &text)
-{
+void ProfileEditPage::nicknameEdited(const QString &text) {
   const QString cleaned = ProfileEditPageState::cleanNickname(text);
   if (cleaned != text) {
     const int cursor = std::min<int>(nickname_->cursorPosition(), cleaned.size());
@@ -204,16 +194,13 @@ void ProfileEditPage::nicknameEdited(const QString &text)
   refresh();
 }
 
-void ProfileEditPage::choose(const QString &avatarValue)
-{
-  if (state_.busy)
-    return;
+void ProfileEditPage::choose(const QString &avatarValue) {
+  if (state_.busy) return;
   state_.chosenAvatar = avatarValue;
   refresh();
 }
 
-void ProfileEditPage::refresh()
-{
+void ProfileEditPage::refresh() {
   const QString name = state_.displayName();
   headerAvatar_->setAvatarValue(state_.chosenAvatar);
   headerAvatar_->setDisplayName(name);
@@ -231,20 +218,16 @@ void ProfileEditPage::refresh()
   save_->setEnabled(state_.canSave());
 }
 
-void ProfileEditPage::submit()
-{
-  if (state_.busy)
-    return;
-  if (QWidget *focused = focusWidget())
-    focused->clearFocus();
+void ProfileEditPage::submit() {
+  if (state_.busy) return;
+  if (QWidget *focused = focusWidget()) focused->clearFocus();
   const QString nickname = state_.nickname.trimmed();
   if (nickname.isEmpty()) {
     state_.error = QStringLiteral("昵称不能为空");
     refresh();
     return;
   }
-  if (!state_.hasChanges())
-    return;
+  if (!state_.hasChanges()) return;
   state_.busy = true;
   state_.error.reset();
   refresh();
@@ -254,21 +237,17 @@ void ProfileEditPage::submit()
 }
 
 QCoro::Task<void> ProfileEditPage::runSubmit(QPointer<ProfileEditPage> self, std::shared_ptr<AuthService> auth,
-                                             QString avatar, QString nickname)
-{
+                                             QString avatar, QString nickname) {
   if (!auth) {
-    if (self)
-      self->finishSubmit(Failure(authUnavailableError()));
+    if (self) self->finishSubmit(Failure(authUnavailableError()));
     co_return;
   }
   QCoro::Task<Result<User>> request = auth->updateProfile(avatar, nickname);
   const Result<User> result = co_await std::move(request);
-  if (self)
-    self->finishSubmit(result);
+  if (self) self->finishSubmit(result);
 }
 
-void ProfileEditPage::finishSubmit(const Result<User> &result)
-{
+void ProfileEditPage::finishSubmit(const Result<User> &result) {
   state_.busy = false;
   if (result.isFailure()) {
     state_.error = userMessageFor(result.error());
@@ -276,13 +255,11 @@ void ProfileEditPage::finishSubmit(const Result<User> &result)
     return;
   }
   refresh();
-  if (services_.reloadCurrentUser)
-    services_.reloadCurrentUser();
+  if (services_.reloadCurrentUser) services_.reloadCurrentUser();
   showAppToast(QStringLiteral("个人资料已更新"), this, kDefaultToastDuration, std::nullopt, AppNoticeKind::success);
   const User saved = result.value();
   emit this->saved(saved);
-  if (services_.close)
-    services_.close();
+  if (services_.close) services_.close();
 }
 
 }  // namespace ovra

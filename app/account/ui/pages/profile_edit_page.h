@@ -50,7 +50,7 @@ struct ProfileEditPageState {
 // "个人资料已更新" and closes the page.
 class ProfileEditPage : public QWidget {
   Q_OBJECT
-public:
+ public:
   ProfileEditPage(const User &user, ProfilePageServices services, QWidget *parent = nullptr);
 
   const ProfileEditPageState &state() const { return state_; }
@@ -58,11 +58,11 @@ public:
   void submit();
   void choose(const QString &avatarValue);
 
-signals:
+ signals:
   // After a successful save, with the saved user (the page's result).
   void saved(const ovra::User &user);
 
-private:
+ private:
   static QCoro::Task<void> runSubmit(QPointer<ProfileEditPage> self, std::shared_ptr<AuthService> auth, QString avatar,
                                      QString nickname);
   void finishSubmit(const Result<User> &result);

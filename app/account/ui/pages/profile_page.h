@@ -20,7 +20,7 @@ class ServiceContainer;
 // user builds the editor anew.
 class ProfilePage : public QWidget {
   Q_OBJECT
-public:
+ public:
   // Builds the editor's services for the user being shown.
   using ServicesFactory = std::function<ProfilePageServices()>;
 
@@ -29,7 +29,7 @@ public:
   void show(const AsyncValue<std::optional<User>> &state);
   QWidget *content() const { return content_; }
 
-private:
+ private:
   enum class Shown { nothing, loading, signedOut, editor };
 
   ServicesFactory services_;

@@ -22,7 +22,7 @@ QCoro::Task<void> refreshConfigurationQuietly(QPointer<ServiceContainer> scope);
 
 class RightsPageFrame : public QWidget {
   Q_OBJECT
-public:
+ public:
   // refresh runs for a pull and completes when the refresh is over.
   RightsPageFrame(const QString &title, std::function<QCoro::Task<void>()> refresh, QWidget *parent = nullptr);
 
@@ -32,7 +32,7 @@ public:
   void startRefresh();
   bool isRefreshing() const { return refreshing_; }
 
-private:
+ private:
   static QCoro::Task<void> runRefresh(QPointer<RightsPageFrame> self, QCoro::Task<void> refresh);
 
   std::function<QCoro::Task<void>()> refresh_;
@@ -44,12 +44,12 @@ private:
 // Replaces what a slot of a column shows: the old widget goes, the new one takes its place.
 class SwapSlot : public QWidget {
   Q_OBJECT
-public:
+ public:
   explicit SwapSlot(QWidget *parent = nullptr);
   void setContent(QWidget *content);
   QWidget *content() const { return content_; }
 
-private:
+ private:
   QWidget *content_ = nullptr;
 };
 

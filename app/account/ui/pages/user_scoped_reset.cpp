@@ -5,8 +5,7 @@
 
 namespace ovra {
 
-void resetUserScopedState(ServiceContainer &container)
-{
+void resetUserScopedState(ServiceContainer &container) {
   // The held statement and the hint go first: the providers rebuilt below must not see the previous
   // user's rights. A holder that cannot be built (no database yet) holds nothing to forget.
   try {

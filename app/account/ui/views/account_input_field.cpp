@@ -3,42 +3,36 @@
 #include "app/shell/ui/kit.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QLabel>
+#include <QPainter>
 #include <QVBoxLayout>
 
 namespace ovra {
 
-FieldBox::FieldBox(QWidget *parent) : QFrame(parent)
-{
-  setMinimumHeight(50);
-}
+FieldBox::FieldBox(QWidget *parent) : QFrame(parent) { setMinimumHeight(50); }
 
-void FieldBox::paintEvent(QPaintEvent *)
-{
+void FieldBox::paintEvent(QPaintEvent *) {
   const AppTheme &theme = themeOf(this);
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(QPen(theme.colors.outlineVariant, 1));
   painter.setBrush(theme.colors.surfaceContainerLowest);
-  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), ThemeMetrics::fieldRadius, ThemeMetrics::fieldRadius);
+  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), ThemeMetrics::fieldRadius,
+                          ThemeMetrics::fieldRadius);
   followTheme();
 }
 
-void FieldBox::showEvent(QShowEvent *event)
-{
+void FieldBox::showEvent(QShowEvent *event) {
   QFrame::showEvent(event);
   followTheme();
 }
 
-void FieldBox::followTheme()
-{
+void FieldBox::followTheme() {
   // The input's text follows the box's theme (it may have been built before the page was placed).
   const AppTheme &theme = themeOf(this);
   for (QLineEdit *input : findChildren<QLineEdit *>()) {
     QPalette palette = input->palette();
-    if (palette.color(QPalette::Text) == theme.colors.onSurface)
-      continue;
+    if (palette.color(QPalette::Text) == theme.colors.onSurface) continue;
     palette.setColor(QPalette::Text, theme.colors.onSurface);
     palette.setColor(QPalette::PlaceholderText, theme.colors.onSurfaceVariant);
     input->setPalette(palette);
@@ -46,8 +40,7 @@ void FieldBox::followTheme()
 }
 
 namespace {
-void styleBareInput(QLineEdit *input)
-{
+void styleBareInput(QLineEdit *input) {
   input->setFrame(false);
   input->setMinimumHeight(36);
   input->setFont(appTheme().text.bodyMedium.withSize(15).font());
@@ -58,8 +51,7 @@ void styleBareInput(QLineEdit *input)
 }
 }  // namespace
 
-FieldBox *boxedInput(QLineEdit *input, QWidget *parent)
-{
+FieldBox *boxedInput(QLineEdit *input, QWidget *parent) {
   auto *box = new FieldBox(parent);
   auto *row = new QHBoxLayout(box);
   row->setContentsMargins(ThemeMetrics::fieldPaddingH, 6, ThemeMetrics::fieldPaddingH, 6);
@@ -70,8 +62,7 @@ FieldBox *boxedInput(QLineEdit *input, QWidget *parent)
 }
 
 AccountInputField::AccountInputField(const QString &id, const QString &label, std::string_view icon, QWidget *parent)
-    : QWidget(parent)
-{
+    : QWidget(parent) {
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(4);
@@ -90,35 +81,31 @@ AccountInputField::AccountInputField(const QString &id, const QString &label, st
   row->addWidget(input_, 1);
   column->addWidget(box);
 
-  message_ = makeThemedLabel(QString(), appTheme().text.bodySmall, [](const AppTheme &t) { return t.colors.error; }, this);
+  message_ = makeThemedLabel(
+      QString(), appTheme().text.bodySmall, [](const AppTheme &t) { return t.colors.error; }, this);
   message_->setObjectName(id + QStringLiteral("_message"));
   message_->setContentsMargins(ThemeMetrics::fieldPaddingH, 0, 0, 0);
   message_->hide();
   column->addWidget(message_);
 }
 
-void AccountInputField::setSecret(bool secret)
-{
+void AccountInputField::setSecret(bool secret) {
   input_->setEchoMode(secret ? QLineEdit::Password : QLineEdit::Normal);
 }
 
-bool AccountInputField::validate()
-{
+bool AccountInputField::validate() {
   const std::optional<QString> found = check_ ? check_(input_->text()) : std::nullopt;
   showMessage(found);
   return !found;
 }
 
-void AccountInputField::showMessage(const std::optional<QString> &message)
-{
+void AccountInputField::showMessage(const std::optional<QString> &message) {
   message_->setText(message.value_or(QString()));
   message_->setVisible(message.has_value());
 }
 
-std::optional<QString> AccountInputField::message() const
-{
-  if (message_->isHidden())
-    return std::nullopt;
+std::optional<QString> AccountInputField::message() const {
+  if (message_->isHidden()) return std::nullopt;
   return message_->text();
 }
 

@@ -15,14 +15,14 @@ namespace ovra {
 // The rounded frame of an account input, drawn in the colours of the theme it sits in when it is painted.
 class FieldBox : public QFrame {
   Q_OBJECT
-public:
+ public:
   explicit FieldBox(QWidget *parent = nullptr);
 
-protected:
+ protected:
   void paintEvent(QPaintEvent *event) override;
   void showEvent(QShowEvent *event) override;
 
-private:
+ private:
   void followTheme();
 };
 
@@ -34,7 +34,7 @@ FieldBox *boxedInput(QLineEdit *input, QWidget *parent);
 // while typing. The input's objectName is the field's identifier; its message label is "<id>_message".
 class AccountInputField : public QWidget {
   Q_OBJECT
-public:
+ public:
   using Check = std::function<std::optional<QString>(const QString &)>;
 
   AccountInputField(const QString &id, const QString &label, std::string_view icon, QWidget *parent = nullptr);
@@ -48,7 +48,7 @@ public:
   void showMessage(const std::optional<QString> &message);
   std::optional<QString> message() const;
 
-private:
+ private:
   QLineEdit *input_;
   QLabel *message_;
   Check check_;

@@ -7,8 +7,7 @@
 
 namespace ovra {
 
-AppBar *makeAccountPageBar(const QString &title, std::function<void()> onBack, QWidget *parent)
-{
+AppBar *makeAccountPageBar(const QString &title, std::function<void()> onBack, QWidget *parent) {
   auto *bar = new AppBar(title, parent);
   auto *back = new AppBarIconButton(AppIconRef::line("chevron-left"), QStringLiteral("返回"), std::move(onBack), bar);
   back->setObjectName(QStringLiteral("account_back_button"));
@@ -16,8 +15,7 @@ AppBar *makeAccountPageBar(const QString &title, std::function<void()> onBack, Q
   return bar;
 }
 
-BusyButton::BusyButton(const QString &label, QWidget *parent) : QPushButton(parent), label_(label)
-{
+BusyButton::BusyButton(const QString &label, QWidget *parent) : QPushButton(parent), label_(label) {
   QPushButton *styled = makeThemedButton(label, ButtonVariant::filled);
   setStyleSheet(styled->styleSheet());
   setFont(styled->font());
@@ -29,38 +27,35 @@ BusyButton::BusyButton(const QString &label, QWidget *parent) : QPushButton(pare
   spinner_->hide();
 }
 
-void BusyButton::setLabel(const QString &label)
-{
+void BusyButton::setLabel(const QString &label) {
   label_ = label;
-  if (!busy_)
-    setText(label_);
+  if (!busy_) setText(label_);
 }
 
-void BusyButton::setBusy(bool busy)
-{
+void BusyButton::setBusy(bool busy) {
   busy_ = busy;
   setEnabled(!busy);
   setText(busy ? QString() : label_);
   spinner_->setVisible(busy);
 }
 
-void BusyButton::resizeEvent(QResizeEvent *event)
-{
+void BusyButton::resizeEvent(QResizeEvent *event) {
   QPushButton::resizeEvent(event);
   spinner_->move((width() - spinner_->width()) / 2, (height() - spinner_->height()) / 2);
 }
 
-FormNotice::FormNotice(const QString &idPrefix, QWidget *parent) : QWidget(parent)
-{
+FormNotice::FormNotice(const QString &idPrefix, QWidget *parent) : QWidget(parent) {
   const TextStyle &style = appTheme().text.bodyMedium;
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(4, 0, 4, 0);
   column->setSpacing(4);
-  info_ = makeThemedLabel(QString(), style, [](const AppTheme &t) { return t.colors.primary; }, this);
+  info_ = makeThemedLabel(
+      QString(), style, [](const AppTheme &t) { return t.colors.primary; }, this);
   info_->setObjectName(idPrefix + QStringLiteral("_info_text"));
   info_->setWordWrap(true);
   info_->hide();
-  error_ = makeThemedLabel(QString(), style, [](const AppTheme &t) { return t.colors.error; }, this);
+  error_ = makeThemedLabel(
+      QString(), style, [](const AppTheme &t) { return t.colors.error; }, this);
   error_->setObjectName(idPrefix + QStringLiteral("_error_text"));
   error_->setWordWrap(true);
   error_->hide();
@@ -69,13 +64,11 @@ FormNotice::FormNotice(const QString &idPrefix, QWidget *parent) : QWidget(paren
 }
 
 namespace {
-void showOptional(QLabel *label, const std::optional<QString> &text)
-{
+void showOptional(QLabel *label, const std::optional<QString> &text) {
   label->setText(text.value_or(QString()));
   label->setVisible(text.has_value());
 }
-std::optional<QString> shownText(const QLabel *label)
-{
+std::optional<QString> shownText(const QLabel *label) {
   return label->isHidden() ? std::nullopt : std::optional<QString>(label->text());
 }
 }  // namespace

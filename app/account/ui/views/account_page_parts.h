@@ -19,16 +19,16 @@ AppBar *makeAccountPageBar(const QString &title, std::function<void()> onBack, Q
 // instead of its label.
 class BusyButton : public QPushButton {
   Q_OBJECT
-public:
+ public:
   BusyButton(const QString &label, QWidget *parent = nullptr);
   void setLabel(const QString &label);
   void setBusy(bool busy);
   bool isBusy() const { return busy_; }
 
-protected:
+ protected:
   void resizeEvent(QResizeEvent *event) override;
 
-private:
+ private:
   QString label_;
   CircularSpinner *spinner_;
   bool busy_ = false;
@@ -38,14 +38,14 @@ private:
 // from the service, so both are plain text.
 class FormNotice : public QWidget {
   Q_OBJECT
-public:
+ public:
   FormNotice(const QString &idPrefix, QWidget *parent = nullptr);
   void setInfo(const std::optional<QString> &text);
   void setError(const std::optional<QString> &text);
   std::optional<QString> info() const;
   std::optional<QString> error() const;
 
-private:
+ private:
   QLabel *info_;
   QLabel *error_;
 };

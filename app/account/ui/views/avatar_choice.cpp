@@ -6,8 +6,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QResizeEvent>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace ovra {
 
@@ -19,9 +19,9 @@ constexpr int kTileWidth = 68;
 
 }  // namespace avatar_choice_detail
 
-AvatarChoiceTile::AvatarChoiceTile(const QString &value, const QString &label, const QString &displayName, QWidget *parent)
-    : QAbstractButton(parent), value_(value)
-{
+AvatarChoiceTile::AvatarChoiceTile(const QString &value, const QString &label, const QString &displayName,
+                                   QWidget *parent)
+    : QAbstractButton(parent), value_(value) {
   namespace d = avatar_choice_detail;
   setCheckable(true);
   setCursor(Qt::PointingHandCursor);
@@ -32,7 +32,8 @@ AvatarChoiceTile::AvatarChoiceTile(const QString &value, const QString &label, c
   avatar_ = new UserAvatar(value, displayName, UserAvatar::Options{d::kAvatarSize, 0, std::nullopt, false}, this);
   avatar_->setAttribute(Qt::WA_TransparentForMouseEvents);
   column->addWidget(avatar_, 0, Qt::AlignHCenter);
-  label_ = makeThemedLabel(label, appTheme().text.labelMedium, [](const AppTheme &t) { return t.colors.onSurface; }, this);
+  label_ = makeThemedLabel(
+      label, appTheme().text.labelMedium, [](const AppTheme &t) { return t.colors.onSurface; }, this);
   label_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   label_->setWordWrap(true);
   label_->setMaximumHeight(static_cast<int>(QFontMetricsF(label_->font()).lineSpacing() * 2 + 2));
@@ -47,21 +48,15 @@ AvatarChoiceTile::AvatarChoiceTile(const QString &value, const QString &label, c
   connect(ring_, &QVariantAnimation::valueChanged, this, [this] { update(); });
 }
 
-void AvatarChoiceTile::setDisplayName(const QString &displayName)
-{
-  avatar_->setDisplayName(displayName);
-}
+void AvatarChoiceTile::setDisplayName(const QString &displayName) { avatar_->setDisplayName(displayName); }
 
-void AvatarChoiceTile::setSelected(bool selected)
-{
-  if (isChecked() != selected)
-    setChecked(selected);
+void AvatarChoiceTile::setSelected(bool selected) {
+  if (isChecked() != selected) setChecked(selected);
   QFont font = label_->font();
   font.setWeight(selected ? QFont::Bold : QFont::Normal);
   label_->setFont(font);
   const qreal target = selected ? 1.0 : 0.0;
-  if (ring_->endValue().toReal() == target)
-    return;
+  if (ring_->endValue().toReal() == target) return;
   const qreal from = ring_->state() == QAbstractAnimation::Running ? ring_->currentValue().toReal() : 1.0 - target;
   ring_->stop();
   if (!isVisible()) {
@@ -76,17 +71,15 @@ void AvatarChoiceTile::setSelected(bool selected)
   ring_->start();
 }
 
-QSize AvatarChoiceTile::sizeHint() const
-{
+QSize AvatarChoiceTile::sizeHint() const {
   return QSize(avatar_choice_detail::kTileWidth, layout()->sizeHint().height());
 }
 
-void AvatarChoiceTile::paintEvent(QPaintEvent *)
-{
+void AvatarChoiceTile::paintEvent(QPaintEvent *) {
   namespace d = avatar_choice_detail;
-  const qreal shown = ring_->state() == QAbstractAnimation::Running ? ring_->currentValue().toReal() : (isChecked() ? 1.0 : 0.0);
-  if (shown <= 0)
-    return;
+  const qreal shown =
+      ring_->state() == QAbstractAnimation::Running ? ring_->currentValue().toReal() : (isChecked() ? 1.0 : 0.0);
+  if (shown <= 0) return;
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const AppTheme &theme = themeOf(this);
@@ -101,26 +94,25 @@ void AvatarChoiceTile::paintEvent(QPaintEvent *)
   painter.setPen(QPen(theme.colors.surface, 2));
   painter.setBrush(ring);
   painter.drawEllipse(badge);
-  paintAppIcon(painter, badge.adjusted(4, 4, -4, -4), AppIconRef::line("check"), withOpacity(theme.colors.onPrimary, shown));
+  paintAppIcon(painter, badge.adjusted(4, 4, -4, -4), AppIconRef::line("check"),
+               withOpacity(theme.colors.onPrimary, shown));
 }
 
-WrapRow::WrapRow(int spacing, int runSpacing, QWidget *parent) : QWidget(parent), spacing_(spacing), runSpacing_(runSpacing)
-{
+WrapRow::WrapRow(int spacing, int runSpacing, QWidget *parent)
+    : QWidget(parent), spacing_(spacing), runSpacing_(runSpacing) {
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
 }
 
-void WrapRow::addItem(QWidget *item)
-{
+void WrapRow::addItem(QWidget *item) {
   item->setParent(this);
   items_.push_back(item);
   item->show();
   updateGeometry();
 }
 
-int WrapRow::arrange(int width, bool place) const
-{
+int WrapRow::arrange(int width, bool place) const {
   int x = 0;
   int y = 0;
   int line = 0;
@@ -131,37 +123,28 @@ int WrapRow::arrange(int width, bool place) const
       y += line + runSpacing_;
       line = 0;
     }
-    if (place)
-      item->setGeometry(x, y, size.width(), size.height());
+    if (place) item->setGeometry(x, y, size.width(), size.height());
     x += size.width() + spacing_;
     line = std::max(line, size.height());
   }
   return y + line;
 }
 
-int WrapRow::heightForWidth(int width) const
-{
-  return arrange(width, false);
-}
+int WrapRow::heightForWidth(int width) const { return arrange(width, false); }
 
-QSize WrapRow::sizeHint() const
-{
+QSize WrapRow::sizeHint() const {
   int width = 0;
-  for (QWidget *item : items_)
-    width += item->sizeHint().width() + spacing_;
+  for (QWidget *item : items_) width += item->sizeHint().width() + spacing_;
   return QSize(std::max(0, width - spacing_), arrange(std::max(0, width - spacing_), false));
 }
 
-QSize WrapRow::minimumSizeHint() const
-{
+QSize WrapRow::minimumSizeHint() const {
   int widest = 0;
-  for (QWidget *item : items_)
-    widest = std::max(widest, item->sizeHint().width());
+  for (QWidget *item : items_) widest = std::max(widest, item->sizeHint().width());
   return QSize(widest, heightForWidth(widest));
 }
 
-void WrapRow::resizeEvent(QResizeEvent *event)
-{
+void WrapRow::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
   arrange(event->size().width(), true);
 }

@@ -17,7 +17,7 @@ class UserAvatar;
 // "选择<label>头像" and whether it is selected.
 class AvatarChoiceTile : public QAbstractButton {
   Q_OBJECT
-public:
+ public:
   AvatarChoiceTile(const QString &value, const QString &label, const QString &displayName, QWidget *parent = nullptr);
 
   const QString &value() const { return value_; }
@@ -25,10 +25,10 @@ public:
   void setSelected(bool selected);
   QSize sizeHint() const override;
 
-protected:
+ protected:
   void paintEvent(QPaintEvent *) override;
 
-private:
+ private:
   QString value_;
   UserAvatar *avatar_;
   QLabel *label_;
@@ -38,7 +38,7 @@ private:
 // Lays its children out left to right and wraps to the next line when the width runs out.
 class WrapRow : public QWidget {
   Q_OBJECT
-public:
+ public:
   WrapRow(int spacing, int runSpacing, QWidget *parent = nullptr);
   void addItem(QWidget *item);
 
@@ -47,10 +47,10 @@ public:
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
-protected:
+ protected:
   void resizeEvent(QResizeEvent *event) override;
 
-private:
+ private:
   // Places the items at the width (or only measures); returns the height used.
   int arrange(int width, bool place) const;
 

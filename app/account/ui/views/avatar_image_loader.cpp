@@ -16,24 +16,20 @@ constexpr int kFetchTimeoutMs = 15000;
 
 }  // namespace avatar_image_loader_detail
 
-AvatarImageLoader &AvatarImageLoader::instance()
-{
+AvatarImageLoader &AvatarImageLoader::instance() {
   static AvatarImageLoader *loader = new AvatarImageLoader;
   return *loader;
 }
 
 AvatarImageLoader::AvatarImageLoader(QObject *parent) : QObject(parent), network_(new QNetworkAccessManager(this)) {}
 
-void AvatarImageLoader::clear()
-{
+void AvatarImageLoader::clear() {
   images_.clear();
   failed_.clear();
 }
 
-void AvatarImageLoader::request(const QString &url)
-{
-  if (images_.contains(url) || failed_.contains(url) || running_.contains(url))
-    return;
+void AvatarImageLoader::request(const QString &url) {
+  if (images_.contains(url) || failed_.contains(url) || running_.contains(url)) return;
   const QUrl address(url, QUrl::StrictMode);
   const QString scheme = address.scheme().toLower();
   if (!address.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
@@ -51,19 +47,16 @@ void AvatarImageLoader::request(const QString &url)
   QNetworkReply *reply = network_->get(request);
   QPointer<QNetworkReply> guard(reply);
   const auto tooLarge = [guard](qint64 size) {
-    if (guard && size > kMaxBytes)
-      guard->abort();
+    if (guard && size > kMaxBytes) guard->abort();
   };
   connect(reply, &QNetworkReply::metaDataChanged, this, [guard, tooLarge] {
-    if (guard)
-      tooLarge(guard->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+    if (guard) tooLarge(guard->header(QNetworkRequest::ContentLengthHeader).toLongLong());
   });
   connect(reply, &QNetworkReply::downloadProgress, this, [tooLarge](qint64 received, qint64) { tooLarge(received); });
   connect(reply, &QNetworkReply::finished, this, [this, reply, url] { settle(reply, url); });
 }
 
-void AvatarImageLoader::settle(QNetworkReply *reply, const QString &url)
-{
+void AvatarImageLoader::settle(QNetworkReply *reply, const QString &url) {
   reply->deleteLater();
   running_.remove(url);
   QImage picture;
@@ -71,8 +64,11 @@ void AvatarImageLoader::settle(QNetworkReply *reply, const QString &url)
   if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
     const QByteArray body = reply->read(kMaxBytes + 1);
     if (body.size() <= kMaxBytes && reply->atEnd() && picture.loadFromData(body)) {
-      if (picture.width() > avatar_image_loader_detail::kMaxDecodedSide || picture.height() > avatar_image_loader_detail::kMaxDecodedSide)
-        picture = picture.scaled(avatar_image_loader_detail::kMaxDecodedSide, avatar_image_loader_detail::kMaxDecodedSide, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+      if (picture.width() > avatar_image_loader_detail::kMaxDecodedSide ||
+          picture.height() > avatar_image_loader_detail::kMaxDecodedSide)
+        picture =
+            picture.scaled(avatar_image_loader_detail::kMaxDecodedSide, avatar_image_loader_detail::kMaxDecodedSide,
+                           Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
     } else {
       picture = QImage();
     }

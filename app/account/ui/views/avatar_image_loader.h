@@ -17,7 +17,7 @@ namespace ovra {
 
 class AvatarImageLoader : public QObject {
   Q_OBJECT
-public:
+ public:
   static constexpr qint64 kMaxBytes = 5 * 1024 * 1024;
 
   // The process's loader (UI thread only).
@@ -31,11 +31,11 @@ public:
   // Forgets what was fetched (tests start from nothing).
   void clear();
 
-signals:
+ signals:
   // The fetch of url ended (with a picture, or failed).
   void finished(const QString &url);
 
-private:
+ private:
   explicit AvatarImageLoader(QObject *parent = nullptr);
   void settle(QNetworkReply *reply, const QString &url);
 

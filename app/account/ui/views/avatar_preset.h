@@ -12,7 +12,7 @@
 namespace ovra {
 
 class AvatarPreset {
-public:
+ public:
   enum Value { cloud, play, sparkle, bolt, shield, gem };
 
   static const std::array<AvatarPreset, 6> &all();
@@ -31,7 +31,7 @@ public:
   QString toString() const { return QStringLiteral("AvatarPreset.") + key(); }
   bool operator==(const AvatarPreset &other) const { return value_ == other.value_; }
 
-private:
+ private:
   explicit AvatarPreset(Value value) : value_(value) {}
   Value value_;
 };

@@ -18,48 +18,39 @@ namespace ovra {
 namespace capacity_card_detail {
 
 // Wraps the label's text onto at most two lines.
-void clampToTwoLines(QLabel *label)
-{
+void clampToTwoLines(QLabel *label) {
   label->setWordWrap(true);
   label->setMaximumHeight(static_cast<int>(QFontMetricsF(label->font()).lineSpacing() * 2 + 2));
 }
 
 }  // namespace capacity_card_detail
 
-std::optional<CapacitySummary> CapacityCard::figuresOf(const AsyncValue<CapacitySummary> &state)
-{
+std::optional<CapacitySummary> CapacityCard::figuresOf(const AsyncValue<CapacitySummary> &state) {
   const CapacitySummary *summary = state.hasValue() ? state.valueOrNull() : nullptr;
-  if (!summary || !summary->synced)
-    return std::nullopt;
+  if (!summary || !summary->synced) return std::nullopt;
   return *summary;
 }
 
-double CapacityCard::progressOf(const AsyncValue<CapacitySummary> &state)
-{
+double CapacityCard::progressOf(const AsyncValue<CapacitySummary> &state) {
   const auto figures = figuresOf(state);
-  if (!figures || figures->usage.usedBytes < 1)
-    return 0.0;
+  if (!figures || figures->usage.usedBytes < 1) return 0.0;
   return visibleProgress(figures->usage.usedBytes, capacityUsageRatio(*figures));
 }
 
-CapacityCard::CapacityCard(ServiceContainer &container, QWidget *parent) : CapacityCard(&container, parent)
-{
+CapacityCard::CapacityCard(ServiceContainer &container, QWidget *parent) : CapacityCard(&container, parent) {
   QPointer<CapacityCard> self(this);
   followCapacitySummary(this, container, [self](const AsyncValue<CapacitySummary> &state) {
-    if (self)
-      self->show(state);
+    if (self) self->show(state);
   });
 }
 
-CapacityCard *CapacityCard::detached(QWidget *parent)
-{
+CapacityCard *CapacityCard::detached(QWidget *parent) {
   auto *card = new CapacityCard(nullptr, parent);
   card->show(AsyncValue<CapacitySummary>::loading());
   return card;
 }
 
-CapacityCard::CapacityCard(ServiceContainer *container, QWidget *parent) : QWidget(parent), container_(container)
-{
+CapacityCard::CapacityCard(ServiceContainer *container, QWidget *parent) : QWidget(parent), container_(container) {
   setObjectName(QStringLiteral("CapacityCard"));
   setCursor(Qt::PointingHandCursor);
   const TextTheme &text = appTheme().text;
@@ -84,8 +75,7 @@ CapacityCard::CapacityCard(ServiceContainer *container, QWidget *parent) : QWidg
   auto *expand = new PillButton(
       QStringLiteral("扩容"),
       [self] {
-        if (self)
-          self->push(QStringLiteral("/membership?section=capacity"));
+        if (self) self->push(QStringLiteral("/membership?section=capacity"));
       },
       PillButton::Options{V3PillStyle::brand, std::nullopt, true, false, std::nullopt}, content);
   expand->setObjectName(QStringLiteral("capacity_card_expand"));
@@ -93,7 +83,8 @@ CapacityCard::CapacityCard(ServiceContainer *container, QWidget *parent) : QWidg
   column->addLayout(row);
   bar_ = new GradientProgressBar(0, 8, content);
   column->addWidget(bar_);
-  footer_ = makeThemedLabel(QString(), text.bodySmall, [](const AppTheme &t) { return t.colors.onSurfaceVariant; }, content);
+  footer_ = makeThemedLabel(
+      QString(), text.bodySmall, [](const AppTheme &t) { return t.colors.onSurfaceVariant; }, content);
   capacity_card_detail::clampToTwoLines(footer_);
   footer_->setObjectName(QStringLiteral("capacity_card_footer"));
   column->addWidget(footer_);
@@ -106,16 +97,15 @@ CapacityCard::CapacityCard(ServiceContainer *container, QWidget *parent) : QWidg
   outer->addWidget(new AppCard(content, options, this));
 }
 
-void CapacityCard::show(const AsyncValue<CapacitySummary> &state)
-{
+void CapacityCard::show(const AsyncValue<CapacitySummary> &state) {
   const auto figures = figuresOf(state);
   bar_->setValue(progressOf(state));
   if (figures) {
     const qint64 used = figures->usage.usedBytes;
     used_->setText(Format::bytes(used));
     total_->setText(QStringLiteral(" / ") + Format::bytes(figures->totalBytes));
-    footer_->setText(QStringLiteral("已用 ") + Format::percent(capacityUsageRatio(*figures), 1) + QStringLiteral(" · 剩余 ")
-                     + Format::bytes(remainingBytes(figures->totalBytes, used)));
+    footer_->setText(QStringLiteral("已用 ") + Format::percent(capacityUsageRatio(*figures), 1) +
+                     QStringLiteral(" · 剩余 ") + Format::bytes(remainingBytes(figures->totalBytes, used)));
     return;
   }
   const bool loading = state.isLoading();
@@ -124,25 +114,14 @@ void CapacityCard::show(const AsyncValue<CapacitySummary> &state)
   footer_->setText(loading ? QStringLiteral("正在统计…") : QStringLiteral("容量信息暂不可用，点击查看"));
 }
 
-QString CapacityCard::valueText() const
-{
-  return used_->text() + total_->text();
-}
+QString CapacityCard::valueText() const { return used_->text() + total_->text(); }
 
-QString CapacityCard::footerText() const
-{
-  return footer_->text();
-}
+QString CapacityCard::footerText() const { return footer_->text(); }
 
-double CapacityCard::progress() const
-{
-  return bar_->value();
-}
+double CapacityCard::progress() const { return bar_->value(); }
 
-void CapacityCard::push(const QString &location)
-{
-  if (!container_)
-    return;
+void CapacityCard::push(const QString &location) {
+  if (!container_) return;
   try {
     container_->read(appRouterProvider)->pushPage(location);
   } catch (...) {
@@ -150,8 +129,7 @@ void CapacityCard::push(const QString &location)
   }
 }
 
-void CapacityCard::mouseReleaseEvent(QMouseEvent *event)
-{
+void CapacityCard::mouseReleaseEvent(QMouseEvent *event) {
   if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
     push(QStringLiteral("/capacity"));
   QWidget::mouseReleaseEvent(event);

@@ -20,7 +20,7 @@ class ServiceContainer;
 // tap opens the capacity page, its "扩容" pill the membership page.
 class CapacityCard : public QWidget {
   Q_OBJECT
-public:
+ public:
   explicit CapacityCard(ServiceContainer &container, QWidget *parent = nullptr);
   // A card that follows nothing: show() sets what it shows (previews and tests).
   static CapacityCard *detached(QWidget *parent = nullptr);
@@ -35,10 +35,10 @@ public:
   QString footerText() const;
   double progress() const;
 
-protected:
+ protected:
   void mouseReleaseEvent(QMouseEvent *event) override;
 
-private:
+ private:
   CapacityCard(ServiceContainer *container, QWidget *parent);
   void push(const QString &location);
 

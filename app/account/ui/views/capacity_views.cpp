@@ -16,18 +16,11 @@ namespace ovra {
 
 namespace capacity_views_detail {
 
-QColor onSurface(const AppTheme &t)
-{
-  return t.colors.onSurface;
-}
-QColor onSurfaceVariant(const AppTheme &t)
-{
-  return t.colors.onSurfaceVariant;
-}
+QColor onSurface(const AppTheme &t) { return t.colors.onSurface; }
+QColor onSurfaceVariant(const AppTheme &t) { return t.colors.onSurfaceVariant; }
 
 // "label ........ value" in the overview.
-QWidget *figureRow(const QString &label, const QString &value, const char *id, QWidget *parent)
-{
+QWidget *figureRow(const QString &label, const QString &value, const char *id, QWidget *parent) {
   const TextTheme &text = appTheme().text;
   auto *row = new QWidget(parent);
   auto *layout = new QHBoxLayout(row);
@@ -40,38 +33,30 @@ QWidget *figureRow(const QString &label, const QString &value, const char *id, Q
   return row;
 }
 
-QString bytesOrDash(qint64 bytes, bool synced)
-{
-  return synced ? Format::bytes(bytes) : QStringLiteral("--");
-}
+QString bytesOrDash(qint64 bytes, bool synced) { return synced ? Format::bytes(bytes) : QStringLiteral("--"); }
 
 }  // namespace capacity_views_detail
 
-DecoratedCard::DecoratedCard(QWidget *child, int padding, QWidget *parent) : QWidget(parent)
-{
+DecoratedCard::DecoratedCard(QWidget *child, int padding, QWidget *parent) : QWidget(parent) {
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(padding, padding, padding, padding);
-  if (child)
-    layout->addWidget(child);
+  if (child) layout->addWidget(child);
   applyShadow(this, appCardDecoration(appTheme()).shadow);
 }
 
-void DecoratedCard::paintEvent(QPaintEvent *)
-{
+void DecoratedCard::paintEvent(QPaintEvent *) {
   QPainter painter(this);
   paintBoxDecoration(painter, QRectF(rect()), appCardDecoration(themeOf(this)));
 }
 
 CapacityBar::CapacityBar(double value, int height, qreal radius, QWidget *parent)
-    : QWidget(parent), value_(std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0), radius_(radius)
-{
+    : QWidget(parent), value_(std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0), radius_(radius) {
   setObjectName(QStringLiteral("capacity_bar"));
   setFixedHeight(height);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void CapacityBar::paintEvent(QPaintEvent *)
-{
+void CapacityBar::paintEvent(QPaintEvent *) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
@@ -79,21 +64,18 @@ void CapacityBar::paintEvent(QPaintEvent *)
   const QColor accent = capacityAccent(theme);
   painter.setBrush(withOpacity(accent, theme.isDark() ? 0.22 : 0.12));
   painter.drawRoundedRect(QRectF(rect()), radius_, radius_);
-  if (value_ <= 0)
-    return;
+  if (value_ <= 0) return;
   painter.setBrush(accent);
   painter.drawRoundedRect(QRectF(0, 0, std::max<qreal>(height(), width() * value_), height()), radius_, radius_);
 }
 
 CapacityRing::CapacityRing(double value, const QString &centre, int side, QWidget *parent)
-    : QWidget(parent), value_(std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0), centre_(centre)
-{
+    : QWidget(parent), value_(std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0), centre_(centre) {
   setObjectName(QStringLiteral("capacity_ring"));
   setFixedSize(side, side);
 }
 
-void CapacityRing::paintEvent(QPaintEvent *)
-{
+void CapacityRing::paintEvent(QPaintEvent *) {
   QPainter painter(this);
   painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
   const AppTheme &theme = themeOf(this);
@@ -127,8 +109,7 @@ void CapacityRing::paintEvent(QPaintEvent *)
 
 CapacityRingCard::CapacityRingCard(qint64 usedBytes, qint64 totalBytes, qint64 remaining, bool synced, double ratio,
                                    QWidget *parent)
-    : DecoratedCard(nullptr, 16, parent)
-{
+    : DecoratedCard(nullptr, 16, parent) {
   namespace d = capacity_views_detail;
   setObjectName(QStringLiteral("CapacityRingCard"));
   const TextTheme &text = appTheme().text;
@@ -141,8 +122,8 @@ CapacityRingCard::CapacityRingCard(qint64 usedBytes, qint64 totalBytes, qint64 r
   auto *middle = new QVBoxLayout;
   middle->setSpacing(2);
   middle->addWidget(makeThemedLabel(QStringLiteral("剩余容量"), text.bodyMedium.withWeight(600), d::onSurface, this));
-  auto *detail = new ClampedLabel(QStringLiteral("已用 ") + Format::bytes(usedBytes) + QStringLiteral(" / 共 ")
-                                      + d::bytesOrDash(totalBytes, synced),
+  auto *detail = new ClampedLabel(QStringLiteral("已用 ") + Format::bytes(usedBytes) + QStringLiteral(" / 共 ") +
+                                      d::bytesOrDash(totalBytes, synced),
                                   2, text.bodySmall, d::onSurfaceVariant, this);
   detail->setObjectName(QStringLiteral("capacity_ring_detail"));
   middle->addWidget(detail);
@@ -151,14 +132,14 @@ CapacityRingCard::CapacityRingCard(qint64 usedBytes, qint64 totalBytes, qint64 r
   QLabel *state = makePlainLabel(pill.text, text.labelSmall.withWeight(600), pill.textColor, this);
   state->setObjectName(QStringLiteral("capacity_state_pill"));
   state->setContentsMargins(10, 3, 10, 3);
-  state->setStyleSheet(QStringLiteral("background:%1;border-radius:%2px;").arg(pill.fill.name()).arg(ThemeMetrics::chipRadius));
+  state->setStyleSheet(
+      QStringLiteral("background:%1;border-radius:%2px;").arg(pill.fill.name()).arg(ThemeMetrics::chipRadius));
   row->addWidget(state, 0, Qt::AlignVCenter);
   column->addLayout(row);
   column->addWidget(new CapacityBar(progress, 5, 3, this));
 }
 
-CapacityOverviewBlock::CapacityOverviewBlock(const CapacitySummary &summary, QWidget *parent) : QWidget(parent)
-{
+CapacityOverviewBlock::CapacityOverviewBlock(const CapacitySummary &summary, QWidget *parent) : QWidget(parent) {
   namespace d = capacity_views_detail;
   setObjectName(QStringLiteral("CapacityOverviewBlock"));
   const TextTheme &text = appTheme().text;
@@ -168,55 +149,57 @@ CapacityOverviewBlock::CapacityOverviewBlock(const CapacitySummary &summary, QWi
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(10);
   auto *first = new QHBoxLayout;
-  QLabel *usedLine = makeThemedLabel(QStringLiteral("已使用 ") + Format::bytes(used) + QStringLiteral(" / ")
-                                         + d::bytesOrDash(summary.totalBytes, synced),
+  QLabel *usedLine = makeThemedLabel(QStringLiteral("已使用 ") + Format::bytes(used) + QStringLiteral(" / ") +
+                                         d::bytesOrDash(summary.totalBytes, synced),
                                      text.bodyMedium.withWeight(600), d::onSurface, this);
   usedLine->setObjectName(QStringLiteral("capacity_overview_used"));
   usedLine->setWordWrap(true);
   first->addWidget(usedLine, 1);
-  QLabel *percent = makeThemedLabel(overviewPercent(summary), text.bodyMedium.withWeight(700),
-                                    [](const AppTheme &t) { return capacityAccent(t); }, this);
+  QLabel *percent = makeThemedLabel(
+      overviewPercent(summary), text.bodyMedium.withWeight(700), [](const AppTheme &t) { return capacityAccent(t); },
+      this);
   percent->setObjectName(QStringLiteral("capacity_overview_percent"));
   first->addWidget(percent, 0, Qt::AlignTop);
   column->addLayout(first);
   column->addWidget(new CapacityBar(overviewProgress(summary), 8, 3, this));
   column->addSpacing(2);
-  column->addWidget(d::figureRow(QStringLiteral("当前容量"), d::bytesOrDash(summary.totalBytes, synced), "capacity_total", this));
+  column->addWidget(
+      d::figureRow(QStringLiteral("当前容量"), d::bytesOrDash(summary.totalBytes, synced), "capacity_total", this));
   column->addWidget(d::figureRow(QStringLiteral("已使用"), Format::bytes(used), "capacity_used", this));
-  column->addWidget(d::figureRow(QStringLiteral("剩余容量"), d::bytesOrDash(remainingBytes(summary.totalBytes, used), synced),
-                                 "capacity_remaining", this));
-  column->addWidget(d::figureRow(QStringLiteral("基础容量"), d::bytesOrDash(summary.baseBytes, synced), "capacity_base", this));
-  column->addWidget(d::figureRow(QStringLiteral("扩容容量"), d::bytesOrDash(summary.packBytes, synced), "capacity_pack", this));
-  column->addWidget(d::figureRow(QStringLiteral("资源数量"), QString::number(summary.usage.resourceCount) + QStringLiteral(" 个（含保险箱）"),
+  column->addWidget(d::figureRow(QStringLiteral("剩余容量"),
+                                 d::bytesOrDash(remainingBytes(summary.totalBytes, used), synced), "capacity_remaining",
+                                 this));
+  column->addWidget(
+      d::figureRow(QStringLiteral("基础容量"), d::bytesOrDash(summary.baseBytes, synced), "capacity_base", this));
+  column->addWidget(
+      d::figureRow(QStringLiteral("扩容容量"), d::bytesOrDash(summary.packBytes, synced), "capacity_pack", this));
+  column->addWidget(d::figureRow(QStringLiteral("资源数量"),
+                                 QString::number(summary.usage.resourceCount) + QStringLiteral(" 个（含保险箱）"),
                                  "capacity_resource_count", this));
-  column->addWidget(d::figureRow(QStringLiteral("本机已下载"), Format::bytes(summary.localDownloadedBytes), "capacity_local", this));
-  QLabel *note = makeThemedLabel(QStringLiteral("容量 = 基础 + 扩容；超限后无法新增资源。"), text.bodySmall, d::onSurfaceVariant, this);
+  column->addWidget(
+      d::figureRow(QStringLiteral("本机已下载"), Format::bytes(summary.localDownloadedBytes), "capacity_local", this));
+  QLabel *note = makeThemedLabel(QStringLiteral("容量 = 基础 + 扩容；超限后无法新增资源。"), text.bodySmall,
+                                 d::onSurfaceVariant, this);
   note->setWordWrap(true);
   column->addWidget(note);
 }
 
 CapacityPackStatusPill::CapacityPackStatusPill(CapacityPackStatus status, QWidget *parent)
-    : QWidget(parent), status_(status)
-{
+    : QWidget(parent), status_(status) {
   setObjectName(QStringLiteral("CapacityPackStatusPill"));
   setFixedHeight(22);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   setAccessibleName(text());
 }
 
-QString CapacityPackStatusPill::text() const
-{
-  return packStatusLook(status_).text;
-}
+QString CapacityPackStatusPill::text() const { return packStatusLook(status_).text; }
 
-QSize CapacityPackStatusPill::sizeHint() const
-{
+QSize CapacityPackStatusPill::sizeHint() const {
   const qreal width = textWidth(text(), appTheme().text.labelSmall.withWeight(600));
   return QSize(static_cast<int>(std::ceil(width)) + 20, 22);
 }
 
-void CapacityPackStatusPill::paintEvent(QPaintEvent *)
-{
+void CapacityPackStatusPill::paintEvent(QPaintEvent *) {
   QPainter painter(this);
   painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
   const AppTheme &theme = themeOf(this);
@@ -227,8 +210,7 @@ void CapacityPackStatusPill::paintEvent(QPaintEvent *)
   drawElidedText(painter, QRectF(rect()), text(), theme.text.labelSmall.withWeight(600), color);
 }
 
-CapacityPackTile::CapacityPackTile(const CapacityPack &pack, QWidget *parent) : QWidget(parent)
-{
+CapacityPackTile::CapacityPackTile(const CapacityPack &pack, QWidget *parent) : QWidget(parent) {
   namespace d = capacity_views_detail;
   setObjectName(QStringLiteral("CapacityPackTile"));
   const TextTheme &text = appTheme().text;
@@ -236,7 +218,8 @@ CapacityPackTile::CapacityPackTile(const CapacityPack &pack, QWidget *parent) : 
   column->setContentsMargins(14, 12, 14, 12);
   column->setSpacing(6);
   auto *row = new QHBoxLayout;
-  auto *size = new ClampedLabel(Format::bytes(pack.capacityBytes), 2, text.titleMedium.withWeight(700), d::onSurface, this);
+  auto *size =
+      new ClampedLabel(Format::bytes(pack.capacityBytes), 2, text.titleMedium.withWeight(700), d::onSurface, this);
   size->setObjectName(QStringLiteral("capacity_pack_size"));
   row->addWidget(size, 1);
   row->addWidget(new CapacityPackStatusPill(pack.status, this), 0, Qt::AlignTop);
@@ -247,8 +230,7 @@ CapacityPackTile::CapacityPackTile(const CapacityPack &pack, QWidget *parent) : 
   column->addWidget(expiry);
 }
 
-void CapacityPackTile::paintEvent(QPaintEvent *)
-{
+void CapacityPackTile::paintEvent(QPaintEvent *) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const AppTheme &theme = themeOf(this);

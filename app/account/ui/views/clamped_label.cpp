@@ -9,8 +9,7 @@
 namespace ovra {
 
 ClampedLabel::ClampedLabel(const QString &text, int maxLines, QWidget *parent)
-    : QLabel(parent), full_(text), maxLines_(std::max(1, maxLines))
-{
+    : QLabel(parent), full_(text), maxLines_(std::max(1, maxLines)) {
   setTextFormat(Qt::PlainText);
   setWordWrap(false);
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -19,37 +18,31 @@ ClampedLabel::ClampedLabel(const QString &text, int maxLines, QWidget *parent)
   QLabel::setText(text);
 }
 
-ClampedLabel::ClampedLabel(const QString &text, int maxLines, const TextStyle &style, ThemeColorPick pick, QWidget *parent)
-    : ClampedLabel(text, maxLines, parent)
-{
+ClampedLabel::ClampedLabel(const QString &text, int maxLines, const TextStyle &style, ThemeColorPick pick,
+                           QWidget *parent)
+    : ClampedLabel(text, maxLines, parent) {
   style_ = style;
   pick_ = std::move(pick);
   restyle();
 }
 
-void ClampedLabel::restyle()
-{
-  if (style_ && pick_)
-    styleLabel(this, *style_, pick_(themeOf(this)));
+void ClampedLabel::restyle() {
+  if (style_ && pick_) styleLabel(this, *style_, pick_(themeOf(this)));
 }
 
-void ClampedLabel::showEvent(QShowEvent *event)
-{
+void ClampedLabel::showEvent(QShowEvent *event) {
   restyle();
   QLabel::showEvent(event);
 }
 
-void ClampedLabel::setFullText(const QString &text)
-{
-  if (text == full_)
-    return;
+void ClampedLabel::setFullText(const QString &text) {
+  if (text == full_) return;
   full_ = text;
   relayout();
   updateGeometry();
 }
 
-QString ClampedLabel::clamp(int width, int *lines) const
-{
+QString ClampedLabel::clamp(int width, int *lines) const {
   const QFontMetricsF metrics(font());
   if (width <= 0) {
     *lines = 1;
@@ -63,23 +56,20 @@ QString ClampedLabel::clamp(int width, int *lines) const
     layout.beginLayout();
     for (;;) {
       QTextLine line = layout.createLine();
-      if (!line.isValid())
-        break;
+      if (!line.isValid()) break;
       line.setLineWidth(width);
       ++count;
       const QString part = paragraphs[p].mid(line.textStart(), line.textLength());
       const bool last = count == maxLines_;
       const bool more = line.textStart() + line.textLength() < paragraphs[p].size() || p + 1 < paragraphs.size();
-      if (!shown.isEmpty())
-        shown += QLatin1Char('\n');
+      if (!shown.isEmpty()) shown += QLatin1Char('\n');
       if (last && more) {
         shown += metrics.elidedText(paragraphs[p].mid(line.textStart()).simplified() + QStringLiteral("…"),
                                     Qt::ElideRight, width);
         break;
       }
       shown += part.endsWith(QLatin1Char(' ')) ? part.chopped(1) : part;
-      if (last)
-        break;
+      if (last) break;
     }
     layout.endLayout();
   }
@@ -87,55 +77,47 @@ QString ClampedLabel::clamp(int width, int *lines) const
   return shown;
 }
 
-int ClampedLabel::heightForWidth(int width) const
-{
+int ClampedLabel::heightForWidth(int width) const {
   int lines = 1;
   const QMargins m = contentsMargins();
   clamp(width - m.left() - m.right(), &lines);
   return static_cast<int>(std::ceil(QFontMetricsF(font()).lineSpacing() * lines)) + m.top() + m.bottom();
 }
 
-QSize ClampedLabel::sizeHint() const
-{
+QSize ClampedLabel::sizeHint() const {
   const QFontMetricsF metrics(font());
   const QMargins m = contentsMargins();
   qreal widest = 0;
-  for (const QString &line : full_.split(QLatin1Char('\n')))
-    widest = std::max(widest, metrics.horizontalAdvance(line));
+  for (const QString &line : full_.split(QLatin1Char('\n'))) widest = std::max(widest, metrics.horizontalAdvance(line));
   const int width = static_cast<int>(std::ceil(widest)) + m.left() + m.right() + 1;
   return QSize(width, heightForWidth(width));
 }
 
-QSize ClampedLabel::minimumSizeHint() const
-{
+QSize ClampedLabel::minimumSizeHint() const {
   const QMargins m = contentsMargins();
-  return QSize(24 + m.left() + m.right(), static_cast<int>(std::ceil(QFontMetricsF(font()).lineSpacing())) + m.top() + m.bottom());
+  return QSize(24 + m.left() + m.right(),
+               static_cast<int>(std::ceil(QFontMetricsF(font()).lineSpacing())) + m.top() + m.bottom());
 }
 
-void ClampedLabel::resizeEvent(QResizeEvent *event)
-{
+void ClampedLabel::resizeEvent(QResizeEvent *event) {
   QLabel::resizeEvent(event);
   relayout();
 }
 
-void ClampedLabel::changeEvent(QEvent *event)
-{
+void ClampedLabel::changeEvent(QEvent *event) {
   QLabel::changeEvent(event);
-  if (event->type() == QEvent::ParentChange)
-    restyle();
+  if (event->type() == QEvent::ParentChange) restyle();
   if (event->type() == QEvent::FontChange) {
     relayout();
     updateGeometry();
   }
 }
 
-void ClampedLabel::relayout()
-{
+void ClampedLabel::relayout() {
   int lines = 1;
   const QMargins m = contentsMargins();
   const QString shown = clamp(width() - m.left() - m.right(), &lines);
-  if (shown != text())
-    QLabel::setText(shown);
+  if (shown != text()) QLabel::setText(shown);
 }
 
 }  // namespace ovra

@@ -12,10 +12,11 @@ namespace ovra {
 // text needs more. Service texts (nicknames, e-mails, plan names) go through it, never as markup.
 class ClampedLabel : public QLabel {
   Q_OBJECT
-public:
+ public:
   ClampedLabel(const QString &text, int maxLines, QWidget *parent = nullptr);
   // Same, in a text style whose colour is a role of the theme the label ends up in.
-  ClampedLabel(const QString &text, int maxLines, const TextStyle &style, ThemeColorPick pick, QWidget *parent = nullptr);
+  ClampedLabel(const QString &text, int maxLines, const TextStyle &style, ThemeColorPick pick,
+               QWidget *parent = nullptr);
 
   void setFullText(const QString &text);
   const QString &fullText() const { return full_; }
@@ -26,12 +27,12 @@ public:
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
-protected:
+ protected:
   void resizeEvent(QResizeEvent *event) override;
   void changeEvent(QEvent *event) override;
   void showEvent(QShowEvent *event) override;
 
-private:
+ private:
   void relayout();
   // The shown text at a width, and how many lines it takes.
   QString clamp(int width, int *lines) const;

@@ -7,7 +7,6 @@
 #include "app/shell/ui/kit.h"
 
 #include <QCheckBox>
-#include "app/core/signal_wait.h"
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include "app/core/signal_wait.h"
 
 namespace ovra {
 
@@ -27,12 +27,11 @@ constexpr int kMaxWidth = 420;
 
 // The 34-pixel brand circle with the account's letter.
 class LetterCircle : public QWidget {
-public:
+ public:
   LetterCircle(const QString &letter, QWidget *parent) : QWidget(parent), letter_(letter) { setFixedSize(34, 34); }
 
-protected:
-  void paintEvent(QPaintEvent *) override
-  {
+ protected:
+  void paintEvent(QPaintEvent *) override {
     QPainter painter(this);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
     const QRectF circle(0, 0, 34, 34);
@@ -47,15 +46,14 @@ protected:
     painter.drawText(circle, Qt::AlignCenter, letter_);
   }
 
-private:
+ private:
   QString letter_;
 };
 
 // A label that toggles a check box when clicked, as the box itself does.
 class ToggleLabel : public QLabel {
-public:
-  ToggleLabel(const QString &html, QCheckBox *box, QWidget *parent) : QLabel(parent), box_(box)
-  {
+ public:
+  ToggleLabel(const QString &html, QCheckBox *box, QWidget *parent) : QLabel(parent), box_(box) {
     // Our own fixed wording with one bold run: no outside text goes into this markup.
     setTextFormat(Qt::RichText);
     setText(html);
@@ -63,20 +61,17 @@ public:
     setCursor(Qt::PointingHandCursor);
   }
 
-protected:
-  void mouseReleaseEvent(QMouseEvent *event) override
-  {
-    if (event->button() == Qt::LeftButton && box_)
-      box_->toggle();
+ protected:
+  void mouseReleaseEvent(QMouseEvent *event) override {
+    if (event->button() == Qt::LeftButton && box_) box_->toggle();
     QLabel::mouseReleaseEvent(event);
   }
 
-private:
+ private:
   QPointer<QCheckBox> box_;
 };
 
-QWidget *irrevocablePill(const AppTheme &theme, QWidget *parent)
-{
+QWidget *irrevocablePill(const AppTheme &theme, QWidget *parent) {
   auto *pill = new QFrame(parent);
   pill->setObjectName(QStringLiteral("deactivate_irrevocable"));
   auto *row = new QHBoxLayout(pill);
@@ -84,17 +79,18 @@ QWidget *irrevocablePill(const AppTheme &theme, QWidget *parent)
   row->setSpacing(5);
   auto *dot = new QFrame(pill);
   dot->setFixedSize(6, 6);
-  dot->setStyleSheet(QStringLiteral("background:%1;border-radius:%2px;").arg(theme.colors.error.name()).arg(ThemeMetrics::dotRadius));
+  dot->setStyleSheet(
+      QStringLiteral("background:%1;border-radius:%2px;").arg(theme.colors.error.name()).arg(ThemeMetrics::dotRadius));
   row->addWidget(dot);
-  row->addWidget(makePlainLabel(QStringLiteral("不可撤销"), theme.text.labelSmall.withWeight(600), theme.colors.error, pill));
+  row->addWidget(
+      makePlainLabel(QStringLiteral("不可撤销"), theme.text.labelSmall.withWeight(600), theme.colors.error, pill));
   pill->setStyleSheet(QStringLiteral("QFrame#deactivate_irrevocable{background:%1;border-radius:%2px;}")
                           .arg(withOpacity(theme.colors.error, 0.10).name(QColor::HexArgb))
                           .arg(ThemeMetrics::smallPillRadius));
   return pill;
 }
 
-QWidget *accountCard(const DeactivationLabels &labels, const AppTheme &theme, QWidget *parent)
-{
+QWidget *accountCard(const DeactivationLabels &labels, const AppTheme &theme, QWidget *parent) {
   auto *card = new QFrame(parent);
   card->setObjectName(QStringLiteral("deactivate_account_card"));
   card->setStyleSheet(QStringLiteral("QFrame#deactivate_account_card{background:%1;border-radius:%2px;}")
@@ -106,13 +102,16 @@ QWidget *accountCard(const DeactivationLabels &labels, const AppTheme &theme, QW
   row->addWidget(new LetterCircle(labels.avatarLetter, card), 0, Qt::AlignVCenter);
   auto *column = new QVBoxLayout;
   column->setSpacing(2);
-  column->addWidget(makePlainLabel(QStringLiteral("当前账号"), theme.text.labelSmall, theme.colors.onSurfaceVariant, card));
-  auto *label = new ClampedLabel(labels.accountLabel, 2, theme.text.bodyMedium.withWeight(600),
-                                 [](const AppTheme &t) { return t.colors.onSurface; }, card);
+  column->addWidget(
+      makePlainLabel(QStringLiteral("当前账号"), theme.text.labelSmall, theme.colors.onSurfaceVariant, card));
+  auto *label = new ClampedLabel(
+      labels.accountLabel, 2, theme.text.bodyMedium.withWeight(600),
+      [](const AppTheme &t) { return t.colors.onSurface; }, card);
   label->setObjectName(QStringLiteral("deactivate_account_label"));
   column->addWidget(label);
   row->addLayout(column, 1);
-  auto *tag = makePlainLabel(QStringLiteral("已登录"), theme.text.labelSmall.withWeight(600), theme.colors.primary, card);
+  auto *tag =
+      makePlainLabel(QStringLiteral("已登录"), theme.text.labelSmall.withWeight(600), theme.colors.primary, card);
   tag->setObjectName(QStringLiteral("deactivate_signed_in_tag"));
   row->addWidget(tag, 0, Qt::AlignVCenter);
   return card;
@@ -120,14 +119,14 @@ QWidget *accountCard(const DeactivationLabels &labels, const AppTheme &theme, QW
 
 // One consequence: an icon on a tinted 26-pixel square, a title and its explanation.
 QWidget *effectTile(const char *icon, const QString &title, const QString &explanation, const AppTheme &theme,
-                    QWidget *parent)
-{
+                    QWidget *parent) {
   auto *tile = new QFrame(parent);
   tile->setObjectName(QStringLiteral("DeactivationEffectTile"));
   tile->setMinimumHeight(78);
-  tile->setStyleSheet(QStringLiteral("QFrame#DeactivationEffectTile{background:%1;border:1px solid %2;border-radius:%3px;}")
-                          .arg(theme.colors.surfaceContainerLowest.name(), theme.colors.outlineVariant.name())
-                          .arg(ThemeMetrics::pillRadius));
+  tile->setStyleSheet(
+      QStringLiteral("QFrame#DeactivationEffectTile{background:%1;border:1px solid %2;border-radius:%3px;}")
+          .arg(theme.colors.surfaceContainerLowest.name(), theme.colors.outlineVariant.name())
+          .arg(ThemeMetrics::pillRadius));
   auto *column = new QVBoxLayout(tile);
   column->setContentsMargins(10, 10, 10, 10);
   column->setSpacing(4);
@@ -151,24 +150,22 @@ QWidget *effectTile(const char *icon, const QString &title, const QString &expla
   return tile;
 }
 
-QString buttonStyle(const QColor &background, const QColor &text, const QColor &border)
-{
-  return QStringLiteral("QPushButton{background:%1;color:%2;border:1px solid %3;border-radius:14px;font-weight:600;}"
-                        "QPushButton:disabled{background:%4;color:%5;border-color:%4;}")
+QString buttonStyle(const QColor &background, const QColor &text, const QColor &border) {
+  return QStringLiteral(
+             "QPushButton{background:%1;color:%2;border:1px solid %3;border-radius:14px;font-weight:600;}"
+             "QPushButton:disabled{background:%4;color:%5;border-color:%4;}")
       .arg(background.name(), text.name(), border.name(), withOpacity(background, 0.38).name(QColor::HexArgb),
            withOpacity(text, 0.7).name(QColor::HexArgb));
 }
 
 }  // namespace deactivate_dialog_detail
 
-DeactivationLabels DeactivationLabels::of(const User *user)
-{
+DeactivationLabels DeactivationLabels::of(const User *user) {
   return DeactivationLabels{ovra::accountLabel(user), ovra::avatarLetter(user), ovra::releasedIdentifierLabel(user)};
 }
 
 DeactivateAccountDialog::DeactivateAccountDialog(DeactivationLabels labels, QWidget *parent)
-    : QDialog(parent), labels_(std::move(labels))
-{
+    : QDialog(parent), labels_(std::move(labels)) {
   namespace d = deactivate_dialog_detail;
   setObjectName(QStringLiteral("deactivate_account_dialog"));
   setWindowTitle(QStringLiteral("注销账号"));
@@ -207,8 +204,7 @@ DeactivateAccountDialog::DeactivateAccountDialog(DeactivationLabels labels, QWid
   rebuild();
 }
 
-QWidget *DeactivateAccountDialog::buildContent()
-{
+QWidget *DeactivateAccountDialog::buildContent() {
   namespace d = deactivate_dialog_detail;
   const AppTheme &theme = themeOf(this);
   auto *content = new QWidget;
@@ -231,12 +227,14 @@ QWidget *DeactivateAccountDialog::buildContent()
   auto *tiles = new QGridLayout;
   tiles->setSpacing(8);
   const bool email = labels_.releasedIdentifierLabel == QStringLiteral("邮箱释放");
-  tiles->addWidget(d::effectTile("gem", QStringLiteral("会员权益失效"), QStringLiteral("会员与扩容立即失效"), theme, content), 0, 0);
-  tiles->addWidget(d::effectTile(email ? "mail" : "user", labels_.releasedIdentifierLabel, QStringLiteral("可用于重新注册"),
-                                 theme, content),
+  tiles->addWidget(
+      d::effectTile("gem", QStringLiteral("会员权益失效"), QStringLiteral("会员与扩容立即失效"), theme, content), 0, 0);
+  tiles->addWidget(d::effectTile(email ? "mail" : "user", labels_.releasedIdentifierLabel,
+                                 QStringLiteral("可用于重新注册"), theme, content),
                    0, 1);
-  tiles->addWidget(d::effectTile("folder", QStringLiteral("本机文件保留"), QStringLiteral("下载任务不会被删除"), theme, content),
-                   1, 0);
+  tiles->addWidget(
+      d::effectTile("folder", QStringLiteral("本机文件保留"), QStringLiteral("下载任务不会被删除"), theme, content), 1,
+      0);
   tiles->setColumnStretch(0, 1);
   tiles->setColumnStretch(1, 1);
   column->addLayout(tiles);
@@ -291,13 +289,10 @@ QWidget *DeactivateAccountDialog::buildContent()
   return content;
 }
 
-void DeactivateAccountDialog::rebuild()
-{
+void DeactivateAccountDialog::rebuild() {
   couldConfirm_ = state_.canConfirm();
-  if (confirm_)
-    confirm_->setEnabled(couldConfirm_);
-  if (password_)
-    password_->setEchoMode(state_.obscured ? QLineEdit::Password : QLineEdit::Normal);
+  if (confirm_) confirm_->setEnabled(couldConfirm_);
+  if (password_) password_->setEchoMode(state_.obscured ? QLineEdit::Password : QLineEdit::Normal);
   if (visibility_) {
     const QColor color = themeOf(this).colors.onSurfaceVariant;
     visibility_->setIcon(QIcon(QPixmap::fromImage(
@@ -307,28 +302,22 @@ void DeactivateAccountDialog::rebuild()
   }
 }
 
-void DeactivateAccountDialog::submitFromKeyboard()
-{
-  if (couldConfirm_)
-    confirm();
+void DeactivateAccountDialog::submitFromKeyboard() {
+  if (couldConfirm_) confirm();
 }
 
-void DeactivateAccountDialog::confirm()
-{
-  if (!state_.canConfirm())
-    return;
+void DeactivateAccountDialog::confirm() {
+  if (!state_.canConfirm()) return;
   answer_ = state_.password;
   accept();
 }
 
-void DeactivateAccountDialog::showEvent(QShowEvent *event)
-{
+void DeactivateAccountDialog::showEvent(QShowEvent *event) {
   fitToWindow();
   QDialog::showEvent(event);
 }
 
-void DeactivateAccountDialog::fitToWindow()
-{
+void DeactivateAccountDialog::fitToWindow() {
   const QWidget *window = parentWidget() ? parentWidget()->window() : nullptr;
   const int available = window ? window->height() : 800;
   // Keyboard insets are always 0 on the desktop.
@@ -337,17 +326,15 @@ void DeactivateAccountDialog::fitToWindow()
   resize(deactivate_dialog_detail::kMaxWidth, this->height());
 }
 
-QCoro::Task<std::optional<QString>> DeactivateAccountDialog::open(QWidget *parent, DeactivationLabels labels)
-{
-  QPointer<DeactivateAccountDialog> dialog = new DeactivateAccountDialog(std::move(labels), parent ? parent->window() : nullptr);
+QCoro::Task<std::optional<QString>> DeactivateAccountDialog::open(QWidget *parent, DeactivationLabels labels) {
+  QPointer<DeactivateAccountDialog> dialog =
+      new DeactivateAccountDialog(std::move(labels), parent ? parent->window() : nullptr);
   dialog->setWindowModality(Qt::WindowModal);
   auto answer = std::make_shared<std::optional<QString>>();
   DialogOutcome outcome;
   QObject::connect(dialog.data(), &QDialog::finished, &outcome, [dialog, answer](int) {
-    if (dialog)
-      *answer = dialog->answer();
-    if (dialog)
-      dialog->deleteLater();
+    if (dialog) *answer = dialog->answer();
+    if (dialog) dialog->deleteLater();
   });
   // Queued: the wait resumes from the event loop, also when the dialog went down with its parent.
   QObject::connect(dialog.data(), &QObject::destroyed, &outcome, &DialogOutcome::done, Qt::QueuedConnection);

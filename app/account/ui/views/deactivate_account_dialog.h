@@ -36,7 +36,7 @@ struct DeactivateAccountDialogState {
 // It stores nothing; the password is handed back once.
 class DeactivateAccountDialog : public QDialog {
   Q_OBJECT
-public:
+ public:
   DeactivateAccountDialog(DeactivationLabels labels, QWidget *parent = nullptr);
 
   // Shows the dialog (window-modal) over parent's window and completes with the password when confirmed,
@@ -47,10 +47,10 @@ public:
   // The password when it was confirmed (after the dialog closed).
   const std::optional<QString> &answer() const { return answer_; }
 
-protected:
+ protected:
   void showEvent(QShowEvent *event) override;
 
-private:
+ private:
   QWidget *buildContent();
   void rebuild();
   void submitFromKeyboard();
@@ -70,9 +70,9 @@ private:
 // Ends a wait for a dialog from the event loop, never from inside the dialog's own destruction.
 class DialogOutcome : public QObject {
   Q_OBJECT
-public:
+ public:
   using QObject::QObject;
-signals:
+ signals:
   void done();
 };
 

@@ -12,9 +12,13 @@ namespace ovra {
 
 EmailCodeField::EmailCodeField(QLineEdit *emailInput, QString purpose, MessageCallback onMessage, PreCheck preCheck,
                                Requester requester, TimerSource &timers, QWidget *parent)
-    : QWidget(parent), email_(emailInput), purpose_(std::move(purpose)), onMessage_(std::move(onMessage)),
-      preCheck_(std::move(preCheck)), requester_(std::move(requester)), timers_(timers)
-{
+    : QWidget(parent),
+      email_(emailInput),
+      purpose_(std::move(purpose)),
+      onMessage_(std::move(onMessage)),
+      preCheck_(std::move(preCheck)),
+      requester_(std::move(requester)),
+      timers_(timers) {
   auto *row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(10);
@@ -31,34 +35,25 @@ EmailCodeField::EmailCodeField(QLineEdit *emailInput, QString purpose, MessageCa
   refreshButton();
 }
 
-std::optional<QString> EmailCodeField::validateCode(const QString &text)
-{
-  return validateEmailCode(text);
-}
+std::optional<QString> EmailCodeField::validateCode(const QString &text) { return validateEmailCode(text); }
 
-QString EmailCodeField::buttonLabel() const
-{
-  if (secondsLeft_ < 1)
-    return sending_ ? QStringLiteral("发送中…") : QStringLiteral("获取验证码");
+QString EmailCodeField::buttonLabel() const {
+  if (secondsLeft_ < 1) return sending_ ? QStringLiteral("发送中…") : QStringLiteral("获取验证码");
   return QString::number(secondsLeft_) + QStringLiteral(" 秒后重发");
 }
 
-void EmailCodeField::setFieldEnabled(bool enabled)
-{
+void EmailCodeField::setFieldEnabled(bool enabled) {
   enabled_ = enabled;
   refreshButton();
 }
 
-void EmailCodeField::refreshButton()
-{
+void EmailCodeField::refreshButton() {
   button_->setText(buttonLabel());
   button_->setEnabled(!sending_ && secondsLeft_ < 1 && enabled_);
 }
 
-void EmailCodeField::send()
-{
-  if (sending_ || secondsLeft_ >= 1 || !enabled_)
-    return;
+void EmailCodeField::send() {
+  if (sending_ || secondsLeft_ >= 1 || !enabled_) return;
   if (preCheck_) {
     if (const std::optional<QString> refused = preCheck_()) {
       onMessage_(*refused, true);
@@ -80,17 +75,14 @@ void EmailCodeField::send()
 }
 
 QCoro::Task<void> EmailCodeField::runSend(QPointer<EmailCodeField> self, Requester requester, QString email,
-                                          QString purpose)
-{
+                                          QString purpose) {
   QCoro::Task<Result<EmailCodeRequest>> request = requester(email, purpose);
   const Result<EmailCodeRequest> result = co_await std::move(request);
-  if (!self)
-    co_return;
+  if (!self) co_return;
   self->finishSend(result);
 }
 
-void EmailCodeField::finishSend(const Result<EmailCodeRequest> &result)
-{
+void EmailCodeField::finishSend(const Result<EmailCodeRequest> &result) {
   sending_ = false;
   if (result.isFailure()) {
     refreshButton();
@@ -102,24 +94,19 @@ void EmailCodeField::finishSend(const Result<EmailCodeRequest> &result)
   onMessage_(QStringLiteral("验证码已发送，请查收邮箱"), false);
 }
 
-void EmailCodeField::startCountdown(int seconds)
-{
-  if (countdown_)
-    countdown_->cancel();
+void EmailCodeField::startCountdown(int seconds) {
+  if (countdown_) countdown_->cancel();
   secondsLeft_ = seconds;
   refreshButton();
   QPointer<EmailCodeField> self(this);
   countdown_ = timers_.periodic(std::chrono::seconds(1), [self] {
-    if (self)
-      self->tick();
+    if (self) self->tick();
   });
 }
 
-void EmailCodeField::tick()
-{
+void EmailCodeField::tick() {
   --secondsLeft_;
-  if (secondsLeft_ < 1 && countdown_)
-    countdown_->cancel();
+  if (secondsLeft_ < 1 && countdown_) countdown_->cancel();
   refreshButton();
 }
 

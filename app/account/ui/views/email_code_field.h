@@ -21,7 +21,7 @@ namespace ovra {
 // reaches the embedding page through its message callback.
 class EmailCodeField : public QWidget {
   Q_OBJECT
-public:
+ public:
   using MessageCallback = std::function<void(const QString &text, bool isError)>;
   using PreCheck = std::function<std::optional<QString>()>;
   using Requester = std::function<QCoro::Task<Result<EmailCodeRequest>>(QString email, QString purpose)>;
@@ -46,7 +46,7 @@ public:
 
   static std::optional<QString> validateCode(const QString &text);
 
-private:
+ private:
   static QCoro::Task<void> runSend(QPointer<EmailCodeField> self, Requester requester, QString email, QString purpose);
   void finishSend(const Result<EmailCodeRequest> &result);
   void tick();

@@ -22,14 +22,13 @@ namespace pass_card_detail {
 QColor ink(qreal opacity = 1.0) { return withOpacity(appTheme().pass.ink, opacity); }
 
 // A large value above a small label.
-QWidget *figureTile(QLabel **value, const QString &label, const char *id, QWidget *parent)
-{
+QWidget *figureTile(QLabel **value, const QString &label, const char *id, QWidget *parent) {
   const TextTheme &text = appTheme().text;
   auto *tile = new QFrame(parent);
   tile->setObjectName(QStringLiteral("pass_figure_tile"));
   tile->setStyleSheet(QStringLiteral("QFrame#pass_figure_tile{background:%1;border-radius:%2px;}")
-                        .arg(cssColor(appTheme().pass.tile))
-                        .arg(ThemeMetrics::tileRadius));
+                          .arg(cssColor(appTheme().pass.tile))
+                          .arg(ThemeMetrics::tileRadius));
   auto *column = new QVBoxLayout(tile);
   column->setContentsMargins(12, 10, 12, 10);
   column->setSpacing(2);
@@ -42,12 +41,11 @@ QWidget *figureTile(QLabel **value, const QString &label, const char *id, QWidge
 
 // The small glowing dot of the header line.
 class GlowDot : public QWidget {
-public:
+ public:
   explicit GlowDot(QWidget *parent) : QWidget(parent) { setFixedSize(14, 14); }
 
-protected:
-  void paintEvent(QPaintEvent *) override
-  {
+ protected:
+  void paintEvent(QPaintEvent *) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QRadialGradient glow(QPointF(7, 7), 7);
@@ -65,8 +63,7 @@ protected:
 }  // namespace pass_card_detail
 
 MembershipStatusCard::MembershipStatusCard(ServiceContainer &container, QWidget *parent)
-    : MembershipStatusCard(&container, parent)
-{
+    : MembershipStatusCard(&container, parent) {
   QPointer<MembershipStatusCard> self(this);
   const Clock *clock = &Clock::system();
   try {
@@ -75,29 +72,24 @@ MembershipStatusCard::MembershipStatusCard(ServiceContainer &container, QWidget 
     // The system clock stands in.
   }
   followEntitlements(this, container, [self, clock](const AsyncValue<Entitlements> &state) {
-    if (self)
-      self->show(state, self->user_, clock->nowUtc());
+    if (self) self->show(state, self->user_, clock->nowUtc());
   });
   followProvider(this, container, currentUserProvider, [self, clock](const AsyncValue<std::optional<User>> &state) {
-    if (!self)
-      return;
+    if (!self) return;
     std::optional<User> user;
-    if (state.hasValue())
-      user = state.value();
+    if (state.hasValue()) user = state.value();
     self->show(self->entitlements_, user, clock->nowUtc());
   });
 }
 
-MembershipStatusCard *MembershipStatusCard::detached(QWidget *parent)
-{
+MembershipStatusCard *MembershipStatusCard::detached(QWidget *parent) {
   auto *card = new MembershipStatusCard(nullptr, parent);
   card->show(AsyncValue<Entitlements>::loading(), std::nullopt, QDateTime::currentDateTimeUtc());
   return card;
 }
 
 MembershipStatusCard::MembershipStatusCard(ServiceContainer *container, QWidget *parent)
-    : QWidget(parent), container_(container)
-{
+    : QWidget(parent), container_(container) {
   namespace d = pass_card_detail;
   setObjectName(QStringLiteral("MembershipStatusCard"));
   const TextTheme &text = appTheme().text;
@@ -108,7 +100,8 @@ MembershipStatusCard::MembershipStatusCard(ServiceContainer *container, QWidget 
   auto *header = new QHBoxLayout;
   header->setSpacing(6);
   header->addWidget(new d::GlowDot(this));
-  header->addWidget(makePlainLabel(QStringLiteral("ORVANE · MEMBER PASS"), text.labelSmall.withWeight(700), d::ink(0.86), this));
+  header->addWidget(
+      makePlainLabel(QStringLiteral("ORVANE · MEMBER PASS"), text.labelSmall.withWeight(700), d::ink(0.86), this));
   header->addStretch(1);
   column->addLayout(header);
 
@@ -118,9 +111,11 @@ MembershipStatusCard::MembershipStatusCard(ServiceContainer *container, QWidget 
   identity->addWidget(avatar_, 0, Qt::AlignVCenter);
   auto *who = new QVBoxLayout;
   who->setSpacing(2);
-  name_ = new ClampedLabel(QString(), 2, text.titleMedium.withSize(17).withWeight(700), [](const AppTheme &t) { return t.pass.ink; }, this);
+  name_ = new ClampedLabel(
+      QString(), 2, text.titleMedium.withSize(17).withWeight(700), [](const AppTheme &t) { return t.pass.ink; }, this);
   name_->setObjectName(QStringLiteral("pass_card_name"));
-  detail_ = new ClampedLabel(QString(), 2, text.bodySmall, [](const AppTheme &t) { return withOpacity(t.pass.ink, 0.82); }, this);
+  detail_ = new ClampedLabel(
+      QString(), 2, text.bodySmall, [](const AppTheme &t) { return withOpacity(t.pass.ink, 0.82); }, this);
   detail_->setObjectName(QStringLiteral("pass_card_detail"));
   who->addWidget(name_);
   who->addWidget(detail_);
@@ -149,29 +144,29 @@ MembershipStatusCard::MembershipStatusCard(ServiceContainer *container, QWidget 
   retryLine_->setObjectName(QStringLiteral("pass_card_retry_line"));
   auto *retryRow = new QHBoxLayout(retryLine_);
   retryRow->setContentsMargins(0, 0, 0, 0);
-  retryRow->addWidget(makePlainLabel(QStringLiteral("权益同步失败，稍后再试。"), text.bodySmall, d::ink(0.9), retryLine_), 1);
+  retryRow->addWidget(
+      makePlainLabel(QStringLiteral("权益同步失败，稍后再试。"), text.bodySmall, d::ink(0.9), retryLine_), 1);
   auto *retry = new QPushButton(QStringLiteral("重试"), retryLine_);
   retry->setObjectName(QStringLiteral("pass_card_retry"));
   retry->setCursor(Qt::PointingHandCursor);
   retry->setFlat(true);
-  retry->setStyleSheet(QStringLiteral("QPushButton{color:%1;font-weight:600;border:none;background:transparent;padding:4px 8px;}")
-                         .arg(cssColor(appTheme().pass.ink)));
+  retry->setStyleSheet(
+      QStringLiteral("QPushButton{color:%1;font-weight:600;border:none;background:transparent;padding:4px 8px;}")
+          .arg(cssColor(appTheme().pass.ink)));
   QPointer<MembershipStatusCard> self(this);
   connect(retry, &QPushButton::clicked, this, [self] {
-    if (self && self->container_)
-      invalidateEntitlements(*self->container_);
+    if (self && self->container_) invalidateEntitlements(*self->container_);
   });
   retryRow->addWidget(retry);
   column->addWidget(retryLine_);
 }
 
-void MembershipStatusCard::show(const AsyncValue<Entitlements> &state, const std::optional<User> &user, const QDateTime &now)
-{
+void MembershipStatusCard::show(const AsyncValue<Entitlements> &state, const std::optional<User> &user,
+                                const QDateTime &now) {
   entitlements_ = state;
   user_ = user;
   std::optional<Entitlements> value;
-  if (state.hasValue())
-    value = state.value();
+  if (state.hasValue()) value = state.value();
   look_ = passCardLook(value, now);
   const User *shown = user_ ? &*user_ : nullptr;
   const QString name = accountDisplayName(shown);
@@ -187,8 +182,7 @@ void MembershipStatusCard::show(const AsyncValue<Entitlements> &state, const std
   retryLine_->setVisible(state.hasError());
 }
 
-void MembershipStatusCard::paintEvent(QPaintEvent *)
-{
+void MembershipStatusCard::paintEvent(QPaintEvent *) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF box(rect());

@@ -23,17 +23,17 @@ class UserAvatar;
 // total capacity, concurrent downloads and acceleration cards. A failed sync adds a retry line.
 class MembershipStatusCard : public QWidget {
   Q_OBJECT
-public:
+ public:
   explicit MembershipStatusCard(ServiceContainer &container, QWidget *parent = nullptr);
   static MembershipStatusCard *detached(QWidget *parent = nullptr);
 
   void show(const AsyncValue<Entitlements> &state, const std::optional<User> &user, const QDateTime &now);
   const PassCardLook &look() const { return look_; }
 
-protected:
+ protected:
   void paintEvent(QPaintEvent *) override;
 
-private:
+ private:
   MembershipStatusCard(ServiceContainer *container, QWidget *parent);
   void refresh();
 

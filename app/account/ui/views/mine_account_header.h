@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/account/domain/auth/user.h"
 #include "app/account/domain/account_ports.h"
+#include "app/account/domain/auth/user.h"
 #include "app/account/ui/views/account_texts.h"
 
 #include <QWidget>
@@ -18,7 +18,7 @@ class UserAvatar;
 // growth level, and an "编辑" pill. A tap anywhere opens the profile.
 class MineAccountHeader : public QWidget {
   Q_OBJECT
-public:
+ public:
   MineAccountHeader(const User &user, std::optional<AccountLevel> level, std::function<void()> onTap,
                     QWidget *parent = nullptr);
 
@@ -29,14 +29,14 @@ public:
   QString displayName() const;
   QString subtitleText() const;
 
-protected:
+ protected:
   void paintEvent(QPaintEvent *) override;
   void mouseReleaseEvent(QMouseEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
   void enterEvent(QEnterEvent *event) override;
   void leaveEvent(QEvent *event) override;
 
-private:
+ private:
   std::function<void()> onTap_;
   UserAvatar *avatar_;
   ClampedLabel *name_;

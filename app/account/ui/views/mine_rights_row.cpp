@@ -16,8 +16,7 @@ constexpr int kPillMaxWidth = 168;
 
 MineRightsRow::MineRightsRow(const std::optional<Entitlements> &value, const std::optional<HeldStatement> &statement,
                              std::function<void()> onTap, QWidget *parent)
-    : QAbstractButton(parent)
-{
+    : QAbstractButton(parent) {
   setObjectName(QStringLiteral("mine_rights_row"));
   setCursor(Qt::PointingHandCursor);
   setMinimumHeight(59);
@@ -35,8 +34,9 @@ MineRightsRow::MineRightsRow(const std::optional<Entitlements> &value, const std
   iconRow->addWidget(icon_, 0, Qt::AlignCenter);
   row->addWidget(iconBox);
   row->addSpacing(14);
-  QLabel *title = makeThemedLabel(QStringLiteral("会员与容量"), text.bodyMedium.withSize(14.5).withWeight(500),
-                                  [](const AppTheme &t) { return t.colors.onSurface; }, this);
+  QLabel *title = makeThemedLabel(
+      QStringLiteral("会员与容量"), text.bodyMedium.withSize(14.5).withWeight(500),
+      [](const AppTheme &t) { return t.colors.onSurface; }, this);
   row->addWidget(title, 1);
   row->addSpacing(8);
   pill_ = new QLabel(this);
@@ -48,18 +48,16 @@ MineRightsRow::MineRightsRow(const std::optional<Entitlements> &value, const std
   pill_->setAlignment(Qt::AlignCenter);
   row->addWidget(pill_, 0, Qt::AlignVCenter);
   row->addSpacing(8);
-  row->addWidget(new AppIcon(AppIconRef::line("chevron-right"), 18, [](const AppTheme &t) { return t.colors.outline; }, this));
-  for (QWidget *child : findChildren<QWidget *>())
-    child->setAttribute(Qt::WA_TransparentForMouseEvents);
+  row->addWidget(new AppIcon(
+      AppIconRef::line("chevron-right"), 18, [](const AppTheme &t) { return t.colors.outline; }, this));
+  for (QWidget *child : findChildren<QWidget *>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
   connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] {
-    if (onTap)
-      onTap();
+    if (onTap) onTap();
   });
   show(value, statement);
 }
 
-void MineRightsRow::show(const std::optional<Entitlements> &value, const std::optional<HeldStatement> &statement)
-{
+void MineRightsRow::show(const std::optional<Entitlements> &value, const std::optional<HeldStatement> &statement) {
   namespace d = mine_rights_row_detail;
   look_ = mineRightsLook(value, statement);
   const AppTheme &theme = themeOf(this);
@@ -83,10 +81,8 @@ void MineRightsRow::show(const std::optional<Entitlements> &value, const std::op
   setAccessibleName(QStringLiteral("会员与容量 ") + look_.text);
 }
 
-void MineRightsRow::paintEvent(QPaintEvent *)
-{
-  if (!underMouse() && !isDown())
-    return;
+void MineRightsRow::paintEvent(QPaintEvent *) {
+  if (!underMouse() && !isDown()) return;
   QPainter painter(this);
   painter.fillRect(rect(), withOpacity(themeOf(this).colors.onSurface, isDown() ? 0.08 : 0.04));
 }

@@ -17,7 +17,7 @@ class AppIcon;
 // VIP) and the chevron. A tap opens the membership page.
 class MineRightsRow : public QAbstractButton {
   Q_OBJECT
-public:
+ public:
   MineRightsRow(const std::optional<Entitlements> &value, const std::optional<HeldStatement> &statement,
                 std::function<void()> onTap, QWidget *parent = nullptr);
 
@@ -26,10 +26,10 @@ public:
   QSize sizeHint() const override { return QSize(320, 59); }
   QSize minimumSizeHint() const override { return QSize(200, 59); }
 
-protected:
+ protected:
   void paintEvent(QPaintEvent *) override;
 
-private:
+ private:
   MineRightsLook look_;
   AppIcon *icon_;
   QLabel *pill_;

@@ -17,7 +17,7 @@ class ServiceContainer;
 // tier until the entitlements arrive, and never a placeholder figure. A tap opens the membership page.
 class RightsCard : public QWidget {
   Q_OBJECT
-public:
+ public:
   explicit RightsCard(ServiceContainer &container, QWidget *parent = nullptr);
   // A card that follows nothing (previews); show() sets what it shows.
   static RightsCard *detached(QWidget *parent = nullptr);
@@ -25,11 +25,11 @@ public:
   void show(const RightsCardLook &look);
   const RightsCardLook &look() const { return look_; }
 
-protected:
+ protected:
   void paintEvent(QPaintEvent *) override;
   void mouseReleaseEvent(QMouseEvent *event) override;
 
-private:
+ private:
   RightsCard(ServiceContainer *container, QWidget *parent);
   void openMembership();
 

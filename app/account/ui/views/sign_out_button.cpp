@@ -2,9 +2,9 @@
 
 #include "app/account/domain/auth/account_providers.h"
 #include "app/account/ui/pages/user_scoped_reset.h"
+#include "app/core/container/service_container.h"
 #include "app/core/signal_wait.h"
 #include "app/core/user_messages.h"
-#include "app/core/container/service_container.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/notice/app_sheet.h"
 #include "app/shell/notice/app_toast.h"
@@ -23,27 +23,21 @@ namespace ovra {
 
 namespace sign_out_detail {
 
-QCoro::Task<Result<void>> signOutWith(std::shared_ptr<AuthService> auth)
-{
+QCoro::Task<Result<void>> signOutWith(std::shared_ptr<AuthService> auth) {
   QCoro::Task<Result<void>> running = auth->signOut();
   Result<void> result = co_await std::move(running);
   co_return result;
 }
 
-QCoro::Task<Result<void>> deactivateWith(std::shared_ptr<AuthService> auth, QString password)
-{
+QCoro::Task<Result<void>> deactivateWith(std::shared_ptr<AuthService> auth, QString password) {
   QCoro::Task<Result<void>> running = auth->deactivate(std::move(password));
   Result<void> result = co_await std::move(running);
   co_return result;
 }
 
-QCoro::Task<Result<void>> failedBeforeStart(AppErrorPtr error)
-{
-  co_return Result<void>(Failure(std::move(error)));
-}
+QCoro::Task<Result<void>> failedBeforeStart(AppErrorPtr error) { co_return Result<void>(Failure(std::move(error))); }
 
-QCoro::Task<Result<void>> deactivateAccount(ServiceContainer &container, QString password)
-{
+QCoro::Task<Result<void>> deactivateAccount(ServiceContainer &container, QString password) {
   std::shared_ptr<AuthService> auth;
   try {
     auth = container.read(authServiceProvider);
@@ -55,8 +49,7 @@ QCoro::Task<Result<void>> deactivateAccount(ServiceContainer &container, QString
 
 }  // namespace sign_out_detail
 
-SignOutConfirmDialog::SignOutConfirmDialog(Brightness brightness, QWidget *parent) : QDialog(parent)
-{
+SignOutConfirmDialog::SignOutConfirmDialog(Brightness brightness, QWidget *parent) : QDialog(parent) {
   setObjectName(QStringLiteral("sign_out_confirm_dialog"));
   setWindowTitle(QStringLiteral("退出登录"));
   setModal(true);
@@ -70,13 +63,14 @@ SignOutConfirmDialog::SignOutConfirmDialog(Brightness brightness, QWidget *paren
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(24, 22, 24, 16);
   column->setSpacing(12);
-  QLabel *title = makeThemedLabel(QStringLiteral("退出登录"), theme.text.titleMedium.withSize(18).withWeight(600),
-                                  [](const AppTheme &t) { return t.colors.onSurface; }, this);
+  QLabel *title = makeThemedLabel(
+      QStringLiteral("退出登录"), theme.text.titleMedium.withSize(18).withWeight(600),
+      [](const AppTheme &t) { return t.colors.onSurface; }, this);
   title->setObjectName(QStringLiteral("sign_out_confirm_title"));
   column->addWidget(title);
   QLabel *text = makeThemedLabel(
-      QStringLiteral("退出后需要重新登录才能在新设备上看到资源列表；本机文件与下载任务不受影响。"), theme.text.bodyMedium,
-      [](const AppTheme &t) { return t.colors.onSurfaceVariant; }, this);
+      QStringLiteral("退出后需要重新登录才能在新设备上看到资源列表；本机文件与下载任务不受影响。"),
+      theme.text.bodyMedium, [](const AppTheme &t) { return t.colors.onSurfaceVariant; }, this);
   text->setObjectName(QStringLiteral("sign_out_confirm_text"));
   text->setWordWrap(true);
   column->addWidget(text);
@@ -101,8 +95,7 @@ SignOutConfirmDialog::SignOutConfirmDialog(Brightness brightness, QWidget *paren
   column->addLayout(buttons);
 }
 
-QCoro::Task<bool> askSignOutConfirmation(QWidget *context)
-{
+QCoro::Task<bool> askSignOutConfirmation(QWidget *context) {
   // Unparented and owned by this frame: a page that closes under the question cannot delete it twice, and
   // the answer always arrives.
   const Brightness brightness = themeOf(context).brightness;
@@ -122,8 +115,7 @@ QCoro::Task<bool> askSignOutConfirmation(QWidget *context)
 }
 
 SignOutButton::SignOutButton(ServiceContainer &container, QWidget *parent)
-    : QWidget(parent), container_(&container), confirm_(askSignOutConfirmation)
-{
+    : QWidget(parent), container_(&container), confirm_(askSignOutConfirmation) {
   setObjectName(QStringLiteral("sign_out_button"));
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -132,29 +124,24 @@ SignOutButton::SignOutButton(ServiceContainer &container, QWidget *parent)
   button_->setFixedHeight(53);
   button_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   column->addWidget(button_);
-  connect(button_, &QPushButton::clicked, this, [this] {
-    spawnGuarded(confirmAndSignOut(), QStringLiteral("sign out"));
-  });
+  connect(button_, &QPushButton::clicked, this,
+          [this] { spawnGuarded(confirmAndSignOut(), QStringLiteral("sign out")); });
 
   // Takes no space until somebody is known to be signed in.
   setVisible(false);
   QPointer<SignOutButton> self(this);
   userWatch_ = featureHooks().watchCurrentUser(container, [self](const CurrentUserState &state) {
-    if (self)
-      self->setVisible(state.presence == UserPresence::signedIn);
+    if (self) self->setVisible(state.presence == UserPresence::signedIn);
   });
 }
 
-QCoro::Task<void> SignOutButton::confirmAndSignOut()
-{
+QCoro::Task<void> SignOutButton::confirmAndSignOut() {
   QPointer<SignOutButton> self(this);
   QPointer<ServiceContainer> scope = container_;
-  if (!scope || !confirm_)
-    co_return;
+  if (!scope || !confirm_) co_return;
   QCoro::Task<bool> asking = confirm_(this);
   const bool confirmed = co_await std::move(asking);
-  if (!confirmed || !self || !scope)
-    co_return;
+  if (!confirmed || !self || !scope) co_return;
   QPointer<QWidget> messenger(window());
   button_->setEnabled(false);
   std::shared_ptr<AuthService> auth;
@@ -169,10 +156,8 @@ QCoro::Task<void> SignOutButton::confirmAndSignOut()
     result = co_await std::move(running);
   }
   // The account operation has finished: the account-dependent state follows it even if the page went.
-  if (scope)
-    resetUserScopedState(*scope);
-  if (!self)
-    co_return;
+  if (scope) resetUserScopedState(*scope);
+  if (!self) co_return;
   button_->setEnabled(true);
   if (result.isSuccess())
     showAppToast(QStringLiteral("已退出登录"), messenger, kDefaultToastDuration, std::nullopt, AppNoticeKind::success);
@@ -180,8 +165,7 @@ QCoro::Task<void> SignOutButton::confirmAndSignOut()
     showAppToast(userMessageFor(result.error()), messenger, kDefaultToastDuration, std::nullopt, AppNoticeKind::error);
 }
 
-void installSignOutHooks(FeatureHooks &hooks)
-{
+void installSignOutHooks(FeatureHooks &hooks) {
   hooks.signOutButton = [](ServiceContainer &container) -> QWidget * { return new SignOutButton(container); };
   hooks.deactivateAccount = sign_out_detail::deactivateAccount;
 }

@@ -10,8 +10,7 @@
 
 namespace ovra {
 
-SignedOutView::SignedOutView(QWidget *parent) : QWidget(parent)
-{
+SignedOutView::SignedOutView(QWidget *parent) : QWidget(parent) {
   setObjectName(QStringLiteral("signed_out_view"));
   const TextTheme &text = appTheme().text;
   auto *outer = new QVBoxLayout(this);
@@ -30,8 +29,9 @@ SignedOutView::SignedOutView(QWidget *parent) : QWidget(parent)
   column->addStretch(1);
   column->addWidget(new AppIcon(AppIconRef::line("circle-user"), 48, std::nullopt, content), 0, Qt::AlignHCenter);
 
-  QLabel *title = makeThemedLabel(QStringLiteral("登录后使用"), text.titleMedium.withSize(20).withWeight(700),
-                                  [](const AppTheme &t) { return t.colors.onSurface; }, content);
+  QLabel *title = makeThemedLabel(
+      QStringLiteral("登录后使用"), text.titleMedium.withSize(20).withWeight(700),
+      [](const AppTheme &t) { return t.colors.onSurface; }, content);
   title->setObjectName(QStringLiteral("signed_out_title"));
   title->setAlignment(Qt::AlignHCenter);
   column->addWidget(title);
@@ -54,8 +54,7 @@ SignedOutView::SignedOutView(QWidget *parent) : QWidget(parent)
   scroll->setWidget(content);
 }
 
-SignedOutPage::SignedOutPage(const QString &title, QWidget *leading, QWidget *parent) : QWidget(parent)
-{
+SignedOutPage::SignedOutPage(const QString &title, QWidget *leading, QWidget *parent) : QWidget(parent) {
   setObjectName(QStringLiteral("signed_out_page"));
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);

@@ -8,7 +8,7 @@ namespace ovra {
 // opens the login page.
 class SignedOutView : public QWidget {
   Q_OBJECT
-public:
+ public:
   explicit SignedOutView(QWidget *parent = nullptr);
 };
 
@@ -16,7 +16,7 @@ public:
 // control is the home shell's menu button unless another is given.
 class SignedOutPage : public QWidget {
   Q_OBJECT
-public:
+ public:
   explicit SignedOutPage(const QString &title, QWidget *leading = nullptr, QWidget *parent = nullptr);
 };
 

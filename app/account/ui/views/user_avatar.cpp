@@ -17,8 +17,7 @@ namespace ovra {
 
 namespace user_avatar_detail {
 
-void fillGradient(QPainter &painter, const QRectF &square, const QColor &start, const QColor &end)
-{
+void fillGradient(QPainter &painter, const QRectF &square, const QColor &start, const QColor &end) {
   QLinearGradient gradient(square.topLeft(), square.bottomRight());
   gradient.setColorAt(0, start);
   gradient.setColorAt(1, end);
@@ -29,69 +28,51 @@ void fillGradient(QPainter &painter, const QRectF &square, const QColor &start, 
 
 UserAvatar::UserAvatar(const std::optional<QString> &avatarValue, const std::optional<QString> &displayName,
                        Options options, QWidget *parent)
-    : QWidget(parent), avatarValue_(avatarValue), displayName_(displayName), options_(options)
-{
+    : QWidget(parent), avatarValue_(avatarValue), displayName_(displayName), options_(options) {
   setObjectName(QStringLiteral("user_avatar"));
   const int side = static_cast<int>(std::ceil(options_.size));
   setFixedSize(side, side);
   setAttribute(Qt::WA_TranslucentBackground);
-  if (options_.glow)
-    applyShadow(this, BoxShadow{withOpacity(appTheme().kit.brand, 0.32), QPointF(0, 7), 18});
+  if (options_.glow) applyShadow(this, BoxShadow{withOpacity(appTheme().kit.brand, 0.32), QPointF(0, 7), 18});
   connect(&AvatarImageLoader::instance(), &AvatarImageLoader::finished, this, [this](const QString &url) {
-    if (imageUrl_ && *imageUrl_ == url)
-      update();
+    if (imageUrl_ && *imageUrl_ == url) update();
   });
   follow();
 }
 
-void UserAvatar::setAvatarValue(const std::optional<QString> &avatarValue)
-{
+void UserAvatar::setAvatarValue(const std::optional<QString> &avatarValue) {
   avatarValue_ = avatarValue;
   follow();
 }
 
-void UserAvatar::setDisplayName(const std::optional<QString> &displayName)
-{
+void UserAvatar::setDisplayName(const std::optional<QString> &displayName) {
   displayName_ = displayName;
   follow();
 }
 
-void UserAvatar::follow()
-{
+void UserAvatar::follow() {
   imageUrl_ = AvatarPreset::parse(avatarValue_) ? std::nullopt : avatarImageUrl(avatarValue_);
-  if (imageUrl_)
-    AvatarImageLoader::instance().request(*imageUrl_);
+  if (imageUrl_) AvatarImageLoader::instance().request(*imageUrl_);
   updateAccessibleName();
   update();
 }
 
-void UserAvatar::updateAccessibleName()
-{
+void UserAvatar::updateAccessibleName() {
   const QString name = displayName_.value_or(QString()).trimmed();
   setAccessibleName(name.isEmpty() ? QStringLiteral("用户头像") : name + QStringLiteral("的头像"));
 }
 
-UserAvatar::Picture UserAvatar::picture() const
-{
-  if (AvatarPreset::parse(avatarValue_))
-    return Picture::preset;
-  if (imageUrl_ && !AvatarImageLoader::instance().image(*imageUrl_).isNull())
-    return Picture::image;
+UserAvatar::Picture UserAvatar::picture() const {
+  if (AvatarPreset::parse(avatarValue_)) return Picture::preset;
+  if (imageUrl_ && !AvatarImageLoader::instance().image(*imageUrl_).isNull()) return Picture::image;
   return Picture::initial;
 }
 
-QString UserAvatar::initialText() const
-{
-  return firstGrapheme(displayName_.value_or(QString()).trimmed());
-}
+QString UserAvatar::initialText() const { return firstGrapheme(displayName_.value_or(QString()).trimmed()); }
 
-QSize UserAvatar::sizeHint() const
-{
-  return size();
-}
+QSize UserAvatar::sizeHint() const { return size(); }
 
-QImage UserAvatar::renderPicture(int side, qreal devicePixelRatio) const
-{
+QImage UserAvatar::renderPicture(int side, qreal devicePixelRatio) const {
   QImage image(QSize(side, side) * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
   image.setDevicePixelRatio(devicePixelRatio);
   image.fill(Qt::transparent);
@@ -111,8 +92,8 @@ QImage UserAvatar::renderPicture(int side, qreal devicePixelRatio) const
     if (!loaded.isNull()) {
       // Fills the square and crops the overflow, centred.
       const QSizeF scaled = QSizeF(loaded.size()).scaled(square.size(), Qt::KeepAspectRatioByExpanding);
-      painter.drawImage(QRectF((side - scaled.width()) / 2, (side - scaled.height()) / 2, scaled.width(), scaled.height()),
-                        loaded);
+      painter.drawImage(
+          QRectF((side - scaled.width()) / 2, (side - scaled.height()) / 2, scaled.width(), scaled.height()), loaded);
       return image;
     }
   }
@@ -120,7 +101,8 @@ QImage UserAvatar::renderPicture(int side, qreal devicePixelRatio) const
   const QString letter = initialText();
   if (letter.isEmpty()) {
     const qreal icon = shorter * 0.44;
-    paintAppIcon(painter, QRectF((side - icon) / 2, (side - icon) / 2, icon, icon), AppIconRef::line("user"), appTheme().kit.onBrand);
+    paintAppIcon(painter, QRectF((side - icon) / 2, (side - icon) / 2, icon, icon), AppIconRef::line("user"),
+                 appTheme().kit.onBrand);
     return image;
   }
   QFont font(QString::fromLatin1(kAppFontFamily));
@@ -132,8 +114,7 @@ QImage UserAvatar::renderPicture(int side, qreal devicePixelRatio) const
   return image;
 }
 
-void UserAvatar::paintEvent(QPaintEvent *)
-{
+void UserAvatar::paintEvent(QPaintEvent *) {
   QPainter painter(this);
   painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
   const qreal size = options_.size;
@@ -144,8 +125,7 @@ void UserAvatar::paintEvent(QPaintEvent *)
   painter.drawEllipse(circle);
 
   const qreal inner = size - 2 * options_.padding;
-  if (inner <= 0)
-    return;
+  if (inner <= 0) return;
   const qreal dpr = devicePixelRatioF();
   const int side = static_cast<int>(std::ceil(inner));
   const QImage picture = renderPicture(side, dpr);

@@ -15,7 +15,7 @@ namespace ovra {
 // "<name>的头像" ("用户头像" without a name).
 class UserAvatar : public QWidget {
   Q_OBJECT
-public:
+ public:
   struct Options {
     qreal size = 48;
     qreal padding = 0;
@@ -37,10 +37,10 @@ public:
   // The picture inside the padding, drawn into a square of the given side (also what tests look at).
   QImage renderPicture(int side, qreal devicePixelRatio = 1.0) const;
 
-protected:
+ protected:
   void paintEvent(QPaintEvent *) override;
 
-private:
+ private:
   void follow();
   void updateAccessibleName();
 

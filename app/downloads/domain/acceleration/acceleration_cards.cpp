@@ -3,29 +3,29 @@
 #include "app/core/app_error.h"
 #include "app/core/net/api_client.h"
 #include "app/core/run_guarded.h"
-#include "app/downloads/domain/acceleration/acceleration_service.h"
 #include "app/data/settings_repository.h"
+#include "app/downloads/domain/acceleration/acceleration_service.h"
 
 namespace ovra {
 
 namespace acceleration_cards_detail {
 
-int lenientInt(const nlohmann::json& json, const char* key) {
+int lenientInt(const nlohmann::json &json, const char *key) {
   if (!json.is_object() || !json.contains(key)) return 0;
-  const nlohmann::json& v = json[key];
+  const nlohmann::json &v = json[key];
   if (v.is_number()) return v.get<int>();
   return 0;
 }
 
 // Worth repeating with the same id: anything but a definite refusal (an answer below 500).
-bool retryable(const AppErrorPtr& error) {
-  const auto* api = error->as<ApiError>();
+bool retryable(const AppErrorPtr &error) {
+  const auto *api = error->as<ApiError>();
   return !(api && api->httpStatus() && *api->httpStatus() < 500);
 }
 
 }  // namespace acceleration_cards_detail
 
-AccelerationConsumeResult AccelerationConsumeResult::fromJson(const nlohmann::json& json) {
+AccelerationConsumeResult AccelerationConsumeResult::fromJson(const nlohmann::json &json) {
   AccelerationConsumeResult r;
   r.cards = acceleration_cards_detail::lenientInt(json, "cards");
   r.durationMinutes = json.is_object() && json.contains("durationMinutes")
@@ -34,7 +34,7 @@ AccelerationConsumeResult AccelerationConsumeResult::fromJson(const nlohmann::js
   return r;
 }
 
-QCoro::Task<AccelerationConsumeResult> consumeAccelerationCard(ApiClient& client, QString requestId) {
+QCoro::Task<AccelerationConsumeResult> consumeAccelerationCard(ApiClient &client, QString requestId) {
   const std::optional<nlohmann::ordered_json> body = nlohmann::ordered_json{{"requestId", requestId.toStdString()}};
   const QString path = QStringLiteral("/speed-stone/accelerate/consume");
   const nlohmann::json answer = co_await client.post(path, body);
@@ -42,7 +42,7 @@ QCoro::Task<AccelerationConsumeResult> consumeAccelerationCard(ApiClient& client
 }
 
 AccelerationCards::AccelerationCards(std::shared_ptr<ApiClient> client, std::shared_ptr<SettingsRepository> settings,
-                                     const Clock* clock, std::shared_ptr<SpeedStonePort> speedStone)
+                                     const Clock *clock, std::shared_ptr<SpeedStonePort> speedStone)
     : client_(std::move(client)),
       settings_(std::move(settings)),
       clock_(clock ? clock : &Clock::system()),
@@ -95,8 +95,9 @@ QCoro::Task<std::optional<int>> AccelerationCards::claimDaily() {
       logger_.info(QStringLiteral("daily acceleration cards granted"), {{"granted", c.granted}, {"cards", c.cards}});
     }
     co_return c.cards;
-  } catch (const std::exception& error) {
-    logger_.info(QStringLiteral("daily acceleration cards claim failed"), {{"reason", QString::fromUtf8(error.what())}});
+  } catch (const std::exception &error) {
+    logger_.info(QStringLiteral("daily acceleration cards claim failed"),
+                 {{"reason", QString::fromUtf8(error.what())}});
   }
   co_return std::nullopt;
 }

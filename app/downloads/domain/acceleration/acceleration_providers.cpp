@@ -1,19 +1,19 @@
 #include "app/downloads/domain/acceleration/acceleration_providers.h"
 
 #include "app/account/domain/rights/rights_providers.h"
-#include "app/downloads/domain/downloads_providers.h"
+#include "app/core/container/service_container.h"
+#include "app/data/core_providers.h"
+#include "app/data/data_providers.h"
 #include "app/downloads/domain/acceleration/share_acceleration_provider.h"
 #include "app/downloads/domain/acceleration/speed_stone_port.h"
-#include "app/data/data_providers.h"
-#include "app/data/core_providers.h"
-#include "app/core/container/service_container.h"
+#include "app/downloads/domain/downloads_providers.h"
 
 namespace ovra {
 
 const ValueProvider<std::shared_ptr<AccelerationService>> accelerationServiceProvider{
-    "accelerationServiceProvider", [](ProviderRef& ref) {
-      auto service = std::make_shared<AccelerationService>(ref.watch(settingsRepositoryProvider),
-                                                           ref.watch(appClockProvider));
+    "accelerationServiceProvider", [](ProviderRef &ref) {
+      auto service =
+          std::make_shared<AccelerationService>(ref.watch(settingsRepositoryProvider), ref.watch(appClockProvider));
       std::shared_ptr<SessionStore> session = ref.watch(sessionStoreProvider);
       service->setEntitlementHolder(ref.watch(serverEntitlementHolderProvider),
                                     [session] { return session->currentUserId(); });
@@ -22,7 +22,7 @@ const ValueProvider<std::shared_ptr<AccelerationService>> accelerationServicePro
     }};
 
 const ValueProvider<std::shared_ptr<AccelerationCards>> accelerationCardsProvider{
-    "accelerationCardsProvider", [](ProviderRef& ref) {
+    "accelerationCardsProvider", [](ProviderRef &ref) {
       return std::make_shared<AccelerationCards>(ref.watch(apiClientProvider), ref.watch(settingsRepositoryProvider),
                                                  ref.watch(appClockProvider), ref.watch(speedStonePortProvider));
     }};

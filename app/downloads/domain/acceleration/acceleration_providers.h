@@ -1,9 +1,9 @@
 #pragma once
 // Global acceleration in the service container.
 
+#include "app/core/container/providers.h"
 #include "app/downloads/domain/acceleration/acceleration_cards.h"
 #include "app/downloads/domain/acceleration/acceleration_service.h"
-#include "app/core/container/providers.h"
 
 #include <memory>
 

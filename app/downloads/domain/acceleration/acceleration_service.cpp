@@ -1,15 +1,15 @@
 #include "app/downloads/domain/acceleration/acceleration_service.h"
 
 #include "app/account/domain/rights/server_entitlement_holder.h"
-#include "app/data/watched_query.h"
 #include "app/data/settings_repository.h"
+#include "app/data/watched_query.h"
 
 #include <algorithm>
 
 namespace ovra {
 
-AccelerationService::AccelerationService(std::shared_ptr<SettingsRepository> settings, const Clock* clock,
-                                         QObject* parent)
+AccelerationService::AccelerationService(std::shared_ptr<SettingsRepository> settings, const Clock *clock,
+                                         QObject *parent)
     : QObject(parent), settings_(std::move(settings)), clock_(clock ? clock : &Clock::system()) {}
 
 AccelerationService::~AccelerationService() {
@@ -37,11 +37,11 @@ QCoro::Task<void> AccelerationService::setCardCount(int count, std::optional<QSt
   co_await holder->set(std::move(updated), std::move(requestedForUserId));
 }
 
-QString AccelerationService::untilText(const QDateTime& until) {
+QString AccelerationService::untilText(const QDateTime &until) {
   return until.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z');
 }
 
-std::optional<QDateTime> AccelerationService::parseUntil(const std::optional<QString>& text) {
+std::optional<QDateTime> AccelerationService::parseUntil(const std::optional<QString> &text) {
   if (!text || text->trimmed().isEmpty()) return std::nullopt;
   QDateTime parsed = QDateTime::fromString(text->trimmed(), Qt::ISODateWithMs);
   if (!parsed.isValid()) parsed = QDateTime::fromString(text->trimmed(), Qt::ISODate);
@@ -67,13 +67,13 @@ QCoro::Task<void> AccelerationService::restoreState() {
     setUntil(std::nullopt);
   }
   if (watch_ || closed_) co_return;
-  db::WatchedQuery<db::SettingsMap>* watch = settings_->watchAll(this);
+  db::WatchedQuery<db::SettingsMap> *watch = settings_->watchAll(this);
   watch_ = watch;
   // The watch's first result repeats what was just read and may predate a start made meanwhile.
   auto first = std::make_shared<bool>(true);
   connect(watch, &db::QueryWatch::changed, this, [this, watch, first] {
     if (std::exchange(*first, false)) return;
-    const db::SettingsMap& map = watch->current();
+    const db::SettingsMap &map = watch->current();
     const auto found = map.constFind(QString::fromLatin1(kUntilKey));
     setUntil(parseUntil(found == map.cend() ? std::nullopt : std::optional<QString>(*found)));
   });
@@ -106,7 +106,7 @@ void AccelerationService::dispose() {
   closed_ = true;
 }
 
-std::chrono::minutes accelerationDuration(int serviceMinutes, const RemoteConfig& config) {
+std::chrono::minutes accelerationDuration(int serviceMinutes, const RemoteConfig &config) {
   if (serviceMinutes >= 1) return std::chrono::minutes(serviceMinutes);
   qint64 configured = 30;
   try {
@@ -126,7 +126,7 @@ QString formatAccelerationRemaining(std::chrono::milliseconds remaining) {
   return h == 0 ? mmss : QString::number(h) + QLatin1Char(':') + mmss;
 }
 
-QString formatClaimDay(const QDateTime& local) {
+QString formatClaimDay(const QDateTime &local) {
   const QDate d = local.date();
   return QStringLiteral("%1-%2-%3")
       .arg(d.year(), 4, 10, QLatin1Char('0'))

@@ -26,15 +26,15 @@ class AccelerationService : public QObject {
   Q_OBJECT
 
  public:
-  static constexpr const char* kUntilKey = "download.globalAccelerationUntil";
+  static constexpr const char *kUntilKey = "download.globalAccelerationUntil";
 
-  AccelerationService(std::shared_ptr<SettingsRepository> settings, const Clock* clock = nullptr,
-                      QObject* parent = nullptr);
+  AccelerationService(std::shared_ptr<SettingsRepository> settings, const Clock *clock = nullptr,
+                      QObject *parent = nullptr);
   ~AccelerationService() override;
 
   // Once at start-up: the stored end time, then every later change of the settings.
   QCoro::Task<void> restoreState();
-  bool isActiveAt(const QDateTime& now) const { return until_ && *until_ > now; }
+  bool isActiveAt(const QDateTime &now) const { return until_ && *until_ > now; }
   bool isActiveAt(Instant now) const { return isActiveAt(now.toUtc()); }
   std::optional<QDateTime> until() const { return until_; }
   void setUntil(std::optional<QDateTime> value);
@@ -53,16 +53,16 @@ class AccelerationService : public QObject {
   QCoro::Task<void> setCardCount(int count, std::optional<QString> requestedForUserId);
 
   // "2026-12-01T08:00:00.000Z".
-  static QString untilText(const QDateTime& until);
+  static QString untilText(const QDateTime &until);
   // Missing, empty or unparsable text: none.
-  static std::optional<QDateTime> parseUntil(const std::optional<QString>& text);
+  static std::optional<QDateTime> parseUntil(const std::optional<QString> &text);
 
  signals:
   void untilChanged(std::optional<QDateTime> until);
 
  private:
   std::shared_ptr<SettingsRepository> settings_;
-  const Clock* clock_;
+  const Clock *clock_;
   std::shared_ptr<ServerEntitlementHolder> holder_;
   UserIdReader currentUserId_;
   std::optional<QDateTime> until_;
@@ -73,11 +73,11 @@ class AccelerationService : public QObject {
 };
 
 // The service's minutes when at least 1, else "task.accelerate.durationMinutes" (30; within 1..1440).
-std::chrono::minutes accelerationDuration(int serviceMinutes, const RemoteConfig& config);
+std::chrono::minutes accelerationDuration(int serviceMinutes, const RemoteConfig &config);
 // "mm:ss", or "h:mm:ss" from one hour; a negative time counts as zero.
 QString formatAccelerationRemaining(std::chrono::milliseconds remaining);
 // "2026-12-01" of a local date.
-QString formatClaimDay(const QDateTime& local);
+QString formatClaimDay(const QDateTime &local);
 
 }  // namespace ovra
 

@@ -9,7 +9,7 @@ namespace ovra {
 
 namespace share_acceleration_detail {
 
-QString joined(const std::vector<qint64>& indexes) {
+QString joined(const std::vector<qint64> &indexes) {
   QStringList parts;
   for (qint64 i : indexes) parts << QString::number(i);
   return parts.join(QLatin1Char(','));
@@ -22,14 +22,14 @@ bool downloadingState(TaskStatus s) {
 
 }  // namespace share_acceleration_detail
 
-std::optional<QString> magnetFromInfoHash(const QString& infoHash) {
+std::optional<QString> magnetFromInfoHash(const QString &infoHash) {
   static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{40}$"));
   const QString hash = infoHash.trimmed().toLower();
   if (!hex.match(hash).hasMatch()) return std::nullopt;
   return QStringLiteral("magnet:?xt=urn:btih:") + hash;
 }
 
-ShareAcceleration::ShareAcceleration(Collaborators collaborators, QObject* parent)
+ShareAcceleration::ShareAcceleration(Collaborators collaborators, QObject *parent)
     : QObject(parent), c_(std::move(collaborators)) {
   timer_.setInterval(60000);
   connect(&timer_, &QTimer::timeout, this, &ShareAcceleration::requestReconcile);
@@ -88,7 +88,7 @@ QCoro::Task<bool> ShareAcceleration::stillDownloading(QString engineTaskId) {
   const Result<std::vector<Task>> rows = co_await c_.tasks->listByEngineTaskId(engineTaskId);
   // Unknown counts as still downloading: stopping a torrent that downloads would pause it.
   if (rows.isFailure()) co_return true;
-  for (const Task& t : rows.value()) {
+  for (const Task &t : rows.value()) {
     if (share_acceleration_detail::downloadingState(t.status)) co_return true;
   }
   co_return false;
@@ -117,7 +117,7 @@ QCoro::Task<void> ShareAcceleration::reconcileOnce() {
   if (!allowed) {
     // Only what this service seeded, and never a torrent with a file still on its way.
     const QStringList ours = seeded_.keys();
-    for (const QString& id : ours) {
+    for (const QString &id : ours) {
       const bool busy = co_await stillDownloading(id);
       if (!*alive) co_return;
       if (busy) {
@@ -134,30 +134,31 @@ QCoro::Task<void> ShareAcceleration::reconcileOnce() {
   const Result<std::vector<Task>> listed = co_await c_.tasks->listByStatuses(completedOnly);
   if (!*alive) co_return;
   std::map<QString, std::vector<Task>> groups;
-  for (const Task& t : listed.valueOrNull() ? *listed.valueOrNull() : std::vector<Task>()) {
+  for (const Task &t : listed.valueOrNull() ? *listed.valueOrNull() : std::vector<Task>()) {
     if (t.protocol != TransferProtocol::magnet && t.protocol != TransferProtocol::torrent) continue;
     const QString id = t.engineTaskId.value_or(QString()).trimmed();
     if (!id.isEmpty()) groups[id].push_back(t);
   }
   std::vector<std::pair<QString, std::vector<Task>>> ordered(groups.begin(), groups.end());
-  auto newest = [](const std::vector<Task>& g) {
+  auto newest = [](const std::vector<Task> &g) {
     QDateTime n;
-    for (const Task& t : g) n = std::max(n, t.updatedAt);
+    for (const Task &t : g) n = std::max(n, t.updatedAt);
     return n;
   };
   std::stable_sort(ordered.begin(), ordered.end(),
-                   [&newest](const auto& a, const auto& b) { return newest(a.second) > newest(b.second); });
+                   [&newest](const auto &a, const auto &b) { return newest(a.second) > newest(b.second); });
   QHash<QString, SeedingCandidate> candidates;
-  for (const auto& [id, group] : ordered) {
+  for (const auto &[id, group] : ordered) {
     if (candidates.size() >= kMaxSeeded) break;
     const std::optional<SeedingCandidate> candidate = co_await evaluateCandidate(id, group);
     if (!*alive) co_return;
     if (candidate) candidates.insert(id, *candidate);
   }
   const QStringList seededIds = seeded_.keys();
-  for (const QString& id : seededIds) {
+  for (const QString &id : seededIds) {
     const auto found = candidates.constFind(id);
-    if (found != candidates.cend() && share_acceleration_detail::joined(found->fileIndexes) == seeded_.value(id)) continue;
+    if (found != candidates.cend() && share_acceleration_detail::joined(found->fileIndexes) == seeded_.value(id))
+      continue;
     const bool busy = co_await stillDownloading(id);
     if (!*alive) co_return;
     if (busy) {
@@ -189,16 +190,16 @@ QCoro::Task<std::optional<SeedingCandidate>> ShareAcceleration::evaluateCandidat
   try {
     const Result<std::vector<Task>> all = co_await c_.tasks->listByEngineTaskId(engineTaskId);
     const std::vector<Task> rows = all.isSuccess() ? all.value() : group;
-    for (const Task& t : rows) {
+    for (const Task &t : rows) {
       if (share_acceleration_detail::downloadingState(t.status)) co_return std::nullopt;
     }
     std::vector<Task> completed;
-    for (const Task& t : rows) {
+    for (const Task &t : rows) {
       if (t.status == TaskStatus::completed) completed.push_back(t);
     }
     if (completed.empty()) co_return std::nullopt;
     QString resourceId;
-    for (const Task& t : completed) {
+    for (const Task &t : completed) {
       if (t.resourceId && !t.resourceId->isEmpty()) {
         resourceId = *t.resourceId;
         break;
@@ -207,17 +208,19 @@ QCoro::Task<std::optional<SeedingCandidate>> ShareAcceleration::evaluateCandidat
     if (resourceId.isEmpty()) co_return std::nullopt;
     const std::optional<TaskResourceInfo> resource = co_await c_.resources->findResource(resourceId);
     if (!resource || resource->deleted) co_return std::nullopt;
-    std::optional<QString> magnet = resource->magnet ? std::optional<QString>(resource->magnet->trimmed()) : std::nullopt;
+    std::optional<QString> magnet =
+        resource->magnet ? std::optional<QString>(resource->magnet->trimmed()) : std::nullopt;
     if (!magnet || magnet->isEmpty()) magnet = magnetFromInfoHash(resource->infoHash);
     if (!magnet) co_return std::nullopt;
     const std::vector<TaskResourceFileInfo> files = co_await c_.resources->listFiles(resourceId);
     std::vector<qint64> shareable;
-    for (const Task& t : completed) {
+    for (const Task &t : completed) {
       if (!t.fileIndex) continue;
       const Result<bool> exists = co_await c_.localFiles->refreshExists(t.resourceFileId);
       if (exists.isFailure() || !exists.value()) continue;
       const Result<std::optional<LocalFile>> local = co_await c_.localFiles->findByResourceFile(t.resourceFileId);
-      const auto file = std::find_if(files.begin(), files.end(), [&t](const auto& f) { return f.id == t.resourceFileId; });
+      const auto file =
+          std::find_if(files.begin(), files.end(), [&t](const auto &f) { return f.id == t.resourceFileId; });
       if (local.isFailure() || !local.value() || file == files.end() || local.value()->localUri.isEmpty()) continue;
       const std::optional<qint64> actual = StorageService::fileSize(local.value()->localUri);
       if (!actual || *actual < 1) continue;

@@ -6,12 +6,12 @@
 #include "app/core/app_logger.h"
 #include "app/core/clock.h"
 #include "app/core/storage_service.h"
-#include "app/downloads/domain/settings/device_state.h"
+#include "app/downloads/domain/engine/torrent_engine.h"
 #include "app/downloads/domain/files/local_file_repository.h"
+#include "app/downloads/domain/settings/device_state.h"
 #include "app/downloads/domain/settings/settings_service.h"
 #include "app/downloads/domain/tasks/task_repository.h"
 #include "app/downloads/domain/tasks/task_resources.h"
-#include "app/downloads/domain/engine/torrent_engine.h"
 
 #include <QHash>
 #include <QObject>
@@ -29,7 +29,7 @@ struct SeedingCandidate {
 };
 
 // "magnet:?xt=urn:btih:<hash>" of a 40-digit hex info-hash (trimmed, lower-cased); none otherwise.
-std::optional<QString> magnetFromInfoHash(const QString& infoHash);
+std::optional<QString> magnetFromInfoHash(const QString &infoHash);
 
 class ShareAcceleration : public QObject {
   Q_OBJECT
@@ -47,7 +47,7 @@ class ShareAcceleration : public QObject {
     std::shared_ptr<StorageService> storage;
   };
 
-  explicit ShareAcceleration(Collaborators collaborators, QObject* parent = nullptr);
+  explicit ShareAcceleration(Collaborators collaborators, QObject *parent = nullptr);
   ~ShareAcceleration() override;
 
   void start();
@@ -55,7 +55,7 @@ class ShareAcceleration : public QObject {
   void dispose();
   bool isRunning() const { return running_; }
   // What this service asked the engine to seed: engine task id → "0,3,5".
-  const QHash<QString, QString>& seeded() const { return seeded_; }
+  const QHash<QString, QString> &seeded() const { return seeded_; }
 
  private:
   QCoro::Task<void> reconcile();
@@ -69,7 +69,7 @@ class ShareAcceleration : public QObject {
   Collaborators c_;
   QHash<QString, QString> seeded_;
   QTimer timer_;
-  QObject* watch_ = nullptr;
+  QObject *watch_ = nullptr;
   bool started_ = false;
   bool disposed_ = false;
   bool running_ = false;

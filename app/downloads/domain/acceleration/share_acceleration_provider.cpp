@@ -1,12 +1,12 @@
 #include "app/downloads/domain/acceleration/share_acceleration_provider.h"
 
-#include "app/downloads/domain/downloads_providers.h"
 #include "app/data/data_providers.h"
+#include "app/downloads/domain/downloads_providers.h"
 
 namespace ovra {
 
 const ValueProvider<std::shared_ptr<ShareAcceleration>> shareAccelerationProvider{
-    "shareAccelerationProvider", [](ProviderRef& ref) {
+    "shareAccelerationProvider", [](ProviderRef &ref) {
       ShareAcceleration::Collaborators c;
       c.tasks = ref.watch(taskRepositoryProvider);
       c.resources = ref.watch(taskResourcesProvider);

@@ -1,8 +1,8 @@
 #pragma once
 // Share acceleration in the service container: started when built, disposed with the container.
 
-#include "app/downloads/domain/acceleration/share_acceleration.h"
 #include "app/core/container/providers.h"
+#include "app/downloads/domain/acceleration/share_acceleration.h"
 
 namespace ovra {
 

@@ -14,10 +14,10 @@ class NoSpeedStonePort final : public SpeedStonePort {
     throw UnknownError(QStringLiteral("acceleration cards are not offered"));
     co_return DailyAccelerationClaim{};
   }
-  QString errorMessage(const AppErrorPtr& error) const override { return userMessageFor(error); }
+  QString errorMessage(const AppErrorPtr &error) const override { return userMessageFor(error); }
 };
 
-SpeedStonePortFactory& speedStonePortFactory() {
+SpeedStonePortFactory &speedStonePortFactory() {
   static SpeedStonePortFactory factory;
   return factory;
 }
@@ -27,11 +27,11 @@ SpeedStonePortFactory& speedStonePortFactory() {
 void setSpeedStonePortFactory(SpeedStonePortFactory factory) { speedStonePortFactory() = std::move(factory); }
 
 std::shared_ptr<SpeedStonePort> makeSpeedStonePort(std::shared_ptr<ApiClient> client) {
-  if (const SpeedStonePortFactory& factory = speedStonePortFactory()) return factory(std::move(client));
+  if (const SpeedStonePortFactory &factory = speedStonePortFactory()) return factory(std::move(client));
   return std::make_shared<NoSpeedStonePort>();
 }
 
 const ValueProvider<std::shared_ptr<SpeedStonePort>> speedStonePortProvider{
-    "speedStonePortProvider", [](ProviderRef& ref) { return makeSpeedStonePort(ref.watch(apiClientProvider)); }};
+    "speedStonePortProvider", [](ProviderRef &ref) { return makeSpeedStonePort(ref.watch(apiClientProvider)); }};
 
 }  // namespace ovra

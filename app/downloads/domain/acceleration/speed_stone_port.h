@@ -27,7 +27,7 @@ class SpeedStonePort {
   // The once-a-day claim of acceleration cards; raises the request's failure.
   virtual QCoro::Task<DailyAccelerationClaim> claimDailyAccelerationCards() = 0;
   // The Chinese text of a failed card operation.
-  virtual QString errorMessage(const AppErrorPtr& error) const = 0;
+  virtual QString errorMessage(const AppErrorPtr &error) const = 0;
 };
 
 using SpeedStonePortFactory = std::function<std::shared_ptr<SpeedStonePort>(std::shared_ptr<ApiClient>)>;

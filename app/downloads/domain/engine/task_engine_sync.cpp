@@ -2,11 +2,12 @@
 
 namespace ovra {
 
-void SwarmStatusBoard::update(const QString& engineTaskId, const TorrentTaskSnapshot& snapshot) {
+void SwarmStatusBoard::update(const QString &engineTaskId, const TorrentTaskSnapshot &snapshot) {
   const bool healthy = snapshot.activePeers > 1 || snapshot.speed >= kHealthySpeed;
   const auto it = board_.constFind(engineTaskId);
   std::optional<Instant> weakSince;
-  if (!healthy) weakSince = (it != board_.cend() && it->weakSince) ? it->weakSince : std::optional<Instant>(clock_.now());
+  if (!healthy)
+    weakSince = (it != board_.cend() && it->weakSince) ? it->weakSince : std::optional<Instant>(clock_.now());
   const SwarmStatus entry{snapshot.activePeers, snapshot.activeSeeds, snapshot.dhtNodes, weakSince};
   if (it != board_.cend() && *it == entry) return;
   SwarmBoard next = board_;
@@ -26,10 +27,9 @@ TaskEngineSync::~TaskEngineSync() {
 
 void TaskEngineSync::start() {
   if (listening_) return;
-  listening_ = engine_->listen([this](const TorrentEngineEvent& event) { onEvent(event); },
-                              [this](const AppErrorPtr& error) {
-                                logger_.warning(QStringLiteral("engine event stream failed"), {}, error);
-                              });
+  listening_ = engine_->listen(
+      [this](const TorrentEngineEvent &event) { onEvent(event); },
+      [this](const AppErrorPtr &error) { logger_.warning(QStringLiteral("engine event stream failed"), {}, error); });
   logger_.info(QStringLiteral("engine event sync started"));
 }
 
@@ -38,8 +38,9 @@ void TaskEngineSync::dispose() {
   queue_.clear();
 }
 
-void TaskEngineSync::onEvent(const TorrentEngineEvent& event) {
-  if (event.snapshot && !event.snapshot->taskId.isEmpty() && board_) board_->update(event.snapshot->taskId, *event.snapshot);
+void TaskEngineSync::onEvent(const TorrentEngineEvent &event) {
+  if (event.snapshot && !event.snapshot->taskId.isEmpty() && board_)
+    board_->update(event.snapshot->taskId, *event.snapshot);
   queue_.push_back(event);
   if (!draining_) drain();
 }

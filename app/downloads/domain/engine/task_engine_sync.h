@@ -20,7 +20,7 @@ struct SwarmStatus {
   qint64 dhtNodes = 0;
   // Since when the torrent has had at most one active peer and less than 128 KiB/s.
   std::optional<Instant> weakSince;
-  bool operator==(const SwarmStatus& other) const = default;
+  bool operator==(const SwarmStatus &other) const = default;
 };
 
 using SwarmBoard = QHash<QString, SwarmStatus>;
@@ -30,16 +30,16 @@ class SwarmStatusBoard : public QObject {
   Q_OBJECT
  public:
   static constexpr qint64 kHealthySpeed = 131072;
-  explicit SwarmStatusBoard(const Clock& clock = Clock::system(), QObject* parent = nullptr)
+  explicit SwarmStatusBoard(const Clock &clock = Clock::system(), QObject *parent = nullptr)
       : QObject(parent), clock_(clock) {}
-  const SwarmBoard& current() const { return board_; }
-  void update(const QString& engineTaskId, const TorrentTaskSnapshot& snapshot);
+  const SwarmBoard &current() const { return board_; }
+  void update(const QString &engineTaskId, const TorrentTaskSnapshot &snapshot);
 
  signals:
   void changed();
 
  private:
-  const Clock& clock_;
+  const Clock &clock_;
   SwarmBoard board_;
 };
 
@@ -55,7 +55,7 @@ class TaskEngineSync {
   bool isIdle() const { return !draining_ && queue_.empty(); }
 
  private:
-  void onEvent(const TorrentEngineEvent& event);
+  void onEvent(const TorrentEngineEvent &event);
   QCoro::Task<void> drain();
 
   std::shared_ptr<TaskService> service_;

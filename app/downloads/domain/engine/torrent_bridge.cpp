@@ -6,9 +6,9 @@
 #include "embedding/method_result.h"
 #include "embedding/standard_codec.h"
 
+#include <qcoro/qcorofuture.h>
 #include <QFuture>
 #include <QPromise>
-#include <qcoro/qcorofuture.h>
 
 #include <sstream>
 
@@ -26,7 +26,7 @@ struct BridgeReply {
 
 const QString kChannelName = QString::fromLatin1(kTorrentMethodChannel);
 
-AppErrorCode kindForChannelCode(const QString& code) {
+AppErrorCode kindForChannelCode(const QString &code) {
   if (code == QLatin1String(kErrNotImplemented)) return AppErrorCode::notImplemented;
   if (code == QLatin1String(kErrEngineUnavailable)) return AppErrorCode::torrentEngineUnavailable;
   if (code == QLatin1String(kErrMetadataFailed)) return AppErrorCode::torrentMetadataFailed;
@@ -39,8 +39,8 @@ AppErrorCode kindForChannelCode(const QString& code) {
 
 // Sends one call; the returned future finishes when the call is answered or dropped unanswered (then the
 // slot stays empty). The promise lives only in the answer callbacks.
-QFuture<void> sendBridgeCall(const MethodChannel* methods, const QString& method, const JsonMap& arguments,
-                             const std::shared_ptr<std::optional<BridgeReply>>& slot) {
+QFuture<void> sendBridgeCall(const MethodChannel *methods, const QString &method, const JsonMap &arguments,
+                             const std::shared_ptr<std::optional<BridgeReply>> &slot) {
   auto promise = std::make_shared<QPromise<void>>();
   QFuture<void> future = promise->future();
   promise->start();
@@ -54,27 +54,29 @@ QFuture<void> sendBridgeCall(const MethodChannel* methods, const QString& method
     return future;
   }
   auto result = std::make_unique<MethodResultFunctions>(
-      [finish](const EncodableValue& value) {
+      [finish](const EncodableValue &value) {
         BridgeReply reply;
         reply.value = value.is<EncodableMap>() ? jsonFromEncodable(value) : JsonMap::object();
         finish(std::move(reply));
       },
-      [finish](const std::string& code, const std::string& message, const EncodableValue& details) {
+      [finish](const std::string &code, const std::string &message, const EncodableValue &details) {
         finish(BridgeReply{BridgeReply::Kind::error, {}, fromStd(code), fromStd(message), jsonFromEncodable(details)});
       },
-      [finish]() { finish(BridgeReply{BridgeReply::Kind::notImplemented, {}, {}, {}, {}}); });
+      [finish]() {
+        finish(BridgeReply{BridgeReply::Kind::notImplemented, {}, {}, {}, {}});
+      });
   const EncodableValue encoded = arguments.is_null() ? EncodableValue() : encodableFromJson(arguments);
   methods->invokeMethod(method.toStdString(), encoded, std::move(result));
   return future;
 }
 
 // The text form of the host's details (its JSON text).
-QString detailsText(const JsonMap& details) { return QString::fromStdString(details.dump()); }
+QString detailsText(const JsonMap &details) { return QString::fromStdString(details.dump()); }
 
 }  // namespace
 
-AppErrorPtr mapTorrentChannelError(const QString& code, const QString& message, const JsonMap& details,
-                                   const QString& method, const QString& stackTrace) {
+AppErrorPtr mapTorrentChannelError(const QString &code, const QString &message, const JsonMap &details,
+                                   const QString &method, const QString &stackTrace) {
   JsonMap out = JsonMap::object();
   out["method"] = method;
   if (!details.is_null() && !(details.is_object() && details.empty())) out["nativeDetails"] = detailsText(details);
@@ -83,30 +85,30 @@ AppErrorPtr mapTorrentChannelError(const QString& code, const QString& message, 
                                        kChannelName);
 }
 
-JsonMap jsonFromEncodable(const EncodableValue& value) {
+JsonMap jsonFromEncodable(const EncodableValue &value) {
   if (value.isNull()) return JsonMap();
-  if (const bool* b = value.getIf<bool>()) return JsonMap(*b);
+  if (const bool *b = value.getIf<bool>()) return JsonMap(*b);
   if (value.isInteger()) return JsonMap(qint64(value.integerValue()));
-  if (const double* d = value.getIf<double>()) return JsonMap(*d);
-  if (const std::string* s = value.getIf<std::string>()) return JsonMap(*s);
-  if (const EncodableList* list = value.getIf<EncodableList>()) {
+  if (const double *d = value.getIf<double>()) return JsonMap(*d);
+  if (const std::string *s = value.getIf<std::string>()) return JsonMap(*s);
+  if (const EncodableList *list = value.getIf<EncodableList>()) {
     JsonMap out = JsonMap::array();
-    for (const EncodableValue& item : *list) out.push_back(jsonFromEncodable(item));
+    for (const EncodableValue &item : *list) out.push_back(jsonFromEncodable(item));
     return out;
   }
   JsonMap out = JsonMap::object();
-  for (const auto& [key, item] : value.get<EncodableMap>()) out[key] = jsonFromEncodable(item);
+  for (const auto &[key, item] : value.get<EncodableMap>()) out[key] = jsonFromEncodable(item);
   return out;
 }
 
-EncodableValue encodableFromJson(const JsonMap& value) {
+EncodableValue encodableFromJson(const JsonMap &value) {
   if (value.is_boolean()) return EncodableValue(value.get<bool>());
   if (value.is_number_integer()) return EncodableValue(int64_t(value.get<qint64>()));
   if (value.is_number_float()) return EncodableValue(value.get<double>());
   if (value.is_string()) return EncodableValue(value.get<std::string>());
   if (value.is_array()) {
     EncodableList out;
-    for (const JsonMap& item : value) out.push_back(encodableFromJson(item));
+    for (const JsonMap &item : value) out.push_back(encodableFromJson(item));
     return EncodableValue(std::move(out));
   }
   if (value.is_object()) {
@@ -121,8 +123,8 @@ TorrentBridge::Listening::~Listening() {
   if (auto bridge = bridge_.lock()) (*bridge)->removeListener(id_);
 }
 
-TorrentBridge::TorrentBridge(BinaryMessenger* messenger)
-    : messenger_(messenger), self_(std::make_shared<TorrentBridge*>(this)) {
+TorrentBridge::TorrentBridge(BinaryMessenger *messenger)
+    : messenger_(messenger), self_(std::make_shared<TorrentBridge *>(this)) {
   if (messenger_) {
     methods_ = std::make_unique<MethodChannel>(messenger_, kTorrentMethodChannel, &StandardMethodCodec::instance());
     events_ = std::make_unique<EventChannel>(messenger_, kTorrentEventChannel, &StandardMethodCodec::instance());
@@ -159,27 +161,28 @@ QCoro::Task<JsonMap> TorrentBridge::invoke(QString method, JsonMap arguments) {
     case BridgeReply::Kind::notImplemented:
       break;
   }
-  throw NativeError(AppErrorCode::torrentEngineUnavailable, QStringLiteral("当前平台未注册下载引擎实现"), {},
-                    nullptr, {}, false, std::nullopt, kChannelName);
+  throw NativeError(AppErrorCode::torrentEngineUnavailable, QStringLiteral("当前平台未注册下载引擎实现"), {}, nullptr,
+                    {}, false, std::nullopt, kChannelName);
 }
 
 std::unique_ptr<TorrentBridge::Listening> TorrentBridge::listen(EventFn onEvent, ErrorFn onError) {
   const quint64 id = nextListenerId_++;
   listeners_.push_back(Listener{id, std::move(onEvent), std::move(onError)});
   if (events_ && !subscription_) {
-    std::weak_ptr<TorrentBridge*> weak = self_;
+    std::weak_ptr<TorrentBridge *> weak = self_;
     subscription_ = events_->receiveBroadcastStream(
         EncodableValue(),
-        [weak](const EncodableValue& event) {
+        [weak](const EncodableValue &event) {
           if (auto self = weak.lock()) {
             (*self)->deliver(event.is<EncodableMap>() ? jsonFromEncodable(event) : JsonMap::object());
           }
         },
-        [weak](const std::string& code, const std::string& message, const EncodableValue& details) {
+        [weak](const std::string &code, const std::string &message, const EncodableValue &details) {
           if (auto self = weak.lock()) {
             (*self)->deliverError(std::make_shared<NativeError>(
-                kindForChannelCode(fromStd(code)), fromStd(message), JsonMap{{"nativeDetails", detailsText(jsonFromEncodable(details))}},
-                nullptr, QString(), false, fromStd(code), QString::fromLatin1(kTorrentEventChannel)));
+                kindForChannelCode(fromStd(code)), fromStd(message),
+                JsonMap{{"nativeDetails", detailsText(jsonFromEncodable(details))}}, nullptr, QString(), false,
+                fromStd(code), QString::fromLatin1(kTorrentEventChannel)));
           }
         });
   }
@@ -187,26 +190,26 @@ std::unique_ptr<TorrentBridge::Listening> TorrentBridge::listen(EventFn onEvent,
 }
 
 void TorrentBridge::removeListener(quint64 id) {
-  std::erase_if(listeners_, [id](const Listener& l) { return l.id == id; });
+  std::erase_if(listeners_, [id](const Listener &l) { return l.id == id; });
   if (listeners_.empty()) subscription_.reset();
 }
 
-void TorrentBridge::deliver(const JsonMap& event) {
+void TorrentBridge::deliver(const JsonMap &event) {
   // A listener may remove itself (or others) while handling: iterate over a copy of the ids.
   std::vector<quint64> ids;
-  for (const Listener& l : listeners_) ids.push_back(l.id);
+  for (const Listener &l : listeners_) ids.push_back(l.id);
   for (quint64 id : ids) {
-    auto it = std::find_if(listeners_.begin(), listeners_.end(), [id](const Listener& l) { return l.id == id; });
+    auto it = std::find_if(listeners_.begin(), listeners_.end(), [id](const Listener &l) { return l.id == id; });
     if (it == listeners_.end()) continue;
     EventFn fn = it->onEvent;
     if (fn) fn(event);
   }
 }
 
-void TorrentBridge::deliverError(const AppErrorPtr& error) {
+void TorrentBridge::deliverError(const AppErrorPtr &error) {
   std::vector<ErrorFn> fns;
-  for (const Listener& l : listeners_) fns.push_back(l.onError);
-  for (const ErrorFn& fn : fns) {
+  for (const Listener &l : listeners_) fns.push_back(l.onError);
+  for (const ErrorFn &fn : fns) {
     if (fn) fn(error);
   }
 }

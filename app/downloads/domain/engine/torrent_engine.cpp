@@ -8,17 +8,17 @@ namespace {
 
 const QString kChannel = QString::fromLatin1(kTorrentMethodChannel);
 
-[[noreturn]] void raiseNative(AppErrorCode code, const QString& message, JsonMap details = {}) {
+[[noreturn]] void raiseNative(AppErrorCode code, const QString &message, JsonMap details = {}) {
   throw NativeError(code, message, std::move(details), nullptr, {}, false, std::nullopt, kChannel);
 }
 
-JsonMap intList(const std::vector<qint64>& values) {
+JsonMap intList(const std::vector<qint64> &values) {
   JsonMap out = JsonMap::array();
   for (qint64 v : values) out.push_back(v);
   return out;
 }
 
-void requireBackend(const TorrentEngineStatus& status) {
+void requireBackend(const TorrentEngineStatus &status) {
   raiseNative(AppErrorCode::torrentEngineUnavailable,
               QStringLiteral("Windows 端未接入 libtorrent 内核（backend=") +
                   status.backend.value_or(QStringLiteral("unknown")) + QStringLiteral("）"),
@@ -27,7 +27,7 @@ void requireBackend(const TorrentEngineStatus& status) {
 
 }  // namespace
 
-JsonMap buildAddTaskArguments(const AddTaskRequest& request) {
+JsonMap buildAddTaskArguments(const AddTaskRequest &request) {
   JsonMap out = JsonMap::object();
   out["taskId"] = request.taskId;
   out["magnet"] = request.magnet;
@@ -104,7 +104,8 @@ QCoro::Task<void> TorrentEngine::resumeTask(QString taskId, QString downloadPath
 }
 
 QCoro::Task<void> TorrentEngine::removeTask(QString taskId, bool deleteFiles) {
-  return call(QString::fromLatin1(torrent_method::kRemoveTask), JsonMap{{"taskId", taskId}, {"deleteFiles", deleteFiles}});
+  return call(QString::fromLatin1(torrent_method::kRemoveTask),
+              JsonMap{{"taskId", taskId}, {"deleteFiles", deleteFiles}});
 }
 
 QCoro::Task<void> TorrentEngine::recheckTask(QString taskId) {
@@ -126,13 +127,15 @@ QCoro::Task<void> TorrentEngine::setFilePriority(QString taskId, qint64 fileInde
 
 QCoro::Task<void> TorrentEngine::setTransferLimits(QString taskId, qint64 downloadLimitBytesPerSecond) {
   // The upload side is never limited per torrent: the session limit covers it.
-  return call(QString::fromLatin1(torrent_method::kSetTransferLimits), JsonMap{{"taskId", taskId},
-                                                            {"downloadLimitBytesPerSecond", downloadLimitBytesPerSecond},
-                                                            {"uploadLimitBytesPerSecond", 0}});
+  return call(QString::fromLatin1(torrent_method::kSetTransferLimits),
+              JsonMap{{"taskId", taskId},
+                      {"downloadLimitBytesPerSecond", downloadLimitBytesPerSecond},
+                      {"uploadLimitBytesPerSecond", 0}});
 }
 
 QCoro::Task<void> TorrentEngine::setSessionUploadLimit(qint64 uploadLimitBytesPerSecond) {
-  return call(QString::fromLatin1(torrent_method::kSetSessionUploadLimit), JsonMap{{"uploadLimitBytesPerSecond", uploadLimitBytesPerSecond}});
+  return call(QString::fromLatin1(torrent_method::kSetSessionUploadLimit),
+              JsonMap{{"uploadLimitBytesPerSecond", uploadLimitBytesPerSecond}});
 }
 
 QCoro::Task<void> TorrentEngine::setPeerTransportUtp(bool utpEnabled) {
@@ -144,10 +147,12 @@ QCoro::Task<void> TorrentEngine::setPeerDiscovery(QStringList extraTrackers, QSt
               JsonMap{{"extraTrackers", extraTrackers}, {"outgoingEncryption", outgoingEncryption}});
 }
 
-QCoro::Task<void> TorrentEngine::seedTask(QString magnet, QString downloadPath, std::vector<qint64> selectedFileIndexes) {
-  return call(QString::fromLatin1(torrent_method::kSeedTask), JsonMap{{"magnet", magnet},
-                                                   {"downloadPath", downloadPath},
-                                                   {"selectedFileIndexes", intList(selectedFileIndexes)}});
+QCoro::Task<void> TorrentEngine::seedTask(QString magnet, QString downloadPath,
+                                          std::vector<qint64> selectedFileIndexes) {
+  return call(
+      QString::fromLatin1(torrent_method::kSeedTask),
+      JsonMap{
+          {"magnet", magnet}, {"downloadPath", downloadPath}, {"selectedFileIndexes", intList(selectedFileIndexes)}});
 }
 
 QCoro::Task<void> TorrentEngine::unseedTask(QString taskId) {
@@ -165,18 +170,19 @@ QCoro::Task<std::optional<TorrentTaskSnapshot>> TorrentEngine::getTaskSnapshot(Q
 QCoro::Task<void> TorrentEngine::prioritizeStreaming(QString taskId, qint64 fileIndex, qint64 positionBytes,
                                                      qint64 lookaheadBytes, qint64 tailBytes) {
   return call(QString::fromLatin1(torrent_method::kPrioritizeStreaming), JsonMap{{"taskId", taskId},
-                                                              {"fileIndex", fileIndex},
-                                                              {"positionBytes", positionBytes},
-                                                              {"lookaheadBytes", lookaheadBytes},
-                                                              {"tailBytes", tailBytes}});
+                                                                                 {"fileIndex", fileIndex},
+                                                                                 {"positionBytes", positionBytes},
+                                                                                 {"lookaheadBytes", lookaheadBytes},
+                                                                                 {"tailBytes", tailBytes}});
 }
 
 QCoro::Task<qint64> TorrentEngine::streamBufferAhead(QString taskId, qint64 fileIndex, qint64 positionBytes,
                                                      qint64 maxBytes) {
   const QString method = QString::fromLatin1(torrent_method::kStreamBufferAhead);
-  const JsonMap args = JsonMap{{"taskId", taskId}, {"fileIndex", fileIndex}, {"positionBytes", positionBytes}, {"maxBytes", maxBytes}};
+  const JsonMap args =
+      JsonMap{{"taskId", taskId}, {"fileIndex", fileIndex}, {"positionBytes", positionBytes}, {"maxBytes", maxBytes}};
   const JsonMap reply = co_await bridge_->invoke(method, args);
-  const JsonMap& ahead = Json::field(reply, "bufferAheadBytes");
+  const JsonMap &ahead = Json::field(reply, "bufferAheadBytes");
   if (!ahead.is_number()) raiseNative(AppErrorCode::torrentMetadataFailed, QStringLiteral("Native 未返回追尾保护数据"));
   co_return Json::asInt(ahead);
 }
@@ -199,7 +205,7 @@ QCoro::Task<void> TorrentEngine::closeLocalStream(QString streamToken) {
 
 std::unique_ptr<TorrentBridge::Listening> TorrentEngine::listen(EventFn onEvent, ErrorFn onError) {
   return bridge_->listen(
-      [onEvent](const JsonMap& map) {
+      [onEvent](const JsonMap &map) {
         if (!map.is_object() || map.empty()) return;
         onEvent(parseTorrentEngineEvent(map));
       },

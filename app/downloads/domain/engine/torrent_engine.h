@@ -13,17 +13,17 @@
 namespace ovra {
 
 // The argument map of addTask.
-JsonMap buildAddTaskArguments(const AddTaskRequest& request);
+JsonMap buildAddTaskArguments(const AddTaskRequest &request);
 
 class TorrentEngine {
  public:
-  using EventFn = std::function<void(const TorrentEngineEvent& event)>;
+  using EventFn = std::function<void(const TorrentEngineEvent &event)>;
   using ErrorFn = TorrentBridge::ErrorFn;
 
   explicit TorrentEngine(std::shared_ptr<TorrentBridge> bridge) : bridge_(std::move(bridge)) {}
   virtual ~TorrentEngine() = default;
 
-  TorrentBridge& bridge() const { return *bridge_; }
+  TorrentBridge &bridge() const { return *bridge_; }
 
   virtual QCoro::Task<TorrentEngineStatus> initialize();
   virtual QCoro::Task<TorrentEngineStatus> getEngineStatus();

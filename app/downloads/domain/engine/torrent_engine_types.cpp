@@ -10,28 +10,28 @@ namespace ovra {
 
 namespace {
 
-const JsonMap& valueAt(const JsonMap& map, const char* key) { return Json::field(map, key); }
+const JsonMap &valueAt(const JsonMap &map, const char *key) { return Json::field(map, key); }
 
-QString textAt(const JsonMap& map, const char* key) { return Json::asString(valueAt(map, key)); }
-qint64 intAt(const JsonMap& map, const char* key) { return Json::asInt(valueAt(map, key)); }
-std::optional<qint64> intOrNullAt(const JsonMap& map, const char* key) { return Json::intOrNull(valueAt(map, key)); }
-bool boolAt(const JsonMap& map, const char* key) { return Json::asBool(valueAt(map, key)); }
+QString textAt(const JsonMap &map, const char *key) { return Json::asString(valueAt(map, key)); }
+qint64 intAt(const JsonMap &map, const char *key) { return Json::asInt(valueAt(map, key)); }
+std::optional<qint64> intOrNullAt(const JsonMap &map, const char *key) { return Json::intOrNull(valueAt(map, key)); }
+bool boolAt(const JsonMap &map, const char *key) { return Json::asBool(valueAt(map, key)); }
 
 // A list keeps its non-null items as text; a text is split at commas.
-QStringList textListAt(const JsonMap& map, const char* key) { return Json::stringList(valueAt(map, key)); }
+QStringList textListAt(const JsonMap &map, const char *key) { return Json::stringList(valueAt(map, key)); }
 
 template <class T>
-std::vector<T> recordList(const JsonMap& value) {
+std::vector<T> recordList(const JsonMap &value) {
   std::vector<T> out;
   if (!value.is_array()) return out;
-  for (const JsonMap& item : value) {
+  for (const JsonMap &item : value) {
     if (item.is_object()) out.push_back(T::fromMap(item));
   }
   return out;
 }
 
 // In the order of TorrentEngineEventType.
-constexpr std::array<const char*, 7> kEventTypeTexts{
+constexpr std::array<const char *, 7> kEventTypeTexts{
     torrent_event::kMetadataReceived, torrent_event::kTaskStateChanged, torrent_event::kTaskProgress,
     torrent_event::kTaskCompleted,    torrent_event::kTaskFailed,       torrent_event::kPiecePriorityApplied,
     torrent_event::kEngineError};
@@ -46,7 +46,7 @@ QString TorrentEngineStatus::toString() const {
          backend.value_or(QStringLiteral("null")) + QStringLiteral(", ") + message + QLatin1Char(')');
 }
 
-TorrentEngineStatus TorrentEngineStatus::fromMap(const JsonMap& map) {
+TorrentEngineStatus TorrentEngineStatus::fromMap(const JsonMap &map) {
   TorrentEngineStatus s;
   s.initialized = boolAt(map, "initialized");
   s.message = textAt(map, "message");
@@ -56,11 +56,11 @@ TorrentEngineStatus TorrentEngineStatus::fromMap(const JsonMap& map) {
   return s;
 }
 
-TorrentTaskHandle TorrentTaskHandle::fromMap(const JsonMap& map) {
+TorrentTaskHandle TorrentTaskHandle::fromMap(const JsonMap &map) {
   return TorrentTaskHandle{textAt(map, "taskId"), textAt(map, "infoHash"), parseTaskStatus(textAt(map, "status"))};
 }
 
-TorrentFileInfo TorrentFileInfo::fromMap(const JsonMap& map) {
+TorrentFileInfo TorrentFileInfo::fromMap(const JsonMap &map) {
   return TorrentFileInfo{intAt(map, "fileIndex"), textAt(map, "path"), intAt(map, "size"),
                          Json::stringOrNull(valueAt(map, "mimeType"))};
 }
@@ -70,7 +70,7 @@ QString TorrentMetadata::toString() const {
          QString::number(files.size()) + QLatin1Char(')');
 }
 
-TorrentMetadata TorrentMetadata::fromMap(const JsonMap& map) {
+TorrentMetadata TorrentMetadata::fromMap(const JsonMap &map) {
   return TorrentMetadata{textAt(map, "infoHash"), textAt(map, "name"), intAt(map, "totalSize"),
                          recordList<TorrentFileInfo>(valueAt(map, "files"))};
 }
@@ -81,14 +81,13 @@ QString TorrentFileProgress::toString() const {
          (completed ? QStringLiteral("true") : QStringLiteral("false")) + QLatin1Char(')');
 }
 
-TorrentFileProgress TorrentFileProgress::fromMap(const JsonMap& map) {
-  return TorrentFileProgress{intAt(map, "fileIndex"),   intAt(map, "size"),
-                             intAt(map, "downloadedBytes"), boolAt(map, "selected"),
-                             boolAt(map, "completed"),  textAt(map, "localPath")};
+TorrentFileProgress TorrentFileProgress::fromMap(const JsonMap &map) {
+  return TorrentFileProgress{intAt(map, "fileIndex"), intAt(map, "size"),       intAt(map, "downloadedBytes"),
+                             boolAt(map, "selected"), boolAt(map, "completed"), textAt(map, "localPath")};
 }
 
-const TorrentFileProgress* TorrentTaskSnapshot::fileEntry(qint64 fileIndex) const {
-  for (const TorrentFileProgress& file : files) {
+const TorrentFileProgress *TorrentTaskSnapshot::fileEntry(qint64 fileIndex) const {
+  for (const TorrentFileProgress &file : files) {
     if (file.fileIndex == fileIndex) return &file;
   }
   return nullptr;
@@ -99,7 +98,7 @@ QString TorrentTaskSnapshot::toString() const {
          QStringLiteral(", ") + percentText(progress) + QLatin1Char(')');
 }
 
-TorrentTaskSnapshot TorrentTaskSnapshot::fromMap(const JsonMap& map) {
+TorrentTaskSnapshot TorrentTaskSnapshot::fromMap(const JsonMap &map) {
   TorrentTaskSnapshot s;
   s.taskId = textAt(map, "taskId");
   s.status = parseTaskStatus(textAt(map, "status"));
@@ -122,15 +121,15 @@ QString ParseDiagnostics::toString() const {
          QStringLiteral(", seeds=") + QString::number(seeds) + QLatin1Char(')');
 }
 
-ParseDiagnostics ParseDiagnostics::fromMap(const JsonMap& map) {
+ParseDiagnostics ParseDiagnostics::fromMap(const JsonMap &map) {
   return ParseDiagnostics{boolAt(map, "dhtRunning"), intAt(map, "dhtNodes"), intAt(map, "peers"), intAt(map, "seeds")};
 }
 
-LocalStreamHandle LocalStreamHandle::fromMap(const JsonMap& map) {
-  const auto fail = [](const char* message) { throw ValidationError(QString::fromUtf8(message)); };
-  const JsonMap& url = valueAt(map, "streamUrl");
-  const JsonMap& token = valueAt(map, "streamToken");
-  const JsonMap& size = valueAt(map, "fileSizeBytes");
+LocalStreamHandle LocalStreamHandle::fromMap(const JsonMap &map) {
+  const auto fail = [](const char *message) { throw ValidationError(QString::fromUtf8(message)); };
+  const JsonMap &url = valueAt(map, "streamUrl");
+  const JsonMap &token = valueAt(map, "streamToken");
+  const JsonMap &size = valueAt(map, "fileSizeBytes");
   if (!url.is_string() || url.get<std::string>().empty()) fail("本地流缺少地址");
   if (!token.is_string() || token.get<std::string>().empty()) fail("本地流缺少令牌");
   if (!size.is_number()) fail("本地流缺少文件大小");
@@ -142,7 +141,7 @@ QString torrentEngineEventTypeText(TorrentEngineEventType type) {
   return QString::fromLatin1(kEventTypeTexts[std::size_t(type)]);
 }
 
-TorrentEngineEventType parseTorrentEngineEventType(const QString& text) {
+TorrentEngineEventType parseTorrentEngineEventType(const QString &text) {
   for (std::size_t i = 0; i < kEventTypeTexts.size(); ++i) {
     if (text == QLatin1String(kEventTypeTexts[i])) return TorrentEngineEventType(i);
   }
@@ -154,9 +153,9 @@ QString TorrentEngineEvent::toString() const {
          taskId.value_or(QStringLiteral("null")) + QLatin1Char(')');
 }
 
-TorrentEngineEvent parseTorrentEngineEvent(const JsonMap& map) {
+TorrentEngineEvent parseTorrentEngineEvent(const JsonMap &map) {
   TorrentEngineEvent event;
-  const JsonMap& snapshot = valueAt(map, "snapshot");
+  const JsonMap &snapshot = valueAt(map, "snapshot");
   if (snapshot.is_object()) event.snapshot = TorrentTaskSnapshot::fromMap(snapshot);
   event.type = parseTorrentEngineEventType(textAt(map, "type"));
   event.taskId = Json::stringOrNull(valueAt(map, "taskId"));
@@ -165,19 +164,24 @@ TorrentEngineEvent parseTorrentEngineEvent(const JsonMap& map) {
 
 int filePriorityNumber(FilePriority priority) {
   switch (priority) {
-    case FilePriority::skip: return 0;
-    case FilePriority::low: return 1;
-    case FilePriority::normal: return 4;
-    case FilePriority::high: return 6;
-    case FilePriority::maximum: return 7;
+    case FilePriority::skip:
+      return 0;
+    case FilePriority::low:
+      return 1;
+    case FilePriority::normal:
+      return 4;
+    case FilePriority::high:
+      return 6;
+    case FilePriority::maximum:
+      return 7;
   }
   return 4;
 }
 
-FilePriority parseFilePriority(const JsonMap& value) {
+FilePriority parseFilePriority(const JsonMap &value) {
   static const std::array<FilePriority, 5> all{FilePriority::skip, FilePriority::low, FilePriority::normal,
                                                FilePriority::high, FilePriority::maximum};
-  static const std::array<const char*, 5> names{"skip", "low", "normal", "high", "maximum"};
+  static const std::array<const char *, 5> names{"skip", "low", "normal", "high", "maximum"};
   std::optional<qint64> number;
   if (value.is_number()) number = Json::intOrNull(value);
   if (value.is_string()) {

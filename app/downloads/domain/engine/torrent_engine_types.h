@@ -21,14 +21,14 @@ struct TorrentEngineStatus {
 
   bool hasBackend() const { return backend && *backend != QStringLiteral("none"); }
   QString toString() const;
-  static TorrentEngineStatus fromMap(const JsonMap& map);
+  static TorrentEngineStatus fromMap(const JsonMap &map);
 };
 
 struct TorrentTaskHandle {
   QString taskId;
   QString infoHash;
   TaskStatus status = TaskStatus::waiting;
-  static TorrentTaskHandle fromMap(const JsonMap& map);
+  static TorrentTaskHandle fromMap(const JsonMap &map);
 };
 
 struct TorrentFileInfo {
@@ -36,7 +36,7 @@ struct TorrentFileInfo {
   QString path;
   qint64 size = 0;
   std::optional<QString> mimeType;
-  static TorrentFileInfo fromMap(const JsonMap& map);
+  static TorrentFileInfo fromMap(const JsonMap &map);
 };
 
 struct TorrentMetadata {
@@ -45,7 +45,7 @@ struct TorrentMetadata {
   qint64 totalSize = 0;
   std::vector<TorrentFileInfo> files;
   QString toString() const;
-  static TorrentMetadata fromMap(const JsonMap& map);
+  static TorrentMetadata fromMap(const JsonMap &map);
 };
 
 struct TorrentFileProgress {
@@ -56,7 +56,7 @@ struct TorrentFileProgress {
   bool completed = false;
   QString localPath;
   QString toString() const;
-  static TorrentFileProgress fromMap(const JsonMap& map);
+  static TorrentFileProgress fromMap(const JsonMap &map);
 };
 
 struct TorrentTaskSnapshot {
@@ -74,9 +74,9 @@ struct TorrentTaskSnapshot {
   std::vector<TorrentFileProgress> files;
 
   // The first entry of this file index, or none.
-  const TorrentFileProgress* fileEntry(qint64 fileIndex) const;
+  const TorrentFileProgress *fileEntry(qint64 fileIndex) const;
   QString toString() const;
-  static TorrentTaskSnapshot fromMap(const JsonMap& map);
+  static TorrentTaskSnapshot fromMap(const JsonMap &map);
 };
 
 struct ParseDiagnostics {
@@ -85,7 +85,7 @@ struct ParseDiagnostics {
   qint64 peers = 0;
   qint64 seeds = 0;
   QString toString() const;
-  static ParseDiagnostics fromMap(const JsonMap& map);
+  static ParseDiagnostics fromMap(const JsonMap &map);
 };
 
 struct LocalStreamHandle {
@@ -93,7 +93,7 @@ struct LocalStreamHandle {
   QString streamToken;
   qint64 fileSizeBytes = 0;
   // Throws a format error when a field is missing.
-  static LocalStreamHandle fromMap(const JsonMap& map);
+  static LocalStreamHandle fromMap(const JsonMap &map);
 };
 
 enum class TorrentEngineEventType {
@@ -107,7 +107,7 @@ enum class TorrentEngineEventType {
 };
 QString torrentEngineEventTypeText(TorrentEngineEventType type);
 // A missing or unknown text reads as taskProgress.
-TorrentEngineEventType parseTorrentEngineEventType(const QString& text);
+TorrentEngineEventType parseTorrentEngineEventType(const QString &text);
 
 struct TorrentEngineEvent {
   TorrentEngineEventType type = TorrentEngineEventType::taskProgress;
@@ -115,13 +115,13 @@ struct TorrentEngineEvent {
   std::optional<TorrentTaskSnapshot> snapshot;
   QString toString() const;
 };
-TorrentEngineEvent parseTorrentEngineEvent(const JsonMap& map);
+TorrentEngineEvent parseTorrentEngineEvent(const JsonMap &map);
 
 // The engine's priority numbers (the host clamps to 0..7 and reports 4 for a file never set).
 enum class FilePriority { skip, low, normal, high, maximum };
 int filePriorityNumber(FilePriority priority);
 // A number, a numeric text or a value name; anything else reads as normal.
-FilePriority parseFilePriority(const JsonMap& value);
+FilePriority parseFilePriority(const JsonMap &value);
 
 struct AddTaskRequest {
   QString taskId;

@@ -8,7 +8,7 @@
 namespace ovra {
 
 QCoro::Task<Result<void>> LocalFileRepository::deleteByResourceFile(QString resourceFileId) {
-  auto* dao = &database_->localFilesDao();
+  auto *dao = &database_->localFilesDao();
   auto op = [dao, resourceFileId]() -> QCoro::Task<void> { co_await dao->deleteByResourceFile(resourceFileId); };
   auto result = co_await runGuarded(op);
   co_return result;

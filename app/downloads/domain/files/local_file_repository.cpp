@@ -6,11 +6,11 @@
 
 namespace ovra {
 
-LocalFileRepository::LocalFileRepository(std::shared_ptr<db::AppDatabase> database, const Clock& clock)
+LocalFileRepository::LocalFileRepository(std::shared_ptr<db::AppDatabase> database, const Clock &clock)
     : database_(std::move(database)), clock_(clock) {}
 
 QCoro::Task<Result<std::optional<LocalFile>>> LocalFileRepository::findByResourceFile(QString resourceFileId) {
-  auto* dao = &database_->localFilesDao();
+  auto *dao = &database_->localFilesDao();
   auto op = [dao, resourceFileId]() -> QCoro::Task<std::optional<LocalFile>> {
     const std::optional<db::LocalFileRow> row = co_await dao->findByResourceFile(resourceFileId);
     if (!row) co_return std::optional<LocalFile>();
@@ -21,7 +21,7 @@ QCoro::Task<Result<std::optional<LocalFile>>> LocalFileRepository::findByResourc
 }
 
 QCoro::Task<Result<QHash<QString, LocalFile>>> LocalFileRepository::findByResourceFiles(QStringList resourceFileIds) {
-  auto* dao = &database_->localFilesDao();
+  auto *dao = &database_->localFilesDao();
   auto op = [dao, resourceFileIds]() -> QCoro::Task<QHash<QString, LocalFile>> {
     QHash<QString, LocalFile> out;
     if (resourceFileIds.isEmpty()) co_return out;
@@ -34,14 +34,14 @@ QCoro::Task<Result<QHash<QString, LocalFile>>> LocalFileRepository::findByResour
 }
 
 QCoro::Task<Result<void>> LocalFileRepository::upsert(LocalFile file) {
-  auto* dao = &database_->localFilesDao();
+  auto *dao = &database_->localFilesDao();
   auto op = [dao, file]() -> QCoro::Task<void> { co_await dao->upsert(file.toCompanion()); };
   auto result = co_await runGuarded(op);
   co_return result;
 }
 
 QCoro::Task<Result<void>> LocalFileRepository::setExists(QString resourceFileId, bool exists) {
-  auto* dao = &database_->localFilesDao();
+  auto *dao = &database_->localFilesDao();
   const QDateTime now = clock_.nowUtc();
   auto op = [dao, resourceFileId, exists, now]() -> QCoro::Task<void> {
     co_await dao->setExists(resourceFileId, exists, now);
@@ -51,9 +51,9 @@ QCoro::Task<Result<void>> LocalFileRepository::setExists(QString resourceFileId,
 }
 
 QCoro::Task<Result<bool>> LocalFileRepository::refreshExists(QString resourceFileId) {
-  auto* dao = &database_->localFilesDao();
+  auto *dao = &database_->localFilesDao();
   const QDateTime now = clock_.nowUtc();
-  AppLogger* log = &logger_;
+  AppLogger *log = &logger_;
   auto op = [dao, resourceFileId, now, log]() -> QCoro::Task<bool> {
     const std::optional<db::LocalFileRow> row = co_await dao->findByResourceFile(resourceFileId);
     if (!row) co_return false;

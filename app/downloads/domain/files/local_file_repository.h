@@ -16,7 +16,7 @@ namespace ovra {
 
 class LocalFileRepository {
  public:
-  explicit LocalFileRepository(std::shared_ptr<db::AppDatabase> database, const Clock& clock = Clock::system());
+  explicit LocalFileRepository(std::shared_ptr<db::AppDatabase> database, const Clock &clock = Clock::system());
 
   QCoro::Task<Result<std::optional<LocalFile>>> findByResourceFile(QString resourceFileId);
   // An empty list gives an empty map without a query.
@@ -29,7 +29,7 @@ class LocalFileRepository {
 
  private:
   std::shared_ptr<db::AppDatabase> database_;
-  const Clock& clock_;
+  const Clock &clock_;
   AppLogger logger_{QStringLiteral("local_file.repository")};
 };
 

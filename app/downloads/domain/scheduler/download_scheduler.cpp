@@ -1,9 +1,9 @@
 #include "app/downloads/domain/scheduler/download_scheduler.h"
 
-#include <QPointer>
-#include <QFuture>
-#include <QPromise>
 #include <qcoro/qcorofuture.h>
+#include <QFuture>
+#include <QPointer>
+#include <QPromise>
 
 #include <algorithm>
 
@@ -11,16 +11,16 @@ namespace ovra {
 
 namespace {
 
-const std::vector<TaskStatus>& activeStatuses() {
-  static const std::vector<TaskStatus> statuses{TaskStatus::waiting, TaskStatus::parsing,  TaskStatus::queued,
-                                                TaskStatus::downloading, TaskStatus::paused, TaskStatus::verifying,
+const std::vector<TaskStatus> &activeStatuses() {
+  static const std::vector<TaskStatus> statuses{TaskStatus::waiting,     TaskStatus::parsing, TaskStatus::queued,
+                                                TaskStatus::downloading, TaskStatus::paused,  TaskStatus::verifying,
                                                 TaskStatus::failed};
   return statuses;
 }
 
 }  // namespace
 
-DownloadScheduler::DownloadScheduler(Collaborators c, QObject* parent)
+DownloadScheduler::DownloadScheduler(Collaborators c, QObject *parent)
     : QObject(parent),
       tasks_(std::move(c.tasks)),
       service_(std::move(c.service)),
@@ -31,11 +31,11 @@ DownloadScheduler::DownloadScheduler(Collaborators c, QObject* parent)
       clock_(c.clock ? c.clock : &Clock::system()),
       timers_(c.timers ? c.timers : &TimerSource::system()),
       stalls_(
-          service_, [this](const QString& taskId, int attempts) { attempts_.insert(taskId, attempts); }, alive_),
+          service_, [this](const QString &taskId, int attempts) { attempts_.insert(taskId, attempts); }, alive_),
       limits_(
           std::move(c.engine), deviceState_,
           [this](Instant now) { return accelerationActive_ && accelerationActive_(now); }, alive_) {
-  service_->setLimitCacheCallback([this](const QString& id) { invalidateLimitCache(id); }, this);
+  service_->setLimitCacheCallback([this](const QString &id) { invalidateLimitCache(id); }, this);
 }
 
 DownloadScheduler::~DownloadScheduler() {
@@ -55,7 +55,7 @@ QCoro::Task<void> DownloadScheduler::start() {
   co_await service->recoverInterruptedTasks(settings.autoResume);
   if (!*alive || !started_) co_return;
   // Only the news that rows changed is needed here (each pass loads the rows it works on).
-  auto* watch = co_await tasks_->watchCountByStatuses(activeStatuses(), this);
+  auto *watch = co_await tasks_->watchCountByStatuses(activeStatuses(), this);
   if (!*alive) co_return;
   if (!started_) {
     delete watch;
@@ -131,7 +131,7 @@ QCoro::Task<std::vector<Task>> DownloadScheduler::loadActiveTasks() {
   co_return listed.valueOrNull().value_or(std::vector<Task>());
 }
 
-QCoro::Task<int> DownloadScheduler::effectiveConcurrency(const UserSettings& settings) {
+QCoro::Task<int> DownloadScheduler::effectiveConcurrency(const UserSettings &settings) {
   const int setting = settings.maxConcurrentTasks;
   const Result<Entitlements> computed = co_await membership_->computeEntitlements();
   if (computed.isSuccess() && computed.value().concurrency > 0) {
@@ -142,7 +142,7 @@ QCoro::Task<int> DownloadScheduler::effectiveConcurrency(const UserSettings& set
 
 QCoro::Task<int> DownloadScheduler::suspendForConcurrency(std::vector<Task> tasks, int concurrency) {
   std::vector<Task> downloading;
-  for (const Task& t : tasks) {
+  for (const Task &t : tasks) {
     if (t.status == TaskStatus::downloading) downloading.push_back(t);
   }
   if (int(downloading.size()) <= concurrency) co_return 0;
@@ -157,7 +157,7 @@ QCoro::Task<int> DownloadScheduler::suspendForConcurrency(std::vector<Task> task
   co_return suspended;
 }
 
-std::optional<DownloadPauseReason> DownloadScheduler::holdReason(const UserSettings& settings) const {
+std::optional<DownloadPauseReason> DownloadScheduler::holdReason(const UserSettings &settings) const {
   if (!deviceState_) return std::nullopt;
   const DeviceState device = deviceState_->current();
   if (!device.supported) return std::nullopt;
@@ -181,7 +181,7 @@ QCoro::Task<void> DownloadScheduler::schedule() {
   if (suspended > 0) tasks = co_await loadActiveTasks();
 
   QSet<QString> present;
-  for (const Task& t : tasks) present.insert(t.id);
+  for (const Task &t : tasks) present.insert(t.id);
   userStarted_.intersect(present);
 
   const std::optional<DownloadPauseReason> reason = holdReason(settings);
@@ -197,17 +197,17 @@ QCoro::Task<void> DownloadScheduler::schedule() {
 
   std::vector<Task> candidates;
   QStringList running;
-  for (const Task& t : tasks) {
+  for (const Task &t : tasks) {
     if (isQueueCandidate(t.status)) candidates.push_back(t);
     if (t.status == TaskStatus::downloading) running << t.id;
   }
   candidates.insert(candidates.end(), requeued.begin(), requeued.end());
   sortByQueueOrder(candidates, nowTime);
   const StartOutcome outcome = co_await startCandidates(candidates, concurrency - int(running.size()), settings);
-  for (Task& t : tasks) {
+  for (Task &t : tasks) {
     if (outcome.started.contains(t.id)) t.status = TaskStatus::downloading;
   }
-  for (const Task& t : requeued) {
+  for (const Task &t : requeued) {
     if (outcome.started.contains(t.id)) {
       Task copy = t;
       copy.status = TaskStatus::downloading;
@@ -217,7 +217,7 @@ QCoro::Task<void> DownloadScheduler::schedule() {
   co_await limits_.apply(tasks, settings, now);
 
   QStringList queued;
-  for (const Task& t : candidates) {
+  for (const Task &t : candidates) {
     if (outcome.started.contains(t.id)) {
       running << t.id;
     } else if (!outcome.failed.contains(t.id)) {
@@ -228,9 +228,9 @@ QCoro::Task<void> DownloadScheduler::schedule() {
 }
 
 QCoro::Task<DownloadScheduler::StartOutcome> DownloadScheduler::startCandidates(std::vector<Task> candidates,
-                                                                               int freeSlots, UserSettings settings) {
+                                                                                int freeSlots, UserSettings settings) {
   StartOutcome outcome;
-  for (const Task& candidate : candidates) {
+  for (const Task &candidate : candidates) {
     if (freeSlots < 1) break;
     const Result<void> result = co_await service_->startTask(candidate);
     if (result.isSuccess()) {
@@ -251,10 +251,10 @@ QCoro::Task<DownloadScheduler::StartOutcome> DownloadScheduler::startCandidates(
   co_return outcome;
 }
 
-void DownloadScheduler::sortByQueueOrder(std::vector<Task>& tasks, const QDateTime& now) const {
+void DownloadScheduler::sortByQueueOrder(std::vector<Task> &tasks, const QDateTime &now) const {
   const QSet<QString> started = userStarted_;
   std::sort(tasks.begin(), tasks.end(),
-            [&started, &now](const Task& a, const Task& b) { return compareQueueOrder(a, b, started, now); });
+            [&started, &now](const Task &a, const Task &b) { return compareQueueOrder(a, b, started, now); });
 }
 
 // Every running task is suspended while the device state holds downloads; the queue is still published.
@@ -262,7 +262,7 @@ QCoro::Task<void> DownloadScheduler::holdForDeviceState(std::vector<Task> tasks,
                                                         int concurrency, DownloadPauseReason reason) {
   const QDateTime nowTime = now.toUtc();
   int held = 0;
-  for (const Task& t : tasks) {
+  for (const Task &t : tasks) {
     if (t.status != TaskStatus::downloading) continue;
     co_await service_->suspendTask(t.id);
     ++held;
@@ -274,12 +274,12 @@ QCoro::Task<void> DownloadScheduler::holdForDeviceState(std::vector<Task> tasks,
   }
   co_await limits_.apply(tasks, settings, now);
   std::vector<Task> candidates;
-  for (const Task& t : tasks) {
+  for (const Task &t : tasks) {
     if (isQueueCandidate(t.status)) candidates.push_back(t);
   }
   sortByQueueOrder(candidates, nowTime);
   QStringList queued;
-  for (const Task& t : candidates) queued << t.id;
+  for (const Task &t : candidates) queued << t.id;
   publishRunState({}, queued, concurrency, reason);
 }
 
@@ -287,7 +287,7 @@ QCoro::Task<void> DownloadScheduler::holdForDeviceState(std::vector<Task> tasks,
 QCoro::Task<std::vector<Task>> DownloadScheduler::requeueFailedTasks(std::vector<Task> tasks, UserSettings settings,
                                                                      QDateTime nowTime) {
   std::vector<Task> requeued;
-  for (const Task& t : tasks) {
+  for (const Task &t : tasks) {
     if (t.status != TaskStatus::failed) continue;
     if (settings.retryLimit < 1 || attempts_.value(t.id, 0) >= settings.retryLimit) continue;
     if (t.updatedAt.isValid() && t.updatedAt.secsTo(nowTime) < settings.retryBackoff.count()) continue;
@@ -358,7 +358,7 @@ QCoro::Task<void> DownloadScheduler::onAccelerationChanged() {
 
 QCoro::Task<void> DownloadScheduler::boostTransfers() {
   const QStringList running = state_.running;
-  for (const QString& id : running) co_await service_->boostTask(id);
+  for (const QString &id : running) co_await service_->boostTask(id);
   if (!running.isEmpty()) logger_.info(QStringLiteral("transfer boost dispatched"), {{"tasks", running.size()}});
 }
 

@@ -7,12 +7,12 @@
 #include "app/account/domain/rights/membership_service.h"
 #include "app/core/app_logger.h"
 #include "app/core/clock.h"
-#include "app/downloads/domain/settings/device_state.h"
 #include "app/downloads/domain/scheduler/download_scheduler_state.h"
 #include "app/downloads/domain/scheduler/download_stall_watch.h"
 #include "app/downloads/domain/scheduler/download_transfer_limits.h"
-#include "app/downloads/domain/settings/settings_service.h"
 #include "app/downloads/domain/service/task_service.h"
+#include "app/downloads/domain/settings/device_state.h"
+#include "app/downloads/domain/settings/settings_service.h"
 
 #include <QHash>
 #include <QObject>
@@ -40,12 +40,12 @@ class DownloadScheduler : public QObject, public std::enable_shared_from_this<Do
     std::shared_ptr<TorrentEngine> engine;  // may be null
     // Whether global acceleration runs at a time; empty: never.
     std::function<bool(Instant)> accelerationActive;
-    const Clock* clock = nullptr;
-    TimerSource* timers = nullptr;
+    const Clock *clock = nullptr;
+    TimerSource *timers = nullptr;
   };
 
   // Owned by a shared pointer, a pass in flight keeps the scheduler alive until it ends.
-  explicit DownloadScheduler(Collaborators collaborators, QObject* parent = nullptr);
+  explicit DownloadScheduler(Collaborators collaborators, QObject *parent = nullptr);
   ~DownloadScheduler() override;
 
   // Once: recovers interrupted tasks, subscribes, starts the periodic timer and runs a first pass.
@@ -59,7 +59,7 @@ class DownloadScheduler : public QObject, public std::enable_shared_from_this<Do
   // A pass, then a boost of every running task (global acceleration started or ended).
   QCoro::Task<void> onAccelerationChanged();
 
-  const DownloadSchedulerState& state() const { return state_; }
+  const DownloadSchedulerState &state() const { return state_; }
   bool isPassRunning() const { return running_; }
 
   // Whether global acceleration runs at a time; the acceleration service sets it once it exists.
@@ -70,7 +70,7 @@ class DownloadScheduler : public QObject, public std::enable_shared_from_this<Do
   }
   void restoreDefaultProtectedTorrentSource() { limits_.restoreDefaultProtectedTorrentSource(); }
   // Forgets the cached limit and missing mark of a torrent the task service re-added or removed.
-  void invalidateLimitCache(const QString& engineTaskId) { limits_.invalidate(engineTaskId); }
+  void invalidateLimitCache(const QString &engineTaskId) { limits_.invalidate(engineTaskId); }
 
   // ---- what the user asks of the queue (download_scheduler_operations.cpp); each runs one pass so
   // the effect shows at once.
@@ -83,16 +83,16 @@ class DownloadScheduler : public QObject, public std::enable_shared_from_this<Do
   QCoro::Task<Result<void>> setPinned(QString taskId, bool pinned);
 
  signals:
-  void stateChanged(const ovra::DownloadSchedulerState& state);
+  void stateChanged(const ovra::DownloadSchedulerState &state);
   void passFinished();
 
  private:
   QCoro::Task<void> runPass();
   QCoro::Task<void> schedule();
   QCoro::Task<std::vector<Task>> loadActiveTasks();
-  QCoro::Task<int> effectiveConcurrency(const UserSettings& settings);
+  QCoro::Task<int> effectiveConcurrency(const UserSettings &settings);
   QCoro::Task<int> suspendForConcurrency(std::vector<Task> tasks, int concurrency);
-  std::optional<DownloadPauseReason> holdReason(const UserSettings& settings) const;
+  std::optional<DownloadPauseReason> holdReason(const UserSettings &settings) const;
   QCoro::Task<void> holdForDeviceState(std::vector<Task> tasks, UserSettings settings, Instant now, int concurrency,
                                        DownloadPauseReason reason);
   QCoro::Task<std::vector<Task>> requeueFailedTasks(std::vector<Task> tasks, UserSettings settings, QDateTime nowTime);
@@ -104,7 +104,7 @@ class DownloadScheduler : public QObject, public std::enable_shared_from_this<Do
   };
   QCoro::Task<StartOutcome> startCandidates(std::vector<Task> candidates, int freeSlots, UserSettings settings);
   // Queue order: user-started first, then pinned, priority, rank and age.
-  void sortByQueueOrder(std::vector<Task>& tasks, const QDateTime& now) const;
+  void sortByQueueOrder(std::vector<Task> &tasks, const QDateTime &now) const;
   QCoro::Task<void> boostTransfers();
   QCoro::Task<void> handlePassFailure(std::exception_ptr error);
   void clearFailures();
@@ -119,8 +119,8 @@ class DownloadScheduler : public QObject, public std::enable_shared_from_this<Do
   std::shared_ptr<MembershipService> membership_;
   std::shared_ptr<DeviceStateService> deviceState_;
   std::function<bool(Instant)> accelerationActive_;
-  const Clock* clock_;
-  TimerSource* timers_;
+  const Clock *clock_;
+  TimerSource *timers_;
 
   DownloadSchedulerState state_;
   bool started_ = false;
@@ -135,7 +135,7 @@ class DownloadScheduler : public QObject, public std::enable_shared_from_this<Do
   std::shared_ptr<QPromise<void>> passDone_;
   std::unique_ptr<Timer> periodic_;
   std::unique_ptr<Timer> debounce_;
-  QObject* taskWatch_ = nullptr;
+  QObject *taskWatch_ = nullptr;
   QMetaObject::Connection settingsConnection_;
   QMetaObject::Connection deviceConnection_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -48,18 +48,18 @@ QCoro::Task<Result<void>> DownloadScheduler::setPinned(QString taskId, bool pinn
 QCoro::Task<void> DownloadScheduler::moveInQueueBody(QString taskId, int step) {
   const std::vector<Task> active = co_await loadActiveTasks();
   std::vector<Task> queue;
-  for (const Task& t : active) {
+  for (const Task &t : active) {
     if (isQueueCandidate(t.status)) queue.push_back(t);
   }
   const QDateTime now = clock_->nowUtc();
   sortByQueueOrder(queue, now);
-  const auto found = std::find_if(queue.begin(), queue.end(), [&taskId](const Task& t) { return t.id == taskId; });
+  const auto found = std::find_if(queue.begin(), queue.end(), [&taskId](const Task &t) { return t.id == taskId; });
   if (found == queue.end()) throw ValidationError(QStringLiteral("只有排队中的任务可以调整顺序"));
   const qint64 from = found - queue.begin();
   const qint64 to = from + step;
   if (to < 0 || to >= qint64(queue.size())) co_return;
-  const Task& moved = queue[std::size_t(from)];
-  const Task& target = queue[std::size_t(to)];
+  const Task &moved = queue[std::size_t(from)];
+  const Task &target = queue[std::size_t(to)];
   if (moved.pinned != target.pinned || moved.effectivePriorityAt(now) != target.effectivePriorityAt(now)) co_return;
   const Task taken = moved;
   queue.erase(queue.begin() + from);

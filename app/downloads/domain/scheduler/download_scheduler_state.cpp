@@ -19,7 +19,7 @@ bool isQueueCandidate(TaskStatus s) {
   return s == TaskStatus::waiting || s == TaskStatus::parsing || s == TaskStatus::queued || s == TaskStatus::verifying;
 }
 
-bool compareQueueOrder(const Task& a, const Task& b, const QSet<QString>& userStarted, const QDateTime& now) {
+bool compareQueueOrder(const Task &a, const Task &b, const QSet<QString> &userStarted, const QDateTime &now) {
   const bool aStarted = userStarted.contains(a.id);
   const bool bStarted = userStarted.contains(b.id);
   if (aStarted != bStarted) return aStarted;

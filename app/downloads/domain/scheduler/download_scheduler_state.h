@@ -24,7 +24,7 @@ struct DownloadSchedulerState {
   int failures = 0;
   std::optional<QString> lastErrorCode;
 
-  bool operator==(const DownloadSchedulerState& other) const = default;
+  bool operator==(const DownloadSchedulerState &other) const = default;
   // DownloadSchedulerState(running: 2/2, queued: 1, pauseReason: null)
   QString toString() const;
 };
@@ -33,7 +33,7 @@ struct DownloadSchedulerState {
 struct TransferLimit {
   qint64 download = 0;
   qint64 upload = 0;
-  bool operator==(const TransferLimit& other) const { return download == other.download; }
+  bool operator==(const TransferLimit &other) const { return download == other.download; }
 };
 
 // Whether a task of this status waits in the queue for a slot.
@@ -41,6 +41,6 @@ bool isQueueCandidate(TaskStatus status);
 
 // True when a goes before b: user-started, pinned, effective priority, user rank (ranked first), created
 // time, created sequence, id.
-bool compareQueueOrder(const Task& a, const Task& b, const QSet<QString>& userStarted, const QDateTime& now);
+bool compareQueueOrder(const Task &a, const Task &b, const QSet<QString> &userStarted, const QDateTime &now);
 
 }  // namespace ovra

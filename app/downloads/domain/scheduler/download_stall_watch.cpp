@@ -4,7 +4,7 @@ namespace ovra {
 
 namespace {
 
-bool isSameTorrent(const Task& a, const Task& b) {
+bool isSameTorrent(const Task &a, const Task &b) {
   if (a.engineTaskId && b.engineTaskId) return *a.engineTaskId == *b.engineTaskId;
   if (a.resourceId) return b.resourceId == a.resourceId;
   return false;
@@ -13,15 +13,15 @@ bool isSameTorrent(const Task& a, const Task& b) {
 qint64 wholeSeconds(std::chrono::microseconds d) { return d.count() / 1000000; }
 
 template <typename Map>
-void keepOnly(Map& map, const QSet<QString>& ids) {
-  for (const QString& id : map.keys()) {
+void keepOnly(Map &map, const QSet<QString> &ids) {
+  for (const QString &id : map.keys()) {
     if (!ids.contains(id)) map.remove(id);
   }
 }
 
 // How often a stalled task is reannounced: the reannounce interval, or the stall timeout when that is
 // shorter (so a task is asked once more before it fails); 0: never.
-std::chrono::seconds reannounceInterval(const UserSettings& settings) {
+std::chrono::seconds reannounceInterval(const UserSettings &settings) {
   if (settings.stallReannounceInterval.count() <= 0) return std::chrono::seconds{0};
   return (settings.stallTimeout.count() > 0 && settings.stallTimeout <= settings.stallReannounceInterval)
              ? settings.stallTimeout
@@ -31,7 +31,7 @@ std::chrono::seconds reannounceInterval(const UserSettings& settings) {
 }  // namespace
 
 DownloadStallWatch::DownloadStallWatch(std::shared_ptr<TaskService> service,
-                                       std::function<void(const QString&, int)> giveUp, std::shared_ptr<bool> alive)
+                                       std::function<void(const QString &, int)> giveUp, std::shared_ptr<bool> alive)
     : service_(std::move(service)), giveUp_(std::move(giveUp)), alive_(std::move(alive)) {}
 
 void DownloadStallWatch::forgetAll() {
@@ -41,9 +41,9 @@ void DownloadStallWatch::forgetAll() {
   exemptionLogged_.clear();
 }
 
-bool DownloadStallWatch::siblingRecentlyProgressed(const Task& task, const std::vector<const Task*>& downloading,
+bool DownloadStallWatch::siblingRecentlyProgressed(const Task &task, const std::vector<const Task *> &downloading,
                                                    Instant now) const {
-  for (const Task* other : downloading) {
+  for (const Task *other : downloading) {
     if (other->id == task.id || !isSameTorrent(task, *other)) continue;
     const auto mark = marks_.constFind(other->id);
     if (mark != marks_.cend() && now - mark->time <= kSiblingWindow) return true;
@@ -58,9 +58,9 @@ QCoro::Task<QStringList> DownloadStallWatch::check(std::vector<Task> tasks, User
     forgetAll();
     co_return failed;
   }
-  std::vector<const Task*> downloading;
+  std::vector<const Task *> downloading;
   QSet<QString> ids;
-  for (const Task& t : tasks) {
+  for (const Task &t : tasks) {
     if (t.status != TaskStatus::downloading) continue;
     downloading.push_back(&t);
     ids.insert(t.id);
@@ -75,7 +75,7 @@ QCoro::Task<QStringList> DownloadStallWatch::check(std::vector<Task> tasks, User
   keepOnly(limitMarks_, ids);
   exemptionLogged_.intersect(ids);
   const std::shared_ptr<bool> alive = alive_;
-  for (const Task* task : downloading) {
+  for (const Task *task : downloading) {
     const QString id = task->id;
     const auto mark = marks_.constFind(id);
     if (mark == marks_.cend() || task->downloadedBytes > mark->bytes) {
@@ -114,18 +114,18 @@ QCoro::Task<QStringList> DownloadStallWatch::check(std::vector<Task> tasks, User
   co_return failed;
 }
 
-QCoro::Task<void> DownloadStallWatch::checkUnderLimit(const std::vector<const Task*>& downloading,
-                                                      const UserSettings& settings, Instant now,
+QCoro::Task<void> DownloadStallWatch::checkUnderLimit(const std::vector<const Task *> &downloading,
+                                                      const UserSettings &settings, Instant now,
                                                       std::chrono::seconds interval) {
   // Copy what the loop needs: the caller's vector lives in its own frame, which outlives this one.
   std::vector<Task> tasks;
-  for (const Task* t : downloading) tasks.push_back(*t);
+  for (const Task *t : downloading) tasks.push_back(*t);
   QSet<QString> ids;
-  for (const Task& t : tasks) ids.insert(t.id);
+  for (const Task &t : tasks) ids.insert(t.id);
   keepOnly(limitMarks_, ids);
   const std::chrono::seconds timeout = settings.stallTimeout;
   const std::shared_ptr<bool> alive = alive_;
-  for (const Task& task : tasks) {
+  for (const Task &task : tasks) {
     const QString id = task.id;
     const auto mark = limitMarks_.constFind(id);
     if (mark == limitMarks_.cend() || task.downloadedBytes > mark->bytes) {

@@ -24,7 +24,7 @@ class DownloadStallWatch {
 
   // `giveUp(taskId, attempts)` records that a stalled task used up its retries, before it is failed.
   // `alive` is the owner's flag: false once the owner is gone.
-  DownloadStallWatch(std::shared_ptr<TaskService> service, std::function<void(const QString&, int)> giveUp,
+  DownloadStallWatch(std::shared_ptr<TaskService> service, std::function<void(const QString &, int)> giveUp,
                      std::shared_ptr<bool> alive);
 
   // The ids of the tasks it failed. `underLimit`: a per-torrent download limit holds now.
@@ -37,14 +37,14 @@ class DownloadStallWatch {
   };
 
   void forgetAll();
-  QCoro::Task<void> checkUnderLimit(const std::vector<const Task*>& downloading, const UserSettings& settings,
+  QCoro::Task<void> checkUnderLimit(const std::vector<const Task *> &downloading, const UserSettings &settings,
                                     Instant now, std::chrono::seconds interval);
   QCoro::Task<void> maybeReannounce(QString taskId, Instant now, std::chrono::seconds interval,
                                     std::chrono::microseconds stalled);
-  bool siblingRecentlyProgressed(const Task& task, const std::vector<const Task*>& downloading, Instant now) const;
+  bool siblingRecentlyProgressed(const Task &task, const std::vector<const Task *> &downloading, Instant now) const;
 
   std::shared_ptr<TaskService> service_;
-  std::function<void(const QString&, int)> giveUp_;
+  std::function<void(const QString &, int)> giveUp_;
   std::shared_ptr<bool> alive_;
   QHash<QString, ProgressMark> marks_;
   QHash<QString, ProgressMark> limitMarks_;

@@ -24,10 +24,11 @@ void DownloadTransferLimits::restoreDefaultProtectedTorrentSource() {
   protectedTorrents_ = [] { return QSet<QString>(); };
 }
 
-void DownloadTransferLimits::invalidate(const QString& engineTaskId) {
+void DownloadTransferLimits::invalidate(const QString &engineTaskId) {
   const bool had = limitCache_.remove(engineTaskId) > 0;
   const bool wasMissing = missingInEngine_.remove(engineTaskId);
-  if (had || wasMissing) logger_.info(QStringLiteral("transfer limit cache invalidated"), {{"engineTaskId", engineTaskId}});
+  if (had || wasMissing)
+    logger_.info(QStringLiteral("transfer limit cache invalidated"), {{"engineTaskId", engineTaskId}});
 }
 
 void DownloadTransferLimits::forgetEngine() {
@@ -39,7 +40,7 @@ void DownloadTransferLimits::forgetEngine() {
   lastTransportMode_.reset();
 }
 
-bool DownloadTransferLimits::perTorrentLimit(const UserSettings& settings, Instant now) const {
+bool DownloadTransferLimits::perTorrentLimit(const UserSettings &settings, Instant now) const {
   const bool accelerated = accelerated_(now);
   return !accelerated && settings.perTorrentDownloadLimit > 0;
 }
@@ -54,10 +55,10 @@ QCoro::Task<bool> DownloadTransferLimits::probeEngineSession(Instant now) {
     if (!*alive) co_return false;
     available = status.initialized && status.capabilities.contains(QStringLiteral("session"));
     if (!previous || *previous != available) {
-      logger_.info(available ? QStringLiteral("engine session settings available")
-                             : QStringLiteral("engine session settings unavailable"),
-                   {{"platform", status.platform}, {"initialized", status.initialized},
-                    {"capabilities", status.capabilities}});
+      logger_.info(
+          available ? QStringLiteral("engine session settings available")
+                    : QStringLiteral("engine session settings unavailable"),
+          {{"platform", status.platform}, {"initialized", status.initialized}, {"capabilities", status.capabilities}});
     }
   } catch (...) {
     if (!*alive) co_return false;
@@ -99,9 +100,9 @@ QCoro::Task<void> DownloadTransferLimits::applySessionUploadLimit(qint64 limit) 
 
 // A torrent whose files all wait, are paused or failed is not held by the engine after a restart: a
 // limit call for it would only fail, thousands of times for a large library.
-DownloadTransferLimits::TorrentActivity DownloadTransferLimits::activityOf(const std::vector<Task>& tasks) {
+DownloadTransferLimits::TorrentActivity DownloadTransferLimits::activityOf(const std::vector<Task> &tasks) {
   TorrentActivity activity;
-  for (const Task& t : tasks) {
+  for (const Task &t : tasks) {
     if (!t.isSubmitted()) continue;
     const QString id = *t.engineTaskId;
     if (!activity.active.contains(id)) {
@@ -122,15 +123,15 @@ QCoro::Task<void> DownloadTransferLimits::apply(std::vector<Task> tasks, UserSet
   const bool accelerated = accelerated_(now);
   const QSet<QString> protectedIds = protectedTorrents_ ? protectedTorrents_() : QSet<QString>();
   const TorrentActivity activity = activityOf(tasks);
-  const PeerTransportMode mode = (accelerated || settings.perTorrentDownloadLimit < 1) ? PeerTransportMode::utpAndTcp
-                                                                                       : PeerTransportMode::tcpOnly;
+  const PeerTransportMode mode =
+      (accelerated || settings.perTorrentDownloadLimit < 1) ? PeerTransportMode::utpAndTcp : PeerTransportMode::tcpOnly;
   co_await applyTransportMode(mode);
   if (!*alive || activity.order.isEmpty()) co_return;
 
-  for (const QString& id : limitCache_.keys()) {
+  for (const QString &id : limitCache_.keys()) {
     if (!activity.held.contains(id)) limitCache_.remove(id);
   }
-  for (const QString& id : QStringList(missingInEngine_.values())) {
+  for (const QString &id : QStringList(missingInEngine_.values())) {
     if (!activity.active.contains(id)) missingInEngine_.remove(id);
   }
   const DeviceState device = deviceState_ ? deviceState_->current() : DeviceState::unsupported();
@@ -140,7 +141,7 @@ QCoro::Task<void> DownloadTransferLimits::apply(std::vector<Task> tasks, UserSet
   co_await applySessionUploadLimit(uploadLimit);
   if (!*alive) co_return;
 
-  for (const QString& id : activity.order) {
+  for (const QString &id : activity.order) {
     TransferLimit limit;
     if (activity.active.value(id) && !accelerated && !protectedIds.contains(id)) {
       limit.download = std::max<qint64>(settings.perTorrentDownloadLimit, 0);
@@ -160,7 +161,7 @@ QCoro::Task<bool> DownloadTransferLimits::applyTorrentLimit(QString id, Transfer
     limitCache_.insert(id, limit);
     logger_.info(QStringLiteral("transfer limit applied"),
                  {{"engineTaskId", id}, {"downloadBps", limit.download}, {"uploadBps", limit.upload}});
-  } catch (const AppError& error) {
+  } catch (const AppError &error) {
     if (!*alive) co_return false;
     if (error.code() == AppErrorCode::torrentNotFound && error.is<NativeError>()) {
       if (!missingInEngine_.contains(id)) {

@@ -31,14 +31,14 @@ class DownloadTransferLimits {
                          std::function<bool(Instant)> accelerated, std::shared_ptr<bool> alive);
 
   // Whether the per-torrent download limit holds at a time.
-  bool perTorrentLimit(const UserSettings& settings, Instant now) const;
+  bool perTorrentLimit(const UserSettings &settings, Instant now) const;
   QCoro::Task<void> apply(std::vector<Task> tasks, UserSettings settings, Instant now);
 
   // Engine task ids that must never be limited (live stream-while-downloading sessions).
   void setProtectedTorrentSource(std::function<QSet<QString>()> source);
   void restoreDefaultProtectedTorrentSource();
   // Forgets the cached limit and missing mark of a torrent the task service re-added or removed.
-  void invalidate(const QString& engineTaskId);
+  void invalidate(const QString &engineTaskId);
   // Forgets everything sent and probed (a new engine starts from nothing).
   void forgetEngine();
 
@@ -50,7 +50,7 @@ class DownloadTransferLimits {
     QHash<QString, bool> active;
     QSet<QString> held;
   };
-  static TorrentActivity activityOf(const std::vector<Task>& tasks);
+  static TorrentActivity activityOf(const std::vector<Task> &tasks);
 
   QCoro::Task<bool> probeEngineSession(Instant now);
   QCoro::Task<void> applyTransportMode(PeerTransportMode mode);

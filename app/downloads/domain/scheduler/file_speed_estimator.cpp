@@ -8,8 +8,8 @@ namespace {
 qint64 msBetween(Instant a, Instant b) { return (b.micros - a.micros) / 1000; }
 }  // namespace
 
-qint64 FileSpeedEstimator::sample(const QString& key, qint64 downloadedBytes, Instant now) {
-  std::deque<Sample>& list = samples_[key];
+qint64 FileSpeedEstimator::sample(const QString &key, qint64 downloadedBytes, Instant now) {
+  std::deque<Sample> &list = samples_[key];
   if (list.empty() || list.back().bytes != downloadedBytes) {
     if (list.empty() || now > list.back().time) {
       list.push_back(Sample{now, downloadedBytes});

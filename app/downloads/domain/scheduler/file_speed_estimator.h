@@ -19,8 +19,8 @@ class FileSpeedEstimator {
   static constexpr double kImplausibleBytesPerSecond = 268435456.0;
 
   // Adds a sample for the key (when the bytes changed) and returns the speed in bytes per second.
-  qint64 sample(const QString& key, qint64 downloadedBytes, Instant now);
-  void drop(const QString& key) { samples_.remove(key); }
+  qint64 sample(const QString &key, qint64 downloadedBytes, Instant now);
+  void drop(const QString &key) { samples_.remove(key); }
   void clear() { samples_.clear(); }
 
  private:

@@ -22,14 +22,14 @@ QCoro::Task<Result<void>> TaskCommands::markFailed(QString taskId, QString error
   co_return result;
 }
 
-TaskCommands::DownloadSelection TaskCommands::splitSelection(const QStringList& chosen,
-                                                           const std::vector<TaskResourceFileInfo>& files) {
+TaskCommands::DownloadSelection TaskCommands::splitSelection(const QStringList &chosen,
+                                                             const std::vector<TaskResourceFileInfo> &files) {
   DownloadSelection out;
   QSet<QString> seen;
-  for (const QString& id : chosen) {
+  for (const QString &id : chosen) {
     if (seen.contains(id)) continue;
     seen.insert(id);
-    const auto file = std::find_if(files.begin(), files.end(), [&id](const auto& f) { return f.id == id; });
+    const auto file = std::find_if(files.begin(), files.end(), [&id](const auto &f) { return f.id == id; });
     if (file == files.end()) {
       out.unknown << id;
     } else if (file->downloadStatus == QLatin1String("completed")) {
@@ -39,7 +39,7 @@ TaskCommands::DownloadSelection TaskCommands::splitSelection(const QStringList& 
     }
   }
   std::stable_sort(out.files.begin(), out.files.end(),
-                   [](const auto& a, const auto& b) { return a.fileIndex < b.fileIndex; });
+                   [](const auto &a, const auto &b) { return a.fileIndex < b.fileIndex; });
   return out;
 }
 
@@ -70,11 +70,11 @@ QCoro::Task<std::vector<Task>> TaskCommands::createTasksBody(QStringList resourc
   const Result<std::vector<Task>> siblings = co_await c_.tasks->listByEngineTaskId(engineTaskId);
   if (siblings.isFailure()) siblings.error()->raise();
   std::set<qint64> activeIndexes;
-  for (const Task& t : siblings.value()) {
+  for (const Task &t : siblings.value()) {
     if (!isFinishedTaskStatus(t.status) && t.fileIndex) activeIndexes.insert(*t.fileIndex);
   }
   std::vector<TaskResourceFileInfo> toCreate;
-  for (const auto& f : selection.files) {
+  for (const auto &f : selection.files) {
     if (!activeIndexes.count(f.fileIndex)) toCreate.push_back(f);
   }
   if (toCreate.empty()) failTaskValidation("所选文件已在下载队列中");
@@ -82,17 +82,17 @@ QCoro::Task<std::vector<Task>> TaskCommands::createTasksBody(QStringList resourc
   // Finished rows of these files make way for the new ones.
   const Result<std::vector<Task>> all = co_await c_.tasks->listAll();
   if (all.isFailure()) all.error()->raise();
-  for (const Task& t : all.value()) {
+  for (const Task &t : all.value()) {
     if (!isFinishedTaskStatus(t.status)) continue;
-    const bool chosen = std::any_of(toCreate.begin(), toCreate.end(),
-                                    [&t](const auto& f) { return f.id == t.resourceFileId; });
+    const bool chosen =
+        std::any_of(toCreate.begin(), toCreate.end(), [&t](const auto &f) { return f.id == t.resourceFileId; });
     if (!chosen) continue;
     const Result<void> removed = co_await c_.tasks->deleteById(t.id);
     Q_UNUSED(removed);
   }
 
   std::vector<Task> created;
-  for (const auto& f : toCreate) {
+  for (const auto &f : toCreate) {
     const Result<Task> made =
         co_await c_.tasks->createTask(engineTaskId, f.id, f.fileIndex, f.size, resourceId, true, TaskStatus::waiting);
     if (made.isFailure()) made.error()->raise();
@@ -101,7 +101,7 @@ QCoro::Task<std::vector<Task>> TaskCommands::createTasksBody(QStringList resourc
   }
 
   std::set<qint64> queued = activeIndexes;
-  for (const auto& f : toCreate) queued.insert(f.fileIndex);
+  for (const auto &f : toCreate) queued.insert(f.fileIndex);
   nlohmann::json queuedList = nlohmann::json::array();
   for (qint64 index : queued) queuedList.push_back(index);
   JsonMap data{{"resourceId", resourceId},
@@ -115,7 +115,7 @@ QCoro::Task<std::vector<Task>> TaskCommands::createTasksBody(QStringList resourc
 }
 
 QCoro::Task<Result<std::vector<Task>>> TaskCommands::createDownloadTasks(QStringList resourceFileIds,
-                                                                        QString resourceId) {
+                                                                         QString resourceId) {
   auto body = [this, resourceFileIds, resourceId]() -> QCoro::Task<std::vector<Task>> {
     std::vector<Task> created = co_await createTasksBody(resourceFileIds, resourceId);
     co_return created;
@@ -135,9 +135,9 @@ QCoro::Task<Result<std::vector<Task>>> TaskCommands::createDownloadTasks(QString
 QCoro::Task<void> TaskCommands::removeEngineTask(QString engineTaskId, bool deleteFiles) {
   try {
     co_await c_.engine->removeTask(engineTaskId, deleteFiles);
-  } catch (const AppError& error) {
+  } catch (const AppError &error) {
     c_.logger.info(QStringLiteral("engine task already gone while deleting"),
-                 {{"reason", error.wireCode()}, {"deleteFiles", deleteFiles}});
+                   {{"reason", error.wireCode()}, {"deleteFiles", deleteFiles}});
   }
   c_.notifyLimitCache(engineTaskId);
 }
@@ -145,23 +145,25 @@ QCoro::Task<void> TaskCommands::removeEngineTask(QString engineTaskId, bool dele
 QCoro::Task<void> TaskCommands::detachEngineFile(QString engineTaskId, qint64 fileIndex) {
   try {
     co_await c_.engine->setFilePriority(engineTaskId, fileIndex, FilePriority::skip);
-  } catch (const AppError& error) {
-    c_.logger.info(QStringLiteral("engine file detach skipped"), {{"taskId", engineTaskId}, {"reason", error.wireCode()}});
+  } catch (const AppError &error) {
+    c_.logger.info(QStringLiteral("engine file detach skipped"),
+                   {{"taskId", engineTaskId}, {"reason", error.wireCode()}});
   }
 }
 
 QCoro::Task<void> TaskCommands::recheckAfterDataDelete(QString engineTaskId, QString taskId) {
   try {
     co_await c_.engine->recheckTask(engineTaskId);
-    c_.logger.info(QStringLiteral("torrent recheck after data delete"), {{"taskId", taskId}, {"engineTaskId", engineTaskId}});
-  } catch (const AppError& error) {
-    c_.logger.info(QStringLiteral("recheck after data delete skipped"), {{"taskId", taskId}, {"engineTaskId", engineTaskId}},
-                 error);
+    c_.logger.info(QStringLiteral("torrent recheck after data delete"),
+                   {{"taskId", taskId}, {"engineTaskId", engineTaskId}});
+  } catch (const AppError &error) {
+    c_.logger.info(QStringLiteral("recheck after data delete skipped"),
+                   {{"taskId", taskId}, {"engineTaskId", engineTaskId}}, error);
   }
 }
 
 QCoro::Task<bool> TaskCommands::siblingsHoldLocalFiles(std::vector<Task> rows, QString taskId) {
-  for (const Task& t : rows) {
+  for (const Task &t : rows) {
     if (t.id == taskId) continue;
     const Result<std::optional<LocalFile>> local = co_await c_.localFiles->findByResourceFile(t.resourceFileId);
     if (local.isSuccess() && local.value() && local.value()->exists) co_return true;
@@ -173,7 +175,7 @@ QCoro::Task<void> TaskCommands::deleteTorrentData(QString engineTaskId, std::vec
   c_.history.forgetTorrent(engineTaskId, rows);
   co_await removeEngineTask(engineTaskId, false);
   files_.deleteTaskDirectory(c_.taskDirectory(engineTaskId));
-  for (const Task& t : rows) {
+  for (const Task &t : rows) {
     const Result<void> removed = co_await c_.tasks->deleteById(t.id);
     if (removed.isFailure()) removed.error()->raise();
     c_.history.forgetTask(t.id, engineTaskId, t.fileIndex);
@@ -181,7 +183,8 @@ QCoro::Task<void> TaskCommands::deleteTorrentData(QString engineTaskId, std::vec
     if (local.isFailure()) local.error()->raise();
     co_await c_.setFileStatus(t.resourceFileId, QStringLiteral("notDownloaded"));
   }
-  c_.logger.info(QStringLiteral("torrent data deleted"), {{"engineTaskId", engineTaskId}, {"tasks", qint64(rows.size())}});
+  c_.logger.info(QStringLiteral("torrent data deleted"),
+                 {{"engineTaskId", engineTaskId}, {"tasks", qint64(rows.size())}});
 }
 
 QCoro::Task<void> TaskCommands::deleteTaskBody(QString taskId, bool deleteFiles, bool deleteTorrentData) {
@@ -202,11 +205,12 @@ QCoro::Task<void> TaskCommands::deleteTaskBody(QString taskId, bool deleteFiles,
     if (deleteTorrentData) {
       co_await this->deleteTorrentData(engineId, rows);
       c_.logger.info(QStringLiteral("download task deleted"),
-                   {{"taskId", taskId}, {"deleteFiles", deleteFiles}, {"deleteTorrentData", deleteTorrentData}});
+                     {{"taskId", taskId}, {"deleteFiles", deleteFiles}, {"deleteTorrentData", deleteTorrentData}});
       co_return;
     }
-    if (deleteFiles && !(local && local->exists)) enginePath = co_await files_.resolveFilePath(engineId, task.fileIndex);
-    hasActiveSiblings = std::any_of(rows.begin(), rows.end(), [&task](const Task& t) {
+    if (deleteFiles && !(local && local->exists))
+      enginePath = co_await files_.resolveFilePath(engineId, task.fileIndex);
+    hasActiveSiblings = std::any_of(rows.begin(), rows.end(), [&task](const Task &t) {
       return t.id != task.id && !isFinishedTaskStatus(t.status);
     });
     if (!hasActiveSiblings) {
@@ -231,7 +235,7 @@ QCoro::Task<void> TaskCommands::deleteTaskBody(QString taskId, bool deleteFiles,
   }
   co_await c_.setFileStatus(task.resourceFileId, QStringLiteral("notDownloaded"));
   c_.logger.info(QStringLiteral("download task deleted"),
-               {{"taskId", taskId}, {"deleteFiles", deleteFiles}, {"deleteTorrentData", deleteTorrentData}});
+                 {{"taskId", taskId}, {"deleteFiles", deleteFiles}, {"deleteTorrentData", deleteTorrentData}});
 }
 
 QCoro::Task<Result<void>> TaskCommands::deleteTask(QString taskId, bool deleteFiles, bool deleteTorrentData) {

@@ -15,7 +15,7 @@ namespace ovra {
 
 class TaskCommands {
  public:
-  TaskCommands(TaskServiceContext& context, TaskLocalFiles& files) : c_(context), files_(files) {}
+  TaskCommands(TaskServiceContext &context, TaskLocalFiles &files) : c_(context), files_(files) {}
 
   // The chosen ids split against a resource's files: new ones by file index, already downloaded ones,
   // and ids that name no file; duplicates are dropped.
@@ -24,7 +24,7 @@ class TaskCommands {
     std::vector<TaskResourceFileInfo> alreadyDownloaded;
     QStringList unknown;
   };
-  static DownloadSelection splitSelection(const QStringList& chosen, const std::vector<TaskResourceFileInfo>& files);
+  static DownloadSelection splitSelection(const QStringList &chosen, const std::vector<TaskResourceFileInfo> &files);
 
   // All guarded: failures come back as a Failure and are logged.
   QCoro::Task<Result<void>> markFailed(QString taskId, QString errorCode);
@@ -46,8 +46,8 @@ class TaskCommands {
   QCoro::Task<bool> siblingsHoldLocalFiles(std::vector<Task> rows, QString taskId);
   QCoro::Task<void> deleteTorrentData(QString engineTaskId, std::vector<Task> rows);
 
-  TaskServiceContext& c_;
-  TaskLocalFiles& files_;
+  TaskServiceContext &c_;
+  TaskLocalFiles &files_;
 };
 
 }  // namespace ovra

@@ -76,8 +76,8 @@ QCoro::Task<void> TaskEngineControl::holdEngineTask(Task task) {
     try {
       co_await c_.engine->setFilePriority(engineTaskId, *task.fileIndex, FilePriority::skip);
       c_.logger.info(QStringLiteral("file removed from download selection"),
-                   {{"taskId", task.id}, {"fileIndex", *task.fileIndex}});
-    } catch (const AppError& error) {
+                     {{"taskId", task.id}, {"fileIndex", *task.fileIndex}});
+    } catch (const AppError &error) {
       c_.logger.info(QStringLiteral("engine has no such task while pausing"), {{"taskId", task.id}}, error);
     }
     // With no other file of the torrent active, the torrent itself stops: left running for no file it
@@ -86,7 +86,7 @@ QCoro::Task<void> TaskEngineControl::holdEngineTask(Task task) {
     const Result<std::vector<Task>> rows = co_await c_.tasks->listByEngineTaskId(engineTaskId);
     if (rows.isSuccess()) {
       pauseTorrent = true;
-      for (const Task& row : rows.value()) {
+      for (const Task &row : rows.value()) {
         if (row.id != task.id && holdsEngineTorrent(row.status)) pauseTorrent = false;
       }
     }
@@ -94,7 +94,7 @@ QCoro::Task<void> TaskEngineControl::holdEngineTask(Task task) {
   if (!pauseTorrent) co_return;
   try {
     co_await c_.engine->pauseTask(engineTaskId);
-  } catch (const AppError& error) {
+  } catch (const AppError &error) {
     c_.logger.info(QStringLiteral("engine has no such task while pausing"), {{"taskId", task.id}}, error);
   }
 }
@@ -158,7 +158,7 @@ QCoro::Task<bool> TaskEngineControl::recoverEngine() {
     const TorrentEngineStatus status = co_await c_.engine->getEngineStatus();
     if (status.initialized) co_return true;
     c_.logger.warning(QStringLiteral("torrent engine session unavailable, re-initializing"),
-                    {{"backend", status.backend ? JsonMap(*status.backend) : JsonMap()}});
+                      {{"backend", status.backend ? JsonMap(*status.backend) : JsonMap()}});
     const TorrentEngineStatus again = co_await c_.engine->initialize();
     c_.logger.info(QStringLiteral("torrent engine re-initialized"), {{"initialized", again.initialized}});
     co_return again.initialized;
@@ -176,7 +176,7 @@ QCoro::Task<void> TaskEngineControl::resumeEngineTask(Task task) {
   bool reAdd = false;
   try {
     co_await c_.engine->resumeTask(*task.engineTaskId, directory);
-  } catch (const AppError& error) {
+  } catch (const AppError &error) {
     c_.logger.info(QStringLiteral("resume requires re-adding torrent"), {{"taskId", task.id}}, error);
     reAdd = true;
   }
@@ -190,7 +190,7 @@ QCoro::Task<void> TaskEngineControl::reAddEngineTask(Task task) {
   if (!resource.magnet || resource.magnet->isEmpty()) failTaskValidation("资源缺少 Magnet，无法继续下载");
   const Result<std::vector<Task>> siblings = co_await c_.tasks->listByEngineTaskId(*task.engineTaskId);
   std::vector<qint64> indexes{*task.fileIndex};
-  for (const Task& sibling : siblings.valueOrNull().value_or(std::vector<Task>())) {
+  for (const Task &sibling : siblings.valueOrNull().value_or(std::vector<Task>())) {
     if (sibling.status == TaskStatus::downloading && sibling.fileIndex) indexes.push_back(*sibling.fileIndex);
   }
   std::sort(indexes.begin(), indexes.end());
@@ -208,9 +208,9 @@ QCoro::Task<void> TaskEngineControl::restoreFileSelection(Task task) {
   if (!task.fileIndex || !task.isSubmitted()) co_return;
   try {
     co_await c_.engine->setFilePriority(*task.engineTaskId, *task.fileIndex, FilePriority::normal);
-  } catch (const AppError& error) {
+  } catch (const AppError &error) {
     c_.logger.info(QStringLiteral("file selection restore deferred"),
-                 {{"taskId", task.id}, {"fileIndex", *task.fileIndex}}, error);
+                   {{"taskId", task.id}, {"fileIndex", *task.fileIndex}}, error);
   }
 }
 
@@ -219,7 +219,7 @@ QCoro::Task<void> TaskEngineControl::releaseEngineTask(Task task) {
   const Result<std::vector<Task>> rows = co_await c_.tasks->listByEngineTaskId(*task.engineTaskId);
   if (rows.isFailure()) rows.error()->raise();
   bool otherRunning = false;
-  for (const Task& row : rows.value()) {
+  for (const Task &row : rows.value()) {
     if (row.id != task.id && row.status == TaskStatus::downloading) otherRunning = true;
   }
   try {
@@ -228,7 +228,7 @@ QCoro::Task<void> TaskEngineControl::releaseEngineTask(Task task) {
     } else {
       co_await c_.engine->setFilePriority(*task.engineTaskId, *task.fileIndex, FilePriority::skip);
     }
-  } catch (const AppError& error) {
+  } catch (const AppError &error) {
     c_.logger.info(QStringLiteral("engine has no such task while releasing"), {{"taskId", task.id}}, error);
   }
 }

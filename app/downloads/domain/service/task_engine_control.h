@@ -8,7 +8,7 @@ namespace ovra {
 
 class TaskEngineControl {
  public:
-  explicit TaskEngineControl(TaskServiceContext& context) : c_(context) {}
+  explicit TaskEngineControl(TaskServiceContext &context) : c_(context) {}
 
   // Guarded: failures come back as a Failure and are logged.
   QCoro::Task<Result<void>> startTask(Task task);
@@ -34,7 +34,7 @@ class TaskEngineControl {
   // asked (an event found its file whole on disk and completed it): that newer status stands. Raises.
   QCoro::Task<void> markDownloading(Task task);
 
-  TaskServiceContext& c_;
+  TaskServiceContext &c_;
 };
 
 }  // namespace ovra

@@ -30,7 +30,7 @@ QCoro::Task<void> TaskEventRules::applyEngineEvent(TorrentEngineEvent event) {
     if (listed.isFailure()) listed.error()->raise();
     std::vector<Task> tasks = listed.value();
     const QSet<QString> returned = co_await reassertSelection(snapshot, tasks);
-    for (Task& task : tasks) {
+    for (Task &task : tasks) {
       if (returned.contains(task.id)) task.status = TaskStatus::waiting;
     }
 
@@ -44,7 +44,7 @@ QCoro::Task<void> TaskEventRules::applyEngineEvent(TorrentEngineEvent event) {
       const Result<std::vector<Task>> reread = co_await c_.tasks->listByEngineTaskId(snapshot.taskId);
       if (reread.isFailure()) break;
       tasks.clear();
-      for (const Task& task : reread.value()) {
+      for (const Task &task : reread.value()) {
         if (changed.contains(task.id)) tasks.push_back(task);
       }
     }
@@ -54,8 +54,8 @@ QCoro::Task<void> TaskEventRules::applyEngineEvent(TorrentEngineEvent event) {
       try {
         co_await c_.resources->setFilesDownloadStatus(ids, status);
       } catch (...) {
-        c_.logger.warning(QStringLiteral("set file download status failed"), {{"status", status}, {"count", ids.size()}},
-                        std::current_exception());
+        c_.logger.warning(QStringLiteral("set file download status failed"),
+                          {{"status", status}, {"count", ids.size()}}, std::current_exception());
       }
     }
   } catch (...) {
@@ -64,12 +64,12 @@ QCoro::Task<void> TaskEventRules::applyEngineEvent(TorrentEngineEvent event) {
 }
 
 QCoro::Task<QSet<QString>> TaskEventRules::judgeRows(TorrentTaskSnapshot snapshot, std::vector<Task> tasks,
-                                                 std::shared_ptr<QHash<QString, QStringList>> fileStatuses) {
+                                                     std::shared_ptr<QHash<QString, QStringList>> fileStatuses) {
   // The local-file records matter only for files the engine calls complete; the common progress
   // event reads none, the rest are read at once.
   QStringList completedFiles;
-  for (const Task& task : tasks) {
-    const TorrentFileProgress* entry = task.fileIndex ? snapshot.fileEntry(*task.fileIndex) : nullptr;
+  for (const Task &task : tasks) {
+    const TorrentFileProgress *entry = task.fileIndex ? snapshot.fileEntry(*task.fileIndex) : nullptr;
     if (entry && entry->size > 0 && entry->completed) completedFiles << task.resourceFileId;
   }
   QHash<QString, LocalFile> records;
@@ -80,13 +80,13 @@ QCoro::Task<QSet<QString>> TaskEventRules::judgeRows(TorrentTaskSnapshot snapsho
 
   std::vector<FileDecision> decisions;
   std::vector<TaskProgressWrite> writes;
-  for (const Task& task : tasks) {
+  for (const Task &task : tasks) {
     if (!task.fileIndex) continue;
-    const TorrentFileProgress* entry = snapshot.fileEntry(*task.fileIndex);
+    const TorrentFileProgress *entry = snapshot.fileEntry(*task.fileIndex);
     if (!entry || entry->size <= 0) continue;
     const auto record = records.constFind(task.resourceFileId);
-    FileDecision decision = decideFile(*entry, snapshot, task,
-                                       record == records.cend() ? std::nullopt : std::optional<LocalFile>(*record));
+    FileDecision decision =
+        decideFile(*entry, snapshot, task, record == records.cend() ? std::nullopt : std::optional<LocalFile>(*record));
     if (decision.write) {
       TaskChanges changes;
       changes.progress = decision.write->progress;
@@ -114,7 +114,7 @@ QCoro::Task<QSet<QString>> TaskEventRules::judgeRows(TorrentTaskSnapshot snapsho
   }
 
   QSet<QString> changed;
-  for (FileDecision& decision : decisions) {
+  for (FileDecision &decision : decisions) {
     if (decision.write) {
       // A row changed since it was read has no effects of this judgement: it is judged again.
       if (!written.contains(decision.current.id)) {
@@ -130,8 +130,8 @@ QCoro::Task<QSet<QString>> TaskEventRules::judgeRows(TorrentTaskSnapshot snapsho
 
 QCoro::Task<QSet<QString>> TaskEventRules::reassertSelection(TorrentTaskSnapshot snapshot, std::vector<Task> tasks) {
   QSet<QString> returned;
-  for (const Task& task : tasks) {
-    const TorrentFileProgress* entry = task.fileIndex ? snapshot.fileEntry(*task.fileIndex) : nullptr;
+  for (const Task &task : tasks) {
+    const TorrentFileProgress *entry = task.fileIndex ? snapshot.fileEntry(*task.fileIndex) : nullptr;
     if (task.status != TaskStatus::downloading || !entry || entry->selected) {
       c_.history.reassertAttempts.remove(task.id);
       continue;
@@ -143,7 +143,7 @@ QCoro::Task<QSet<QString>> TaskEventRules::reassertSelection(TorrentTaskSnapshot
     const int attempts = c_.history.reassertAttempts.value(task.id, 0) + 1;
     if (attempts > kReassertLimit) {
       c_.logger.warning(QStringLiteral("file selection still missing in kernel, return to queue"),
-                      {{"taskId", task.id}, {"attempts", attempts}});
+                        {{"taskId", task.id}, {"attempts", attempts}});
       c_.history.reassertAttempts.remove(task.id);
       co_await c_.tasks->updateStatus(task.id, TaskStatus::waiting);
       returned.insert(task.id);
@@ -156,7 +156,7 @@ QCoro::Task<QSet<QString>> TaskEventRules::reassertSelection(TorrentTaskSnapshot
   co_return returned;
 }
 
-qint64 TaskEventRules::fileSpeed(const Task& task, const TorrentFileProgress& file, TaskStatus status) {
+qint64 TaskEventRules::fileSpeed(const Task &task, const TorrentFileProgress &file, TaskStatus status) {
   const QString key = task.engineTaskId.value_or(QString()) + QLatin1Char('#') + QString::number(file.fileIndex);
   if (status != TaskStatus::downloading || !file.selected || file.completed) {
     c_.history.speeds.drop(key);
@@ -166,8 +166,9 @@ qint64 TaskEventRules::fileSpeed(const Task& task, const TorrentFileProgress& fi
   return c_.history.speeds.sample(key, file.downloadedBytes, c_.clock->now());
 }
 
-TaskEventRules::FileDecision TaskEventRules::decideFile(const TorrentFileProgress& file, const TorrentTaskSnapshot& snapshot,
-                                                  const Task& current, const std::optional<LocalFile>& record) {
+TaskEventRules::FileDecision TaskEventRules::decideFile(const TorrentFileProgress &file,
+                                                        const TorrentTaskSnapshot &snapshot, const Task &current,
+                                                        const std::optional<LocalFile> &record) {
   FileDecision d;
   d.current = current;
   d.file = file;
@@ -245,9 +246,9 @@ TaskEventRules::FileDecision TaskEventRules::decideFile(const TorrentFileProgres
 }
 
 QCoro::Task<void> TaskEventRules::applyFileEffects(FileDecision decision,
-                                                std::shared_ptr<QHash<QString, QStringList>> fileStatuses) {
-  const Task& task = decision.current;
-  const TorrentFileProgress& file = decision.file;
+                                                   std::shared_ptr<QHash<QString, QStringList>> fileStatuses) {
+  const Task &task = decision.current;
+  const TorrentFileProgress &file = decision.file;
   const TaskStatus c = task.status;
   const TaskStatus s = decision.status;
   if (decision.recheckReason) {
@@ -272,7 +273,7 @@ QCoro::Task<void> TaskEventRules::applyFileEffects(FileDecision decision,
       (*fileStatuses)[QStringLiteral("completed")] << task.resourceFileId;
       if (c_.track) {
         c_.track(QStringLiteral("task_complete"),
-               JsonMap{{"bytes", file.size}, {"protocol", transferProtocolText(task.protocol)}});
+                 JsonMap{{"bytes", file.size}, {"protocol", transferProtocolText(task.protocol)}});
       }
       reportCompletion(task, file.size);
     }
@@ -280,7 +281,8 @@ QCoro::Task<void> TaskEventRules::applyFileEffects(FileDecision decision,
     if (s == TaskStatus::failed) {
       const QString code = decision.errorCode.value_or(QStringLiteral("unknown"));
       if (c_.track) {
-        c_.track(QStringLiteral("task_fail"), JsonMap{{"error_code", code}, {"protocol", transferProtocolText(task.protocol)}});
+        c_.track(QStringLiteral("task_fail"),
+                 JsonMap{{"error_code", code}, {"protocol", transferProtocolText(task.protocol)}});
       }
       ErrorReporter::reportDownloadError(nullptr, QStringLiteral("runtime"), code);
     }
@@ -288,7 +290,7 @@ QCoro::Task<void> TaskEventRules::applyFileEffects(FileDecision decision,
   }
 }
 
-void TaskEventRules::reportCompletion(const Task& task, qint64 bytes) {
+void TaskEventRules::reportCompletion(const Task &task, qint64 bytes) {
   if (!c_.downloadReport) return;
   try {
     c_.downloadReport(task, bytes);
@@ -307,10 +309,10 @@ QCoro::Task<void> TaskEventRules::requestRecheck(Task task, QString reason) {
   try {
     co_await c_.engine->recheckTask(engineId);
     c_.logger.warning(QStringLiteral("kernel completion contradicts disk, recheck requested"),
-                    {{"taskId", task.id}, {"resourceFileId", task.resourceFileId}, {"reason", reason}});
-  } catch (const AppError& error) {
+                      {{"taskId", task.id}, {"resourceFileId", task.resourceFileId}, {"reason", reason}});
+  } catch (const AppError &error) {
     c_.logger.info(QStringLiteral("recheck request skipped"),
-                 {{"taskId", task.id}, {"reason", reason}, {"detail", error.wireCode()}}, error);
+                   {{"taskId", task.id}, {"reason", reason}, {"detail", error.wireCode()}}, error);
   }
 }
 
@@ -331,7 +333,8 @@ QCoro::Task<void> TaskEventRules::registerLocalFile(Task task, TorrentFileProgre
   const LocalFile registered{task.resourceFileId, *user, file.localPath, file.size, true, c_.clock->nowUtc()};
   co_await c_.localFiles->upsert(registered);
   co_await c_.setFileStatus(task.resourceFileId, QStringLiteral("completed"));
-  c_.logger.info(QStringLiteral("local file registered"), {{"resourceFileId", task.resourceFileId}, {"size", file.size}});
+  c_.logger.info(QStringLiteral("local file registered"),
+                 {{"resourceFileId", task.resourceFileId}, {"size", file.size}});
 }
 
 }  // namespace ovra

@@ -13,7 +13,7 @@ namespace ovra {
 
 class TaskEventRules {
  public:
-  TaskEventRules(TaskServiceContext& context, TaskEngineControl& control) : c_(context), control_(control) {}
+  TaskEventRules(TaskServiceContext &context, TaskEngineControl &control) : c_(context), control_(control) {}
 
   QCoro::Task<void> applyEngineEvent(TorrentEngineEvent event);
   QCoro::Task<QSet<QString>> reassertSelection(TorrentTaskSnapshot snapshot, std::vector<Task> tasks);
@@ -34,8 +34,8 @@ class TaskEventRules {
     std::optional<QString> recheckReason;
     std::optional<TaskEngineHistory::WrittenProgress> write;
   };
-  FileDecision decideFile(const TorrentFileProgress& file, const TorrentTaskSnapshot& snapshot, const Task& current,
-                          const std::optional<LocalFile>& record);
+  FileDecision decideFile(const TorrentFileProgress &file, const TorrentTaskSnapshot &snapshot, const Task &current,
+                          const std::optional<LocalFile> &record);
   // The effects after the rows were written; a file status to set is added to `fileStatuses` (status →
   // resource file ids) so one event sets each status in one write.
   QCoro::Task<void> applyFileEffects(FileDecision decision, std::shared_ptr<QHash<QString, QStringList>> fileStatuses);
@@ -43,11 +43,11 @@ class TaskEventRules {
   // another operation wrote since they were read (left unwritten, for the caller to read again).
   QCoro::Task<QSet<QString>> judgeRows(TorrentTaskSnapshot snapshot, std::vector<Task> tasks,
                                        std::shared_ptr<QHash<QString, QStringList>> fileStatuses);
-  qint64 fileSpeed(const Task& task, const TorrentFileProgress& file, TaskStatus status);
-  void reportCompletion(const Task& task, qint64 bytes);
+  qint64 fileSpeed(const Task &task, const TorrentFileProgress &file, TaskStatus status);
+  void reportCompletion(const Task &task, qint64 bytes);
 
-  TaskServiceContext& c_;
-  TaskEngineControl& control_;
+  TaskServiceContext &c_;
+  TaskEngineControl &control_;
 };
 
 }  // namespace ovra

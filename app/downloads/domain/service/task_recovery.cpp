@@ -18,7 +18,7 @@ QCoro::Task<void> TaskRecovery::recoverInterruptedTasks(bool autoResume) {
   const TaskStatus next = autoResume ? TaskStatus::waiting : TaskStatus::paused;
   QStringList taskIds;
   QStringList fileIds;
-  for (const Task& task : interrupted) {
+  for (const Task &task : interrupted) {
     taskIds << task.id;
     fileIds << task.resourceFileId;
   }
@@ -29,30 +29,30 @@ QCoro::Task<void> TaskRecovery::recoverInterruptedTasks(bool autoResume) {
     co_await c_.resources->setFilesDownloadStatus(fileIds, fileStatus);
   } catch (...) {
     c_.logger.warning(QStringLiteral("set file download status failed"), {{"count", fileIds.size()}},
-                    std::current_exception());
+                      std::current_exception());
   }
   c_.logger.info(QStringLiteral("interrupted tasks recovered"),
-               {{"count", qint64(interrupted.size())}, {"autoResume", autoResume}});
+                 {{"count", qint64(interrupted.size())}, {"autoResume", autoResume}});
 }
 
 QCoro::Task<void> TaskRecovery::migrateLegacyTasks() {
   const Result<std::vector<Task>> listed = co_await c_.tasks->listAll();
   if (listed.isFailure()) co_return;
   std::vector<Task> legacy;
-  for (const Task& task : listed.value()) {
+  for (const Task &task : listed.value()) {
     if (task.status != TaskStatus::deleted && (!task.fileIndex || !task.isSubmitted())) legacy.push_back(task);
   }
   if (legacy.empty()) co_return;
   int completed = 0;
   int heldPaused = 0;
-  for (const Task& task : legacy) {
+  for (const Task &task : legacy) {
     bool failed = false;
     try {
       const std::optional<TaskResourceFileInfo> file = co_await c_.resources->findFile(task.resourceFileId);
       std::optional<TaskResourceInfo> resource;
       const std::optional<QString> resourceId = task.resourceId ? task.resourceId
-                                                : file ? std::optional<QString>(file->resourceId)
-                                                       : std::nullopt;
+                                                : file          ? std::optional<QString>(file->resourceId)
+                                                                : std::nullopt;
       if (resourceId) resource = co_await c_.resources->findResource(*resourceId);
       if (resource && resource->deleted) resource.reset();
       if (!file || !resource || resource->infoHash.isEmpty()) {
@@ -79,7 +79,7 @@ QCoro::Task<void> TaskRecovery::migrateLegacyTasks() {
       }
     } catch (...) {
       c_.logger.warning(QStringLiteral("legacy task migration failed, kept paused"), {{"taskId", task.id}},
-                      std::current_exception());
+                        std::current_exception());
       failed = true;
     }
     if (failed) {
@@ -88,7 +88,7 @@ QCoro::Task<void> TaskRecovery::migrateLegacyTasks() {
     }
   }
   c_.logger.info(QStringLiteral("legacy tasks migrated"),
-               {{"total", qint64(legacy.size())}, {"completed", completed}, {"heldPaused", heldPaused}});
+                 {{"total", qint64(legacy.size())}, {"completed", completed}, {"heldPaused", heldPaused}});
 }
 
 QCoro::Task<void> TaskRecovery::repairCompletedTasks() {
@@ -98,11 +98,11 @@ QCoro::Task<void> TaskRecovery::repairCompletedTasks() {
     if (listed.isFailure() || listed.value().empty()) co_return;
     const std::vector<Task> done = listed.value();
     QStringList ids;
-    for (const Task& task : done) ids << task.resourceFileId;
+    for (const Task &task : done) ids << task.resourceFileId;
     const auto found = co_await c_.localFiles->findByResourceFiles(ids);
     const QHash<QString, LocalFile> files = found.valueOrNull().value_or(QHash<QString, LocalFile>());
     QStringList present;
-    for (const Task& task : done) {
+    for (const Task &task : done) {
       const auto it = files.constFind(task.resourceFileId);
       if (it != files.cend() && it->exists) present << task.resourceFileId;
     }
@@ -111,7 +111,7 @@ QCoro::Task<void> TaskRecovery::repairCompletedTasks() {
       c_.logger.info(QStringLiteral("completed file statuses repaired"), {{"count", present.size()}});
     }
     int cleared = 0;
-    for (const Task& task : done) {
+    for (const Task &task : done) {
       if (!task.errorCode) continue;
       co_await c_.tasks->updateStatus(task.id, TaskStatus::completed);
       ++cleared;
@@ -139,7 +139,7 @@ QCoro::Task<void> TaskRecovery::reconcileLocalFiles(std::optional<QString> resou
       }
     } else {
       QStringList ids;
-      for (const Task& t : tasks) {
+      for (const Task &t : tasks) {
         if (t.status != TaskStatus::deleted && !ids.contains(t.resourceFileId)) ids << t.resourceFileId;
       }
       if (!ids.isEmpty()) {
@@ -150,11 +150,11 @@ QCoro::Task<void> TaskRecovery::reconcileLocalFiles(std::optional<QString> resou
     if (files.isEmpty()) co_return;
     int count = 0;
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
-      const LocalFile& file = it.value();
+      const LocalFile &file = it.value();
       if (!file.exists || file.localUri.isEmpty() || StorageService::fileExists(file.localUri)) continue;
       co_await c_.localFiles->setExists(it.key(), false);
-      const Task* owner = nullptr;
-      for (const Task& t : tasks) {
+      const Task *owner = nullptr;
+      for (const Task &t : tasks) {
         if (t.status != TaskStatus::deleted && t.resourceFileId == it.key()) {
           owner = &t;
           break;
@@ -170,7 +170,7 @@ QCoro::Task<void> TaskRecovery::reconcileLocalFiles(std::optional<QString> resou
     }
     if (count > 0) {
       c_.logger.warning(QStringLiteral("missing local files reconciled"),
-                      {{"count", count}, {"resourceId", resourceId ? JsonMap(*resourceId) : JsonMap()}});
+                        {{"count", count}, {"resourceId", resourceId ? JsonMap(*resourceId) : JsonMap()}});
     }
   } catch (...) {
     c_.logger.warning(QStringLiteral("reconcile missing local files failed"), {}, std::current_exception());

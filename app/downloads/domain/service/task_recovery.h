@@ -9,7 +9,7 @@ namespace ovra {
 
 class TaskRecovery {
  public:
-  TaskRecovery(TaskServiceContext& context, TaskCommands& commands) : c_(context), commands_(commands) {}
+  TaskRecovery(TaskServiceContext &context, TaskCommands &commands) : c_(context), commands_(commands) {}
 
   QCoro::Task<void> recoverInterruptedTasks(bool autoResume);
   // Local files recorded as present but gone from disk; a completed task of one is marked failed.
@@ -19,8 +19,8 @@ class TaskRecovery {
   QCoro::Task<void> migrateLegacyTasks();
   QCoro::Task<void> repairCompletedTasks();
 
-  TaskServiceContext& c_;
-  TaskCommands& commands_;
+  TaskServiceContext &c_;
+  TaskCommands &commands_;
 };
 
 }  // namespace ovra

@@ -31,11 +31,13 @@ class TaskService {
 
   explicit TaskService(Collaborators collaborators);
   // The parts hold references into this object.
-  TaskService(const TaskService&) = delete;
-  TaskService& operator=(const TaskService&) = delete;
+  TaskService(const TaskService &) = delete;
+  TaskService &operator=(const TaskService &) = delete;
 
   // ---- task store operations
-  QCoro::Task<Result<void>> markFailed(QString taskId, QString errorCode) { return commands_.markFailed(taskId, errorCode); }
+  QCoro::Task<Result<void>> markFailed(QString taskId, QString errorCode) {
+    return commands_.markFailed(taskId, errorCode);
+  }
   QCoro::Task<void> reconcileLocalFiles(std::optional<QString> resourceId = std::nullopt) {
     return recovery_.reconcileLocalFiles(std::move(resourceId));
   }
@@ -67,21 +69,23 @@ class TaskService {
   QCoro::Task<QSet<QString>> reassertSelection(TorrentTaskSnapshot snapshot, std::vector<Task> tasks) {
     return events_.reassertSelection(std::move(snapshot), std::move(tasks));
   }
-  QCoro::Task<void> requestRecheck(Task task, QString reason) { return events_.requestRecheck(std::move(task), reason); }
+  QCoro::Task<void> requestRecheck(Task task, QString reason) {
+    return events_.requestRecheck(std::move(task), reason);
+  }
   QCoro::Task<void> registerLocalFile(Task task, TorrentFileProgress file) {
     return events_.registerLocalFile(std::move(task), std::move(file));
   }
 
-  QString taskDirectory(const QString& engineTaskId) const { return context_.taskDirectory(engineTaskId); }
+  QString taskDirectory(const QString &engineTaskId) const { return context_.taskDirectory(engineTaskId); }
 
   // The scheduler's transfer-limit cache, told of every re-add and remove. The token identifies the
   // installer so that only the current one removes it.
-  void setLimitCacheCallback(LimitCacheCallback callback, const void* owner);
-  void clearLimitCacheCallback(const void* owner);
+  void setLimitCacheCallback(LimitCacheCallback callback, const void *owner);
+  void clearLimitCacheCallback(const void *owner);
   void setDownloadReportHook(DownloadReportHook hook) { context_.downloadReport = std::move(hook); }
 
   // ---- operations the user sets off (see TaskCommands)
-  static DownloadSelection splitSelection(const QStringList& chosen, const std::vector<TaskResourceFileInfo>& files) {
+  static DownloadSelection splitSelection(const QStringList &chosen, const std::vector<TaskResourceFileInfo> &files) {
     return TaskCommands::splitSelection(chosen, files);
   }
   QCoro::Task<Result<std::vector<Task>>> createDownloadTasks(QStringList resourceFileIds, QString resourceId) {
@@ -100,10 +104,10 @@ class TaskService {
   QCoro::Task<std::optional<QString>> resolveFilePath(QString engineTaskId, std::optional<qint64> fileIndex) {
     return files_.resolveFilePath(engineTaskId, fileIndex);
   }
-  void deleteLocalFile(const QString& uriOrPath, const std::optional<QString>& engineTaskId = std::nullopt) const {
+  void deleteLocalFile(const QString &uriOrPath, const std::optional<QString> &engineTaskId = std::nullopt) const {
     files_.deleteLocalFile(uriOrPath, engineTaskId);
   }
-  void deleteTaskDirectory(const QString& folder) const { files_.deleteTaskDirectory(folder); }
+  void deleteTaskDirectory(const QString &folder) const { files_.deleteTaskDirectory(folder); }
   // Only feeds the log of task creation; without it the entitlements are not read.
   void setMembership(std::shared_ptr<MembershipService> membership) { context_.membership = std::move(membership); }
 
@@ -119,9 +123,9 @@ class TaskService {
   }
   QCoro::Task<Result<void>> closeLocalStream(QString streamToken) { return streaming_.closeLocalStream(streamToken); }
 
-  TaskRepository& tasks() const { return *context_.tasks; }
-  TorrentEngine& engine() const { return *context_.engine; }
-  const Clock& clock() const { return *context_.clock; }
+  TaskRepository &tasks() const { return *context_.tasks; }
+  TorrentEngine &engine() const { return *context_.engine; }
+  const Clock &clock() const { return *context_.clock; }
 
  private:
   TaskServiceContext context_;
@@ -135,6 +139,6 @@ class TaskService {
 
 // The engine task id of a resource's info-hash: the engine names tasks by lower-case hex, so a 40 or 64
 // digit hex hash is lower-cased; anything else is kept as it is.
-QString engineTaskIdForInfoHash(const QString& infoHash);
+QString engineTaskIdForInfoHash(const QString &infoHash);
 
 }  // namespace ovra

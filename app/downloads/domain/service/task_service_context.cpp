@@ -29,7 +29,7 @@ QCoro::Task<void> TaskServiceContext::setFileStatus(QString resourceFileId, QStr
   }
 }
 
-void failTaskValidation(const char* message) { throw ValidationError(QString::fromUtf8(message)); }
+void failTaskValidation(const char *message) { throw ValidationError(QString::fromUtf8(message)); }
 
 bool isFinishedTaskStatus(TaskStatus status) {
   return status == TaskStatus::completed || status == TaskStatus::failed || status == TaskStatus::deleted;
@@ -40,7 +40,7 @@ bool holdsEngineTorrent(TaskStatus status) {
          status == TaskStatus::verifying;
 }
 
-QString requireEngineTaskId(const Task& task) {
+QString requireEngineTaskId(const Task &task) {
   if (!task.isSubmitted()) failTaskValidation("任务尚未提交到下载引擎");
   return *task.engineTaskId;
 }

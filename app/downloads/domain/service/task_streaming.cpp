@@ -6,7 +6,7 @@ namespace ovra {
 
 namespace {
 
-qint64 streamFileIndex(const Task& task) {
+qint64 streamFileIndex(const Task &task) {
   if (!task.fileIndex) failTaskValidation("任务缺少文件序号");
   return *task.fileIndex;
 }
@@ -14,7 +14,7 @@ qint64 streamFileIndex(const Task& task) {
 }  // namespace
 
 QCoro::Task<Result<void>> TaskStreaming::prioritizeStreaming(qint64 fileIndex, qint64 positionBytes, qint64 tailBytes,
-                                                           QString taskId, StreamingPolicy policy) {
+                                                             QString taskId, StreamingPolicy policy) {
   auto body = [this, fileIndex, positionBytes, tailBytes, taskId, policy]() -> QCoro::Task<void> {
     if (!policy.enabled) throw EntitlementError(QStringLiteral("当前未开启边下边播"));
     const Task task = co_await c_.loadTask(taskId);
@@ -27,14 +27,13 @@ QCoro::Task<Result<void>> TaskStreaming::prioritizeStreaming(qint64 fileIndex, q
     const qint64 lookahead = policy.lookaheadBytes(pieceLength);
     const qint64 position = std::max<qint64>(positionBytes, 0);
     co_await c_.engine->prioritizeStreaming(engineId, index, position, lookahead, tailBytes);
-    c_.logger.info(QStringLiteral("streaming priority requested"),
-                 {{"taskId", engineId},
-                  {"fileIndex", index},
-                  {"positionBytes", position},
-                  {"lookaheadBytes", lookahead},
-                  {"tailBytes", tailBytes},
-                  {"pieceLength", pieceLength},
-                  {"prebufferSeconds", policy.prebufferSeconds}});
+    c_.logger.info(QStringLiteral("streaming priority requested"), {{"taskId", engineId},
+                                                                    {"fileIndex", index},
+                                                                    {"positionBytes", position},
+                                                                    {"lookaheadBytes", lookahead},
+                                                                    {"tailBytes", tailBytes},
+                                                                    {"pieceLength", pieceLength},
+                                                                    {"prebufferSeconds", policy.prebufferSeconds}});
   };
   const QString failureText = QStringLiteral("streaming prioritization skipped");
   const JsonMap data{{"taskId", taskId}};
@@ -75,7 +74,7 @@ QCoro::Task<Result<qint64>> TaskStreaming::streamBufferAhead(qint64 maxBytes, qi
     const QString engineId = requireEngineTaskId(task);
     const qint64 index = streamFileIndex(task);
     const qint64 bytes = co_await c_.engine->streamBufferAhead(engineId, index, std::max<qint64>(positionBytes, 0),
-                                                             std::max<qint64>(maxBytes, 1));
+                                                               std::max<qint64>(maxBytes, 1));
     co_return bytes;
   };
   const QString failureText = QStringLiteral("stream buffer ahead query skipped");

@@ -9,7 +9,7 @@ namespace ovra {
 
 class TaskStreaming {
  public:
-  explicit TaskStreaming(TaskServiceContext& context) : c_(context) {}
+  explicit TaskStreaming(TaskServiceContext &context) : c_(context) {}
 
   QCoro::Task<Result<void>> prioritizeStreaming(qint64 fileIndex, qint64 positionBytes, qint64 tailBytes,
                                                 QString taskId, StreamingPolicy policy);
@@ -19,7 +19,7 @@ class TaskStreaming {
   QCoro::Task<Result<void>> closeLocalStream(QString streamToken);
 
  private:
-  TaskServiceContext& c_;
+  TaskServiceContext &c_;
 };
 
 }  // namespace ovra

@@ -6,7 +6,7 @@
 
 namespace ovra {
 
-BackgroundRunSettings::BackgroundRunSettings(BinaryMessenger* messenger) {
+BackgroundRunSettings::BackgroundRunSettings(BinaryMessenger *messenger) {
   if (messenger) {
     channel_ = std::make_unique<MethodChannel>(messenger, kBackgroundRunChannel, &StandardMethodCodec::instance());
   }
@@ -18,7 +18,7 @@ QCoro::Task<std::optional<bool>> BackgroundRunSettings::isIgnoringBatteryOptimiz
   const NativeReply reply = co_await callNativeMethod(channel_.get(), "isIgnoringBatteryOptimizations");
   switch (reply.kind) {
     case NativeReply::Kind::success:
-      if (const bool* allowed = reply.value.getIf<bool>()) co_return *allowed;
+      if (const bool *allowed = reply.value.getIf<bool>()) co_return *allowed;
       co_return std::nullopt;
     case NativeReply::Kind::notImplemented:
       co_return std::nullopt;

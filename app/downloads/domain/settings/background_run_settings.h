@@ -19,8 +19,8 @@ class MethodChannel;
 class BackgroundRunError : public std::exception {
  public:
   explicit BackgroundRunError(QString message) : message_(std::move(message)) {}
-  const QString& message() const { return message_; }
-  const char* what() const noexcept override { return "background run settings failed"; }
+  const QString &message() const { return message_; }
+  const char *what() const noexcept override { return "background run settings failed"; }
 
  private:
   QString message_;
@@ -29,10 +29,10 @@ class BackgroundRunError : public std::exception {
 class BackgroundRunSettings {
  public:
   // messenger: the app's side of the connection to the host; null behaves as a platform without the page.
-  explicit BackgroundRunSettings(BinaryMessenger* messenger);
+  explicit BackgroundRunSettings(BinaryMessenger *messenger);
   ~BackgroundRunSettings();
-  BackgroundRunSettings(const BackgroundRunSettings&) = delete;
-  BackgroundRunSettings& operator=(const BackgroundRunSettings&) = delete;
+  BackgroundRunSettings(const BackgroundRunSettings &) = delete;
+  BackgroundRunSettings &operator=(const BackgroundRunSettings &) = delete;
 
   // True when the app may run in the background; none when the platform does not say.
   QCoro::Task<std::optional<bool>> isIgnoringBatteryOptimizations();

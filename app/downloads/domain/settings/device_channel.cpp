@@ -10,8 +10,8 @@
 
 namespace ovra {
 
-ChannelDeviceStateService::ChannelDeviceStateService(BinaryMessenger* messenger, QObject* parent)
-    : DeviceStateService(parent), self_(std::make_shared<ChannelDeviceStateService*>(this)) {
+ChannelDeviceStateService::ChannelDeviceStateService(BinaryMessenger *messenger, QObject *parent)
+    : DeviceStateService(parent), self_(std::make_shared<ChannelDeviceStateService *>(this)) {
   if (messenger) {
     methods_ = std::make_unique<MethodChannel>(messenger, kDeviceStateChannel, &StandardMethodCodec::instance());
     events_ = std::make_unique<EventChannel>(messenger, kDeviceStateEventChannel, &StandardMethodCodec::instance());
@@ -55,15 +55,15 @@ QCoro::Task<DeviceState> ChannelDeviceStateService::read() {
 
 void ChannelDeviceStateService::listen() {
   if (subscription_ || !events_) return;
-  std::weak_ptr<ChannelDeviceStateService*> weak = self_;
+  std::weak_ptr<ChannelDeviceStateService *> weak = self_;
   subscription_ = events_->receiveBroadcastStream(
       EncodableValue(),
-      [weak](const EncodableValue& event) {
+      [weak](const EncodableValue &event) {
         const auto self = weak.lock();
         if (!self || !event.is<EncodableMap>()) return;
         (*self)->publish(DeviceState::fromMap(jsonFromEncodable(event)));
       },
-      [weak](const std::string& code, const std::string& message, const EncodableValue&) {
+      [weak](const std::string &code, const std::string &message, const EncodableValue &) {
         // The subscription stays: a platform that reports again later is still heard.
         if (const auto self = weak.lock()) {
           (*self)->logger_.info(QStringLiteral("device state stream unavailable"),
@@ -73,7 +73,7 @@ void ChannelDeviceStateService::listen() {
       });
 }
 
-void ChannelDeviceStateService::publish(const DeviceState& state) {
+void ChannelDeviceStateService::publish(const DeviceState &state) {
   const bool differs = !(state == current_);
   current_ = state;
   if (differs && !disposed_) emit changed(current_);

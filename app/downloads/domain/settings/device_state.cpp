@@ -6,17 +6,23 @@ namespace ovra {
 
 QString deviceNetworkTypeName(DeviceNetworkType type) {
   switch (type) {
-    case DeviceNetworkType::wifi: return QStringLiteral("wifi");
-    case DeviceNetworkType::cellular: return QStringLiteral("cellular");
-    case DeviceNetworkType::ethernet: return QStringLiteral("ethernet");
-    case DeviceNetworkType::vpn: return QStringLiteral("vpn");
-    case DeviceNetworkType::other: return QStringLiteral("other");
-    case DeviceNetworkType::unknown: break;
+    case DeviceNetworkType::wifi:
+      return QStringLiteral("wifi");
+    case DeviceNetworkType::cellular:
+      return QStringLiteral("cellular");
+    case DeviceNetworkType::ethernet:
+      return QStringLiteral("ethernet");
+    case DeviceNetworkType::vpn:
+      return QStringLiteral("vpn");
+    case DeviceNetworkType::other:
+      return QStringLiteral("other");
+    case DeviceNetworkType::unknown:
+      break;
   }
   return QStringLiteral("unknown");
 }
 
-DeviceState DeviceState::fromMap(const JsonMap& map) {
+DeviceState DeviceState::fromMap(const JsonMap &map) {
   DeviceState s;
   s.supported = Json::asBool(Json::field(map, "supported"), true);
   s.connected = Json::asBool(Json::field(map, "connected"));

@@ -23,8 +23,8 @@ struct DeviceState {
 
   static DeviceState unsupported() { return DeviceState{}; }
   // Keys read leniently; a map without "supported" counts as supported.
-  static DeviceState fromMap(const JsonMap& map);
-  bool operator==(const DeviceState& other) const = default;
+  static DeviceState fromMap(const JsonMap &map);
+  bool operator==(const DeviceState &other) const = default;
   QString toString() const;
 };
 
@@ -36,7 +36,7 @@ class DeviceStateService : public QObject {
 
  signals:
   // Each state differs from the one before.
-  void changed(const ovra::DeviceState& state);
+  void changed(const ovra::DeviceState &state);
 };
 
 // Where the platform reports no device facts: always unsupported, never a change, no channel call.

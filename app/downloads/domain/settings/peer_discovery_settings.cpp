@@ -14,18 +14,18 @@ QCoro::Task<void> pushDetached(std::shared_ptr<TorrentEngine> engine, QStringLis
 
 }  // namespace
 
-QStringList peerExtraTrackers(const RemoteConfig& config) {
+QStringList peerExtraTrackers(const RemoteConfig &config) {
   QStringList out;
   const auto value = config[QStringLiteral("peer.extraTrackers")];
   if (!value || !value->is_array()) return out;
-  for (const auto& item : *value) {
+  for (const auto &item : *value) {
     out << (item.is_string() ? fromStd(item.get<std::string>()) : fromStd(item.dump()));
   }
   return out;
 }
 
 PeerDiscoverySettings::PeerDiscoverySettings(std::shared_ptr<TorrentEngine> engine,
-                                             std::function<RemoteConfig()> config, QObject* parent)
+                                             std::function<RemoteConfig()> config, QObject *parent)
     : QObject(parent), engine_(std::move(engine)), config_(std::move(config)) {}
 
 void PeerDiscoverySettings::apply() {

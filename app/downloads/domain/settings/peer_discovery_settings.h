@@ -14,13 +14,13 @@
 namespace ovra {
 
 // "peer.extraTrackers" item by item when it is a list, else empty.
-QStringList peerExtraTrackers(const RemoteConfig& config);
+QStringList peerExtraTrackers(const RemoteConfig &config);
 
 class PeerDiscoverySettings : public QObject {
   Q_OBJECT
  public:
   PeerDiscoverySettings(std::shared_ptr<TorrentEngine> engine, std::function<RemoteConfig()> config,
-                        QObject* parent = nullptr);
+                        QObject *parent = nullptr);
   void apply();
 
  private:

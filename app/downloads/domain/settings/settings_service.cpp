@@ -10,7 +10,7 @@ namespace {
 const QString kLegacyWifiOnlyKey = QStringLiteral("subtitle.mt.wifiOnly");
 }  // namespace
 
-SettingsService::SettingsService(std::shared_ptr<SettingsRepository> repository, ConfigReader config, QObject* parent)
+SettingsService::SettingsService(std::shared_ptr<SettingsRepository> repository, ConfigReader config, QObject *parent)
     : QObject(parent), repository_(std::move(repository)), config_(std::move(config)) {
   try {
     current_ = UserSettings::compute(config_(), stored_);
@@ -56,7 +56,7 @@ QCoro::Task<void> SettingsService::restore() {
     recompute();
   }
   if (!watch_) {
-    auto* watch = repository_->watchAll(this);
+    auto *watch = repository_->watchAll(this);
     watch_ = watch;
     connect(watch, &db::QueryWatch::changed, this, [this, watch] {
       StoredSettings map = watch->current();
@@ -75,13 +75,13 @@ QCoro::Task<Result<void>> SettingsService::update(UserSettings::Update update) {
   QPointer<SettingsService> self(this);
   const UserSettings next = current_.copyWith(update);
   const auto entries = next.toMap();
-  for (const auto& [key, value] : entries) {
+  for (const auto &[key, value] : entries) {
     if (stored_.value(key) == value && stored_.contains(key)) continue;
     const Result<void> written = co_await repository_->write(key, value);
     if (!self) co_return written;
     if (written.isFailure()) co_return written;
   }
-  for (const auto& [key, value] : entries) stored_.insert(key, value);
+  for (const auto &[key, value] : entries) stored_.insert(key, value);
   recompute();
   co_return Result<void>(Success());
 }

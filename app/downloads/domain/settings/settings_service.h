@@ -4,8 +4,8 @@
 
 #include "app/core/app_logger.h"
 #include "app/core/result.h"
-#include "app/downloads/domain/settings/user_settings.h"
 #include "app/data/settings_repository.h"
+#include "app/downloads/domain/settings/user_settings.h"
 
 #include <QObject>
 
@@ -19,10 +19,10 @@ class SettingsService : public QObject {
  public:
   using ConfigReader = std::function<RemoteConfig()>;
 
-  SettingsService(std::shared_ptr<SettingsRepository> repository, ConfigReader config, QObject* parent = nullptr);
+  SettingsService(std::shared_ptr<SettingsRepository> repository, ConfigReader config, QObject *parent = nullptr);
   ~SettingsService() override;
 
-  const UserSettings& current() const { return current_; }
+  const UserSettings &current() const { return current_; }
 
   // Reads the local settings once, drops the obsolete key and starts following the local settings.
   QCoro::Task<void> restore();
@@ -35,7 +35,7 @@ class SettingsService : public QObject {
   void dispose();
 
  signals:
-  void changed(const ovra::UserSettings& settings);
+  void changed(const ovra::UserSettings &settings);
 
  private:
   std::shared_ptr<SettingsRepository> repository_;
@@ -43,7 +43,7 @@ class SettingsService : public QObject {
   StoredSettings stored_;
   UserSettings current_;
   std::optional<UserSettings> lastPublished_;
-  QObject* watch_ = nullptr;
+  QObject *watch_ = nullptr;
   bool closed_ = false;
   AppLogger logger_{QStringLiteral("settings.service")};
 };

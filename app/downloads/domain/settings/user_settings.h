@@ -35,10 +35,10 @@ struct UserSettings {
   qint64 sessionUploadLimit = 524288;
   bool unlimitedUploadOnMetered = true;
 
-  bool operator==(const UserSettings& other) const = default;
+  bool operator==(const UserSettings &other) const = default;
 
   // Raises the configuration error of a key read without fallback whose value cannot be used.
-  static UserSettings compute(const RemoteConfig& config, const StoredSettings& stored);
+  static UserSettings compute(const RemoteConfig &config, const StoredSettings &stored);
 
   // The user's values a settings update may change; unset ones stay.
   struct Update {
@@ -51,7 +51,7 @@ struct UserSettings {
     std::optional<bool> subtitleMtWifiOnly;
   };
   // maxConcurrentTasks is clamped to the bounds; bounds and tuning values stay.
-  UserSettings copyWith(const Update& update) const;
+  UserSettings copyWith(const Update &update) const;
   // The seven local keys, in their write order.
   std::vector<std::pair<QString, QString>> toMap() const;
 };

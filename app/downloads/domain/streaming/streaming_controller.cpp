@@ -9,20 +9,19 @@ namespace ovra {
 
 namespace streaming_controller_detail {
 
-[[noreturn]] void fail(const char* message) { throw ValidationError(QString::fromUtf8(message)); }
+[[noreturn]] void fail(const char *message) { throw ValidationError(QString::fromUtf8(message)); }
 
 // Work that outlives its caller checks this after each wait: the controller may be gone.
-void ensureAlive(const std::shared_ptr<bool>& alive) {
+void ensureAlive(const std::shared_ptr<bool> &alive) {
   if (!*alive) throw CancelledError(QStringLiteral("streaming controller disposed"));
 }
 
 // A host that does not stream answers so for every call; asking it again only repeats the answer.
-bool engineDoesNotStream(const AppErrorPtr& error) { return error && error->code() == AppErrorCode::notImplemented; }
+bool engineDoesNotStream(const AppErrorPtr &error) { return error && error->code() == AppErrorCode::notImplemented; }
 
 }  // namespace streaming_controller_detail
 
-
-StreamingController::StreamingController(Collaborators collaborators, QObject* parent)
+StreamingController::StreamingController(Collaborators collaborators, QObject *parent)
     : QObject(parent), c_(std::move(collaborators)), clock_(c_.clock ? c_.clock : &Clock::system()) {
   qRegisterMetaType<ovra::StreamingSessions>();
 }
@@ -31,9 +30,9 @@ StreamingController::~StreamingController() { *alive_ = false; }
 
 StreamingPolicy StreamingController::policy() const { return c_.policy ? c_.policy() : StreamingPolicy{}; }
 
-bool StreamingController::isPlayableFile(const QString& fileName) { return isInAppPlayableName(fileName); }
+bool StreamingController::isPlayableFile(const QString &fileName) { return isInAppPlayableName(fileName); }
 
-std::optional<StreamingSession> StreamingController::session(const QString& taskId) const {
+std::optional<StreamingSession> StreamingController::session(const QString &taskId) const {
   const auto found = sessions_.constFind(taskId);
   if (found == sessions_.cend()) return std::nullopt;
   return *found;
@@ -41,13 +40,13 @@ std::optional<StreamingSession> StreamingController::session(const QString& task
 
 QSet<QString> StreamingController::protectedEngineTaskIds() const {
   QSet<QString> ids;
-  for (const StreamingSession& s : sessions_) {
+  for (const StreamingSession &s : sessions_) {
     if (s.live && !s.engineTaskId.isEmpty()) ids.insert(s.engineTaskId);
   }
   return ids;
 }
 
-StreamingSession StreamingController::copySession(const StreamingSession& session, const SessionChanges& changes) {
+StreamingSession StreamingController::copySession(const StreamingSession &session, const SessionChanges &changes) {
   StreamingSession copy = session;
   if (changes.live) copy.live = *changes.live;
   if (changes.lastRequestedPositionBytes) copy.lastRequestedPositionBytes = *changes.lastRequestedPositionBytes;
@@ -73,7 +72,8 @@ QCoro::Task<StreamingController::Target> StreamingController::resolveTarget(QStr
     if (found.isFailure()) found.error()->raise();
     if (!found.value()) streaming_controller_detail::fail("任务不存在");
     target.task = *found.value();
-    if (!target.task->resourceId || target.task->resourceId->isEmpty()) streaming_controller_detail::fail("任务缺少资源信息");
+    if (!target.task->resourceId || target.task->resourceId->isEmpty())
+      streaming_controller_detail::fail("任务缺少资源信息");
     wantedResource = *target.task->resourceId;
     wantedFileId = target.task->resourceFileId;
   } else if (resourceId.isEmpty() || resourceFileId.isEmpty()) {
@@ -84,7 +84,7 @@ QCoro::Task<StreamingController::Target> StreamingController::resolveTarget(QStr
   const std::vector<TaskResourceFileInfo> files = co_await c_.resources->listFiles(wantedResource);
   streaming_controller_detail::ensureAlive(alive);
   const auto file = std::find_if(files.begin(), files.end(),
-                                 [&wantedFileId](const TaskResourceFileInfo& f) { return f.id == wantedFileId; });
+                                 [&wantedFileId](const TaskResourceFileInfo &f) { return f.id == wantedFileId; });
   if (file == files.end()) streaming_controller_detail::fail("资源文件不存在");
   target.file = *file;
   if (!target.task) {
@@ -92,7 +92,7 @@ QCoro::Task<StreamingController::Target> StreamingController::resolveTarget(QStr
     const Result<std::vector<Task>> rows = co_await c_.tasks->listByEngineTaskId(engineId);
     streaming_controller_detail::ensureAlive(alive);
     if (rows.isFailure()) rows.error()->raise();
-    for (const Task& t : rows.value()) {
+    for (const Task &t : rows.value()) {
       if (t.fileIndex == target.file.fileIndex && t.status != TaskStatus::deleted) target.task = t;
     }
   }
@@ -117,16 +117,16 @@ QCoro::Task<QString> StreamingController::resolveLocalPath(TaskResourceFileInfo 
   if (local.isSuccess() && local.value() && local.value()->exists && !local.value()->localUri.isEmpty()) {
     co_return StorageService::localPathFromUri(local.value()->localUri);
   }
-  const TorrentFileProgress* entry = snapshot ? snapshot->fileEntry(file.fileIndex) : nullptr;
+  const TorrentFileProgress *entry = snapshot ? snapshot->fileEntry(file.fileIndex) : nullptr;
   if (entry && !entry->localPath.isEmpty()) co_return QString(entry->localPath);
-  const std::optional<QString> joined =
-      resolveTaskFilePath(c_.storage->taskDownloadDirectory(engineTaskId), file.path);
+  const std::optional<QString> joined = resolveTaskFilePath(c_.storage->taskDownloadDirectory(engineTaskId), file.path);
   // An empty, dotted or drive-rooted path inside the resource never names a file of this task.
   if (!joined) throw StorageError(QStringLiteral("资源内路径为空，无法定位本机文件"), JsonMap{{"path", file.path}});
   co_return *joined;
 }
 
-QCoro::Task<StreamingSession> StreamingController::openBody(QString resourceFileId, QString resourceId, QString taskId) {
+QCoro::Task<StreamingSession> StreamingController::openBody(QString resourceFileId, QString resourceId,
+                                                            QString taskId) {
   const std::shared_ptr<bool> alive = alive_;
   if (!policy().enabled) throw EntitlementError(QStringLiteral("当前未开启边下边播"));
   Target target = co_await resolveTarget(resourceFileId, resourceId, taskId);
@@ -193,7 +193,8 @@ QCoro::Task<Result<StreamingSession>> StreamingController::openSession(QString r
   };
   const std::shared_ptr<bool> alive = alive_;
   Result<StreamingSession> result = co_await runGuarded(body);
-  if (result.isFailure() && *alive) logger_.warning(QStringLiteral("open streaming session failed"), {}, result.error());
+  if (result.isFailure() && *alive)
+    logger_.warning(QStringLiteral("open streaming session failed"), {}, result.error());
   co_return result;
 }
 
@@ -210,8 +211,8 @@ QCoro::Task<void> StreamingController::requestPriority(StreamingSession session,
   // waits for its answer rather than sending the same window again.
   if (!force && priorityInFlight_.contains(session.taskId)) co_return;
   priorityInFlight_.insert(session.taskId);
-  const Result<void> result = co_await c_.service->prioritizeStreaming(session.fileIndex, positionBytes,
-                                                                       current.moovProbeBytes(), session.taskId, current);
+  const Result<void> result = co_await c_.service->prioritizeStreaming(
+      session.fileIndex, positionBytes, current.moovProbeBytes(), session.taskId, current);
   if (!*alive) co_return;
   priorityInFlight_.remove(session.taskId);
   if (result.isFailure()) {
@@ -274,7 +275,7 @@ QCoro::Task<std::optional<QString>> StreamingController::localStreamUrl(QString 
   co_return opened.value().streamUrl;
 }
 
-void StreamingController::markLocal(const QString& taskId) {
+void StreamingController::markLocal(const QString &taskId) {
   const auto found = sessions_.constFind(taskId);
   if (found == sessions_.cend() || !found->live) return;
   SessionChanges changes;
@@ -284,13 +285,13 @@ void StreamingController::markLocal(const QString& taskId) {
   c_.service->releaseStreaming(taskId);
 }
 
-void StreamingController::releaseSessionStream(const QString& taskId) {
+void StreamingController::releaseSessionStream(const QString &taskId) {
   streamUrls_.remove(taskId);
   const QString token = streamTokens_.take(taskId);
   if (!token.isEmpty()) c_.service->closeLocalStream(token);
 }
 
-void StreamingController::releaseQuietly(const QString& taskId) {
+void StreamingController::releaseQuietly(const QString &taskId) {
   const auto found = sessions_.constFind(taskId);
   if (found == sessions_.cend()) return;
   const bool wasLive = found->live;
@@ -303,7 +304,7 @@ void StreamingController::releaseQuietly(const QString& taskId) {
 
 void StreamingController::dispose() {
   const QStringList withTokens = streamTokens_.keys();
-  for (const QString& taskId : withTokens) releaseSessionStream(taskId);
+  for (const QString &taskId : withTokens) releaseSessionStream(taskId);
   sessions_.clear();
   withoutEngineStreaming_.clear();
   closed_ = true;

@@ -7,8 +7,8 @@
 #include "app/core/app_logger.h"
 #include "app/core/clock.h"
 #include "app/core/result.h"
-#include "app/downloads/domain/streaming/streaming_policy.h"
 #include "app/downloads/domain/service/task_service.h"
+#include "app/downloads/domain/streaming/streaming_policy.h"
 
 #include <QHash>
 #include <QObject>
@@ -39,7 +39,7 @@ struct StreamingSession {
   int priorityRequestCount = 0;
   std::optional<Instant> lastPriorityRequestAt;
 
-  bool operator==(const StreamingSession&) const = default;
+  bool operator==(const StreamingSession &) const = default;
 };
 
 using StreamingSessions = QHash<QString, StreamingSession>;
@@ -59,7 +59,7 @@ class StreamingController : public QObject {
     std::function<QCoro::Task<Result<void>>(QString taskId)> startTaskNow;
     // The policy of the configuration in force, read at each use.
     std::function<StreamingPolicy()> policy;
-    const Clock* clock = nullptr;
+    const Clock *clock = nullptr;
   };
 
   struct SessionChanges {
@@ -69,7 +69,7 @@ class StreamingController : public QObject {
     std::optional<Instant> lastPriorityRequestAt;
   };
 
-  explicit StreamingController(Collaborators collaborators, QObject* parent = nullptr);
+  explicit StreamingController(Collaborators collaborators, QObject *parent = nullptr);
   ~StreamingController() override;
 
   // Either the task id, or both the resource and the resource file id, must be given.
@@ -78,21 +78,21 @@ class StreamingController : public QObject {
   QCoro::Task<void> requestPriorityAt(QString taskId, qint64 positionBytes);
   QCoro::Task<std::optional<qint64>> bufferAhead(qint64 maxBytes, qint64 positionBytes, QString taskId);
   QCoro::Task<std::optional<QString>> localStreamUrl(QString taskId);
-  void markLocal(const QString& taskId);
-  void releaseQuietly(const QString& taskId);
+  void markLocal(const QString &taskId);
+  void releaseQuietly(const QString &taskId);
   void dispose();
 
-  std::optional<StreamingSession> session(const QString& taskId) const;
+  std::optional<StreamingSession> session(const QString &taskId) const;
   StreamingSessions sessionsSnapshot() const { return sessions_; }
   StreamingPolicy policy() const;
   // The torrents of live sessions: the scheduler leaves them without per-torrent limits.
   QSet<QString> protectedEngineTaskIds() const;
 
-  static StreamingSession copySession(const StreamingSession& session, const SessionChanges& changes);
-  static bool isPlayableFile(const QString& fileName);
+  static StreamingSession copySession(const StreamingSession &session, const SessionChanges &changes);
+  static bool isPlayableFile(const QString &fileName);
 
  signals:
-  void sessionsChanged(const ovra::StreamingSessions& sessions);
+  void sessionsChanged(const ovra::StreamingSessions &sessions);
 
  private:
   struct Target {
@@ -106,11 +106,11 @@ class StreamingController : public QObject {
   QCoro::Task<std::optional<TorrentTaskSnapshot>> snapshotOrNull(QString engineTaskId);
   QCoro::Task<QString> resolveLocalPath(TaskResourceFileInfo file, QString engineTaskId,
                                         std::optional<TorrentTaskSnapshot> snapshot);
-  void releaseSessionStream(const QString& taskId);
+  void releaseSessionStream(const QString &taskId);
   void publish();
 
   Collaborators c_;
-  const Clock* clock_;
+  const Clock *clock_;
   StreamingSessions sessions_;
   QHash<QString, QString> streamUrls_;
   QHash<QString, QString> streamTokens_;

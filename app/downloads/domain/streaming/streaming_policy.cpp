@@ -70,8 +70,9 @@ bool StreamingPolicy::shouldReprioritizeOnSeek(qint64 lastPosition, std::optiona
 }
 
 QString StreamingPolicy::toString() const {
-  return QStringLiteral("StreamingPolicy(enabled: %1, prebufferSeconds: %2, lookaheadPieces: %3, seekReprioritize: %4, "
-                        "moovProbeBytes: %5)")
+  return QStringLiteral(
+             "StreamingPolicy(enabled: %1, prebufferSeconds: %2, lookaheadPieces: %3, seekReprioritize: %4, "
+             "moovProbeBytes: %5)")
       .arg(streaming_policy_detail::flag(enabled))
       .arg(prebufferSeconds)
       .arg(lookaheadPieces)

@@ -1,8 +1,8 @@
 #include "app/downloads/domain/streaming/streaming_providers.h"
 
-#include "app/downloads/domain/downloads_providers.h"
-#include "app/data/data_providers.h"
 #include "app/data/core_providers.h"
+#include "app/data/data_providers.h"
+#include "app/downloads/domain/downloads_providers.h"
 
 namespace ovra {
 
@@ -13,7 +13,7 @@ QCoro::Task<Result<void>> schedulerGone() { co_return Success(); }
 }  // namespace streaming_providers_detail
 
 const ValueProvider<std::shared_ptr<StreamingController>> streamingControllerProvider{
-    "streamingControllerProvider", [](ProviderRef& ref) {
+    "streamingControllerProvider", [](ProviderRef &ref) {
       std::shared_ptr<DownloadScheduler> scheduler = ref.watch(downloadSchedulerProvider);
       std::shared_ptr<ConfigService> config = ref.watch(configServiceProvider);
       StreamingController::Collaborators c;
@@ -46,10 +46,10 @@ const ValueProvider<std::shared_ptr<StreamingController>> streamingControllerPro
     }};
 
 const StreamProvider<StreamingSessions> sessionsStreamProvider{
-    "sessionsStreamProvider", [](ProviderRef& ref, StreamSink<StreamingSessions> sink) {
+    "sessionsStreamProvider", [](ProviderRef &ref, StreamSink<StreamingSessions> sink) {
       std::shared_ptr<StreamingController> controller = ref.watch(streamingControllerProvider);
       auto connection = QObject::connect(controller.get(), &StreamingController::sessionsChanged,
-                                         [sink](const StreamingSessions& sessions) { sink.add(sessions); });
+                                         [sink](const StreamingSessions &sessions) { sink.add(sessions); });
       ref.onDispose([connection] { QObject::disconnect(connection); });
       sink.add(controller->sessionsSnapshot());
     }};

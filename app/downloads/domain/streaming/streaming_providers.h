@@ -1,8 +1,8 @@
 #pragma once
 // The streaming sessions in the service container.
 
-#include "app/downloads/domain/streaming/streaming_controller.h"
 #include "app/core/container/providers.h"
+#include "app/downloads/domain/streaming/streaming_controller.h"
 
 #include <memory>
 

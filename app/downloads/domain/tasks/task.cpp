@@ -12,41 +12,42 @@ namespace {
 
 // The engine's status words in the order of TaskStatus, and the app's own "deleted", which only a stored
 // task has.
-constexpr std::array<const char*, 9> kStatusTexts{
-    task_status::kWaiting,   task_status::kParsing, task_status::kQueued,    task_status::kDownloading, task_status::kPaused,
-    task_status::kCompleted, task_status::kFailed,  task_status::kVerifying, "deleted"};
+constexpr std::array<const char *, 9> kStatusTexts{
+    task_status::kWaiting,     task_status::kParsing,   task_status::kQueued,
+    task_status::kDownloading, task_status::kPaused,    task_status::kCompleted,
+    task_status::kFailed,      task_status::kVerifying, "deleted"};
 static_assert(kStatusTexts.size() == std::size_t(TaskStatus::deleted) + 1);
-constexpr std::array<const char*, 8> kProtocolTexts{"magnet", "torrent", "http",    "https",
-                                                    "ftp",    "ed2k",    "thunder", "unknown"};
-constexpr std::array<const char*, 4> kPriorityTexts{"low", "normal", "high", "vip"};
+constexpr std::array<const char *, 8> kProtocolTexts{"magnet", "torrent", "http",    "https",
+                                                     "ftp",    "ed2k",    "thunder", "unknown"};
+constexpr std::array<const char *, 4> kPriorityTexts{"low", "normal", "high", "vip"};
 
 template <std::size_t N>
-std::optional<int> indexOfText(const std::array<const char*, N>& texts, const QString& text) {
+std::optional<int> indexOfText(const std::array<const char *, N> &texts, const QString &text) {
   for (std::size_t i = 0; i < N; ++i) {
     if (text == QLatin1String(texts[i])) return int(i);
   }
   return std::nullopt;
 }
 
-std::optional<QString> optionalText(const std::optional<QString>& text) { return text; }
+std::optional<QString> optionalText(const std::optional<QString> &text) { return text; }
 
 }  // namespace
 
 QString taskStatusText(TaskStatus status) { return QString::fromLatin1(kStatusTexts[std::size_t(status)]); }
 
-TaskStatus parseTaskStatus(const QString& text) {
+TaskStatus parseTaskStatus(const QString &text) {
   const auto index = indexOfText(kStatusTexts, text);
   return index ? TaskStatus(*index) : TaskStatus::waiting;
 }
 
-const std::vector<TaskStatus>& listedTaskStatuses() {
-  static const std::vector<TaskStatus> listed{TaskStatus::waiting,   TaskStatus::parsing, TaskStatus::queued,
-                                              TaskStatus::downloading, TaskStatus::paused, TaskStatus::completed,
-                                              TaskStatus::failed,    TaskStatus::verifying};
+const std::vector<TaskStatus> &listedTaskStatuses() {
+  static const std::vector<TaskStatus> listed{TaskStatus::waiting,     TaskStatus::parsing,  TaskStatus::queued,
+                                              TaskStatus::downloading, TaskStatus::paused,   TaskStatus::completed,
+                                              TaskStatus::failed,      TaskStatus::verifying};
   return listed;
 }
 
-QStringList taskStatusTexts(const std::vector<TaskStatus>& statuses) {
+QStringList taskStatusTexts(const std::vector<TaskStatus> &statuses) {
   QStringList out;
   for (TaskStatus status : statuses) out << taskStatusText(status);
   return out;
@@ -56,19 +57,19 @@ QString transferProtocolText(TransferProtocol protocol) {
   return QString::fromLatin1(kProtocolTexts[std::size_t(protocol)]);
 }
 
-TransferProtocol parseTransferProtocol(const QString& text) {
+TransferProtocol parseTransferProtocol(const QString &text) {
   const auto index = indexOfText(kProtocolTexts, text);
   return index ? TransferProtocol(*index) : TransferProtocol::unknown;
 }
 
 QString taskPriorityText(TaskPriority priority) { return QString::fromLatin1(kPriorityTexts[std::size_t(priority)]); }
 
-TaskPriority parseTaskPriority(const QString& text) {
+TaskPriority parseTaskPriority(const QString &text) {
   const auto index = indexOfText(kPriorityTexts, text);
   return index ? TaskPriority(*index) : TaskPriority::normal;
 }
 
-std::optional<TaskPriority> parseAcceleratePriority(const std::optional<QString>& text) {
+std::optional<TaskPriority> parseAcceleratePriority(const std::optional<QString> &text) {
   if (!text || text->isEmpty()) return std::nullopt;
   const auto index = indexOfText(kPriorityTexts, *text);
   if (!index) return std::nullopt;
@@ -77,16 +78,22 @@ std::optional<TaskPriority> parseAcceleratePriority(const std::optional<QString>
 
 QString fileDownloadStatusForTask(TaskStatus status) {
   switch (status) {
-    case TaskStatus::completed: return QStringLiteral("completed");
-    case TaskStatus::downloading: return QStringLiteral("downloading");
-    case TaskStatus::queued: return QStringLiteral("queued");
-    case TaskStatus::paused: return QStringLiteral("paused");
-    case TaskStatus::failed: return QStringLiteral("failed");
-    default: return QStringLiteral("notDownloaded");
+    case TaskStatus::completed:
+      return QStringLiteral("completed");
+    case TaskStatus::downloading:
+      return QStringLiteral("downloading");
+    case TaskStatus::queued:
+      return QStringLiteral("queued");
+    case TaskStatus::paused:
+      return QStringLiteral("paused");
+    case TaskStatus::failed:
+      return QStringLiteral("failed");
+    default:
+      return QStringLiteral("notDownloaded");
   }
 }
 
-Task Task::copyWith(TaskStatus newStatus, const TaskChanges& changes) const {
+Task Task::copyWith(TaskStatus newStatus, const TaskChanges &changes) const {
   Task out = *this;
   out.status = newStatus;
   if (changes.engineTaskId) out.engineTaskId = changes.engineTaskId;
@@ -103,14 +110,14 @@ Task Task::copyWith(TaskStatus newStatus, const TaskChanges& changes) const {
   return out;
 }
 
-TaskPriority Task::effectivePriorityAt(const QDateTime& now) const {
+TaskPriority Task::effectivePriorityAt(const QDateTime &now) const {
   if (isAcceleratedAt(now) && acceleratePriority && int(*acceleratePriority) > int(priority)) {
     return *acceleratePriority;
   }
   return priority;
 }
 
-bool Task::operator==(const Task& o) const {
+bool Task::operator==(const Task &o) const {
   return id == o.id && userId == o.userId && resourceFileId == o.resourceFileId && resourceId == o.resourceId &&
          protocol == o.protocol && status == o.status && progress == o.progress &&
          downloadedBytes == o.downloadedBytes && totalBytes == o.totalBytes && speed == o.speed &&
@@ -148,7 +155,7 @@ JsonMap Task::toJson() const {
   return out;
 }
 
-Task Task::fromRow(const db::TaskRow& row) {
+Task Task::fromRow(const db::TaskRow &row) {
   Task t;
   t.id = row.id;
   t.userId = row.userId;
@@ -205,8 +212,8 @@ db::TasksCompanion Task::toCompanion() const {
   c.priority = taskPriorityText(priority);
   c.pinned = pinned;
   c.userRank = userRank;
-  c.acceleratePriority = acceleratePriority ? std::optional<QString>(taskPriorityText(*acceleratePriority))
-                                            : std::optional<QString>();
+  c.acceleratePriority =
+      acceleratePriority ? std::optional<QString>(taskPriorityText(*acceleratePriority)) : std::optional<QString>();
   return c;
 }
 
@@ -220,7 +227,7 @@ QString LocalFile::toString() const {
          (exists ? QStringLiteral("true") : QStringLiteral("false")) + QLatin1Char(')');
 }
 
-LocalFile LocalFile::fromRow(const db::LocalFileRow& row) {
+LocalFile LocalFile::fromRow(const db::LocalFileRow &row) {
   return LocalFile{row.resourceFileId, row.userId, row.localUri, row.size, row.exists, row.updatedAt};
 }
 

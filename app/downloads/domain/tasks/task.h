@@ -20,18 +20,18 @@ enum class TaskPriority { low, normal, high, vip };
 
 QString taskStatusText(TaskStatus status);
 // An unknown or missing text reads as waiting.
-TaskStatus parseTaskStatus(const QString& text);
+TaskStatus parseTaskStatus(const QString &text);
 // Every status but deleted, in declaration order: what lists and streams show.
-const std::vector<TaskStatus>& listedTaskStatuses();
-QStringList taskStatusTexts(const std::vector<TaskStatus>& statuses);
+const std::vector<TaskStatus> &listedTaskStatuses();
+QStringList taskStatusTexts(const std::vector<TaskStatus> &statuses);
 
 QString transferProtocolText(TransferProtocol protocol);
-TransferProtocol parseTransferProtocol(const QString& text);
+TransferProtocol parseTransferProtocol(const QString &text);
 
 QString taskPriorityText(TaskPriority priority);
-TaskPriority parseTaskPriority(const QString& text);
+TaskPriority parseTaskPriority(const QString &text);
 // Missing, empty or unknown text: none.
-std::optional<TaskPriority> parseAcceleratePriority(const std::optional<QString>& text);
+std::optional<TaskPriority> parseAcceleratePriority(const std::optional<QString> &text);
 
 // The download state a resource file shows for a task in this status, by its stored name.
 QString fileDownloadStatusForTask(TaskStatus status);
@@ -80,20 +80,20 @@ struct Task {
   std::optional<qint64> userRank;
   std::optional<TaskPriority> acceleratePriority;
 
-  Task copyWith(TaskStatus newStatus, const TaskChanges& changes = {}) const;
+  Task copyWith(TaskStatus newStatus, const TaskChanges &changes = {}) const;
 
   // Submitted to the engine: the engine task id is present and not empty.
   bool isSubmitted() const { return engineTaskId && !engineTaskId->isEmpty(); }
-  bool isAcceleratedAt(const QDateTime& now) const { return accelerateUntil && *accelerateUntil > now; }
-  TaskPriority effectivePriorityAt(const QDateTime& now) const;
+  bool isAcceleratedAt(const QDateTime &now) const { return accelerateUntil && *accelerateUntil > now; }
+  TaskPriority effectivePriorityAt(const QDateTime &now) const;
 
   // Every field but engineTaskId and fileIndex.
-  bool operator==(const Task& other) const;
+  bool operator==(const Task &other) const;
   // Task(<id>, <status>, 12.5%)
   QString toString() const;
   JsonMap toJson() const;
 
-  static Task fromRow(const db::TaskRow& row);
+  static Task fromRow(const db::TaskRow &row);
   db::TasksCompanion toCompanion() const;
 };
 
@@ -106,7 +106,7 @@ struct TaskListEntry {
   QString resourceName;
   std::optional<QString> localUri;
 
-  bool operator==(const TaskListEntry& other) const = default;
+  bool operator==(const TaskListEntry &other) const = default;
   QString toString() const;
 };
 
@@ -119,9 +119,9 @@ struct LocalFile {
   bool exists = false;
   QDateTime updatedAt;
 
-  bool operator==(const LocalFile& other) const = default;
+  bool operator==(const LocalFile &other) const = default;
   QString toString() const;
-  static LocalFile fromRow(const db::LocalFileRow& row);
+  static LocalFile fromRow(const db::LocalFileRow &row);
   db::LocalFilesCompanion toCompanion() const;
 };
 

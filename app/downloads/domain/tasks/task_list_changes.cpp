@@ -15,9 +15,9 @@ namespace {
 std::atomic<quint64> lastListVersion{0};
 
 struct ReleaseOffUiThread {
-  void operator()(const std::vector<TaskListEntry>* list) const {
-    QCoreApplication* app = QCoreApplication::instance();
-    QThreadPool* pool = QThreadPool::globalInstance();
+  void operator()(const std::vector<TaskListEntry> *list) const {
+    QCoreApplication *app = QCoreApplication::instance();
+    QThreadPool *pool = QThreadPool::globalInstance();
     if (app && pool && QThread::currentThread() == app->thread()) {
       pool->start([list] { delete list; });
       return;
@@ -41,11 +41,12 @@ TaskListChanges TaskListDiffer::next(std::vector<TaskListEntry> list) {
   rows.reserve(qsizetype(list.size()));
   for (std::size_t i = 0; i < list.size(); ++i) rows.insert(list[i].task.id, int(i));
   if (previous_) {
-    for (const TaskListEntry& entry : list) {
+    for (const TaskListEntry &entry : list) {
       const auto before = previousRows_.constFind(entry.task.id);
-      if (before == previousRows_.cend() || !((*previous_)[std::size_t(*before)] == entry)) out.changed.push_back(entry);
+      if (before == previousRows_.cend() || !((*previous_)[std::size_t(*before)] == entry))
+        out.changed.push_back(entry);
     }
-    for (const TaskListEntry& entry : *previous_) {
+    for (const TaskListEntry &entry : *previous_) {
       if (!rows.contains(entry.task.id)) out.removed << entry.task.id;
     }
   }
@@ -57,7 +58,7 @@ TaskListChanges TaskListDiffer::next(std::vector<TaskListEntry> list) {
   return out;
 }
 
-TaskListGroups::Applied TaskListGroups::apply(const TaskListChanges& changes) {
+TaskListGroups::Applied TaskListGroups::apply(const TaskListChanges &changes) {
   Applied out;
   const bool follows = version_ != 0 && changes.baseVersion == version_;
   version_ = changes.version;
@@ -66,7 +67,7 @@ TaskListGroups::Applied TaskListGroups::apply(const TaskListChanges& changes) {
     QHash<QString, Group> groups;
     QHash<QString, QString> keys;
     static const std::vector<TaskListEntry> kNone;
-    for (const TaskListEntry& entry : changes.all ? *changes.all : kNone) {
+    for (const TaskListEntry &entry : changes.all ? *changes.all : kNone) {
       const std::optional<QString> key = keyOf_(entry.task);
       if (!key) continue;
       if (!out.statusChanged) out.statusChanged = !keptWith(entry.task.id, *key, entry.task.status);
@@ -79,7 +80,7 @@ TaskListGroups::Applied TaskListGroups::apply(const TaskListChanges& changes) {
     keyOfTask_ = std::move(keys);
     return out;
   }
-  for (const QString& id : changes.removed) {
+  for (const QString &id : changes.removed) {
     const auto at = keyOfTask_.constFind(id);
     if (at == keyOfTask_.cend()) continue;
     const QString key = *at;  // erase() drops the entry `at` points to
@@ -87,14 +88,14 @@ TaskListGroups::Applied TaskListGroups::apply(const TaskListChanges& changes) {
     out.statusChanged = true;
     erase(id, key);
   }
-  for (const TaskListEntry& entry : changes.changed) {
-    const QString& id = entry.task.id;
+  for (const TaskListEntry &entry : changes.changed) {
+    const QString &id = entry.task.id;
     const std::optional<QString> key = keyOf_(entry.task);
     const auto at = keyOfTask_.constFind(id);
     if (at != keyOfTask_.cend()) {
       const QString before = *at;
       out.keys.insert(before);
-      Task& held = groups_[before][id];
+      Task &held = groups_[before][id];
       if (key == before) {
         out.statusChanged = out.statusChanged || held.status != entry.task.status;
         held = entry.task;
@@ -113,14 +114,14 @@ TaskListGroups::Applied TaskListGroups::apply(const TaskListChanges& changes) {
   return out;
 }
 
-bool TaskListGroups::keptWith(const QString& taskId, const QString& key, TaskStatus status) const {
+bool TaskListGroups::keptWith(const QString &taskId, const QString &key, TaskStatus status) const {
   if (keyOfTask_.value(taskId) != key) return false;
-  const Group* held = group(key);
+  const Group *held = group(key);
   const auto task = held ? held->constFind(taskId) : Group::const_iterator();
   return held && task != held->cend() && task->status == status;
 }
 
-void TaskListGroups::erase(const QString& taskId, const QString& key) {
+void TaskListGroups::erase(const QString &taskId, const QString &key) {
   keyOfTask_.remove(taskId);
   const auto group = groups_.find(key);
   if (group == groups_.end()) return;
@@ -134,7 +135,7 @@ void TaskListGroups::clear() {
   keyOfTask_.clear();
 }
 
-const TaskListGroups::Group* TaskListGroups::group(const QString& key) const {
+const TaskListGroups::Group *TaskListGroups::group(const QString &key) const {
   const auto at = groups_.constFind(key);
   return at == groups_.cend() ? nullptr : &*at;
 }

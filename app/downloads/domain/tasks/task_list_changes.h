@@ -31,7 +31,7 @@ struct TaskListChanges {
   // The account the list was read for.
   std::optional<QString> userId;
 
-  bool operator==(const TaskListChanges& other) const = default;
+  bool operator==(const TaskListChanges &other) const = default;
 };
 
 // Wraps a list so that dropping its last reference on the UI thread frees it on a pool thread: freeing
@@ -56,7 +56,7 @@ class TaskListDiffer {
 class TaskListGroups {
  public:
   // The group of a task; nullopt: the task is not kept.
-  using KeyOf = std::function<std::optional<QString>(const Task&)>;
+  using KeyOf = std::function<std::optional<QString>(const Task &)>;
   using Group = QHash<QString, Task>;  // by task id
 
   explicit TaskListGroups(KeyOf keyOf) : keyOf_(std::move(keyOf)) {}
@@ -66,16 +66,16 @@ class TaskListGroups {
     QSet<QString> keys;          // else: the groups whose tasks changed
     bool statusChanged = false;  // a kept task came, went, or changed its status or group
   };
-  Applied apply(const TaskListChanges& changes);
+  Applied apply(const TaskListChanges &changes);
   // Forgets every task; the next link is taken whole.
   void clear();
 
-  const Group* group(const QString& key) const;
+  const Group *group(const QString &key) const;
   const QHash<QString, Group> &groups() const { return groups_; }
 
  private:
-  bool keptWith(const QString& taskId, const QString& key, TaskStatus status) const;
-  void erase(const QString& taskId, const QString& key);
+  bool keptWith(const QString &taskId, const QString &key, TaskStatus status) const;
+  void erase(const QString &taskId, const QString &key);
 
   KeyOf keyOf_;
   quint64 version_ = 0;

@@ -16,22 +16,22 @@ namespace ovra {
 QString formatSpeed(qint64 bytesPerSecond);
 
 // A one-line label for the failure of a task ("网络不可用", "可重新下载" ...).
-QString taskErrorShortLabel(const Task& task);
+QString taskErrorShortLabel(const Task &task);
 // The full sentence for the failure of a task.
-QString taskFailureText(const Task& task);
+QString taskFailureText(const Task &task);
 // What the user can do about a failure; none for kinds without advice.
-std::optional<QString> errorAdviceText(const AppError& error);
-std::optional<QString> errorAdviceText(const std::exception_ptr& thrown);
+std::optional<QString> errorAdviceText(const AppError &error);
+std::optional<QString> errorAdviceText(const std::exception_ptr &thrown);
 // The toast text of a failed action: the user text, then "。" and the advice when there is one.
-QString failureToastText(const AppErrorPtr& error);
+QString failureToastText(const AppErrorPtr &error);
 
 // The text after the last "."; empty without a "." or when the "." is the last character.
-QString fileExtension(const QString& fileName);
+QString fileExtension(const QString &fileName);
 // Lower-cased, surrounding blanks trimmed, its first "." removed.
-QString normalizedExtension(const QString& extension);
+QString normalizedExtension(const QString &extension);
 // mp4 and mkv video, mp3 audio.
-bool isInAppPlayable(const QString& extension);
-bool isInAppPlayableName(const QString& fileName);
-QString unsupportedFormatText(const QString& extension);
+bool isInAppPlayable(const QString &extension);
+bool isInAppPlayableName(const QString &fileName);
+QString unsupportedFormatText(const QString &extension);
 
 }  // namespace ovra

@@ -8,19 +8,19 @@ namespace ovra {
 
 namespace {
 
-std::vector<Task> tasksFromRows(const std::vector<db::TaskRow>& rows) {
+std::vector<Task> tasksFromRows(const std::vector<db::TaskRow> &rows) {
   std::vector<Task> out;
   out.reserve(rows.size());
-  for (const db::TaskRow& row : rows) out.push_back(Task::fromRow(row));
+  for (const db::TaskRow &row : rows) out.push_back(Task::fromRow(row));
   return out;
 }
 
-QDateTime nowOf(const Clock& clock) { return clock.nowUtc(); }
+QDateTime nowOf(const Clock &clock) { return clock.nowUtc(); }
 
 // Runs a job on the database worker under the guard; gives its value.
 template <class F>
-auto guardedJob(db::AppDatabase* database, F job) {
-  using R = std::invoke_result_t<F&, db::Connection&>;
+auto guardedJob(db::AppDatabase *database, F job) {
+  using R = std::invoke_result_t<F &, db::Connection &>;
   auto op = [database, job]() mutable -> QCoro::Task<R> {
     R value = co_await database->run(job);
     co_return value;
@@ -31,11 +31,11 @@ auto guardedJob(db::AppDatabase* database, F job) {
 }  // namespace
 
 TaskRepository::TaskRepository(std::shared_ptr<db::AppDatabase> database, CurrentUserGetter currentUser,
-                               const Clock& clock)
+                               const Clock &clock)
     : database_(std::move(database)), currentUser_(std::move(currentUser)), clock_(clock) {}
 
 QCoro::Task<Result<Task>> TaskRepository::save(Task task) {
-  auto* dao = &database_->tasksDao();
+  auto *dao = &database_->tasksDao();
   auto op = [dao, task]() -> QCoro::Task<Task> {
     co_await dao->insertRow(task.toCompanion());
     co_return Task(task);
@@ -46,7 +46,7 @@ QCoro::Task<Result<Task>> TaskRepository::save(Task task) {
 
 QCoro::Task<Result<void>> TaskRepository::updateStatus(QString taskId, TaskStatus status,
                                                        std::optional<QString> errorCode) {
-  auto* dao = &database_->tasksDao();
+  auto *dao = &database_->tasksDao();
   const QDateTime now = nowOf(clock_);
   auto op = [dao, taskId, status, errorCode, now]() -> QCoro::Task<void> {
     co_await dao->updateStatus(taskId, taskStatusText(status), errorCode, now);
@@ -59,7 +59,7 @@ QCoro::Task<Result<bool>> TaskRepository::updateStatusFrom(QString taskId, TaskS
   const QString from = taskStatusText(expected);
   const QString text = taskStatusText(status);
   const QDateTime now = nowOf(clock_);
-  auto job = [taskId, from, text, now](db::Connection& c) {
+  auto job = [taskId, from, text, now](db::Connection &c) {
     return c.execute(QStringLiteral("UPDATE \"tasks\" SET \"status\" = ?, \"error_code\" = NULL, \"updated_at\" = ? "
                                     "WHERE \"id\" = ? AND \"status\" = ?"),
                      {text, db::toSql(now), taskId, from}) > 0;
@@ -71,10 +71,10 @@ QCoro::Task<Result<bool>> TaskRepository::updateStatusFrom(QString taskId, TaskS
 QCoro::Task<Result<qint64>> TaskRepository::updateStatuses(QStringList taskIds, TaskStatus status) {
   const QString text = taskStatusText(status);
   const QDateTime now = nowOf(clock_);
-  auto job = [taskIds, text, now](db::Connection& c) {
+  auto job = [taskIds, text, now](db::Connection &c) {
     qint64 written = 0;
-    c.transaction([&](db::Connection& tx) {
-      for (const QString& id : taskIds) {
+    c.transaction([&](db::Connection &tx) {
+      for (const QString &id : taskIds) {
         written += tx.execute(QStringLiteral("UPDATE \"tasks\" SET \"status\" = ?, \"error_code\" = NULL, "
                                              "\"updated_at\" = ? WHERE \"id\" = ? AND "
                                              "NOT (\"status\" = ? AND \"error_code\" IS NULL)"),
@@ -89,24 +89,25 @@ QCoro::Task<Result<qint64>> TaskRepository::updateStatuses(QStringList taskIds, 
 }
 
 QCoro::Task<Result<QSet<QString>>> TaskRepository::saveProgress(std::vector<TaskProgressWrite> writes) {
-  auto job = [writes](db::Connection& c) {
+  auto job = [writes](db::Connection &c) {
     QSet<QString> written;
-    c.transaction([&writes, &written](db::Connection& tx) {
-      for (const TaskProgressWrite& w : writes) {
-        const Task& t = w.row;
+    c.transaction([&writes, &written](db::Connection &tx) {
+      for (const TaskProgressWrite &w : writes) {
+        const Task &t = w.row;
         const qint64 changed = tx.execute(
             QStringLiteral("UPDATE \"tasks\" SET \"status\" = ?, \"progress\" = ?, \"downloaded_bytes\" = ?, "
                            "\"total_bytes\" = ?, \"speed\" = ?, \"upload_speed\" = ?, \"eta_seconds\" = ?, "
                            "\"error_code\" = ?, \"updated_at\" = ? WHERE \"id\" = ? AND \"status\" = ?"),
-            {taskStatusText(t.status), t.progress, boundedDownloadedBytes(t.downloadedBytes, t.totalBytes), t.totalBytes, t.speed, t.uploadSpeed,
-             db::toSql(t.etaSeconds), db::toSql(t.errorCode), db::toSql(t.updatedAt), t.id, taskStatusText(w.readStatus)});
+            {taskStatusText(t.status), t.progress, boundedDownloadedBytes(t.downloadedBytes, t.totalBytes),
+             t.totalBytes, t.speed, t.uploadSpeed, db::toSql(t.etaSeconds), db::toSql(t.errorCode),
+             db::toSql(t.updatedAt), t.id, taskStatusText(w.readStatus)});
         if (changed > 0) written.insert(t.id);
       }
     });
     return written;
   };
   if (writes.empty()) co_return Result<QSet<QString>>(Success(QSet<QString>()));
-  auto* database = database_.get();
+  auto *database = database_.get();
   auto op = [database, job]() mutable -> QCoro::Task<QSet<QString>> {
     QSet<QString> written = co_await database->run(job);
     co_return written;
@@ -116,7 +117,7 @@ QCoro::Task<Result<QSet<QString>>> TaskRepository::saveProgress(std::vector<Task
 }
 
 QCoro::Task<Result<std::optional<Task>>> TaskRepository::findById(QString taskId) {
-  auto* dao = &database_->tasksDao();
+  auto *dao = &database_->tasksDao();
   auto op = [dao, taskId]() -> QCoro::Task<std::optional<Task>> {
     const std::optional<db::TaskRow> row = co_await dao->findById(taskId);
     if (!row) co_return std::optional<Task>();
@@ -127,7 +128,7 @@ QCoro::Task<Result<std::optional<Task>>> TaskRepository::findById(QString taskId
 }
 
 QCoro::Task<Result<std::vector<Task>>> TaskRepository::listByEngineTaskId(QString engineTaskId) {
-  auto* dao = &database_->tasksDao();
+  auto *dao = &database_->tasksDao();
   auto op = [dao, engineTaskId]() -> QCoro::Task<std::vector<Task>> {
     const std::vector<db::TaskRow> rows = co_await dao->listByEngineTask(engineTaskId);
     co_return tasksFromRows(rows);
@@ -137,7 +138,7 @@ QCoro::Task<Result<std::vector<Task>>> TaskRepository::listByEngineTaskId(QStrin
 }
 
 QCoro::Task<Result<std::vector<Task>>> TaskRepository::listAll() {
-  auto* dao = &database_->tasksDao();
+  auto *dao = &database_->tasksDao();
   CurrentUserGetter user = currentUser_;
   auto op = [dao, user]() -> QCoro::Task<std::vector<Task>> {
     const std::optional<QString> userId = co_await user();
@@ -148,9 +149,8 @@ QCoro::Task<Result<std::vector<Task>>> TaskRepository::listAll() {
   co_return result;
 }
 
-QCoro::Task<Result<std::vector<Task>>> TaskRepository::listByStatuses(std::vector<TaskStatus> statuses,
-                                                                      qint64 limit) {
-  auto* dao = &database_->tasksDao();
+QCoro::Task<Result<std::vector<Task>>> TaskRepository::listByStatuses(std::vector<TaskStatus> statuses, qint64 limit) {
+  auto *dao = &database_->tasksDao();
   CurrentUserGetter user = currentUser_;
   const QStringList texts = taskStatusTexts(statuses);
   auto op = [dao, user, texts, limit]() -> QCoro::Task<std::vector<Task>> {
@@ -162,39 +162,39 @@ QCoro::Task<Result<std::vector<Task>>> TaskRepository::listByStatuses(std::vecto
   co_return result;
 }
 
-QCoro::Task<db::WatchedQuery<std::vector<Task>>*> TaskRepository::watchByStatuses(std::vector<TaskStatus> statuses,
-                                                                                   QObject* parent) {
+QCoro::Task<db::WatchedQuery<std::vector<Task>> *> TaskRepository::watchByStatuses(std::vector<TaskStatus> statuses,
+                                                                                   QObject *parent) {
   const std::optional<QString> userId = co_await currentUser_();
   const QStringList texts = taskStatusTexts(statuses);
-  auto query = [texts, userId](db::Connection& c) {
+  auto query = [texts, userId](db::Connection &c) {
     return tasksFromRows(db::TasksDao::selectByStatuses(c, texts, userId, std::nullopt));
   };
   co_return database_->watch<std::vector<Task>>(query, parent);
 }
 
-QCoro::Task<db::WatchedQuery<std::vector<TaskStatus>>*> TaskRepository::watchStatusesOf(
-    std::vector<TaskStatus> statuses, QObject* parent) {
+QCoro::Task<db::WatchedQuery<std::vector<TaskStatus>> *> TaskRepository::watchStatusesOf(
+    std::vector<TaskStatus> statuses, QObject *parent) {
   const std::optional<QString> userId = co_await currentUser_();
   const QStringList texts = taskStatusTexts(statuses);
-  auto query = [texts, userId](db::Connection& c) {
+  auto query = [texts, userId](db::Connection &c) {
     std::vector<TaskStatus> out;
     const QStringList read = db::TasksDao::selectStatusTexts(c, texts, userId);
     out.reserve(std::size_t(read.size()));
-    for (const QString& text : read) out.push_back(parseTaskStatus(text));
+    for (const QString &text : read) out.push_back(parseTaskStatus(text));
     return out;
   };
   co_return database_->watch<std::vector<TaskStatus>>(query, parent);
 }
 
-QCoro::Task<db::WatchedQuery<qint64>*> TaskRepository::watchCountByStatuses(std::vector<TaskStatus> statuses,
-                                                                            QObject* parent) {
+QCoro::Task<db::WatchedQuery<qint64> *> TaskRepository::watchCountByStatuses(std::vector<TaskStatus> statuses,
+                                                                             QObject *parent) {
   const std::optional<QString> userId = co_await currentUser_();
   const QStringList texts = taskStatusTexts(statuses);
-  auto query = [texts, userId](db::Connection& c) { return db::TasksDao::countByStatuses(c, texts, userId); };
+  auto query = [texts, userId](db::Connection &c) { return db::TasksDao::countByStatuses(c, texts, userId); };
   co_return database_->watch<qint64>(query, parent);
 }
 
-TaskListEntry TaskRepository::entryFromJoin(const db::TaskListJoinRow& row) {
+TaskListEntry TaskRepository::entryFromJoin(const db::TaskListJoinRow &row) {
   TaskListEntry entry;
   entry.task = Task::fromRow(row.task);
   entry.fileName = row.fileName;
@@ -206,31 +206,31 @@ TaskListEntry TaskRepository::entryFromJoin(const db::TaskListJoinRow& row) {
   return entry;
 }
 
-std::vector<TaskListEntry> TaskRepository::selectListEntries(db::Connection& c, const QStringList& statusTexts,
-                                                            const std::optional<QString>& userId) {
+std::vector<TaskListEntry> TaskRepository::selectListEntries(db::Connection &c, const QStringList &statusTexts,
+                                                             const std::optional<QString> &userId) {
   // Each join row becomes its entry as it is read: no list of join rows is held beside the entries.
   std::vector<TaskListEntry> out;
   db::forEachTaskListRow(
       c, statusTexts, userId, [&out](std::size_t rows) { out.reserve(rows); },
-      [&out](db::TaskListJoinRow&& row) { out.push_back(entryFromJoin(row)); });
+      [&out](db::TaskListJoinRow &&row) { out.push_back(entryFromJoin(row)); });
   return out;
 }
 
-QCoro::Task<db::WatchedQuery<std::vector<TaskListEntry>>*> TaskRepository::watchListEntries(QObject* parent) {
+QCoro::Task<db::WatchedQuery<std::vector<TaskListEntry>> *> TaskRepository::watchListEntries(QObject *parent) {
   const std::optional<QString> userId = co_await currentUser_();
   const QStringList texts = taskStatusTexts(listedTaskStatuses());
   // Every listed task, without a row limit: a cap would drop the oldest tasks from the transfer page, its
   // counts and its bulk actions.
-  auto query = [texts, userId](db::Connection& c) { return selectListEntries(c, texts, userId); };
+  auto query = [texts, userId](db::Connection &c) { return selectListEntries(c, texts, userId); };
   co_return database_->watch<std::vector<TaskListEntry>>(query, parent);
 }
 
-QCoro::Task<db::WatchedQuery<TaskListChanges>*> TaskRepository::watchListChanges(QObject* parent) {
+QCoro::Task<db::WatchedQuery<TaskListChanges> *> TaskRepository::watchListChanges(QObject *parent) {
   const std::optional<QString> userId = co_await currentUser_();
   const QStringList texts = taskStatusTexts(listedTaskStatuses());
   // The watch runs its query once at a time, so the differ sees each list in turn.
   auto differ = std::make_shared<TaskListDiffer>();
-  auto query = [texts, userId, differ](db::Connection& c) {
+  auto query = [texts, userId, differ](db::Connection &c) {
     TaskListChanges changes = differ->next(selectListEntries(c, texts, userId));
     changes.userId = userId;
     return changes;
@@ -238,9 +238,9 @@ QCoro::Task<db::WatchedQuery<TaskListChanges>*> TaskRepository::watchListChanges
   co_return database_->watch<TaskListChanges>(query, parent);
 }
 
-QString resourceTaskSignature(const std::vector<TaskListEntry>& entries, const QString& resourceId) {
+QString resourceTaskSignature(const std::vector<TaskListEntry> &entries, const QString &resourceId) {
   QStringList parts;
-  for (const TaskListEntry& entry : entries) {
+  for (const TaskListEntry &entry : entries) {
     if (entry.task.resourceId && *entry.task.resourceId != resourceId) continue;
     parts << entry.task.resourceFileId + QLatin1Char(':') + taskStatusText(entry.task.status);
   }

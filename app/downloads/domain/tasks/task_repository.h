@@ -35,7 +35,7 @@ class TaskRepository {
   static constexpr qint64 kEveryRow = -1;
 
   TaskRepository(std::shared_ptr<db::AppDatabase> database, CurrentUserGetter currentUser,
-                 const Clock& clock = Clock::system());
+                 const Clock &clock = Clock::system());
 
   QCoro::Task<Result<Task>> save(Task task);
   QCoro::Task<Result<void>> updateStatus(QString taskId, TaskStatus status,
@@ -71,38 +71,37 @@ class TaskRepository {
 
   // Watches, owned by parent: the current user is read once, then the query re-runs on every write to
   // its tables.
-  QCoro::Task<db::WatchedQuery<std::vector<Task>>*> watchByStatuses(std::vector<TaskStatus> statuses,
-                                                                     QObject* parent);
+  QCoro::Task<db::WatchedQuery<std::vector<Task>> *> watchByStatuses(std::vector<TaskStatus> statuses, QObject *parent);
   // The statuses alone of the rows watchByStatuses gives, in its order: for a caller that reads nothing
   // else of thousands of rows.
-  QCoro::Task<db::WatchedQuery<std::vector<TaskStatus>>*> watchStatusesOf(std::vector<TaskStatus> statuses,
-                                                                         QObject* parent);
+  QCoro::Task<db::WatchedQuery<std::vector<TaskStatus>> *> watchStatusesOf(std::vector<TaskStatus> statuses,
+                                                                           QObject *parent);
   // The number of the user's rows in the statuses, re-run on every write to the tasks table: for a caller
   // that only needs to hear that rows changed, without holding thousands of them.
-  QCoro::Task<db::WatchedQuery<qint64>*> watchCountByStatuses(std::vector<TaskStatus> statuses, QObject* parent);
+  QCoro::Task<db::WatchedQuery<qint64> *> watchCountByStatuses(std::vector<TaskStatus> statuses, QObject *parent);
   // Every listed task with its file (a task whose resource file row is gone is left out), newest first.
-  QCoro::Task<db::WatchedQuery<std::vector<TaskListEntry>>*> watchListEntries(QObject* parent);
+  QCoro::Task<db::WatchedQuery<std::vector<TaskListEntry>> *> watchListEntries(QObject *parent);
   // The same list as a chain of changes, compared with the previous list on the database worker.
-  QCoro::Task<db::WatchedQuery<TaskListChanges>*> watchListChanges(QObject* parent);
+  QCoro::Task<db::WatchedQuery<TaskListChanges> *> watchListChanges(QObject *parent);
 
-  db::AppDatabase& database() const { return *database_; }
-  const std::shared_ptr<db::AppDatabase>& databasePtr() const { return database_; }
+  db::AppDatabase &database() const { return *database_; }
+  const std::shared_ptr<db::AppDatabase> &databasePtr() const { return database_; }
   QCoro::Task<std::optional<QString>> currentUserId() const { return currentUser_(); }
-  const Clock& clock() const { return clock_; }
+  const Clock &clock() const { return clock_; }
 
-  static TaskListEntry entryFromJoin(const db::TaskListJoinRow& row);
-  static std::vector<TaskListEntry> selectListEntries(db::Connection& c, const QStringList& statusTexts,
-                                                      const std::optional<QString>& userId);
+  static TaskListEntry entryFromJoin(const db::TaskListJoinRow &row);
+  static std::vector<TaskListEntry> selectListEntries(db::Connection &c, const QStringList &statusTexts,
+                                                      const std::optional<QString> &userId);
 
  private:
   std::shared_ptr<db::AppDatabase> database_;
   CurrentUserGetter currentUser_;
-  const Clock& clock_;
+  const Clock &clock_;
   AppLogger logger_{QStringLiteral("task.repository")};
 };
 
 // The text the folder page watches for one resource: "<resourceFileId>:<status>" of each entry whose task
 // has no resource id or this one, sorted and joined with commas.
-QString resourceTaskSignature(const std::vector<TaskListEntry>& entries, const QString& resourceId);
+QString resourceTaskSignature(const std::vector<TaskListEntry> &entries, const QString &resourceId);
 
 }  // namespace ovra

@@ -13,7 +13,7 @@ namespace ovra {
 QCoro::Task<Result<Task>> TaskRepository::createTask(QString infoHash, QString resourceFileId, qint64 fileIndex,
                                                      qint64 fileSize, QString resourceId, bool hasMagnet,
                                                      TaskStatus status) {
-  auto* dao = &database_->tasksDao();
+  auto *dao = &database_->tasksDao();
   CurrentUserGetter user = currentUser_;
   const QDateTime now = clock_.nowUtc();
   auto op = [dao, user, infoHash, resourceFileId, fileIndex, fileSize, resourceId, hasMagnet, status,
@@ -36,13 +36,13 @@ QCoro::Task<Result<Task>> TaskRepository::createTask(QString infoHash, QString r
     co_return task;
   };
   auto result = co_await runGuarded(op);
-  if (result.isFailure()) logger_.warning(QStringLiteral("create task failed"), {{"resourceFileId", resourceFileId}},
-                                          result.error());
+  if (result.isFailure())
+    logger_.warning(QStringLiteral("create task failed"), {{"resourceFileId", resourceFileId}}, result.error());
   co_return result;
 }
 
 QCoro::Task<Result<qint64>> TaskRepository::countActive() {
-  auto* dao = &database_->tasksDao();
+  auto *dao = &database_->tasksDao();
   CurrentUserGetter user = currentUser_;
   auto op = [dao, user]() -> QCoro::Task<qint64> {
     const std::optional<QString> userId = co_await user();
@@ -54,29 +54,30 @@ QCoro::Task<Result<qint64>> TaskRepository::countActive() {
 }
 
 QCoro::Task<Result<void>> TaskRepository::deleteById(QString taskId) {
-  auto* dao = &database_->tasksDao();
+  auto *dao = &database_->tasksDao();
   auto op = [dao, taskId]() -> QCoro::Task<void> { co_await dao->deleteById(taskId); };
   auto result = co_await runGuarded(op);
   co_return result;
 }
 
 QCoro::Task<Result<void>> TaskRepository::setPinned(bool pinned, QString taskId) {
-  auto* dao = &database_->tasksDao();
+  auto *dao = &database_->tasksDao();
   const QDateTime now = clock_.nowUtc();
   auto op = [dao, taskId, pinned, now]() -> QCoro::Task<void> { co_await dao->setPinned(taskId, pinned, now); };
   auto result = co_await runGuarded(op);
-  if (result.isFailure()) logger_.warning(QStringLiteral("task control update failed"), {{"taskId", taskId}},
-                                          result.error());
+  if (result.isFailure())
+    logger_.warning(QStringLiteral("task control update failed"), {{"taskId", taskId}}, result.error());
   co_return result;
 }
 
 QCoro::Task<Result<void>> TaskRepository::setUserRanks(std::vector<std::pair<QString, qint64>> ranks) {
   if (ranks.empty()) co_return Success();
-  auto* dao = &database_->tasksDao();
+  auto *dao = &database_->tasksDao();
   const QDateTime now = clock_.nowUtc();
   auto op = [dao, ranks, now]() -> QCoro::Task<void> { co_await dao->updateRanks(ranks, now); };
   auto result = co_await runGuarded(op);
-  if (result.isFailure()) logger_.warning(QStringLiteral("task ranks update failed"), JsonMap::object(), result.error());
+  if (result.isFailure())
+    logger_.warning(QStringLiteral("task ranks update failed"), JsonMap::object(), result.error());
   co_return result;
 }
 

@@ -16,11 +16,11 @@ class AdApi {
  public:
   explicit AdApi(ApiClient &client) : client_(client) {}
 
-  QCoro::Task<nlohmann::json> startSession(nlohmann::ordered_json body);           // POST "/ad/sessions"
-  QCoro::Task<nlohmann::json> completeSession(QString sessionId);                  // POST "/ad/sessions/<id>/complete"
-  QCoro::Task<nlohmann::json> rewardHistory(int limit);                            // GET "/ad/rewards/history"
-  QCoro::Task<nlohmann::json> authorizeDisplayAd(nlohmann::ordered_json body);     // POST "/ad/display/authorize"
-  QCoro::Task<void> recordDisplayImpression(nlohmann::ordered_json body);          // POST "/ad/display/impression"
+  QCoro::Task<nlohmann::json> startSession(nlohmann::ordered_json body);        // POST "/ad/sessions"
+  QCoro::Task<nlohmann::json> completeSession(QString sessionId);               // POST "/ad/sessions/<id>/complete"
+  QCoro::Task<nlohmann::json> rewardHistory(int limit);                         // GET "/ad/rewards/history"
+  QCoro::Task<nlohmann::json> authorizeDisplayAd(nlohmann::ordered_json body);  // POST "/ad/display/authorize"
+  QCoro::Task<void> recordDisplayImpression(nlohmann::ordered_json body);       // POST "/ad/display/impression"
 
   // "/ad/sessions/<id>/complete" with the id percent-encoded as one path segment, so an id holding a
   // slash or "?" can never reach another endpoint.

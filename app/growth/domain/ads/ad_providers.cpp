@@ -4,8 +4,8 @@
 #include "app/core/config/config_service.h"
 #include "app/core/net/session_store.h"
 #include "app/data/app_database.h"
-#include "app/data/data_providers.h"
 #include "app/data/core_providers.h"
+#include "app/data/data_providers.h"
 
 namespace ovra {
 
@@ -37,27 +37,23 @@ namespace {
 
 // Each build holds the service across its wait, so a container that goes meanwhile frees nothing used.
 template <class T>
-QCoro::Task<T> valueOrRaise(QCoro::Task<Result<T>> task)
-{
+QCoro::Task<T> valueOrRaise(QCoro::Task<Result<T>> task) {
   const Result<T> result = co_await std::move(task);
   if (result.isFailure()) result.error()->raise();
   co_return T(result.value());
 }
 
-QCoro::Task<AdRewardHistory> buildAdRewardHistory(ProviderRef ref)
-{
+QCoro::Task<AdRewardHistory> buildAdRewardHistory(ProviderRef ref) {
   const std::shared_ptr<AdvertisementService> service = ref.read(advertisementServiceProvider);
   co_return co_await valueOrRaise(service->rewardHistory());
 }
 
-QCoro::Task<std::vector<AdRewardGrant>> buildAdRewardGrants(ProviderRef ref)
-{
+QCoro::Task<std::vector<AdRewardGrant>> buildAdRewardGrants(ProviderRef ref) {
   const std::shared_ptr<AdvertisementService> service = ref.read(advertisementServiceProvider);
   co_return co_await valueOrRaise(service->rewardGrants());
 }
 
-QCoro::Task<std::vector<AdEvent>> buildAdEvents(ProviderRef ref)
-{
+QCoro::Task<std::vector<AdEvent>> buildAdEvents(ProviderRef ref) {
   const std::shared_ptr<AdvertisementService> service = ref.read(advertisementServiceProvider);
   co_return co_await valueOrRaise(service->adEvents());
 }
@@ -69,7 +65,8 @@ const FutureProvider<std::vector<AdRewardGrant>> adRewardGrantsProvider{"adRewar
 const FutureProvider<std::vector<AdEvent>> adEventsProvider{"adEventsProvider", buildAdEvents};
 
 const ValueProvider<std::vector<RewardAdPlacement>> rewardAdPlacementsProvider{
-    "rewardAdPlacementsProvider", [](ProviderRef &ref) { return readRewardAdPlacements(ref.watch(remoteConfigProvider)); }};
+    "rewardAdPlacementsProvider",
+    [](ProviderRef &ref) { return readRewardAdPlacements(ref.watch(remoteConfigProvider)); }};
 
 const ValueProvider<std::shared_ptr<AdvertisementGromore>> advertisementGromoreProvider{
     "advertisementGromoreProvider", [](ProviderRef &ref) {
@@ -83,21 +80,23 @@ const ValueProvider<std::shared_ptr<AdvertisementGromore>> advertisementGromoreP
     }};
 
 const ValueProvider<std::shared_ptr<RewardAdProviderRegistry>> rewardAdProviderRegistryProvider{
-    "rewardAdProviderRegistryProvider",
-    [](ProviderRef &ref) { return std::make_shared<RewardAdProviderRegistry>(ref.watch(advertisementGromoreProvider)); }};
+    "rewardAdProviderRegistryProvider", [](ProviderRef &ref) {
+      return std::make_shared<RewardAdProviderRegistry>(ref.watch(advertisementGromoreProvider));
+    }};
 
-const ValueProvider<bool> displayAdsEnabledProvider{"displayAdsEnabledProvider", [](ProviderRef &ref) {
-  const RemoteConfig config = ref.watch(remoteConfigProvider);
-  try {
-    if (!config.getBool(QStringLiteral("ads.enabled"), true)) return false;
-    if (!config.getBool(QStringLiteral("ads.display.memberFree"), true)) return true;
-  } catch (...) {
-    return false;  // an unreadable switch shows no banner
-  }
-  const AsyncValue<Entitlements> entitlements = ref.watch(entitlementsProvider);
-  const Entitlements *value = entitlements.valueOrNull();
-  return value && value->tier != MembershipTier::vip;
-}};
+const ValueProvider<bool> displayAdsEnabledProvider{
+    "displayAdsEnabledProvider", [](ProviderRef &ref) {
+      const RemoteConfig config = ref.watch(remoteConfigProvider);
+      try {
+        if (!config.getBool(QStringLiteral("ads.enabled"), true)) return false;
+        if (!config.getBool(QStringLiteral("ads.display.memberFree"), true)) return true;
+      } catch (...) {
+        return false;  // an unreadable switch shows no banner
+      }
+      const AsyncValue<Entitlements> entitlements = ref.watch(entitlementsProvider);
+      const Entitlements *value = entitlements.valueOrNull();
+      return value && value->tier != MembershipTier::vip;
+    }};
 
 const ValueProvider<std::vector<DisplayAdUnit>> displayAdUnitsProvider{
     "displayAdUnitsProvider", [](ProviderRef &ref) { return readDisplayAdUnits(ref.watch(remoteConfigProvider)); }};

@@ -2,12 +2,12 @@
 // The ads feature in the service container: its services, the user's ad values, the rewarded-ad
 // placements and providers, and what the display-ad slots read.
 
+#include "app/core/container/providers.h"
 #include "app/growth/domain/ads/advertisement_gromore.h"
 #include "app/growth/domain/ads/advertisement_service.h"
 #include "app/growth/domain/ads/display_ad_records.h"
 #include "app/growth/domain/ads/reward_ad_placement.h"
 #include "app/growth/domain/ads/reward_ad_provider.h"
-#include "app/core/container/providers.h"
 
 #include <memory>
 #include <vector>

@@ -33,65 +33,61 @@ constexpr std::array<std::pair<AdEventType, const char *>, 9> kAdEventWire{{
     {AdEventType::settled, "settled"},
 }};
 
-int adFigure(const nlohmann::json &json, std::string_view camel, std::string_view snake = {})
-{
+int adFigure(const nlohmann::json &json, std::string_view camel, std::string_view snake = {}) {
   return int(Json::asInt(Json::field(json, camel, snake)));
 }
 
-QString isoOrNone(const std::optional<QDateTime> &time)
-{
+QString isoOrNone(const std::optional<QDateTime> &time) {
   return time ? time->toUTC().toString(Qt::ISODateWithMs) : QStringLiteral("none");
 }
 
 }  // namespace
 
-QString wireText(AdSessionStatus status)
-{
+QString wireText(AdSessionStatus status) {
   for (const auto &[value, text] : kSessionStatusWire)
     if (value == status) return QString::fromLatin1(text);
   return QStringLiteral("UNKNOWN");
 }
 
-AdSessionStatus adSessionStatusFromWire(const QString &text)
-{
+AdSessionStatus adSessionStatusFromWire(const QString &text) {
   for (const auto &[value, wire] : kSessionStatusWire)
     if (text == QLatin1String(wire)) return value;
   return AdSessionStatus::unknown;
 }
 
-QString toString(AdSessionStatus status)
-{
-  static const char *const names[] = {"created", "showing", "completed", "verified", "rewarded", "failed", "expired", "unknown"};
+QString toString(AdSessionStatus status) {
+  static const char *const names[] = {"created",  "showing", "completed", "verified",
+                                      "rewarded", "failed",  "expired",   "unknown"};
   return QStringLiteral("AdSessionStatus.") + QString::fromLatin1(names[int(status)]);
 }
 
-QString wireText(AdEventType type)
-{
+QString wireText(AdEventType type) {
   for (const auto &[value, text] : kAdEventWire)
     if (value == type) return QString::fromLatin1(text);
   return QStringLiteral("request");
 }
 
-AdEventType adEventTypeFromWire(const QString &text)
-{
+AdEventType adEventTypeFromWire(const QString &text) {
   for (const auto &[value, wire] : kAdEventWire)
     if (text == QLatin1String(wire)) return value;
   return AdEventType::request;
 }
 
-QString wireText(AdRewardType type)
-{
+QString wireText(AdRewardType type) {
   switch (type) {
-  case AdRewardType::accelerate: return QStringLiteral("ACCELERATE");
-  case AdRewardType::extraCapacity: return QStringLiteral("EXTRA_CAPACITY");
-  case AdRewardType::extraConcurrentTask: return QStringLiteral("EXTRA_CONCURRENT_TASK");
-  case AdRewardType::unknown: break;
+    case AdRewardType::accelerate:
+      return QStringLiteral("ACCELERATE");
+    case AdRewardType::extraCapacity:
+      return QStringLiteral("EXTRA_CAPACITY");
+    case AdRewardType::extraConcurrentTask:
+      return QStringLiteral("EXTRA_CONCURRENT_TASK");
+    case AdRewardType::unknown:
+      break;
   }
   return QStringLiteral("UNKNOWN");
 }
 
-AdRewardType adRewardTypeFromText(const QString &text)
-{
+AdRewardType adRewardTypeFromText(const QString &text) {
   const QString key = text.trimmed().toUpper();
   if (key == QLatin1String("EXTRA_CAPACITY") || key == QLatin1String("CAPACITY")) return AdRewardType::extraCapacity;
   if (key == QLatin1String("EXTRA_CONCURRENT_TASK") || key == QLatin1String("CONCURRENCY"))
@@ -100,18 +96,15 @@ AdRewardType adRewardTypeFromText(const QString &text)
   return AdRewardType::unknown;
 }
 
-QString rewardKindName(RewardKind kind)
-{
+QString rewardKindName(RewardKind kind) {
   return kind == RewardKind::accelerate ? QStringLiteral("accelerate") : QStringLiteral("concurrency");
 }
 
-RewardKind rewardKindFromName(const QString &name)
-{
+RewardKind rewardKindFromName(const QString &name) {
   return name == QLatin1String("accelerate") ? RewardKind::accelerate : RewardKind::concurrency;
 }
 
-AdSessionReward AdSessionReward::fromJson(const nlohmann::json &json)
-{
+AdSessionReward AdSessionReward::fromJson(const nlohmann::json &json) {
   AdSessionReward reward;
   reward.stoneAmount = Json::intOrNull(Json::field(json, "stoneAmount"));
   reward.stoneBonus = Json::intOrNull(Json::field(json, "stoneBonus"));
@@ -120,8 +113,7 @@ AdSessionReward AdSessionReward::fromJson(const nlohmann::json &json)
   return reward;
 }
 
-AdSession AdSession::fromJson(const nlohmann::json &json)
-{
+AdSession AdSession::fromJson(const nlohmann::json &json) {
   AdSession session;
   session.id = Json::asString(Json::field(json, "id"));
   session.provider = Json::asString(Json::field(json, "provider"), QStringLiteral("unknown"));
@@ -141,8 +133,7 @@ AdSession AdSession::fromJson(const nlohmann::json &json)
   return session;
 }
 
-AdRewardStatus AdRewardStatus::fromJson(const nlohmann::json &json)
-{
+AdRewardStatus AdRewardStatus::fromJson(const nlohmann::json &json) {
   AdRewardStatus status;
   status.rewarded = adFigure(json, "rewarded");
   status.dailyLimit = adFigure(json, "dailyLimit");
@@ -154,24 +145,21 @@ AdRewardStatus AdRewardStatus::fromJson(const nlohmann::json &json)
   return status;
 }
 
-AdRewardHistory AdRewardHistory::fromJson(const nlohmann::json &json)
-{
+AdRewardHistory AdRewardHistory::fromJson(const nlohmann::json &json) {
   AdRewardHistory history;
   const nlohmann::json &today = Json::field(json, "today");
   if (today.is_object()) history.today = AdRewardStatus::fromJson(today);
   return history;
 }
 
-std::optional<nlohmann::json> extraFromText(const std::optional<QString> &text)
-{
+std::optional<nlohmann::json> extraFromText(const std::optional<QString> &text) {
   if (!text || text->isEmpty()) return std::nullopt;
   const nlohmann::json decoded = decodeJson(text->toStdString());
   if (decoded.is_discarded() || !decoded.is_object()) return std::nullopt;
   return std::optional<nlohmann::json>(std::in_place, decoded);
 }
 
-AdEvent AdEvent::fromRow(const db::AdEventRow &row)
-{
+AdEvent AdEvent::fromRow(const db::AdEventRow &row) {
   AdEvent event;
   event.id = row.id;
   event.userId = row.userId;
@@ -190,8 +178,7 @@ AdEvent AdEvent::fromRow(const db::AdEventRow &row)
   return event;
 }
 
-db::AdEventsCompanion AdEvent::toCompanion() const
-{
+db::AdEventsCompanion AdEvent::toCompanion() const {
   db::AdEventsCompanion values;
   values.id = id;
   values.userId = userId;
@@ -210,22 +197,19 @@ db::AdEventsCompanion AdEvent::toCompanion() const
   return values;
 }
 
-bool AdEvent::operator==(const AdEvent &o) const
-{
+bool AdEvent::operator==(const AdEvent &o) const {
   return id == o.id && userId == o.userId && deviceId == o.deviceId && adPlatform == o.adPlatform &&
          adSlot == o.adSlot && eventType == o.eventType && requestId == o.requestId && occurredAt == o.occurredAt &&
          idempotencyKey == o.idempotencyKey && errorCode == o.errorCode && networkType == o.networkType &&
          appVersion == o.appVersion && syncedAt == o.syncedAt;
 }
 
-QString AdEvent::toString() const
-{
+QString AdEvent::toString() const {
   return QStringLiteral("AdEvent(%1, %2, %3, synced: %4)")
       .arg(id, adSlot, wireText(eventType), syncedAt ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
-AdRewardGrant AdRewardGrant::fromRow(const db::AdRewardGrantRow &row)
-{
+AdRewardGrant AdRewardGrant::fromRow(const db::AdRewardGrantRow &row) {
   AdRewardGrant grant;
   grant.id = row.id;
   grant.userId = row.userId;
@@ -242,9 +226,11 @@ AdRewardGrant AdRewardGrant::fromRow(const db::AdRewardGrantRow &row)
   return grant;
 }
 
-QString AdRewardGrant::toString() const
-{
-  return QStringLiteral("AdRewardGrant(%1 x%2, expires: %3)").arg(rewardKindName(kind)).arg(value).arg(isoOrNone(expiresAt));
+QString AdRewardGrant::toString() const {
+  return QStringLiteral("AdRewardGrant(%1 x%2, expires: %3)")
+      .arg(rewardKindName(kind))
+      .arg(value)
+      .arg(isoOrNone(expiresAt));
 }
 
 }  // namespace ovra

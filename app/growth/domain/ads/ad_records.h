@@ -24,7 +24,17 @@ AdSessionStatus adSessionStatusFromWire(const QString &text);
 QString toString(AdSessionStatus status);  // "AdSessionStatus.rewarded"
 
 // The kind of a local ad event; the table stores the wire text.
-enum class AdEventType { request, loadSuccess, loadFailed, impression, click, rewardStart, rewardComplete, revenueEstimate, settled };
+enum class AdEventType {
+  request,
+  loadSuccess,
+  loadFailed,
+  impression,
+  click,
+  rewardStart,
+  rewardComplete,
+  revenueEstimate,
+  settled
+};
 QString wireText(AdEventType type);
 // Matched exactly; an unknown text reads as request.
 AdEventType adEventTypeFromWire(const QString &text);

@@ -25,7 +25,8 @@ using AdUserIdReader = std::function<QCoro::Task<std::optional<QString>>()>;
 
 class AdvertisementRepository {
  public:
-  AdvertisementRepository(db::AdEventsDao &events, db::AdRewardGrantsDao &grants, AdApi api, AdUserIdReader currentUserId);
+  AdvertisementRepository(db::AdEventsDao &events, db::AdRewardGrantsDao &grants, AdApi api,
+                          AdUserIdReader currentUserId);
 
   QCoro::Task<Result<AdSession>> startSession(QString placementId, QString deviceId);
   QCoro::Task<Result<AdSession>> completeSession(QString sessionId);

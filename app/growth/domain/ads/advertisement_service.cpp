@@ -11,38 +11,28 @@ namespace ovra {
 
 namespace {
 
-QString newAdEventId()
-{
-  return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
+QString newAdEventId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 // The gate errors of a session start: the user reads the text of entitlementRequired.
-[[noreturn]] void refuseSession(const char *message, const char *reason)
-{
+[[noreturn]] void refuseSession(const char *message, const char *reason) {
   throw EntitlementError(QString::fromUtf8(message), JsonMap{{"reason", reason}});
 }
 
 }  // namespace
 
-AdvertisementService::AdvertisementService(Sources sources) : sources_(std::move(sources))
-{
+AdvertisementService::AdvertisementService(Sources sources) : sources_(std::move(sources)) {
   if (!sources_.clock) sources_.clock = &Clock::system();
   if (!sources_.newId) sources_.newId = newAdEventId;
 }
 
-bool AdvertisementService::adsEnabled() const
-{
-  return sources_.config().getBool(QStringLiteral("ads.enabled"), true);
-}
+bool AdvertisementService::adsEnabled() const { return sources_.config().getBool(QStringLiteral("ads.enabled"), true); }
 
-bool AdvertisementService::rewardAdsEnabled() const
-{
+bool AdvertisementService::rewardAdsEnabled() const {
   return adsEnabled() && sources_.config().getBool(QStringLiteral("ads.reward.enabled"), true);
 }
 
 QCoro::Task<void> AdvertisementService::trackEventBody(QString adPlatform, QString adSlot, nlohmann::json extra,
-                                                       AdEventType eventType, QString requestId)
-{
+                                                       AdEventType eventType, QString requestId) {
   if (!adsEnabled() && eventType != AdEventType::settled) co_return;
   const QString deviceId = co_await sources_.session->deviceId();
   AdEvent event;
@@ -63,8 +53,7 @@ QCoro::Task<void> AdvertisementService::trackEventBody(QString adPlatform, QStri
 }
 
 QCoro::Task<Result<void>> AdvertisementService::trackEvent(QString adPlatform, QString adSlot, nlohmann::json extra,
-                                                           AdEventType eventType, QString requestId)
-{
+                                                           AdEventType eventType, QString requestId) {
   auto operation = [this, adPlatform, adSlot, extra, eventType, requestId]() {
     return trackEventBody(adPlatform, adSlot, extra, eventType, requestId);
   };
@@ -73,9 +62,9 @@ QCoro::Task<Result<void>> AdvertisementService::trackEvent(QString adPlatform, Q
   co_return result;
 }
 
-QCoro::Task<Result<void>> AdvertisementService::loadRewardLedger()
-{
-  const Result<std::vector<AdRewardGrant>> loaded = co_await sources_.repository->activeRewardGrants(sources_.clock->nowUtc());
+QCoro::Task<Result<void>> AdvertisementService::loadRewardLedger() {
+  const Result<std::vector<AdRewardGrant>> loaded =
+      co_await sources_.repository->activeRewardGrants(sources_.clock->nowUtc());
   if (loaded.isFailure()) {
     log_.warning(QStringLiteral("load reward ledger failed"), {}, loaded.error());
     co_return Result<void>(Failure(loaded.error()));
@@ -85,8 +74,7 @@ QCoro::Task<Result<void>> AdvertisementService::loadRewardLedger()
   co_return Result<void>(Success<void>{});
 }
 
-std::vector<RewardGrant> AdvertisementService::activeRewardGrants() const
-{
+std::vector<RewardGrant> AdvertisementService::activeRewardGrants() const {
   const QDateTime now = sources_.clock->nowLocal();
   std::vector<RewardGrant> active;
   for (const AdRewardGrant &grant : ledger_)
@@ -94,51 +82,46 @@ std::vector<RewardGrant> AdvertisementService::activeRewardGrants() const
   return active;
 }
 
-QCoro::Task<Result<AdRewardHistory>> AdvertisementService::rewardHistory()
-{
+QCoro::Task<Result<AdRewardHistory>> AdvertisementService::rewardHistory() {
   Result<AdRewardHistory> result = co_await sources_.repository->rewardHistory();
   if (result.isFailure()) log_.info(QStringLiteral("fetch reward history failed"), {}, result.error());
   co_return result;
 }
 
-QCoro::Task<Result<std::vector<AdRewardGrant>>> AdvertisementService::rewardGrants()
-{
+QCoro::Task<Result<std::vector<AdRewardGrant>>> AdvertisementService::rewardGrants() {
   co_return co_await sources_.repository->rewardGrants();
 }
 
-QCoro::Task<Result<std::vector<AdEvent>>> AdvertisementService::adEvents()
-{
+QCoro::Task<Result<std::vector<AdEvent>>> AdvertisementService::adEvents() {
   co_return co_await sources_.repository->adEvents();
 }
 
-QCoro::Task<AdSession> AdvertisementService::startSessionBody(RewardAdPlacement placement)
-{
+QCoro::Task<AdSession> AdvertisementService::startSessionBody(RewardAdPlacement placement) {
   if (!rewardAdsEnabled()) refuseSession("激励广告未开启", "ad_reward_disabled");
   if (!placement.enabled) refuseSession("广告位已停用", "ad_placement_unavailable");
   const QString deviceId = co_await sources_.session->deviceId();
-  auto track = trackEvent(placement.provider, placement.id, {{"rewardType", wireText(placement.rewardType).toStdString()}},
-                          AdEventType::request);
+  auto track = trackEvent(placement.provider, placement.id,
+                          {{"rewardType", wireText(placement.rewardType).toStdString()}}, AdEventType::request);
   co_await std::move(track);
   const Result<AdSession> started = co_await sources_.repository->startSession(placement.id, deviceId);
   if (started.isFailure()) started.error()->raise();
   co_return AdSession(started.value());
 }
 
-QCoro::Task<Result<AdSession>> AdvertisementService::startSession(RewardAdPlacement placement)
-{
+QCoro::Task<Result<AdSession>> AdvertisementService::startSession(RewardAdPlacement placement) {
   auto operation = [this, placement]() { return startSessionBody(placement); };
   Result<AdSession> result = co_await runGuarded(operation);
   if (result.isFailure()) log_.warning(QStringLiteral("start reward session failed"), {}, result.error());
   co_return result;
 }
 
-QCoro::Task<AdSession> AdvertisementService::pollSessionBody(QString sessionId)
-{
+QCoro::Task<AdSession> AdvertisementService::pollSessionBody(QString sessionId) {
   const Result<AdSession> answered = co_await sources_.repository->completeSession(sessionId);
   if (answered.isFailure()) answered.error()->raise();
   const AdSession session = answered.value();
-  auto impression = trackEvent(session.provider, session.placement, {{"sessionStatus", wireText(session.status).toStdString()}},
-                               AdEventType::impression, session.requestId);
+  auto impression =
+      trackEvent(session.provider, session.placement, {{"sessionStatus", wireText(session.status).toStdString()}},
+                 AdEventType::impression, session.requestId);
   co_await std::move(impression);
   if (session.status == AdSessionStatus::rewarded) {
     nlohmann::json extra{{"rewardResult", "granted"}, {"rewardType", nullptr}};
@@ -150,8 +133,7 @@ QCoro::Task<AdSession> AdvertisementService::pollSessionBody(QString sessionId)
   co_return session;
 }
 
-QCoro::Task<Result<AdSession>> AdvertisementService::pollSession(QString sessionId)
-{
+QCoro::Task<Result<AdSession>> AdvertisementService::pollSession(QString sessionId) {
   auto operation = [this, sessionId]() { return pollSessionBody(sessionId); };
   Result<AdSession> result = co_await runGuarded(operation);
   if (result.isFailure()) log_.info(QStringLiteral("complete reward session failed"), {}, result.error());
@@ -159,18 +141,18 @@ QCoro::Task<Result<AdSession>> AdvertisementService::pollSession(QString session
 }
 
 QCoro::Task<Result<DisplayAdGrant>> AdvertisementService::authorizeDisplayAd(std::optional<QString> deviceId,
-                                                                           QString placementId)
-{
+                                                                             QString placementId) {
   Result<DisplayAdGrant> result = co_await sources_.repository->authorizeDisplayAd(deviceId, placementId);
   if (result.isFailure()) log_.info(QStringLiteral("authorize display ad failed"), {}, result.error());
   co_return result;
 }
 
-QCoro::Task<Result<void>> AdvertisementService::recordDisplayImpression(QString grantId, std::optional<QString> adPlatform,
-                                                                       std::optional<qint64> ecpmCents,
-                                                                       std::optional<QString> requestId)
-{
-  Result<void> result = co_await sources_.repository->recordDisplayImpression(grantId, adPlatform, ecpmCents, requestId);
+QCoro::Task<Result<void>> AdvertisementService::recordDisplayImpression(QString grantId,
+                                                                        std::optional<QString> adPlatform,
+                                                                        std::optional<qint64> ecpmCents,
+                                                                        std::optional<QString> requestId) {
+  Result<void> result =
+      co_await sources_.repository->recordDisplayImpression(grantId, adPlatform, ecpmCents, requestId);
   if (result.isFailure()) log_.info(QStringLiteral("record display ad impression failed"), {}, result.error());
   co_return result;
 }

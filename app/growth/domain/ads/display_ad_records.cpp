@@ -12,36 +12,36 @@ namespace ovra {
 
 namespace {
 
-QString withoutBlanks(QString text)
-{
+QString withoutBlanks(QString text) {
   static const QRegularExpression blanks(QStringLiteral("\\s+"));
   return text.remove(blanks);
 }
 
 // A number of the channel's values as a real; none for anything else.
-std::optional<double> encodableReal(const EncodableValue &value)
-{
+std::optional<double> encodableReal(const EncodableValue &value) {
   if (const auto *d = value.getIf<double>()) return *d;
   if (const auto *i = value.getIf<int32_t>()) return double(*i);
   if (const auto *l = value.getIf<int64_t>()) return double(*l);
   return std::nullopt;
 }
 
-std::optional<QString> trimmedTextOf(const EncodableMap &map, const char *key)
-{
+std::optional<QString> trimmedTextOf(const EncodableMap &map, const char *key) {
   const auto it = map.find(key);
   if (it == map.end()) return std::nullopt;
   QString text;
-  if (const auto *s = it->second.getIf<std::string>()) text = QString::fromStdString(*s);
-  else if (const auto real = encodableReal(it->second)) text = QString::number(*real);
-  else if (const auto *b = it->second.getIf<bool>()) text = *b ? QStringLiteral("true") : QStringLiteral("false");
+  if (const auto *s = it->second.getIf<std::string>())
+    text = QString::fromStdString(*s);
+  else if (const auto real = encodableReal(it->second))
+    text = QString::number(*real);
+  else if (const auto *b = it->second.getIf<bool>())
+    text = *b ? QStringLiteral("true") : QStringLiteral("false");
   text = text.trimmed();
   if (text.isEmpty()) return std::nullopt;
   return text;
 }
 
-std::chrono::seconds clampedSeconds(const RemoteConfig &config, const char *key, qint64 fallback, qint64 low, qint64 high)
-{
+std::chrono::seconds clampedSeconds(const RemoteConfig &config, const char *key, qint64 fallback, qint64 low,
+                                    qint64 high) {
   qint64 value = fallback;
   try {
     value = config.getInt(QString::fromLatin1(key), fallback);
@@ -53,13 +53,11 @@ std::chrono::seconds clampedSeconds(const RemoteConfig &config, const char *key,
 
 }  // namespace
 
-bool DisplayAdUnit::isUsable() const
-{
+bool DisplayAdUnit::isUsable() const {
   return enabled && type != DisplayAdType::unknown && !withoutBlanks(slotId).isEmpty();
 }
 
-std::vector<DisplayAdUnit> readDisplayAdUnits(const RemoteConfig &config)
-{
+std::vector<DisplayAdUnit> readDisplayAdUnits(const RemoteConfig &config) {
   std::vector<DisplayAdUnit> units;
   for (const auto &entry : config.getObjectList(QStringLiteral("ads.display.units"))) {
     DisplayAdUnit unit;
@@ -72,12 +70,12 @@ std::vector<DisplayAdUnit> readDisplayAdUnits(const RemoteConfig &config)
     unit.sort = Json::intOrNull(Json::field(entry, "sort")).value_or(qint64(units.size()) + 1);
     units.push_back(unit);
   }
-  std::stable_sort(units.begin(), units.end(), [](const DisplayAdUnit &a, const DisplayAdUnit &b) { return a.sort < b.sort; });
+  std::stable_sort(units.begin(), units.end(),
+                   [](const DisplayAdUnit &a, const DisplayAdUnit &b) { return a.sort < b.sort; });
   return units;
 }
 
-std::optional<DisplayAdUnit> displayAdUnitOf(const std::vector<DisplayAdUnit> &units, const QString &unitId)
-{
+std::optional<DisplayAdUnit> displayAdUnitOf(const std::vector<DisplayAdUnit> &units, const QString &unitId) {
   for (const DisplayAdUnit &unit : units) {
     if (unit.id != unitId) continue;
     if (!unit.enabled) return std::nullopt;
@@ -86,8 +84,7 @@ std::optional<DisplayAdUnit> displayAdUnitOf(const std::vector<DisplayAdUnit> &u
   return std::nullopt;
 }
 
-DisplayAdGrant DisplayAdGrant::fromJson(const nlohmann::json &json)
-{
+DisplayAdGrant DisplayAdGrant::fromJson(const nlohmann::json &json) {
   DisplayAdGrant grant;
   grant.allowed = Json::asBool(Json::field(json, "allowed"), false);
   grant.retryAfterSeconds = Json::asInt(Json::field(json, "retryAfterSeconds"), 15);
@@ -99,24 +96,20 @@ DisplayAdGrant DisplayAdGrant::fromJson(const nlohmann::json &json)
   return grant;
 }
 
-bool DisplayAdGrant::isUsable(const QDateTime &now) const
-{
+bool DisplayAdGrant::isUsable(const QDateTime &now) const {
   return allowed && grantId && !grantId->isEmpty() && (!expiresAt || *expiresAt > now);
 }
 
-std::chrono::seconds DisplayAdGrant::retryDelay() const
-{
+std::chrono::seconds DisplayAdGrant::retryDelay() const {
   return std::chrono::seconds(std::clamp<qint64>(retryAfterSeconds, 1, 3600));
 }
 
-double bannerMaxHeight(double width)
-{
+double bannerMaxHeight(double width) {
   const double w = std::isfinite(width) ? std::clamp(width, 1.0, 1200.0) : 1.0;
   return std::clamp(w / 6.0, 40.0, 140.0);
 }
 
-double reportedBannerHeight(const EncodableValue &arguments, double screenWidth)
-{
+double reportedBannerHeight(const EncodableValue &arguments, double screenWidth) {
   double height = 0;
   if (const auto *map = arguments.getIf<EncodableMap>()) {
     const auto it = map->find("heightDp");
@@ -128,8 +121,7 @@ double reportedBannerHeight(const EncodableValue &arguments, double screenWidth)
   return std::clamp(height, 40.0, maximum);
 }
 
-DisplayImpressionReport DisplayImpressionReport::fromArguments(const EncodableValue &arguments)
-{
+DisplayImpressionReport DisplayImpressionReport::fromArguments(const EncodableValue &arguments) {
   static const EncodableMap none;
   const auto *found = arguments.getIf<EncodableMap>();
   const EncodableMap &map = found ? *found : none;
@@ -145,8 +137,7 @@ DisplayImpressionReport DisplayImpressionReport::fromArguments(const EncodableVa
   return report;
 }
 
-DisplayAdTimings DisplayAdTimings::of(const RemoteConfig &config)
-{
+DisplayAdTimings DisplayAdTimings::of(const RemoteConfig &config) {
   DisplayAdTimings timings;
   timings.firstShow = clampedSeconds(config, "ads.display.firstShowSeconds", 3, 0, 60);
   timings.carousel = clampedSeconds(config, "ads.display.carouselSeconds", 30, 5, 600);

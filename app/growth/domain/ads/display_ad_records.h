@@ -49,8 +49,7 @@ struct DisplayAdGrant {
 // Lets one slot at a time be between the start of its authorization and its native view's answer.
 class DisplayAdGate {
  public:
-  bool tryAcquire()
-  {
+  bool tryAcquire() {
     if (busy_) return false;
     busy_ = true;
     return true;

@@ -1,12 +1,12 @@
 #include "app/growth/domain/ads/display_ad_slot_state.h"
 
 #include "app/core/clock.h"
-#include "app/core/net/session_store.h"
-#include "app/growth/domain/ads/ad_providers.h"
-#include "app/data/data_providers.h"
-#include "app/data/core_providers.h"
-#include "app/core/spawn_guarded.h"
 #include "app/core/lifecycle/lifecycle_providers.h"
+#include "app/core/net/session_store.h"
+#include "app/core/spawn_guarded.h"
+#include "app/data/core_providers.h"
+#include "app/data/data_providers.h"
+#include "app/growth/domain/ads/ad_providers.h"
 #include "embedding/binary_messenger.h"
 #include "embedding/method_channel.h"
 #include "embedding/method_result.h"
@@ -19,8 +19,7 @@ namespace ovra {
 namespace {
 
 // Numbers every channel the slots open, app-wide, so two views never share a name.
-qint64 nextDisplayAdSequence()
-{
+qint64 nextDisplayAdSequence() {
   static qint64 sequence = 0;
   return ++sequence;
 }
@@ -29,8 +28,7 @@ qint64 nextDisplayAdSequence()
 
 DisplayAdSlotState::DisplayAdSlotState(ServiceContainer &container, QString unitId, std::function<double()> screenWidth,
                                        QObject *parent)
-    : QObject(parent), container_(container), unitId_(std::move(unitId)), screenWidth_(std::move(screenWidth))
-{
+    : QObject(parent), container_(container), unitId_(std::move(unitId)), screenWidth_(std::move(screenWidth)) {
   clock_ = container_.read(appClockProvider);
   timers_ = container_.read(appTimerSourceProvider);
   gate_ = container_.read(displayAdGateProvider);
@@ -43,15 +41,14 @@ DisplayAdSlotState::DisplayAdSlotState(ServiceContainer &container, QString unit
   try {
     const std::shared_ptr<AppForegroundFlag> flag = container_.read(appForegroundFlagProvider);
     foreground_ = flag->foreground();
-    foregroundConnection_ = connect(flag.get(), &AppForegroundFlag::foregroundChanged, this,
-                                    [this](bool value) { setForeground(value); });
+    foregroundConnection_ =
+        connect(flag.get(), &AppForegroundFlag::foregroundChanged, this, [this](bool value) { setForeground(value); });
   } catch (...) {
     foreground_ = true;
   }
 }
 
-DisplayAdSlotState::~DisplayAdSlotState()
-{
+DisplayAdSlotState::~DisplayAdSlotState() {
   ++generation_;
   timer_.reset();
   disconnect(foregroundConnection_);
@@ -59,8 +56,7 @@ DisplayAdSlotState::~DisplayAdSlotState()
   dropChannel();
 }
 
-DisplayAdTimings DisplayAdSlotState::timings() const
-{
+DisplayAdTimings DisplayAdSlotState::timings() const {
   try {
     return container_.read(displayAdTimingsProvider);
   } catch (...) {
@@ -68,8 +64,7 @@ DisplayAdTimings DisplayAdSlotState::timings() const
   }
 }
 
-std::optional<DisplayAdUnit> DisplayAdSlotState::shownUnit() const
-{
+std::optional<DisplayAdUnit> DisplayAdSlotState::shownUnit() const {
   try {
     if (!container_.read(displayAdsEnabledProvider)) return std::nullopt;
     const std::optional<DisplayAdUnit> unit = displayAdUnitOf(container_.read(displayAdUnitsProvider), unitId_);
@@ -80,32 +75,25 @@ std::optional<DisplayAdUnit> DisplayAdSlotState::shownUnit() const
   }
 }
 
-bool DisplayAdSlotState::showsView() const
-{
+bool DisplayAdSlotState::showsView() const {
   return routeVisible_ && foreground_ && !failed_ && grantId_ && !viewId_.isEmpty() && shownUnit().has_value();
 }
 
-void DisplayAdSlotState::setRouteVisible(bool visible)
-{
+void DisplayAdSlotState::setRouteVisible(bool visible) {
   if (visible == routeVisible_) return;
   routeVisible_ = visible;
   evaluate();
 }
 
-void DisplayAdSlotState::setForeground(bool foreground)
-{
+void DisplayAdSlotState::setForeground(bool foreground) {
   if (foreground == foreground_) return;
   foreground_ = foreground;
   evaluate();
 }
 
-bool DisplayAdSlotState::isEligible() const
-{
-  return routeVisible_ && foreground_ && shownUnit().has_value();
-}
+bool DisplayAdSlotState::isEligible() const { return routeVisible_ && foreground_ && shownUnit().has_value(); }
 
-void DisplayAdSlotState::evaluate()
-{
+void DisplayAdSlotState::evaluate() {
   timer_.reset();
   ++generation_;
   if (!isEligible()) {
@@ -117,18 +105,17 @@ void DisplayAdSlotState::evaluate()
   schedule(!loaded_ || !grantId_ ? t.firstShow : t.carousel);
 }
 
-void DisplayAdSlotState::schedule(std::chrono::milliseconds delay)
-{
+void DisplayAdSlotState::schedule(std::chrono::milliseconds delay) {
   timer_.reset();
   const int generation = ++generation_;
   QPointer<DisplayAdSlotState> self(this);
   timer_ = timers_->singleShot(delay, [self, generation] {
-    if (self && self->generation_ == generation) spawnGuarded(self->load(generation), QStringLiteral("display ad load"));
+    if (self && self->generation_ == generation)
+      spawnGuarded(self->load(generation), QStringLiteral("display ad load"));
   });
 }
 
-QCoro::Task<void> DisplayAdSlotState::load(int generation)
-{
+QCoro::Task<void> DisplayAdSlotState::load(int generation) {
   if (!isEligible() || busy_) co_return;
   if (!gate_->tryAcquire()) {
     schedule(timings().failureRetry);
@@ -177,8 +164,7 @@ QCoro::Task<void> DisplayAdSlotState::load(int generation)
   busy_ = false;
 }
 
-void DisplayAdSlotState::attachChannel(const DisplayAdGrant &grant)
-{
+void DisplayAdSlotState::attachChannel(const DisplayAdGrant &grant) {
   dropChannel();
   const qint64 sequence = nextDisplayAdSequence();
   viewId_ = QStringLiteral("%1-%2").arg(clock_->now().micros).arg(sequence);
@@ -187,8 +173,10 @@ void DisplayAdSlotState::attachChannel(const DisplayAdGrant &grant)
                                                &StandardMethodCodec::instance());
     QPointer<DisplayAdSlotState> self(this);
     channel_->setMethodCallHandler([self](const MethodCall &call, std::unique_ptr<MethodResult> result) {
-      if (self) self->onChannelCall(call, std::move(result));
-      else result->success();
+      if (self)
+        self->onChannelCall(call, std::move(result));
+      else
+        result->success();
     });
   }
   grantId_ = grant.grantId;
@@ -199,8 +187,7 @@ void DisplayAdSlotState::attachChannel(const DisplayAdGrant &grant)
   emit changed();
 }
 
-void DisplayAdSlotState::onChannelCall(const MethodCall &call, std::unique_ptr<MethodResult> result)
-{
+void DisplayAdSlotState::onChannelCall(const MethodCall &call, std::unique_ptr<MethodResult> result) {
   result->success();
   const std::string &method = call.methodName();
   const double screenWidth = screenWidth_ ? screenWidth_() : 1248.0;
@@ -243,22 +230,19 @@ void DisplayAdSlotState::onChannelCall(const MethodCall &call, std::unique_ptr<M
   }
 }
 
-void DisplayAdSlotState::releaseGate()
-{
+void DisplayAdSlotState::releaseGate() {
   if (!holdsGate_) return;
   holdsGate_ = false;
   gate_->release();
 }
 
-void DisplayAdSlotState::dropChannel()
-{
+void DisplayAdSlotState::dropChannel() {
   if (!channel_) return;
   if (!messengerAlive_.expired()) channel_->setMethodCallHandler({});
   channel_.reset();
 }
 
-void DisplayAdSlotState::teardown()
-{
+void DisplayAdSlotState::teardown() {
   ++generation_;
   timer_.reset();
   releaseGate();

@@ -7,8 +7,7 @@
 
 namespace ovra {
 
-std::vector<RewardAdPlacement> readRewardAdPlacements(const RemoteConfig &config)
-{
+std::vector<RewardAdPlacement> readRewardAdPlacements(const RemoteConfig &config) {
   std::vector<RewardAdPlacement> placements;
   for (const auto &entry : config.getObjectList(QStringLiteral("ads.placements"))) {
     RewardAdPlacement placement;

@@ -10,16 +10,12 @@
 
 namespace ovra::growthjson {
 
-inline std::optional<int> intOrNone(const nlohmann::json &value)
-{
+inline std::optional<int> intOrNone(const nlohmann::json &value) {
   const std::optional<qint64> n = Json::intOrNull(value);
   if (!n) return std::nullopt;
   return int(std::clamp<qint64>(*n, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-inline int intOf(const nlohmann::json &value, int fallback = 0)
-{
-  return intOrNone(value).value_or(fallback);
-}
+inline int intOf(const nlohmann::json &value, int fallback = 0) { return intOrNone(value).value_or(fallback); }
 
 }  // namespace ovra::growthjson

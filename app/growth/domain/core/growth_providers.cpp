@@ -38,31 +38,27 @@ const ValueProvider<std::shared_ptr<LifecycleService>> lifecycleServiceProvider{
 namespace {
 
 // Each build holds its service across the wait, so a container that goes meanwhile frees nothing used.
-QCoro::Task<GrowthProfile> buildGrowthProfile(ProviderRef ref)
-{
+QCoro::Task<GrowthProfile> buildGrowthProfile(ProviderRef ref) {
   const std::shared_ptr<GrowthService> service = ref.read(growthServiceProvider);
   const Result<GrowthProfile> loaded = co_await service->loadProfile();
   if (loaded.isFailure()) loaded.error()->raise();
   co_return GrowthProfile(loaded.value());
 }
 
-QCoro::Task<std::vector<GrowthTask>> buildGrowthTasks(ProviderRef ref)
-{
+QCoro::Task<std::vector<GrowthTask>> buildGrowthTasks(ProviderRef ref) {
   const std::shared_ptr<GrowthService> service = ref.read(growthServiceProvider);
   const Result<std::vector<GrowthTask>> loaded = co_await service->loadTasks();
   if (loaded.isFailure()) loaded.error()->raise();
   co_return std::vector<GrowthTask>(loaded.value());
 }
 
-QCoro::Task<std::vector<RecallTask>> buildRecallTasks(ProviderRef ref)
-{
+QCoro::Task<std::vector<RecallTask>> buildRecallTasks(ProviderRef ref) {
   const std::shared_ptr<RecallService> service = ref.read(recallServiceProvider);
   const Result<std::vector<RecallTask>> loaded = co_await service->loadTasks();
   co_return loaded.isSuccess() ? std::vector<RecallTask>(loaded.value()) : std::vector<RecallTask>{};
 }
 
-QCoro::Task<std::optional<LifecycleProfile>> buildLifecycleProfile(ProviderRef ref)
-{
+QCoro::Task<std::optional<LifecycleProfile>> buildLifecycleProfile(ProviderRef ref) {
   const std::shared_ptr<LifecycleService> service = ref.read(lifecycleServiceProvider);
   const Result<LifecycleProfile> loaded = co_await service->loadProfile();
   if (loaded.isFailure()) co_return std::nullopt;

@@ -1,9 +1,9 @@
 #pragma once
 // The growth programme as the service container builds it, and its user-scoped values.
 
+#include "app/core/container/providers.h"
 #include "app/growth/domain/core/growth_service.h"
 #include "app/growth/domain/core/recall_service.h"
-#include "app/core/container/providers.h"
 
 #include <memory>
 #include <optional>

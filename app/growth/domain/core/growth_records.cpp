@@ -13,15 +13,13 @@ using growthjson::intOf;
 using growthjson::intOrNone;
 
 // Only a JSON object counts; anything else reads as an empty object, so every field takes its default.
-J objectAt(const J &json, std::string_view key, std::string_view snakeKey = {})
-{
+J objectAt(const J &json, std::string_view key, std::string_view snakeKey = {}) {
   return Json::asMapOrEmpty(Json::field(json, key, snakeKey));
 }
 
 }  // namespace
 
-GrowthLevelPerks GrowthLevelPerks::fromJson(const J &json)
-{
+GrowthLevelPerks GrowthLevelPerks::fromJson(const J &json) {
   GrowthLevelPerks perks;
   perks.capacityBonusBytes = Json::asInt(Json::field(json, "capacityBonusBytes", "capacity_bonus_bytes"));
   perks.taskBonus = intOf(Json::field(json, "taskBonus", "task_bonus"));
@@ -31,14 +29,12 @@ GrowthLevelPerks GrowthLevelPerks::fromJson(const J &json)
   return perks;
 }
 
-GrowthValueRule GrowthValueRule::fromJson(const J &json)
-{
+GrowthValueRule GrowthValueRule::fromJson(const J &json) {
   return GrowthValueRule{Json::asString(Json::field(json, "source")), Json::asString(Json::field(json, "label")),
                          intOf(Json::field(json, "amount"))};
 }
 
-GrowthLevel GrowthLevel::fromJson(const J &json)
-{
+GrowthLevel GrowthLevel::fromJson(const J &json) {
   GrowthLevel level;
   level.level = intOf(Json::field(json, "level"), 1);
   level.levelName = Json::asString(Json::field(json, "levelName", "level_name"));
@@ -51,16 +47,14 @@ GrowthLevel GrowthLevel::fromJson(const J &json)
   return level;
 }
 
-CheckInRules CheckInRules::fromJson(const J &json)
-{
+CheckInRules CheckInRules::fromJson(const J &json) {
   CheckInRules rules;
   for (const qint64 n : Json::intList(Json::field(json, "ladder"))) rules.ladder.push_back(int(n));
   rules.chestAmount = intOf(Json::field(json, "chestAmount", "chest_amount"));
   return rules;
 }
 
-CheckInStatus CheckInStatus::fromJson(const J &json)
-{
+CheckInStatus CheckInStatus::fromJson(const J &json) {
   CheckInStatus status;
   status.todayChecked = Json::asBool(Json::field(json, "todayChecked", "today_checked"));
   status.continuousDays = intOf(Json::field(json, "continuousDays", "continuous_days"));
@@ -69,27 +63,23 @@ CheckInStatus CheckInStatus::fromJson(const J &json)
   return status;
 }
 
-GrowthProfile GrowthProfile::fromJson(const J &json)
-{
+GrowthProfile GrowthProfile::fromJson(const J &json) {
   return GrowthProfile{GrowthLevel::fromJson(objectAt(json, "profile")),
                        CheckInStatus::fromJson(objectAt(json, "checkIn"))};
 }
 
-GrowthTaskStatus growthTaskStatusFromWire(const J &value)
-{
+GrowthTaskStatus growthTaskStatusFromWire(const J &value) {
   const auto text = Json::stringOrNull(value);
   if (text == QStringLiteral("PROCESSING")) return GrowthTaskStatus::processing;
   if (text == QStringLiteral("COMPLETED")) return GrowthTaskStatus::completed;
   return GrowthTaskStatus::todo;
 }
 
-GrowthTaskPeriod growthTaskPeriodFromWire(const J &value)
-{
+GrowthTaskPeriod growthTaskPeriodFromWire(const J &value) {
   return Json::stringOrNull(value) == QStringLiteral("once") ? GrowthTaskPeriod::once : GrowthTaskPeriod::daily;
 }
 
-GrowthTaskGroup growthTaskGroupFromWire(const J &value)
-{
+GrowthTaskGroup growthTaskGroupFromWire(const J &value) {
   const auto text = Json::stringOrNull(value);
   if (text == QStringLiteral("newbie")) return GrowthTaskGroup::newbie;
   if (text == QStringLiteral("weekly")) return GrowthTaskGroup::weekly;
@@ -97,8 +87,7 @@ GrowthTaskGroup growthTaskGroupFromWire(const J &value)
   return GrowthTaskGroup::daily;
 }
 
-GrowthTaskReward GrowthTaskReward::fromJson(const J &json)
-{
+GrowthTaskReward GrowthTaskReward::fromJson(const J &json) {
   GrowthTaskReward reward;
   reward.growth = intOf(Json::field(json, "growth"));
   reward.capacityBytes = Json::asInt(Json::field(json, "capacityBytes", "capacity_bytes"));
@@ -107,8 +96,7 @@ GrowthTaskReward GrowthTaskReward::fromJson(const J &json)
   return reward;
 }
 
-GrowthTask GrowthTask::fromJson(const J &json)
-{
+GrowthTask GrowthTask::fromJson(const J &json) {
   GrowthTask task;
   task.code = Json::asString(Json::field(json, "code"));
   task.type = Json::asString(Json::field(json, "type"));
@@ -122,12 +110,12 @@ GrowthTask GrowthTask::fromJson(const J &json)
   task.reward = GrowthTaskReward::fromJson(reward);
   task.claimable = Json::asBool(Json::field(json, "claimable"));
   task.claimed = Json::asBool(Json::field(json, "claimed"));
-  task.displayCrystal = intOf(Json::field(json, "displayCrystal", "display_crystal"), intOf(Json::field(reward, "crystal")));
+  task.displayCrystal =
+      intOf(Json::field(json, "displayCrystal", "display_crystal"), intOf(Json::field(reward, "crystal")));
   return task;
 }
 
-CheckInResult CheckInResult::fromJson(const J &json)
-{
+CheckInResult CheckInResult::fromJson(const J &json) {
   CheckInResult result;
   result.continuousDays = intOf(Json::field(json, "continuousDays", "continuous_days"));
   result.crystalAwarded = intOf(Json::field(json, "crystalAwarded", "crystal_awarded"));
@@ -137,8 +125,7 @@ CheckInResult CheckInResult::fromJson(const J &json)
   return result;
 }
 
-TaskClaimResult TaskClaimResult::fromJson(const J &json)
-{
+TaskClaimResult TaskClaimResult::fromJson(const J &json) {
   TaskClaimResult result;
   result.alreadyClaimed = Json::asBool(Json::field(json, "alreadyClaimed", "already_claimed"));
   result.growth = intOf(Json::field(json, "growth"));
@@ -151,8 +138,7 @@ TaskClaimResult TaskClaimResult::fromJson(const J &json)
   return result;
 }
 
-InviteBindResult InviteBindResult::fromJson(const nlohmann::json &json)
-{
+InviteBindResult InviteBindResult::fromJson(const nlohmann::json &json) {
   InviteBindResult result;
   result.bound = Json::asBool(Json::field(json, "bound"), false);
   result.status = Json::asString(Json::field(json, "status"));
@@ -160,8 +146,7 @@ InviteBindResult InviteBindResult::fromJson(const nlohmann::json &json)
   return result;
 }
 
-InviteCodeInfo InviteCodeInfo::fromJson(const nlohmann::json &json)
-{
+InviteCodeInfo InviteCodeInfo::fromJson(const nlohmann::json &json) {
   InviteCodeInfo info;
   info.code = Json::asString(Json::field(json, "code"));
   info.shareUrl = Json::asString(Json::field(json, "shareUrl", "share_url"));

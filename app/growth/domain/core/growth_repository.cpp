@@ -7,15 +7,13 @@ namespace ovra {
 
 namespace {
 
-void putTrimmed(nlohmann::ordered_json &body, const char *key, const std::optional<QString> &text)
-{
+void putTrimmed(nlohmann::ordered_json &body, const char *key, const std::optional<QString> &text) {
   if (!text) return;
   const QString trimmed = text->trimmed();
   if (!trimmed.isEmpty()) body[key] = trimmed.toStdString();
 }
 
-std::vector<GrowthTask> tasksOf(const nlohmann::json &answer)
-{
+std::vector<GrowthTask> tasksOf(const nlohmann::json &answer) {
   std::vector<GrowthTask> tasks;
   for (const nlohmann::json &entry : Json::mapList(Json::field(answer, "tasks")))
     tasks.push_back(GrowthTask::fromJson(entry));
@@ -24,8 +22,7 @@ std::vector<GrowthTask> tasksOf(const nlohmann::json &answer)
 
 }  // namespace
 
-QCoro::Task<QString> maskUserIdForLog(GrowthUserIdReader currentUserId)
-{
+QCoro::Task<QString> maskUserIdForLog(GrowthUserIdReader currentUserId) {
   std::optional<QString> id;
   if (currentUserId) id = co_await currentUserId();
   const QString text = id.value_or(QString());
@@ -34,16 +31,15 @@ QCoro::Task<QString> maskUserIdForLog(GrowthUserIdReader currentUserId)
   co_return text.left(8) + QStringLiteral("***");
 }
 
-nlohmann::ordered_json GrowthRepository::parseReportBody(const QString &infoHash, const std::optional<QString> &source)
-{
+nlohmann::ordered_json GrowthRepository::parseReportBody(const QString &infoHash,
+                                                         const std::optional<QString> &source) {
   nlohmann::ordered_json body = nlohmann::ordered_json::object();
   putTrimmed(body, "infoHash", infoHash);
   putTrimmed(body, "source", source);
   return body;
 }
 
-nlohmann::ordered_json GrowthRepository::downloadReportBody(const DownloadCompleteReport &report)
-{
+nlohmann::ordered_json GrowthRepository::downloadReportBody(const DownloadCompleteReport &report) {
   nlohmann::ordered_json body = nlohmann::ordered_json::object();
   putTrimmed(body, "infoHash", report.infoHash);
   body["bytes"] = report.bytes;
@@ -52,8 +48,7 @@ nlohmann::ordered_json GrowthRepository::downloadReportBody(const DownloadComple
   return body;
 }
 
-QCoro::Task<Result<GrowthProfile>> GrowthRepository::fetchProfile()
-{
+QCoro::Task<Result<GrowthProfile>> GrowthRepository::fetchProfile() {
   const QString userId = co_await maskUserIdForLog(currentUserId_);
   auto job = runGuarded([this]() -> QCoro::Task<GrowthProfile> {
     const nlohmann::json answer = co_await api_.fetchProfile();
@@ -64,8 +59,7 @@ QCoro::Task<Result<GrowthProfile>> GrowthRepository::fetchProfile()
   co_return result;
 }
 
-QCoro::Task<Result<std::vector<GrowthTask>>> GrowthRepository::fetchTasks()
-{
+QCoro::Task<Result<std::vector<GrowthTask>>> GrowthRepository::fetchTasks() {
   const QString userId = co_await maskUserIdForLog(currentUserId_);
   auto job = runGuarded([this]() -> QCoro::Task<std::vector<GrowthTask>> {
     const nlohmann::json answer = co_await api_.fetchTasks();
@@ -76,8 +70,7 @@ QCoro::Task<Result<std::vector<GrowthTask>>> GrowthRepository::fetchTasks()
   co_return result;
 }
 
-QCoro::Task<Result<CheckInResult>> GrowthRepository::checkIn()
-{
+QCoro::Task<Result<CheckInResult>> GrowthRepository::checkIn() {
   auto job = runGuarded([this]() -> QCoro::Task<CheckInResult> {
     const nlohmann::json answer = co_await api_.checkIn();
     co_return CheckInResult::fromJson(answer);
@@ -87,8 +80,7 @@ QCoro::Task<Result<CheckInResult>> GrowthRepository::checkIn()
   co_return result;
 }
 
-QCoro::Task<Result<TaskClaimResult>> GrowthRepository::claimTask(QString code)
-{
+QCoro::Task<Result<TaskClaimResult>> GrowthRepository::claimTask(QString code) {
   auto job = runGuarded([this, code]() -> QCoro::Task<TaskClaimResult> {
     const nlohmann::json answer = co_await api_.claimTask(code);
     co_return TaskClaimResult::fromJson(answer);
@@ -98,8 +90,7 @@ QCoro::Task<Result<TaskClaimResult>> GrowthRepository::claimTask(QString code)
   co_return result;
 }
 
-QCoro::Task<Result<void>> GrowthRepository::reportParseSuccess(QString infoHash, std::optional<QString> source)
-{
+QCoro::Task<Result<void>> GrowthRepository::reportParseSuccess(QString infoHash, std::optional<QString> source) {
   nlohmann::ordered_json body = parseReportBody(infoHash, source);
   auto job = runGuarded([this, body]() -> QCoro::Task<void> { co_await api_.reportParseSuccess(body); });
   Result<void> result = co_await std::move(job);
@@ -107,8 +98,7 @@ QCoro::Task<Result<void>> GrowthRepository::reportParseSuccess(QString infoHash,
   co_return result;
 }
 
-QCoro::Task<Result<void>> GrowthRepository::reportDownloadComplete(DownloadCompleteReport report)
-{
+QCoro::Task<Result<void>> GrowthRepository::reportDownloadComplete(DownloadCompleteReport report) {
   nlohmann::ordered_json body = downloadReportBody(report);
   auto job = runGuarded([this, body]() -> QCoro::Task<void> { co_await api_.reportDownloadComplete(body); });
   Result<void> result = co_await std::move(job);
@@ -116,16 +106,14 @@ QCoro::Task<Result<void>> GrowthRepository::reportDownloadComplete(DownloadCompl
   co_return result;
 }
 
-QCoro::Task<Result<void>> GrowthRepository::reportAppLaunch()
-{
+QCoro::Task<Result<void>> GrowthRepository::reportAppLaunch() {
   auto job = runGuarded([this]() -> QCoro::Task<void> { co_await api_.reportAppLaunch(); });
   Result<void> result = co_await std::move(job);
   if (result.isFailure()) log_.debug(QStringLiteral("app launch report failed"), {}, result.error());
   co_return result;
 }
 
-QCoro::Task<Result<InviteBindResult>> GrowthRepository::bindInvite(QString code, QString deviceId)
-{
+QCoro::Task<Result<InviteBindResult>> GrowthRepository::bindInvite(QString code, QString deviceId) {
   nlohmann::ordered_json body = nlohmann::ordered_json::object();
   body["code"] = code.toStdString();
   if (!deviceId.isEmpty()) body["deviceId"] = deviceId.toStdString();
@@ -138,8 +126,7 @@ QCoro::Task<Result<InviteBindResult>> GrowthRepository::bindInvite(QString code,
   co_return result;
 }
 
-QCoro::Task<Result<InviteCodeInfo>> GrowthRepository::fetchInviteCode()
-{
+QCoro::Task<Result<InviteCodeInfo>> GrowthRepository::fetchInviteCode() {
   auto job = runGuarded([this]() -> QCoro::Task<InviteCodeInfo> {
     const nlohmann::json answer = co_await api_.fetchInviteCode();
     co_return InviteCodeInfo::fromJson(answer);

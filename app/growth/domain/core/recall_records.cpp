@@ -13,7 +13,11 @@ using RecallJson = nlohmann::json;
 using LabelEntry = std::pair<const char *, const char *>;
 
 constexpr std::array<LabelEntry, 5> kRecallStatusLabels{{
-    {"PENDING", "待执行"}, {"SENT", "已发送"}, {"REWARDED", "奖励已发放"}, {"SKIPPED", "已跳过"}, {"FAILED", "失败"},
+    {"PENDING", "待执行"},
+    {"SENT", "已发送"},
+    {"REWARDED", "奖励已发放"},
+    {"SKIPPED", "已跳过"},
+    {"FAILED", "失败"},
 }};
 
 constexpr std::array<LabelEntry, 6> kStageLabels{{
@@ -26,8 +30,7 @@ constexpr std::array<LabelEntry, 6> kStageLabels{{
 }};
 
 template <std::size_t N>
-QString labelIn(const std::array<LabelEntry, N> &table, const QString &key)
-{
+QString labelIn(const std::array<LabelEntry, N> &table, const QString &key) {
   for (const auto &[wire, label] : table)
     if (key == QLatin1String(wire)) return QString::fromUtf8(label);
   return key;
@@ -35,8 +38,7 @@ QString labelIn(const std::array<LabelEntry, N> &table, const QString &key)
 
 }  // namespace
 
-RecallTask RecallTask::fromJson(const RecallJson &json)
-{
+RecallTask RecallTask::fromJson(const RecallJson &json) {
   RecallTask task;
   task.campaignId = Json::asString(Json::field(json, "campaignId", "campaign_id"));
   task.campaignName = Json::asString(Json::field(json, "campaignName", "campaign_name"));
@@ -44,30 +46,23 @@ RecallTask RecallTask::fromJson(const RecallJson &json)
   return task;
 }
 
-QString recallStatusLabel(const QString &status)
-{
-  return labelIn(kRecallStatusLabels, status);
-}
+QString recallStatusLabel(const QString &status) { return labelIn(kRecallStatusLabels, status); }
 
-std::optional<RecallTask> findRecallTask(const std::vector<RecallTask> *tasks, const QString &campaignId)
-{
+std::optional<RecallTask> findRecallTask(const std::vector<RecallTask> *tasks, const QString &campaignId) {
   if (!tasks) return std::nullopt;
   for (const RecallTask &task : *tasks)
     if (task.campaignId == campaignId) return task;
   return std::nullopt;
 }
 
-QString lifecycleStageLabel(const QString &stage)
-{
-  return labelIn(kStageLabels, stage);
-}
+QString lifecycleStageLabel(const QString &stage) { return labelIn(kStageLabels, stage); }
 
-LifecycleProfile LifecycleProfile::fromJson(const RecallJson &json)
-{
+LifecycleProfile LifecycleProfile::fromJson(const RecallJson &json) {
   LifecycleProfile profile;
   profile.userId = Json::asString(Json::field(json, "userId", "user_id"));
   profile.stage = Json::asString(Json::field(json, "stage"), QStringLiteral("NEW"));
-  profile.stageLabel = Json::asString(Json::field(json, "stageLabel", "stage_label"), lifecycleStageLabel(profile.stage));
+  profile.stageLabel =
+      Json::asString(Json::field(json, "stageLabel", "stage_label"), lifecycleStageLabel(profile.stage));
   profile.previousStage = Json::stringOrNull(Json::field(json, "previousStage", "previous_stage"));
   for (const RecallJson &entry : Json::mapList(Json::field(json, "tags"))) {
     const QString tag = Json::asString(Json::field(entry, "tag"));

@@ -8,15 +8,13 @@
 
 namespace ovra {
 
-QCoro::Task<nlohmann::json> RecallApi::requestTasks()
-{
+QCoro::Task<nlohmann::json> RecallApi::requestTasks() {
   QUrlQuery query;
   query.addQueryItem(QStringLiteral("limit"), QStringLiteral("20"));
   return client_.get(QStringLiteral("/recall/tasks"), query);
 }
 
-QCoro::Task<Result<std::vector<RecallTask>>> RecallService::loadTasks()
-{
+QCoro::Task<Result<std::vector<RecallTask>>> RecallService::loadTasks() {
   auto job = runGuarded([this]() -> QCoro::Task<std::vector<RecallTask>> {
     const nlohmann::json answer = co_await api_.requestTasks();
     std::vector<RecallTask> tasks;
@@ -29,13 +27,9 @@ QCoro::Task<Result<std::vector<RecallTask>>> RecallService::loadTasks()
   co_return result;
 }
 
-QCoro::Task<nlohmann::json> LifecycleApi::requestProfile()
-{
-  return client_.get(QStringLiteral("/lifecycle/profile"));
-}
+QCoro::Task<nlohmann::json> LifecycleApi::requestProfile() { return client_.get(QStringLiteral("/lifecycle/profile")); }
 
-QCoro::Task<Result<LifecycleProfile>> LifecycleService::loadProfile()
-{
+QCoro::Task<Result<LifecycleProfile>> LifecycleService::loadProfile() {
   auto job = runGuarded([this]() -> QCoro::Task<LifecycleProfile> {
     const nlohmann::json answer = co_await api_.requestProfile();
     co_return LifecycleProfile::fromJson(answer);

@@ -10,16 +10,14 @@ namespace ovra {
 
 namespace {
 
-std::optional<QString> joinedNote(const QStringList &parts)
-{
+std::optional<QString> joinedNote(const QStringList &parts) {
   if (parts.isEmpty()) return std::nullopt;
   return parts.join(QStringLiteral(" · "));
 }
 
 }  // namespace
 
-QString formatMinutes(qint64 minutes)
-{
+QString formatMinutes(qint64 minutes) {
   if (minutes < 1) return QStringLiteral("--");
   if (minutes % 1440 == 0) return QStringLiteral("%1 天").arg(minutes / 1440);
   if (minutes < 60) return QStringLiteral("%1 分钟").arg(minutes);
@@ -27,8 +25,7 @@ QString formatMinutes(qint64 minutes)
   return QStringLiteral("%1 小时 %2 分钟").arg(minutes / 60).arg(minutes % 60);
 }
 
-QString formatBenefitValue(const EntitlementBenefit &benefit)
-{
+QString formatBenefitValue(const EntitlementBenefit &benefit) {
   const qint64 n = qint64(benefit.value);
   if (benefit.unit == u"MINUTE") return QStringLiteral("%1 分钟").arg(n);
   if (benefit.unit == u"COUNT") return QStringLiteral("+%1 个").arg(n);
@@ -37,14 +34,12 @@ QString formatBenefitValue(const EntitlementBenefit &benefit)
   return QString::number(n);
 }
 
-std::optional<QString> formatRemainingSeconds(const EntitlementBenefit *benefit)
-{
+std::optional<QString> formatRemainingSeconds(const EntitlementBenefit *benefit) {
   if (!benefit || !benefit->remainingSeconds || *benefit->remainingSeconds <= 0) return std::nullopt;
   return QStringLiteral("剩余 ") + formatMinutes((qint64(*benefit->remainingSeconds) + 59) / 60);
 }
 
-std::optional<QString> formatRemainingUntil(const std::optional<QDateTime> &time, const QDateTime &now)
-{
+std::optional<QString> formatRemainingUntil(const std::optional<QDateTime> &time, const QDateTime &now) {
   if (!time) return std::nullopt;
   const qint64 minutes = now.msecsTo(*time) / 60000;  // truncated towards zero
   if (minutes <= 0) return std::nullopt;
@@ -53,8 +48,7 @@ std::optional<QString> formatRemainingUntil(const std::optional<QDateTime> &time
 
 std::vector<ActiveBenefit> buildActiveBenefits(const OverviewEntitlement &entitlement,
                                                const EntitlementSummary &summary, int maxConcurrentTasks,
-                                               const QDateTime &now)
-{
+                                               const QDateTime &now) {
   std::map<QString, const EntitlementBenefit *> byType;  // a later one of the same type wins
   for (const EntitlementBenefit &benefit : summary.benefits) byType[benefit.type] = &benefit;
   const auto benefitOf = [&](const char *type) -> const EntitlementBenefit * {
@@ -82,13 +76,14 @@ std::vector<ActiveBenefit> buildActiveBenefits(const OverviewEntitlement &entitl
     if (pack > 0) note << QStringLiteral("扩容包");
     if (bonus > 0) note << QStringLiteral("等级加成");
     if (stone) note << QStringLiteral("含晶石兑换");
-    cards.push_back({QStringLiteral("CAPACITY"), QStringLiteral("容量扩展"), QStringLiteral("+") + Format::bytes(pack + bonus),
-                     formatRemainingSeconds(capacity), joinedNote(note)});
+    cards.push_back({QStringLiteral("CAPACITY"), QStringLiteral("容量扩展"),
+                     QStringLiteral("+") + Format::bytes(pack + bonus), formatRemainingSeconds(capacity),
+                     joinedNote(note)});
   }
 
   const EntitlementBenefit *concurrency = benefitOf("CONCURRENCY");
-  const qint64 extra = concurrency ? qint64(concurrency->value)
-                                   : qint64(entitlement.rewardConcurrent) + entitlement.levelTaskBonus;
+  const qint64 extra =
+      concurrency ? qint64(concurrency->value) : qint64(entitlement.rewardConcurrent) + entitlement.levelTaskBonus;
   if (extra > 0) {
     const bool capped = maxConcurrentTasks >= 1 && summary.concurrent >= maxConcurrentTasks;
     if (capped) {
@@ -106,8 +101,7 @@ std::vector<ActiveBenefit> buildActiveBenefits(const OverviewEntitlement &entitl
   return cards;
 }
 
-QString activeBenefitExtraLine(const ActiveBenefit &benefit)
-{
+QString activeBenefitExtraLine(const ActiveBenefit &benefit) {
   QStringList parts;
   if (benefit.remaining) parts << *benefit.remaining;
   if (benefit.note) parts << *benefit.note;

@@ -2,9 +2,9 @@
 // The crystal wallet as the service container holds it. Writers never set these values: they mark them
 // stale, and the next watcher loads them again.
 
+#include "app/core/container/providers.h"
 #include "app/growth/domain/crystals/speed_stone_api.h"
 #include "app/growth/domain/crystals/welfare_overview.h"
-#include "app/core/container/providers.h"
 
 #include <functional>
 #include <memory>

@@ -23,8 +23,7 @@ constexpr std::array<std::pair<const char *, const char *>, 9> kCrystalTexts{{
 
 }  // namespace
 
-QString speedStoneErrorMessage(const AppError &error)
-{
+QString speedStoneErrorMessage(const AppError &error) {
   if (const auto *api = dynamic_cast<const ApiError *>(&error); api && api->serverCode()) {
     for (const auto &[code, text] : kCrystalTexts)
       if (*api->serverCode() == QLatin1String(code)) return QString::fromUtf8(text);
@@ -32,14 +31,12 @@ QString speedStoneErrorMessage(const AppError &error)
   return userMessageFor(error);
 }
 
-QString speedStoneErrorMessage(const AppErrorPtr &error)
-{
+QString speedStoneErrorMessage(const AppErrorPtr &error) {
   if (!error) return userMessageFor(error);
   return speedStoneErrorMessage(*error);
 }
 
-QString speedStoneErrorMessage(const std::exception_ptr &thrown)
-{
+QString speedStoneErrorMessage(const std::exception_ptr &thrown) {
   return speedStoneErrorMessage(AppError::from(thrown));
 }
 

@@ -15,16 +15,14 @@ using J = nlohmann::json;
 using growthjson::intOf;
 using growthjson::intOrNone;
 
-std::vector<int> intsOf(const J &value)
-{
+std::vector<int> intsOf(const J &value) {
   std::vector<int> out;
   for (const qint64 n : Json::intList(value)) out.push_back(int(n));
   return out;
 }
 
 template <class Record>
-std::vector<Record> recordsOf(const J &value)
-{
+std::vector<Record> recordsOf(const J &value) {
   std::vector<Record> out;
   for (const J &entry : Json::mapList(value)) out.push_back(Record::fromJson(entry));
   return out;
@@ -52,8 +50,7 @@ constexpr std::array<TransactionTypeEntry, 12> kTransactionTypes{{
     {SpeedStoneTransactionType::unknown, "UNKNOWN", "其他"},
 }};
 
-const TransactionTypeEntry &entryOf(SpeedStoneTransactionType type)
-{
+const TransactionTypeEntry &entryOf(SpeedStoneTransactionType type) {
   for (const auto &entry : kTransactionTypes)
     if (entry.type == type) return entry;
   return kTransactionTypes.back();
@@ -61,8 +58,7 @@ const TransactionTypeEntry &entryOf(SpeedStoneTransactionType type)
 
 }  // namespace
 
-CrystalRewardRule CrystalRewardRule::fromJson(const J &json)
-{
+CrystalRewardRule CrystalRewardRule::fromJson(const J &json) {
   CrystalRewardRule rule;
   rule.source = Json::asString(Json::field(json, "source"));
   rule.label = Json::asString(Json::field(json, "label"));
@@ -72,8 +68,7 @@ CrystalRewardRule CrystalRewardRule::fromJson(const J &json)
   return rule;
 }
 
-BenefitProduct BenefitProduct::fromJson(const J &json)
-{
+BenefitProduct BenefitProduct::fromJson(const J &json) {
   BenefitProduct product;
   product.code = Json::asString(Json::field(json, "code"));
   product.name = Json::asString(Json::field(json, "name"));
@@ -88,8 +83,7 @@ BenefitProduct BenefitProduct::fromJson(const J &json)
   return product;
 }
 
-SpeedStoneRules SpeedStoneRules::fromJson(const J &json)
-{
+SpeedStoneRules SpeedStoneRules::fromJson(const J &json) {
   SpeedStoneRules rules;
   rules.rewards = recordsOf<CrystalRewardRule>(Json::field(json, "rewards"));
   rules.products = recordsOf<BenefitProduct>(Json::field(json, "products"));
@@ -104,34 +98,27 @@ SpeedStoneRules SpeedStoneRules::fromJson(const J &json)
   return rules;
 }
 
-SpeedStoneBalance SpeedStoneBalance::fromJson(const J &json)
-{
+SpeedStoneBalance SpeedStoneBalance::fromJson(const J &json) {
   SpeedStoneBalance balance;
   balance.balance = intOf(Json::field(json, "balance"));
   balance.todayEarned = intOf(Json::field(json, "todayEarned", "today_earned"));
   return balance;
 }
 
-QString speedStoneTransactionTypeCode(SpeedStoneTransactionType type)
-{
-  return QString::fromUtf8(entryOf(type).code);
-}
+QString speedStoneTransactionTypeCode(SpeedStoneTransactionType type) { return QString::fromUtf8(entryOf(type).code); }
 
-QString speedStoneTransactionTypeLabel(SpeedStoneTransactionType type)
-{
+QString speedStoneTransactionTypeLabel(SpeedStoneTransactionType type) {
   return QString::fromUtf8(entryOf(type).label);
 }
 
-SpeedStoneTransactionType speedStoneTransactionTypeFromWire(const J &value)
-{
+SpeedStoneTransactionType speedStoneTransactionTypeFromWire(const J &value) {
   const QString code = Json::asString(value).toUpper();
   for (const auto &entry : kTransactionTypes)
     if (code == QLatin1String(entry.code)) return entry.type;
   return SpeedStoneTransactionType::unknown;
 }
 
-SpeedStoneTransaction SpeedStoneTransaction::fromJson(const J &json)
-{
+SpeedStoneTransaction SpeedStoneTransaction::fromJson(const J &json) {
   SpeedStoneTransaction line;
   line.amount = intOf(Json::field(json, "amount"));
   line.type = speedStoneTransactionTypeFromWire(Json::field(json, "type"));
@@ -140,8 +127,7 @@ SpeedStoneTransaction SpeedStoneTransaction::fromJson(const J &json)
   return line;
 }
 
-SpeedStoneExchangeOrder SpeedStoneExchangeOrder::fromJson(const J &json)
-{
+SpeedStoneExchangeOrder SpeedStoneExchangeOrder::fromJson(const J &json) {
   SpeedStoneExchangeOrder order;
   order.productName = Json::asString(Json::field(json, "productName"));
   order.cost = intOf(Json::field(json, "cost"));
@@ -151,8 +137,7 @@ SpeedStoneExchangeOrder SpeedStoneExchangeOrder::fromJson(const J &json)
   return order;
 }
 
-EntitlementBenefit EntitlementBenefit::fromJson(const J &json)
-{
+EntitlementBenefit EntitlementBenefit::fromJson(const J &json) {
   EntitlementBenefit benefit;
   benefit.type = Json::asString(Json::field(json, "type"));
   benefit.value = Json::asDouble(Json::field(json, "value"));
@@ -161,8 +146,7 @@ EntitlementBenefit EntitlementBenefit::fromJson(const J &json)
   return benefit;
 }
 
-EntitlementSummary EntitlementSummary::fromJson(const J &json)
-{
+EntitlementSummary EntitlementSummary::fromJson(const J &json) {
   EntitlementSummary summary;
   summary.vip = Json::asBool(Json::field(json, "vip"));
   summary.membershipExpireAt = Json::dateOrNull(Json::field(json, "membershipExpireAt"));
@@ -172,13 +156,11 @@ EntitlementSummary EntitlementSummary::fromJson(const J &json)
   return summary;
 }
 
-DailyCardClaim DailyCardClaim::fromJson(const J &json)
-{
+DailyCardClaim DailyCardClaim::fromJson(const J &json) {
   return DailyCardClaim{intOf(Json::field(json, "cards")), intOf(Json::field(json, "granted"))};
 }
 
-qint64 parseByteCount(const std::optional<QString> &text)
-{
+qint64 parseByteCount(const std::optional<QString> &text) {
   if (!text || text->isEmpty()) return 0;
   for (const QChar c : *text)
     if (c < u'0' || c > u'9') return 0;

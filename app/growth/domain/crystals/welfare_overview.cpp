@@ -1,16 +1,15 @@
 #include "app/growth/domain/crystals/welfare_overview.h"
 
+#include "app/core/container/service_container.h"
 #include "app/core/json.h"
 #include "app/core/net/api_client.h"
 #include "app/growth/domain/crystals/speed_stone_api.h"
-#include "app/core/container/service_container.h"
 
 #include <QPointer>
 
 namespace ovra {
 
-OverviewEntitlement OverviewEntitlement::fromJson(const nlohmann::json &json)
-{
+OverviewEntitlement OverviewEntitlement::fromJson(const nlohmann::json &json) {
   OverviewEntitlement e;
   e.expire = Json::dateOrNull(Json::field(json, "expire"));
   e.packCapacityBytes = Json::asString(Json::field(json, "packCapacityBytes"), QStringLiteral("0"));
@@ -22,8 +21,7 @@ OverviewEntitlement OverviewEntitlement::fromJson(const nlohmann::json &json)
   return e;
 }
 
-EntitlementKeeper &welfareEntitlementKeeper()
-{
+EntitlementKeeper &welfareEntitlementKeeper() {
   static EntitlementKeeper keeper;
   return keeper;
 }
@@ -39,8 +37,7 @@ struct Outcome {
 };
 
 template <class T>
-QCoro::Task<Outcome<T>> settle(QCoro::Task<T> task, std::shared_ptr<int> failures)
-{
+QCoro::Task<Outcome<T>> settle(QCoro::Task<T> task, std::shared_ptr<int> failures) {
   Outcome<T> outcome;
   try {
     outcome.value.emplace(co_await std::move(task));
@@ -51,32 +48,27 @@ QCoro::Task<Outcome<T>> settle(QCoro::Task<T> task, std::shared_ptr<int> failure
   co_return outcome;
 }
 
-QCoro::Task<nlohmann::json> fetchStatement(std::shared_ptr<ApiClient> client)
-{
+QCoro::Task<nlohmann::json> fetchStatement(std::shared_ptr<ApiClient> client) {
   co_return co_await client->get(QStringLiteral("/user/entitlement"));
 }
 
-QCoro::Task<EntitlementSummary> fetchSummary(std::shared_ptr<ApiClient> client)
-{
+QCoro::Task<EntitlementSummary> fetchSummary(std::shared_ptr<ApiClient> client) {
   co_return co_await fetchEntitlementSummary(*client);
 }
 
-QCoro::Task<SpeedStoneBalance> fetchBalance(std::shared_ptr<ApiClient> client)
-{
+QCoro::Task<SpeedStoneBalance> fetchBalance(std::shared_ptr<ApiClient> client) {
   SpeedStoneApi api(*client);
   co_return co_await api.balance();
 }
 
-QCoro::Task<SpeedStoneRules> fetchRules(std::shared_ptr<ApiClient> client)
-{
+QCoro::Task<SpeedStoneRules> fetchRules(std::shared_ptr<ApiClient> client) {
   SpeedStoneApi api(*client);
   co_return co_await api.rules();
 }
 
 }  // namespace
 
-QCoro::Task<WelfareOverview> loadWelfareOverview(ServiceContainer &container, std::shared_ptr<ApiClient> client)
-{
+QCoro::Task<WelfareOverview> loadWelfareOverview(ServiceContainer &container, std::shared_ptr<ApiClient> client) {
   QPointer<ServiceContainer> alive(&container);
   // All four start before any is awaited, so they run at once.
   auto failures = std::make_shared<int>(0);
@@ -90,8 +82,9 @@ QCoro::Task<WelfareOverview> loadWelfareOverview(ServiceContainer &container, st
   Outcome<SpeedStoneRules> rules = co_await std::move(rulesJob);
   // The overview fails with the failure that came in first.
   for (int first = 1; first <= *failures; ++first) {
-    for (const auto &[error, arrival] : {std::pair{statement.error, statement.arrival}, std::pair{summary.error, summary.arrival},
-                                         std::pair{balance.error, balance.arrival}, std::pair{rules.error, rules.arrival}})
+    for (const auto &[error, arrival] :
+         {std::pair{statement.error, statement.arrival}, std::pair{summary.error, summary.arrival},
+          std::pair{balance.error, balance.arrival}, std::pair{rules.error, rules.arrival}})
       if (error && arrival == first) std::rethrow_exception(error);
   }
 

@@ -2,9 +2,6 @@
 
 namespace ovra {
 
-QCoro::Task<std::optional<QUrl>> AppLinkSource::initialLink()
-{
-  co_return std::nullopt;
-}
+QCoro::Task<std::optional<QUrl>> AppLinkSource::initialLink() { co_return std::nullopt; }
 
 }  // namespace ovra

@@ -4,9 +4,9 @@
 #include "app/core/json.h"
 #include "app/core/net/secure_store.h"
 #include "app/core/net/session_store.h"
+#include "app/core/spawn_guarded.h"
 #include "app/growth/domain/core/growth_service.h"
 #include "app/growth/domain/invites/app_link_source.h"
-#include "app/core/spawn_guarded.h"
 
 #include <array>
 
@@ -16,17 +16,13 @@ namespace {
 
 const QString kBoundNotice = QStringLiteral("已通过邀请链接绑定邀请关系");
 
-const ApiError *apiErrorOf(const AppErrorPtr &error)
-{
-  return dynamic_cast<const ApiError *>(error.get());
-}
+const ApiError *apiErrorOf(const AppErrorPtr &error) { return dynamic_cast<const ApiError *>(error.get()); }
 
 }  // namespace
 
 InviteLinkService::InviteLinkService(Parts parts) : parts_(std::move(parts)) {}
 
-bool InviteLinkService::isFinalRefusal(const QString &serverCode)
-{
+bool InviteLinkService::isFinalRefusal(const QString &serverCode) {
   static const std::array<QString, 8> kFinal{
       QStringLiteral("ALREADY_INVITED"),           QStringLiteral("INVITE_SELF_FORBIDDEN"),
       QStringLiteral("INVITE_CODE_NOT_FOUND"),     QStringLiteral("INVITE_CODE_REQUIRED"),
@@ -35,16 +31,14 @@ bool InviteLinkService::isFinalRefusal(const QString &serverCode)
   return std::find(kFinal.begin(), kFinal.end(), serverCode) != kFinal.end();
 }
 
-QCoro::Task<void> InviteLinkService::start()
-{
+QCoro::Task<void> InviteLinkService::start() {
   const auto keep = weak_from_this().lock();
   if (started_) co_return;
   started_ = true;
   if (parts_.links) {
     // For the life of the service: every link is handled on its own, nobody waits for it.
-    connect(parts_.links, &AppLinkSource::linkReceived, this, [this](const QUrl &link) {
-      spawnGuarded(handleLink(link), QStringLiteral("invite link"));
-    });
+    connect(parts_.links, &AppLinkSource::linkReceived, this,
+            [this](const QUrl &link) { spawnGuarded(handleLink(link), QStringLiteral("invite link")); });
     connect(parts_.links, &AppLinkSource::linkStreamFailed, this, [this](const QString &error) {
       log_.info(QStringLiteral("invite link stream unavailable"), {{"error", error.toStdString()}});
     });
@@ -59,8 +53,7 @@ QCoro::Task<void> InviteLinkService::start()
   co_await std::move(pendingJob);
 }
 
-QCoro::Task<InviteLinkOutcome> InviteLinkService::handleLink(QUrl link)
-{
+QCoro::Task<InviteLinkOutcome> InviteLinkService::handleLink(QUrl link) {
   const auto keep = weak_from_this().lock();
   const std::optional<QString> code = inviteCodeFromUri(link, parts_.webHost);
   if (!code) co_return InviteLinkOutcome::ignored;
@@ -77,8 +70,7 @@ QCoro::Task<InviteLinkOutcome> InviteLinkService::handleLink(QUrl link)
   co_return InviteLinkOutcome::pending;
 }
 
-QCoro::Task<InviteLinkOutcome> InviteLinkService::scanClipboard(ConfirmCode confirm)
-{
+QCoro::Task<InviteLinkOutcome> InviteLinkService::scanClipboard(ConfirmCode confirm) {
   const auto keep = weak_from_this().lock();
   if (clipboardScanned_) co_return InviteLinkOutcome::ignored;
   clipboardScanned_ = true;
@@ -122,8 +114,7 @@ QCoro::Task<InviteLinkOutcome> InviteLinkService::scanClipboard(ConfirmCode conf
   co_return outcome;
 }
 
-QCoro::Task<InviteLinkOutcome> InviteLinkService::bindPendingIfSignedIn()
-{
+QCoro::Task<InviteLinkOutcome> InviteLinkService::bindPendingIfSignedIn() {
   const auto keep = weak_from_this().lock();
   auto pendingJob = readPending();
   const std::optional<QString> code = co_await std::move(pendingJob);
@@ -136,8 +127,7 @@ QCoro::Task<InviteLinkOutcome> InviteLinkService::bindPendingIfSignedIn()
   co_return outcome;
 }
 
-QCoro::Task<InviteLinkOutcome> InviteLinkService::bind(QString code)
-{
+QCoro::Task<InviteLinkOutcome> InviteLinkService::bind(QString code) {
   const auto keep = weak_from_this().lock();
   auto deviceJob = parts_.session->deviceId();
   const QString deviceId = co_await std::move(deviceJob);
@@ -183,8 +173,7 @@ QCoro::Task<InviteLinkOutcome> InviteLinkService::bind(QString code)
   co_return InviteLinkOutcome::pending;
 }
 
-QCoro::Task<std::optional<QString>> InviteLinkService::readPending()
-{
+QCoro::Task<std::optional<QString>> InviteLinkService::readPending() {
   const auto keep = weak_from_this().lock();
   auto codeJob = parts_.secrets->read(QString::fromLatin1(kPendingCodeKey));
   const std::optional<QString> code = co_await std::move(codeJob);
@@ -201,8 +190,7 @@ QCoro::Task<std::optional<QString>> InviteLinkService::readPending()
   co_return std::optional<QString>(*code);
 }
 
-QCoro::Task<void> InviteLinkService::savePending(QString code)
-{
+QCoro::Task<void> InviteLinkService::savePending(QString code) {
   const auto keep = weak_from_this().lock();
   auto writingCode = parts_.secrets->write(QString::fromLatin1(kPendingCodeKey), code);
   co_await std::move(writingCode);
@@ -211,8 +199,7 @@ QCoro::Task<void> InviteLinkService::savePending(QString code)
   co_await std::move(writingAt);
 }
 
-QCoro::Task<void> InviteLinkService::clearPending()
-{
+QCoro::Task<void> InviteLinkService::clearPending() {
   const auto keep = weak_from_this().lock();
   auto removingCode = parts_.secrets->remove(QString::fromLatin1(kPendingCodeKey));
   co_await std::move(removingCode);

@@ -8,18 +8,19 @@
 
 namespace ovra {
 
-QString inviteLinkOutcomeText(InviteLinkOutcome outcome)
-{
+QString inviteLinkOutcomeText(InviteLinkOutcome outcome) {
   switch (outcome) {
-    case InviteLinkOutcome::pending: return QStringLiteral("InviteLinkOutcome.pending");
-    case InviteLinkOutcome::bound: return QStringLiteral("InviteLinkOutcome.bound");
-    case InviteLinkOutcome::ignored: return QStringLiteral("InviteLinkOutcome.ignored");
+    case InviteLinkOutcome::pending:
+      return QStringLiteral("InviteLinkOutcome.pending");
+    case InviteLinkOutcome::bound:
+      return QStringLiteral("InviteLinkOutcome.bound");
+    case InviteLinkOutcome::ignored:
+      return QStringLiteral("InviteLinkOutcome.ignored");
   }
   return QStringLiteral("InviteLinkOutcome.ignored");
 }
 
-std::optional<QString> normalizeInviteCode(const std::optional<QString> &text)
-{
+std::optional<QString> normalizeInviteCode(const std::optional<QString> &text) {
   const QString code = text.value_or(QString()).trimmed().toUpper();
   if (code.size() < 4 || code.size() > 32) return std::nullopt;
   for (const QChar c : code) {
@@ -30,8 +31,7 @@ std::optional<QString> normalizeInviteCode(const std::optional<QString> &text)
   return code;
 }
 
-std::optional<QString> inviteCodeFromUri(const QUrl &uri, const QString &webHost)
-{
+std::optional<QString> inviteCodeFromUri(const QUrl &uri, const QString &webHost) {
   const QString scheme = uri.scheme().toLower();
   const QString host = uri.host().toLower();
   if (scheme == u"ovra" && host == u"invite") {
@@ -50,8 +50,7 @@ std::optional<QString> inviteCodeFromUri(const QUrl &uri, const QString &webHost
   return std::nullopt;
 }
 
-std::optional<QUrl> findInviteLink(const std::optional<QString> &text, const QString &webHost)
-{
+std::optional<QUrl> findInviteLink(const std::optional<QString> &text, const QString &webHost) {
   const QString trimmed = text.value_or(QString()).trimmed();
   if (trimmed.isEmpty()) return std::nullopt;
   if (const std::optional<QUrl> whole = tryParseUri(trimmed)) {
@@ -64,8 +63,7 @@ std::optional<QUrl> findInviteLink(const std::optional<QString> &text, const QSt
   return found;
 }
 
-QString inviteWebLink(const QString &webHost, const QString &code)
-{
+QString inviteWebLink(const QString &webHost, const QString &code) {
   return QStringLiteral("https://") + webHost + QStringLiteral("/i/") + code;
 }
 

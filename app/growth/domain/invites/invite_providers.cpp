@@ -1,9 +1,9 @@
 #include "app/growth/domain/invites/invite_providers.h"
 
 #include "app/account/domain/auth/account_providers.h"
-#include "app/growth/domain/core/growth_providers.h"
-#include "app/data/data_providers.h"
 #include "app/data/core_providers.h"
+#include "app/data/data_providers.h"
+#include "app/growth/domain/core/growth_providers.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -12,8 +12,7 @@ namespace ovra {
 
 namespace {
 
-std::optional<QString> readSystemClipboardText()
-{
+std::optional<QString> readSystemClipboardText() {
   const QClipboard *clipboard = QGuiApplication::clipboard();
   if (!clipboard) throw std::runtime_error("no clipboard");
   const QString text = clipboard->text(QClipboard::Clipboard);
@@ -21,8 +20,7 @@ std::optional<QString> readSystemClipboardText()
   return text;
 }
 
-QCoro::Task<std::optional<QString>> inviteCodeOfUser(QPointer<ServiceContainer> container)
-{
+QCoro::Task<std::optional<QString>> inviteCodeOfUser(QPointer<ServiceContainer> container) {
   if (!container) co_return std::nullopt;
   auto loading = loadCurrentUser(*container);
   const std::optional<User> user = co_await std::move(loading);
@@ -31,16 +29,14 @@ QCoro::Task<std::optional<QString>> inviteCodeOfUser(QPointer<ServiceContainer> 
 }
 
 // Each build holds its service across the waits, so a container that goes meanwhile frees nothing used.
-QCoro::Task<InviteOverview> buildInviteOverview(ProviderRef ref)
-{
+QCoro::Task<InviteOverview> buildInviteOverview(ProviderRef ref) {
   const std::shared_ptr<InviteService> service = ref.read(inviteServiceProvider);
   const Result<InviteOverview> overview = co_await service->computeOverview();
   if (overview.isFailure()) overview.error()->raise();
   co_return InviteOverview(overview.value());
 }
 
-QCoro::Task<std::vector<Invite>> buildInviteRecords(ProviderRef ref)
-{
+QCoro::Task<std::vector<Invite>> buildInviteRecords(ProviderRef ref) {
   const std::shared_ptr<InviteService> service = ref.read(inviteServiceProvider);
   auto syncing = service->syncInvites();
   const Result<std::vector<Invite>> synced = co_await std::move(syncing);
@@ -51,8 +47,7 @@ QCoro::Task<std::vector<Invite>> buildInviteRecords(ProviderRef ref)
   co_return std::vector<Invite>(local.value());
 }
 
-QCoro::Task<std::optional<InviteCodeInfo>> buildInviteCode(ProviderRef ref)
-{
+QCoro::Task<std::optional<InviteCodeInfo>> buildInviteCode(ProviderRef ref) {
   const std::shared_ptr<GrowthService> growth = ref.read(growthServiceProvider);
   const Result<InviteCodeInfo> info = co_await growth->fetchInviteCode();
   if (info.isFailure() || info.value().code.isEmpty()) co_return std::nullopt;
@@ -81,10 +76,9 @@ const ValueProvider<std::shared_ptr<InviteLinkService>> inviteLinkServiceProvide
       parts.clipboard = readSystemClipboardText;
       parts.clock = clock;
       parts.webHost = ref.watch(appEnvironmentProvider).webHost;
-      return std::shared_ptr<InviteLinkService>(new InviteLinkService(std::move(parts)),
-                                                [links, growth, auth, session, secrets](InviteLinkService *s) {
-                                                  delete s;
-                                                });
+      return std::shared_ptr<InviteLinkService>(
+          new InviteLinkService(std::move(parts)),
+          [links, growth, auth, session, secrets](InviteLinkService *s) { delete s; });
     }};
 
 const ValueProvider<std::shared_ptr<InvitesApi>> invitesApiProvider{

@@ -2,11 +2,11 @@
 // The invite services as the service container builds them, and the three user-scoped values the invites
 // page watches.
 
+#include "app/core/container/providers.h"
 #include "app/growth/domain/core/growth_records.h"
 #include "app/growth/domain/invites/app_link_source.h"
 #include "app/growth/domain/invites/invite_link_service.h"
 #include "app/growth/domain/invites/invite_service.h"
-#include "app/core/container/providers.h"
 
 #include <memory>
 #include <optional>

@@ -6,41 +6,41 @@ namespace ovra {
 
 namespace {
 
-std::optional<QDateTime> utcOrNone(const std::optional<QDateTime> &time)
-{
+std::optional<QDateTime> utcOrNone(const std::optional<QDateTime> &time) {
   if (!time || !time->isValid()) return std::nullopt;
   return time->toUTC();
 }
 
 }  // namespace
 
-InviteStatus parseInviteStatus(const std::optional<QString> &text)
-{
+InviteStatus parseInviteStatus(const std::optional<QString> &text) {
   if (!text) return InviteStatus::pending;
-  for (InviteStatus status : {InviteStatus::pending, InviteStatus::qualified, InviteStatus::rewarded, InviteStatus::rejected}) {
+  for (InviteStatus status :
+       {InviteStatus::pending, InviteStatus::qualified, InviteStatus::rewarded, InviteStatus::rejected}) {
     if (*text == inviteStatusName(status)) return status;
   }
   return InviteStatus::pending;
 }
 
-QString inviteStatusName(InviteStatus status)
-{
+QString inviteStatusName(InviteStatus status) {
   switch (status) {
-    case InviteStatus::pending: return QStringLiteral("pending");
-    case InviteStatus::qualified: return QStringLiteral("qualified");
-    case InviteStatus::rewarded: return QStringLiteral("rewarded");
-    case InviteStatus::rejected: return QStringLiteral("rejected");
+    case InviteStatus::pending:
+      return QStringLiteral("pending");
+    case InviteStatus::qualified:
+      return QStringLiteral("qualified");
+    case InviteStatus::rewarded:
+      return QStringLiteral("rewarded");
+    case InviteStatus::rejected:
+      return QStringLiteral("rejected");
   }
   return QStringLiteral("pending");
 }
 
-QString Invite::toString() const
-{
+QString Invite::toString() const {
   return QStringLiteral("Invite(%1, %2, reward: %3 crystals)").arg(id, inviteStatusName(status)).arg(rewardCrystal);
 }
 
-Invite Invite::fromJson(const nlohmann::json &json)
-{
+Invite Invite::fromJson(const nlohmann::json &json) {
   Invite invite;
   invite.id = Json::asString(Json::field(json, "id"));
   invite.inviterUserId = Json::asString(Json::field(json, "inviterUserId", "inviter_id"));
@@ -62,8 +62,7 @@ Invite Invite::fromJson(const nlohmann::json &json)
   return invite;
 }
 
-db::InvitesCompanion Invite::toCompanion() const
-{
+db::InvitesCompanion Invite::toCompanion() const {
   db::InvitesCompanion row;
   row.id = id;
   row.inviterUserId = inviterUserId;
@@ -84,8 +83,7 @@ db::InvitesCompanion Invite::toCompanion() const
   return row;
 }
 
-Invite Invite::fromRow(const db::InviteRow &row)
-{
+Invite Invite::fromRow(const db::InviteRow &row) {
   Invite invite;
   invite.id = row.id;
   invite.inviterUserId = row.inviterUserId;
@@ -105,23 +103,23 @@ Invite Invite::fromRow(const db::InviteRow &row)
   return invite;
 }
 
-InviteRules InviteRules::fromJson(const nlohmann::json &json)
-{
+InviteRules InviteRules::fromJson(const nlohmann::json &json) {
   const InviteRules d;
   InviteRules rules;
-  rules.bindMaxAgeMinutes = Json::asInt(Json::field(json, "bindMaxAgeMinutes", "bind_max_age_minutes"), d.bindMaxAgeMinutes);
+  rules.bindMaxAgeMinutes =
+      Json::asInt(Json::field(json, "bindMaxAgeMinutes", "bind_max_age_minutes"), d.bindMaxAgeMinutes);
   rules.minUsageMinutes = Json::asInt(Json::field(json, "minUsageMinutes", "min_usage_minutes"), d.minUsageMinutes);
   rules.requireDevice = Json::asBool(Json::field(json, "requireDevice", "require_device"), d.requireDevice);
   rules.ipCheck = Json::asBool(Json::field(json, "ipCheck", "ip_check"), d.ipCheck);
   rules.retentionDays = Json::asInt(Json::field(json, "retentionDays", "retention_days"), d.retentionDays);
-  rules.retentionActiveDays = Json::asInt(Json::field(json, "retentionActiveDays", "retention_active_days"), d.retentionActiveDays);
+  rules.retentionActiveDays =
+      Json::asInt(Json::field(json, "retentionActiveDays", "retention_active_days"), d.retentionActiveDays);
   rules.retentionActiveSeconds =
       Json::asInt(Json::field(json, "retentionActiveSeconds", "retention_active_seconds"), d.retentionActiveSeconds);
   return rules;
 }
 
-InviteSummary InviteSummary::fromJson(const nlohmann::json &json)
-{
+InviteSummary InviteSummary::fromJson(const nlohmann::json &json) {
   InviteSummary s;
   s.total = Json::asInt(Json::field(json, "total"));
   s.pending = Json::asInt(Json::field(json, "pending"));
@@ -138,8 +136,7 @@ InviteSummary InviteSummary::fromJson(const nlohmann::json &json)
   return s;
 }
 
-InviteOverview InviteOverview::fromSummary(const InviteSummary &summary, const QString &inviteCode)
-{
+InviteOverview InviteOverview::fromSummary(const InviteSummary &summary, const QString &inviteCode) {
   InviteOverview o;
   o.inviteCode = inviteCode;
   o.total = summary.total;
@@ -157,17 +154,24 @@ InviteOverview InviteOverview::fromSummary(const InviteSummary &summary, const Q
   return o;
 }
 
-InviteOverview InviteOverview::fromRecords(const std::vector<Invite> &records, const QString &inviteCode)
-{
+InviteOverview InviteOverview::fromRecords(const std::vector<Invite> &records, const QString &inviteCode) {
   InviteOverview o;
   o.inviteCode = inviteCode;
   o.total = qint64(records.size());
   for (const Invite &r : records) {
     switch (r.status) {
-      case InviteStatus::pending: ++o.pending; break;
-      case InviteStatus::qualified: ++o.qualified; break;
-      case InviteStatus::rewarded: ++o.rewarded; break;
-      case InviteStatus::rejected: ++o.rejected; break;
+      case InviteStatus::pending:
+        ++o.pending;
+        break;
+      case InviteStatus::qualified:
+        ++o.qualified;
+        break;
+      case InviteStatus::rewarded:
+        ++o.rewarded;
+        break;
+      case InviteStatus::rejected:
+        ++o.rejected;
+        break;
     }
     if (r.firstRewardedAt) o.earnedCrystal += r.rewardFirstCrystal;
     if (r.retentionRewardedAt) o.earnedCrystal += r.rewardRetentionCrystal;

@@ -5,8 +5,7 @@
 
 namespace ovra {
 
-QCoro::Task<Result<std::vector<Invite>>> InviteRepository::syncInvites()
-{
+QCoro::Task<Result<std::vector<Invite>>> InviteRepository::syncInvites() {
   auto fetching = runGuarded([this]() -> QCoro::Task<std::vector<Invite>> {
     const std::vector<nlohmann::json> answer = co_await api_.list();
     std::vector<Invite> invites;
@@ -33,8 +32,7 @@ QCoro::Task<Result<std::vector<Invite>>> InviteRepository::syncInvites()
   co_return fetched;
 }
 
-QCoro::Task<Result<InviteSummary>> InviteRepository::fetchSummary()
-{
+QCoro::Task<Result<InviteSummary>> InviteRepository::fetchSummary() {
   auto fetching = runGuarded([this]() -> QCoro::Task<InviteSummary> {
     const nlohmann::json answer = co_await api_.summary();
     co_return InviteSummary::fromJson(answer);
@@ -44,8 +42,7 @@ QCoro::Task<Result<InviteSummary>> InviteRepository::fetchSummary()
   co_return result;
 }
 
-QCoro::Task<Result<std::vector<Invite>>> InviteRepository::localInvites(int limit)
-{
+QCoro::Task<Result<std::vector<Invite>>> InviteRepository::localInvites(int limit) {
   auto reading = runGuarded([this, limit]() -> QCoro::Task<std::vector<Invite>> {
     std::optional<QString> userId;
     if (currentUserId_) userId = co_await currentUserId_();

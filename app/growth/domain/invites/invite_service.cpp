@@ -4,18 +4,11 @@
 
 namespace ovra {
 
-QCoro::Task<Result<std::vector<Invite>>> InviteService::syncInvites()
-{
-  return repository_.syncInvites();
-}
+QCoro::Task<Result<std::vector<Invite>>> InviteService::syncInvites() { return repository_.syncInvites(); }
 
-QCoro::Task<Result<std::vector<Invite>>> InviteService::localInvites()
-{
-  return repository_.localInvites(kLocalLimit);
-}
+QCoro::Task<Result<std::vector<Invite>>> InviteService::localInvites() { return repository_.localInvites(kLocalLimit); }
 
-QCoro::Task<Result<InviteOverview>> InviteService::computeOverview()
-{
+QCoro::Task<Result<InviteOverview>> InviteService::computeOverview() {
   auto computing = runGuarded([this]() -> QCoro::Task<InviteOverview> {
     std::optional<QString> code;
     if (currentInviteCode_) code = co_await currentInviteCode_();

@@ -6,16 +6,12 @@
 
 namespace ovra {
 
-QCoro::Task<std::vector<nlohmann::json>> InvitesApi::list()
-{
+QCoro::Task<std::vector<nlohmann::json>> InvitesApi::list() {
   QUrlQuery query;
   query.addQueryItem(QStringLiteral("limit"), QString::number(kListLimit));
   return client_.getList(QStringLiteral("/invites"), query);
 }
 
-QCoro::Task<nlohmann::json> InvitesApi::summary()
-{
-  return client_.get(QStringLiteral("/invites/summary"));
-}
+QCoro::Task<nlohmann::json> InvitesApi::summary() { return client_.get(QStringLiteral("/invites/summary")); }
 
 }  // namespace ovra

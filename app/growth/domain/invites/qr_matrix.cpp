@@ -6,8 +6,7 @@
 
 namespace ovra {
 
-std::optional<QrMatrix> QrMatrix::encode(const QString &text)
-{
+std::optional<QrMatrix> QrMatrix::encode(const QString &text) {
   const QByteArray utf8 = text.toUtf8();
   // Version 0: the smallest that holds the text; case-sensitive 8-bit mode keeps the link as written.
   std::unique_ptr<QRcode, void (*)(QRcode *)> code(QRcode_encodeString(utf8.constData(), 0, QR_ECLEVEL_Q, QR_MODE_8, 1),

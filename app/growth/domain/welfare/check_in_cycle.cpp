@@ -6,8 +6,7 @@
 
 namespace ovra {
 
-CheckInCycle CheckInCycle::of(const CheckInStatus &status)
-{
+CheckInCycle CheckInCycle::of(const CheckInStatus &status) {
   const std::vector<int> &ladder = status.rules.ladder;
   CheckInCycle cycle;
   cycle.length = ladder.empty() ? 7 : int(ladder.size());
@@ -21,21 +20,18 @@ CheckInCycle CheckInCycle::of(const CheckInStatus &status)
   return cycle;
 }
 
-QString checkInButtonLabel(const CheckInStatus &status)
-{
+QString checkInButtonLabel(const CheckInStatus &status) {
   if (status.todayChecked) return QStringLiteral("今天已签 · 明天再来");
   const int reward = CheckInCycle::of(status).todayReward;
   return reward >= 1 ? QStringLiteral("签到领 +%1 晶石").arg(reward) : QStringLiteral("签到");
 }
 
-QString checkInChestNote(const CheckInStatus &status)
-{
+QString checkInChestNote(const CheckInStatus &status) {
   if (status.rules.chestAmount <= 0) return {};
   return QStringLiteral("第 %1 天领宝箱 %2").arg(CheckInCycle::of(status).length).arg(status.rules.chestAmount);
 }
 
-WelfareNotice checkInSuccessNotice(const CheckInResult &r)
-{
+WelfareNotice checkInSuccessNotice(const CheckInResult &r) {
   const QString streak = QStringLiteral("连续签到 %1 天").arg(r.continuousDays);
   const int total = r.crystalAwarded + r.chestAwardedCrystal + r.bonusCrystal;
   if (total < 1) {

@@ -5,13 +5,14 @@
 namespace ovra {
 
 WatchAdFigures WatchAdFigures::of(const SpeedStoneRules *rules, const std::optional<AdRewardStatus> &status,
-                                  const WatchAdFlowState &flow)
-{
+                                  const WatchAdFlowState &flow) {
   WatchAdFigures f;
   if (rules) f.ladder = rules->adRewardLadder;
   const int length = int(f.ladder.size());
-  if (rules && rules->adRewardDailyLimit > 0) f.limit = rules->adRewardDailyLimit;
-  else if (status) f.limit = status->dailyLimit;
+  if (rules && rules->adRewardDailyLimit > 0)
+    f.limit = rules->adRewardDailyLimit;
+  else if (status)
+    f.limit = status->dailyLimit;
   if (length > 0) {
     if (f.limit < 1) f.limit = length;
     f.limit = std::clamp(f.limit, 0, length);
@@ -25,8 +26,7 @@ WatchAdFigures WatchAdFigures::of(const SpeedStoneRules *rules, const std::optio
   return f;
 }
 
-QString watchAdStatusLine(const WatchAdFigures &f, const WatchAdFlowState &flow)
-{
+QString watchAdStatusLine(const WatchAdFigures &f, const WatchAdFlowState &flow) {
   if (f.rulesMissing || f.limit < 1) return QStringLiteral("正在读取今日奖励…");
   const QString prefix = QStringLiteral("今日已看 %1/%2").arg(f.watched).arg(f.limit);
   if (f.doneToday) return prefix + QStringLiteral(" · 明天再来");
@@ -35,8 +35,7 @@ QString watchAdStatusLine(const WatchAdFigures &f, const WatchAdFlowState &flow)
   return prefix + QStringLiteral(" · 正在准备下一条广告");
 }
 
-QString watchAdButtonLabel(const WatchAdFigures &f, const WatchAdFlowState &flow)
-{
+QString watchAdButtonLabel(const WatchAdFigures &f, const WatchAdFlowState &flow) {
   if (f.doneToday) return QStringLiteral("明天再来");
   if (f.rulesMissing) return QStringLiteral("读取中");
   if (f.next > 0 && f.coolingDown) return QStringLiteral("%1 秒后").arg(flow.cooldownSeconds);
@@ -45,8 +44,7 @@ QString watchAdButtonLabel(const WatchAdFigures &f, const WatchAdFlowState &flow
   return QStringLiteral("暂不可用");
 }
 
-std::vector<std::vector<int>> watchAdTierRows(int ladderLength)
-{
+std::vector<std::vector<int>> watchAdTierRows(int ladderLength) {
   std::vector<std::vector<int>> rows;
   const int perRow = std::min(ladderLength, 4);
   for (int i = 0; i < ladderLength; ++i) {

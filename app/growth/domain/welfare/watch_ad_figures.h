@@ -18,8 +18,7 @@ struct WatchAdFlowState {
   int cooldownSeconds = 0;
   bool preparing = false;
 
-  bool busy() const
-  {
+  bool busy() const {
     return stage == WelfareStage::loading || stage == WelfareStage::showing || stage == WelfareStage::verifying;
   }
 };

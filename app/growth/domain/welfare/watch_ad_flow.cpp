@@ -2,15 +2,15 @@
 
 #include "app/account/domain/rights/rights_providers.h"
 #include "app/core/app_error.h"
+#include "app/core/container/service_container.h"
+#include "app/core/spawn_guarded.h"
 #include "app/core/user_messages.h"
 #include "app/growth/domain/ads/ad_providers.h"
 #include "app/growth/domain/crystals/crystal_providers.h"
-#include "app/core/container/service_container.h"
-#include "app/core/spawn_guarded.h"
 
+#include <qcoro/qcorofuture.h>
 #include <QPointer>
 #include <QPromise>
-#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 
@@ -20,16 +20,14 @@ namespace {
 
 constexpr qint64 kLongestPauseSeconds = 86400;
 
-const QString &watchAdSource()
-{
+const QString &watchAdSource() {
   static const QString source = QStringLiteral("watch ad flow");
   return source;
 }
 
 // Completes the shared preparation with whatever its run gave; a throw counts as nothing prepared.
 QCoro::Task<void> fulfilPreparation(std::shared_ptr<QPromise<std::shared_ptr<PreparedAdSession>>> promise,
-                                    QCoro::Task<std::shared_ptr<PreparedAdSession>> run)
-{
+                                    QCoro::Task<std::shared_ptr<PreparedAdSession>> run) {
   std::shared_ptr<PreparedAdSession> prepared;
   try {
     prepared = co_await std::move(run);
@@ -39,39 +37,34 @@ QCoro::Task<void> fulfilPreparation(std::shared_ptr<QPromise<std::shared_ptr<Pre
   promise->finish();
 }
 
-std::chrono::milliseconds pollInterval(int pollCount)
-{
+std::chrono::milliseconds pollInterval(int pollCount) {
   if (pollCount <= 15) return std::chrono::seconds(2);
   if (pollCount <= 33) return std::chrono::seconds(5);
   return std::chrono::seconds(15);
 }
 
 // Failures worth asking again: no error at all, the network, the service's own trouble or its rate limit.
-bool isPassingFailure(const AppErrorPtr &error)
-{
+bool isPassingFailure(const AppErrorPtr &error) {
   if (!error) return true;
   if (error->is<NetworkError>()) return true;
-  return error->is<ApiError>() && (error->code() == AppErrorCode::serverError || error->code() == AppErrorCode::rateLimited);
+  return error->is<ApiError>() &&
+         (error->code() == AppErrorCode::serverError || error->code() == AppErrorCode::rateLimited);
 }
 
 }  // namespace
 
 WatchAdFlow::WatchAdFlow(ServiceContainer &container, const Clock &clock, TimerSource &timers, PageActions actions,
                          QObject *parent)
-    : QObject(parent), container_(container), clock_(clock), timers_(timers), actions_(std::move(actions))
-{
-}
+    : QObject(parent), container_(container), clock_(clock), timers_(timers), actions_(std::move(actions)) {}
 
-WatchAdFlow::~WatchAdFlow()
-{
+WatchAdFlow::~WatchAdFlow() {
   adTimer_.reset();
   cooldownTicker_.reset();
   if (PreparedPtr prepared = std::exchange(preparedAd_, nullptr))
     spawnGuarded(prepared->provider->cancel(prepared->session), watchAdSource());
 }
 
-std::vector<RewardAdPlacement> WatchAdFlow::enabledPlacements() const
-{
+std::vector<RewardAdPlacement> WatchAdFlow::enabledPlacements() const {
   std::vector<RewardAdPlacement> enabled;
   try {
     for (const RewardAdPlacement &placement : container_.read(rewardAdPlacementsProvider))
@@ -82,26 +75,23 @@ std::vector<RewardAdPlacement> WatchAdFlow::enabledPlacements() const
   return enabled;
 }
 
-bool WatchAdFlow::isUsable(const AdSession &session) const
-{
+bool WatchAdFlow::isUsable(const AdSession &session) const {
   return Instant::fromDateTime(session.expiresAt) > clock_.now() &&
          (session.status == AdSessionStatus::created || session.status == AdSessionStatus::showing);
 }
 
-void WatchAdFlow::setStage(WelfareStage stage, std::optional<QString> message)
-{
+void WatchAdFlow::setStage(WelfareStage stage, std::optional<QString> message) {
   state_.stage = stage;
   state_.message = message.value_or(QString());
   emit changed();
 }
 
-void WatchAdFlow::showWaitNotice(qint64 seconds)
-{
-  if (actions_.showInfoNotice) actions_.showInfoNotice(QStringLiteral("请稍等"), QStringLiteral("%1 秒后可看下一条").arg(seconds));
+void WatchAdFlow::showWaitNotice(qint64 seconds) {
+  if (actions_.showInfoNotice)
+    actions_.showInfoNotice(QStringLiteral("请稍等"), QStringLiteral("%1 秒后可看下一条").arg(seconds));
 }
 
-void WatchAdFlow::onWatchAdTap()
-{
+void WatchAdFlow::onWatchAdTap() {
   if (busy()) return;
   if (state_.cooldownSeconds >= 1) {
     showWaitNotice(state_.cooldownSeconds);
@@ -115,8 +105,7 @@ void WatchAdFlow::onWatchAdTap()
   spawnGuarded(watchAd(placements.front()), watchAdSource());
 }
 
-QCoro::Task<void> WatchAdFlow::watchAd(RewardAdPlacement placement)
-{
+QCoro::Task<void> WatchAdFlow::watchAd(RewardAdPlacement placement) {
   if (busy()) co_return;
   if (state_.cooldownSeconds >= 1) {
     showWaitNotice(state_.cooldownSeconds);
@@ -144,7 +133,8 @@ QCoro::Task<void> WatchAdFlow::watchAd(RewardAdPlacement placement)
   if (!self) co_return;
   if (started.isSuccess()) {
     const AdSession session = started.value();
-    const std::shared_ptr<RewardAdProvider> provider = container_.read(rewardAdProviderRegistryProvider)->lookup(session.provider);
+    const std::shared_ptr<RewardAdProvider> provider =
+        container_.read(rewardAdProviderRegistryProvider)->lookup(session.provider);
     auto ready = onSessionReady(session, provider, false);
     co_await std::move(ready);
     co_return;
@@ -158,8 +148,7 @@ QCoro::Task<void> WatchAdFlow::watchAd(RewardAdPlacement placement)
   failFlow(started.error() ? userMessageFor(started.error()) : QStringLiteral("广告会话创建失败，请稍后重试。"));
 }
 
-std::shared_ptr<WatchAdFlow::Preparation> WatchAdFlow::startPreparation(RewardAdPlacement placement)
-{
+std::shared_ptr<WatchAdFlow::Preparation> WatchAdFlow::startPreparation(RewardAdPlacement placement) {
   auto promise = std::make_shared<QPromise<PreparedPtr>>();
   auto preparation = std::make_shared<Preparation>();
   preparation->future = promise->future();
@@ -168,8 +157,7 @@ std::shared_ptr<WatchAdFlow::Preparation> WatchAdFlow::startPreparation(RewardAd
   return preparation;
 }
 
-QCoro::Task<WatchAdFlow::PreparedPtr> WatchAdFlow::takePreparedSession(RewardAdPlacement placement)
-{
+QCoro::Task<WatchAdFlow::PreparedPtr> WatchAdFlow::takePreparedSession(RewardAdPlacement placement) {
   if (!pendingPreparation_) pendingPreparation_ = startPreparation(placement);
   const std::shared_ptr<Preparation> awaited = pendingPreparation_;
   QPointer<WatchAdFlow> self(this);
@@ -188,8 +176,7 @@ QCoro::Task<WatchAdFlow::PreparedPtr> WatchAdFlow::takePreparedSession(RewardAdP
   co_return PreparedPtr();
 }
 
-QCoro::Task<WatchAdFlow::PreparedPtr> WatchAdFlow::prepareSession(RewardAdPlacement placement)
-{
+QCoro::Task<WatchAdFlow::PreparedPtr> WatchAdFlow::prepareSession(RewardAdPlacement placement) {
   QPointer<WatchAdFlow> self(this);
   try {
     auto steps = prepareSessionSteps(placement);
@@ -202,8 +189,7 @@ QCoro::Task<WatchAdFlow::PreparedPtr> WatchAdFlow::prepareSession(RewardAdPlacem
   co_return PreparedPtr();
 }
 
-QCoro::Task<WatchAdFlow::PreparedPtr> WatchAdFlow::prepareSessionSteps(RewardAdPlacement placement)
-{
+QCoro::Task<WatchAdFlow::PreparedPtr> WatchAdFlow::prepareSessionSteps(RewardAdPlacement placement) {
   // Only providers that show a native ad are prepared in advance.
   const std::shared_ptr<RewardAdProviderRegistry> registry = container_.read(rewardAdProviderRegistryProvider);
   const std::shared_ptr<RewardAdProvider> expected = registry->lookup(placement.provider);
@@ -228,8 +214,7 @@ QCoro::Task<WatchAdFlow::PreparedPtr> WatchAdFlow::prepareSessionSteps(RewardAdP
   co_return PreparedPtr(preparedAd_);
 }
 
-QCoro::Task<void> WatchAdFlow::prefetchAdSession(bool force, bool showPreparing)
-{
+QCoro::Task<void> WatchAdFlow::prefetchAdSession(bool force, bool showPreparing) {
   if (preparedAd_ || pendingPreparation_ || (!force && state_.cooldownSeconds >= 1)) co_return;
   QPointer<WatchAdFlow> self(this);
   std::optional<SpeedStoneRules> rules;
@@ -289,8 +274,8 @@ QCoro::Task<void> WatchAdFlow::prefetchAdSession(bool force, bool showPreparing)
   }
 }
 
-QCoro::Task<void> WatchAdFlow::onSessionReady(AdSession session, std::shared_ptr<RewardAdProvider> provider, bool prepared)
-{
+QCoro::Task<void> WatchAdFlow::onSessionReady(AdSession session, std::shared_ptr<RewardAdProvider> provider,
+                                              bool prepared) {
   if (session.status == AdSessionStatus::rewarded) {
     onRewarded(session);
     co_return;
@@ -300,7 +285,8 @@ QCoro::Task<void> WatchAdFlow::onSessionReady(AdSession session, std::shared_ptr
     co_return;
   }
   if (!provider->isAvailable()) {
-    failFlow(QStringLiteral("广告渠道「") + session.provider + QStringLiteral("」尚未接入本版本客户端，请升级 App 后重试。"));
+    failFlow(QStringLiteral("广告渠道「") + session.provider +
+             QStringLiteral("」尚未接入本版本客户端，请升级 App 后重试。"));
     co_return;
   }
   QPointer<WatchAdFlow> self(this);
@@ -313,15 +299,15 @@ QCoro::Task<void> WatchAdFlow::onSessionReady(AdSession session, std::shared_ptr
       co_return;
     }
   }
-  if (provider->usesCountdown()) startCountdown(session, *provider);
+  if (provider->usesCountdown())
+    startCountdown(session, *provider);
   else {
     auto shown = showNative(session, provider);
     co_await std::move(shown);
   }
 }
 
-QCoro::Task<void> WatchAdFlow::showNative(AdSession session, std::shared_ptr<RewardAdProvider> provider)
-{
+QCoro::Task<void> WatchAdFlow::showNative(AdSession session, std::shared_ptr<RewardAdProvider> provider) {
   state_.showingSeconds = 0;
   setStage(WelfareStage::showing, state_.message);
   QPointer<WatchAdFlow> self(this);
@@ -332,8 +318,7 @@ QCoro::Task<void> WatchAdFlow::showNative(AdSession session, std::shared_ptr<Rew
   co_await std::move(verifying);
 }
 
-void WatchAdFlow::startCountdown(const AdSession &session, const RewardAdProvider &provider)
-{
+void WatchAdFlow::startCountdown(const AdSession &session, const RewardAdProvider &provider) {
   state_.showingSeconds = provider.countdownSeconds(session);
   setStage(WelfareStage::showing, state_.message);
   cancelAdTimer();
@@ -353,8 +338,7 @@ void WatchAdFlow::startCountdown(const AdSession &session, const RewardAdProvide
   });
 }
 
-QCoro::Task<void> WatchAdFlow::startVerifying(AdSession session)
-{
+QCoro::Task<void> WatchAdFlow::startVerifying(AdSession session) {
   pollDeadline_ = Instant::fromDateTime(session.expiresAt);
   pollCount_ = 0;
   setStage(WelfareStage::verifying, std::nullopt);
@@ -362,8 +346,7 @@ QCoro::Task<void> WatchAdFlow::startVerifying(AdSession session)
   co_await std::move(first);
 }
 
-QCoro::Task<void> WatchAdFlow::pollOnce(QString sessionId)
-{
+QCoro::Task<void> WatchAdFlow::pollOnce(QString sessionId) {
   QPointer<WatchAdFlow> self(this);
   const std::shared_ptr<AdvertisementService> service = container_.read(advertisementServiceProvider);
   auto polling = service->pollSession(sessionId);
@@ -377,23 +360,29 @@ QCoro::Task<void> WatchAdFlow::pollOnce(QString sessionId)
   co_await std::move(next);
 }
 
-QCoro::Task<void> WatchAdFlow::onRewardStatus(AdSession session)
-{
+QCoro::Task<void> WatchAdFlow::onRewardStatus(AdSession session) {
   switch (session.status) {
-  case AdSessionStatus::created:
-  case AdSessionStatus::showing:
-  case AdSessionStatus::completed:
-  case AdSessionStatus::verified: pollReward(session); break;
-  case AdSessionStatus::rewarded: onRewarded(session); break;
-  case AdSessionStatus::failed:
-  case AdSessionStatus::expired: onRewardFailed(session); break;
-  case AdSessionStatus::unknown: failFlow(QStringLiteral("奖励状态暂时识别不了，请稍后刷新看看。")); break;
+    case AdSessionStatus::created:
+    case AdSessionStatus::showing:
+    case AdSessionStatus::completed:
+    case AdSessionStatus::verified:
+      pollReward(session);
+      break;
+    case AdSessionStatus::rewarded:
+      onRewarded(session);
+      break;
+    case AdSessionStatus::failed:
+    case AdSessionStatus::expired:
+      onRewardFailed(session);
+      break;
+    case AdSessionStatus::unknown:
+      failFlow(QStringLiteral("奖励状态暂时识别不了，请稍后刷新看看。"));
+      break;
   }
   co_return;
 }
 
-void WatchAdFlow::pollReward(const AdSession &session)
-{
+void WatchAdFlow::pollReward(const AdSession &session) {
   const Instant expires = Instant::fromDateTime(session.expiresAt);
   if (!pollDeadline_ || expires < *pollDeadline_) pollDeadline_ = expires;
   const Instant now = clock_.now();
@@ -405,8 +394,9 @@ void WatchAdFlow::pollReward(const AdSession &session)
   // The last wait ends at the deadline itself (rounded up, so the next look finds it passed).
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(*pollDeadline_ - now);
   const std::chrono::milliseconds delay = std::min(pollInterval(pollCount_), left);
-  setStage(WelfareStage::verifying, pollCount_ <= 15 ? QStringLiteral("平台正在确认奖励，通常 30 秒内到账。")
-                                                     : QStringLiteral("平台仍在确认奖励，到账后会自动刷新，请保持页面打开。"));
+  setStage(WelfareStage::verifying, pollCount_ <= 15
+                                        ? QStringLiteral("平台正在确认奖励，通常 30 秒内到账。")
+                                        : QStringLiteral("平台仍在确认奖励，到账后会自动刷新，请保持页面打开。"));
   cancelAdTimer();
   QPointer<WatchAdFlow> self(this);
   const QString sessionId = session.id;
@@ -415,8 +405,7 @@ void WatchAdFlow::pollReward(const AdSession &session)
   });
 }
 
-void WatchAdFlow::onRewardPollFailed(const QString &sessionId, const AppErrorPtr &error)
-{
+void WatchAdFlow::onRewardPollFailed(const QString &sessionId, const AppErrorPtr &error) {
   if (pollDeadline_ && *pollDeadline_ > clock_.now() && isPassingFailure(error)) {
     setStage(WelfareStage::verifying, QStringLiteral("网络有些波动，正在继续确认奖励，请稍候。"));
     cancelAdTimer();
@@ -429,8 +418,7 @@ void WatchAdFlow::onRewardPollFailed(const QString &sessionId, const AppErrorPtr
   failFlow(error ? userMessageFor(error) : QStringLiteral("查询奖励状态失败，请稍后重试。"));
 }
 
-void WatchAdFlow::onRewarded(const AdSession &session)
-{
+void WatchAdFlow::onRewarded(const AdSession &session) {
   cancelAdTimer();
   const std::optional<qint64> amount = session.reward ? session.reward->stoneAmount : std::nullopt;
   const qint64 bonus = session.reward ? session.reward->stoneBonus.value_or(0) : 0;
@@ -438,8 +426,10 @@ void WatchAdFlow::onRewarded(const AdSession &session)
   setStage(WelfareStage::success, std::nullopt);
   if (!amount || bonus + *amount < 1) {
     if (actions_.showInfoNotice) {
-      if (!session.reward || !capped) actions_.showInfoNotice(QStringLiteral("奖励已到账"), QStringLiteral("权益已刷新"));
-      else actions_.showInfoNotice(QStringLiteral("今日晶石已领满"), QStringLiteral("明天再来"));
+      if (!session.reward || !capped)
+        actions_.showInfoNotice(QStringLiteral("奖励已到账"), QStringLiteral("权益已刷新"));
+      else
+        actions_.showInfoNotice(QStringLiteral("今日晶石已领满"), QStringLiteral("明天再来"));
     }
   } else if (actions_.showRewardNotice) {
     QStringList notes;
@@ -462,8 +452,7 @@ void WatchAdFlow::onRewarded(const AdSession &session)
   if (actions_.refreshProfileAndTasks) spawnGuarded(actions_.refreshProfileAndTasks(), watchAdSource());
 }
 
-QCoro::Task<void> WatchAdFlow::refreshAdRewardStatus()
-{
+QCoro::Task<void> WatchAdFlow::refreshAdRewardStatus() {
   QPointer<WatchAdFlow> self(this);
   try {
     auto next = container_.future(adRewardHistoryProvider);
@@ -480,37 +469,36 @@ QCoro::Task<void> WatchAdFlow::refreshAdRewardStatus()
   }
 }
 
-void WatchAdFlow::onRewardFailed(const AdSession &session)
-{
+void WatchAdFlow::onRewardFailed(const AdSession &session) {
   cancelAdTimer();
   pollDeadline_.reset();
   pollCount_ = 0;
   QString message;
   const QString reason = session.rejectedReason.value_or(QString()).trimmed();
-  if (session.status == AdSessionStatus::expired) message = QStringLiteral("广告会话已过期，请重新观看。");
-  else if (!reason.isEmpty()) message = QStringLiteral("本次广告没有通过验证（") + reason + QStringLiteral("），未发放奖励。");
-  else message = QStringLiteral("本次广告没有通过验证，未发放奖励。");
+  if (session.status == AdSessionStatus::expired)
+    message = QStringLiteral("广告会话已过期，请重新观看。");
+  else if (!reason.isEmpty())
+    message = QStringLiteral("本次广告没有通过验证（") + reason + QStringLiteral("），未发放奖励。");
+  else
+    message = QStringLiteral("本次广告没有通过验证，未发放奖励。");
   setStage(WelfareStage::failed, message);
 }
 
-void WatchAdFlow::failFlow(const QString &message)
-{
+void WatchAdFlow::failFlow(const QString &message) {
   cancelAdTimer();
   pollDeadline_.reset();
   pollCount_ = 0;
   setStage(WelfareStage::failed, message);
 }
 
-qint64 WatchAdFlow::applyRetryAfter(const AppErrorPtr &error)
-{
+qint64 WatchAdFlow::applyRetryAfter(const AppErrorPtr &error) {
   const std::optional<qint64> seconds = error ? retryAfterSecondsOf(*error) : std::nullopt;
   if (!seconds || *seconds <= 0) return 0;
   startCooldown(*seconds);
   return *seconds;
 }
 
-void WatchAdFlow::startCooldown(qint64 seconds)
-{
+void WatchAdFlow::startCooldown(qint64 seconds) {
   const qint64 s = std::clamp<qint64>(seconds, 0, kLongestPauseSeconds);
   cooldownTicker_.reset();
   if (s > 0) {
@@ -530,8 +518,7 @@ void WatchAdFlow::startCooldown(qint64 seconds)
   }
 }
 
-void WatchAdFlow::onCooldownTick()
-{
+void WatchAdFlow::onCooldownTick() {
   if (!cooldownEndsAt_) {
     cooldownTicker_.reset();
     return;

@@ -17,7 +17,8 @@ class ServiceContainer;
 class NativeBannerView : public QWidget {
   Q_OBJECT
  public:
-  NativeBannerView(QString viewId, QString unitId, QString adType, QString slotId, int width, QWidget *parent = nullptr);
+  NativeBannerView(QString viewId, QString unitId, QString adType, QString slotId, int width,
+                   QWidget *parent = nullptr);
 
   const QString &viewId() const { return viewId_; }
   const QString &slotId() const { return slotId_; }

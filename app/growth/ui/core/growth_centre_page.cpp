@@ -1,9 +1,9 @@
 #include "app/growth/ui/core/growth_centre_page.h"
 #include "app/shell/pages/legal/legal_document_page.h"
 
+#include "app/core/container/provider_watcher.h"
 #include "app/growth/domain/core/growth_level_texts.h"
 #include "app/growth/domain/core/growth_providers.h"
-#include "app/core/container/provider_watcher.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/ui/kit.h"
 #include "app/shell/ui/refresh_indicator.h"
@@ -25,8 +25,7 @@ class LevelBadge : public QWidget {
   explicit LevelBadge(int level) : level_(level) { setFixedSize(52, 52); }
 
  protected:
-  void paintEvent(QPaintEvent *) override
-  {
+  void paintEvent(QPaintEvent *) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
@@ -47,8 +46,7 @@ QColor onSurfaceVariant(const AppTheme &t) { return t.colors.onSurfaceVariant; }
 
 }  // namespace
 
-QWidget *buildGrowthLevelCard(const GrowthLevel &level)
-{
+QWidget *buildGrowthLevelCard(const GrowthLevel &level) {
   const AppTheme &theme = appTheme();
   auto *content = new QWidget;
   auto *column = new QVBoxLayout(content);
@@ -62,7 +60,8 @@ QWidget *buildGrowthLevelCard(const GrowthLevel &level)
   QLabel *title = makeThemedLabel(growthLevelTitle(level), theme.text.titleMedium.withWeight(700), onSurface);
   title->setObjectName(QStringLiteral("growth_level_title"));
   titles->addWidget(title);
-  QLabel *value = makeThemedLabel(QStringLiteral("成长值 %1").arg(level.growthValue), theme.text.bodyMedium, onSurfaceVariant);
+  QLabel *value =
+      makeThemedLabel(QStringLiteral("成长值 %1").arg(level.growthValue), theme.text.bodyMedium, onSurfaceVariant);
   value->setObjectName(QStringLiteral("growth_value_text"));
   titles->addWidget(value);
   row->addLayout(titles, 1);
@@ -82,8 +81,8 @@ QWidget *buildGrowthLevelCard(const GrowthLevel &level)
   return card;
 }
 
-GrowthCentrePage::GrowthCentrePage(ServiceContainer &container, QWidget *parent) : QWidget(parent), container_(container)
-{
+GrowthCentrePage::GrowthCentrePage(ServiceContainer &container, QWidget *parent)
+    : QWidget(parent), container_(container) {
   setObjectName(QStringLiteral("growth_centre_page"));
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -104,8 +103,7 @@ GrowthCentrePage::GrowthCentrePage(ServiceContainer &container, QWidget *parent)
   rebuild();
 }
 
-QCoro::Task<void> GrowthCentrePage::refresh()
-{
+QCoro::Task<void> GrowthCentrePage::refresh() {
   // A pull while a refresh runs starts nothing; the indicator stays until the wait has ended.
   if (indicator_->isRunning()) co_return;
   QPointer<RefreshIndicator> indicator(indicator_);
@@ -120,8 +118,7 @@ QCoro::Task<void> GrowthCentrePage::refresh()
   if (indicator) indicator->setRunning(false);
 }
 
-void GrowthCentrePage::rebuild()
-{
+void GrowthCentrePage::rebuild() {
   auto *layout = static_cast<QVBoxLayout *>(column_->layout());
   while (QLayoutItem *item = layout->takeAt(0)) {
     delete item->widget();
@@ -129,7 +126,9 @@ void GrowthCentrePage::rebuild()
   }
   const AsyncValue<GrowthProfile> profile = watcher_->watch(growthProfileProvider);
   const GrowthProfile *shown = profile.valueOrNull() ? profile.valueOrNull() : profile.previousOrNull();
-  const std::exception_ptr error = profile.hasError() ? profile.error() : profile.previousOrNull() ? nullptr : profile.previousError();
+  const std::exception_ptr error = profile.hasError()         ? profile.error()
+                                   : profile.previousOrNull() ? nullptr
+                                                              : profile.previousError();
   QPointer<GrowthCentrePage> self(this);
   if (shown) {
     layout->addWidget(buildGrowthLevelCard(shown->level));

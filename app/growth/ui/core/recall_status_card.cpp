@@ -1,7 +1,7 @@
 #include "app/growth/ui/core/recall_status_card.h"
 
-#include "app/growth/domain/core/growth_providers.h"
 #include "app/core/container/provider_watcher.h"
+#include "app/growth/domain/core/growth_providers.h"
 #include "app/shell/ui/kit.h"
 
 #include <QLabel>
@@ -10,8 +10,7 @@
 namespace ovra {
 
 RecallStatusCard::RecallStatusCard(ServiceContainer &container, QString campaignId, QWidget *parent)
-    : QWidget(parent), campaignId_(std::move(campaignId))
-{
+    : QWidget(parent), campaignId_(std::move(campaignId)) {
   setObjectName(QStringLiteral("recall_status_card"));
   body_ = new QWidget;
   auto *bodyLayout = new QVBoxLayout(body_);
@@ -30,8 +29,7 @@ RecallStatusCard::RecallStatusCard(ServiceContainer &container, QString campaign
   rebuild();
 }
 
-void RecallStatusCard::rebuild()
-{
+void RecallStatusCard::rebuild() {
   auto *layout = static_cast<QVBoxLayout *>(body_->layout());
   while (QLayoutItem *item = layout->takeAt(0)) {
     delete item->widget();
@@ -60,8 +58,7 @@ void RecallStatusCard::rebuild()
   }
 }
 
-QStringList RecallStatusCard::lines() const
-{
+QStringList RecallStatusCard::lines() const {
   QStringList out;
   for (const QLabel *label : body_->findChildren<QLabel *>(QStringLiteral("recall_status_line"))) out << label->text();
   return out;

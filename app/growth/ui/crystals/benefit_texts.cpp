@@ -4,8 +4,7 @@
 
 namespace ovra {
 
-const std::vector<BenefitKind> &benefitFilterKinds()
-{
+const std::vector<BenefitKind> &benefitFilterKinds() {
   static const std::vector<BenefitKind> kinds = {
       {std::nullopt, QStringLiteral("全部")},
       {QStringLiteral("ACCELERATE"), QStringLiteral("加速")},
@@ -16,8 +15,7 @@ const std::vector<BenefitKind> &benefitFilterKinds()
   return kinds;
 }
 
-KindLook benefitKindLook(const QString &scene)
-{
+KindLook benefitKindLook(const QString &scene) {
   if (scene == u"ACCELERATE") return {AppIconRef::line("rocket"), V3Tone::teal};
   if (scene == u"CONCURRENT") return {AppIconRef::line("zap"), V3Tone::purple};
   if (scene == u"CAPACITY") return {AppIconRef::line("cloud"), V3Tone::blue};
@@ -26,8 +24,7 @@ KindLook benefitKindLook(const QString &scene)
 }
 
 std::vector<BenefitProduct> filterProducts(const std::vector<BenefitProduct> &products,
-                                           const std::optional<QString> &scene)
-{
+                                           const std::optional<QString> &scene) {
   if (!scene) return products;
   std::vector<BenefitProduct> out;
   for (const BenefitProduct &p : products)
@@ -35,16 +32,14 @@ std::vector<BenefitProduct> filterProducts(const std::vector<BenefitProduct> &pr
   return out;
 }
 
-std::optional<QString> formatProductDuration(std::optional<int> minutes)
-{
+std::optional<QString> formatProductDuration(std::optional<int> minutes) {
   if (!minutes || *minutes <= 0) return std::nullopt;
   if (*minutes % 1440 == 0) return QStringLiteral("%1 天").arg(*minutes / 1440);
   if (*minutes % 60 != 0) return QStringLiteral("%1 分钟").arg(*minutes);
   return QStringLiteral("%1 小时").arg(*minutes / 60);
 }
 
-QString describeBenefitProduct(const BenefitProduct &p)
-{
+QString describeBenefitProduct(const BenefitProduct &p) {
   const QString sep = QStringLiteral("，");
   if (p.scene == u"ACCELERATE") {
     const int count = p.value.value_or(1);
@@ -66,7 +61,8 @@ QString describeBenefitProduct(const BenefitProduct &p)
   if (p.scene == u"CAPACITY") {
     QStringList parts;
     if (p.days.value_or(0) > 0) parts << QStringLiteral("兑换后 %1 天内").arg(*p.days);
-    const bool isNumber = p.capacityBytes && (p.capacityBytes == QStringLiteral("0") || parseByteCount(p.capacityBytes) > 0);
+    const bool isNumber =
+        p.capacityBytes && (p.capacityBytes == QStringLiteral("0") || parseByteCount(p.capacityBytes) > 0);
     if (isNumber) parts << QStringLiteral("云盘容量 +") + Format::bytes(parseByteCount(p.capacityBytes));
     parts << QStringLiteral("容量叠加在现有基础上，到期只回收扩容部分，不影响已有文件");
     return parts.join(sep);
@@ -80,8 +76,7 @@ QString describeBenefitProduct(const BenefitProduct &p)
   return p.description.value_or(QString());
 }
 
-QStringList crystalRuleLines(const std::vector<CrystalRewardRule> &rules, const std::vector<int> &ladder, int chest)
-{
+QStringList crystalRuleLines(const std::vector<CrystalRewardRule> &rules, const std::vector<int> &ladder, int chest) {
   QStringList lines;
   bool hasConfig = false;
   bool hasTaskMatrix = false;
@@ -103,8 +98,7 @@ QStringList crystalRuleLines(const std::vector<CrystalRewardRule> &rules, const 
   return lines;
 }
 
-QString formatRecordTime(const QDateTime &time)
-{
+QString formatRecordTime(const QDateTime &time) {
   return Format::toLocal(time).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 

@@ -24,8 +24,7 @@ struct PageSlice {
 
 // One page of a list; the asked page is held within 1..pageCount (pageCount is at least 1).
 template <class T>
-PageSlice<T> paginate(const std::vector<T> &list, int page, int pageSize)
-{
+PageSlice<T> paginate(const std::vector<T> &list, int page, int pageSize) {
   pageSize = std::max(1, pageSize);
   PageSlice<T> slice;
   const int length = int(list.size());

@@ -2,18 +2,19 @@
 #include "app/shell/pages/legal/legal_document_page.h"
 
 #include "app/core/config/remote_config.h"
+#include "app/core/container/provider_watcher.h"
+#include "app/data/core_providers.h"
+#include "app/growth/domain/crystals/crystal_providers.h"
 #include "app/growth/ui/crystals/benefit_texts.h"
 #include "app/growth/ui/crystals/benefits_page_state.h"
 #include "app/growth/ui/crystals/benefits_views.h"
-#include "app/growth/domain/crystals/crystal_providers.h"
 #include "app/growth/ui/crystals/crystal_records_sheet.h"
-#include "app/data/core_providers.h"
-#include "app/core/container/provider_watcher.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/notice/app_sheet.h"
 #include "app/shell/ui/kit.h"
 
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPropertyAnimation>
@@ -21,7 +22,6 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
-#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "app/core/signal_wait.h"
@@ -32,8 +32,7 @@ namespace ovra {
 
 namespace {
 
-QCoro::Task<bool> askToConfirm(QPointer<QWidget> page, BenefitProduct product)
-{
+QCoro::Task<bool> askToConfirm(QPointer<QWidget> page, BenefitProduct product) {
   if (!page) co_return false;
   // Not deleted on close: the answer arrives through the dialog, so it goes only after the wait.
   QPointer<QDialog> dialog = new QDialog(page->window());
@@ -49,7 +48,8 @@ QCoro::Task<bool> askToConfirm(QPointer<QWidget> page, BenefitProduct product)
   QStringList lines{product.name, QStringLiteral("消耗 %1 极速晶石").arg(product.cost)};
   const QString description = describeBenefitProduct(product);
   if (!description.isEmpty()) lines << description;
-  QLabel *text = makeThemedLabel(lines.join(u'\n'), theme.text.bodyMedium, [](const AppTheme &t) { return t.colors.onSurface; });
+  QLabel *text =
+      makeThemedLabel(lines.join(u'\n'), theme.text.bodyMedium, [](const AppTheme &t) { return t.colors.onSurface; });
   text->setWordWrap(true);
   column->addWidget(text);
   // "取消" before "立即兑换", whatever the platform's button-box order.
@@ -74,8 +74,7 @@ QCoro::Task<bool> askToConfirm(QPointer<QWidget> page, BenefitProduct product)
 
 }  // namespace
 
-int configuredMaxConcurrentTasks(ServiceContainer &container)
-{
+int configuredMaxConcurrentTasks(ServiceContainer &container) {
   qint64 configured = 8;
   try {
     configured = container.read(remoteConfigProvider).getInt(QStringLiteral("task.scheduler.maxConcurrent"), 8);
@@ -85,8 +84,7 @@ int configuredMaxConcurrentTasks(ServiceContainer &container)
   return int(std::clamp<qint64>(configured, 1, 64));
 }
 
-BenefitsPage::BenefitsPage(ServiceContainer &container, QWidget *parent) : QWidget(parent), container_(container)
-{
+BenefitsPage::BenefitsPage(ServiceContainer &container, QWidget *parent) : QWidget(parent), container_(container) {
   setObjectName(QStringLiteral("benefits_page"));
   QPointer<BenefitsPage> self(this);
   state_ = new BenefitsPageState(
@@ -121,8 +119,7 @@ BenefitsPage::BenefitsPage(ServiceContainer &container, QWidget *parent) : QWidg
 
 BenefitsPage::~BenefitsPage() = default;
 
-void BenefitsPage::onUser(const CurrentUserState &user)
-{
+void BenefitsPage::onUser(const CurrentUserState &user) {
   if (body_ && user.presence == presence_) return;
   presence_ = user.presence;
   records_->setVisible(presence_ == UserPresence::signedIn);
@@ -153,8 +150,7 @@ void BenefitsPage::onUser(const CurrentUserState &user)
   rebuildNow();
 }
 
-void BenefitsPage::scheduleRebuild()
-{
+void BenefitsPage::scheduleRebuild() {
   if (rebuildPending_ || !column_) return;
   rebuildPending_ = true;
   QPointer<BenefitsPage> self(this);
@@ -165,14 +161,12 @@ void BenefitsPage::scheduleRebuild()
   });
 }
 
-void BenefitsPage::rebuildNow()
-{
+void BenefitsPage::rebuildNow() {
   if (!column_ || !watcher_) return;
   buildContent();
 }
 
-void BenefitsPage::buildContent()
-{
+void BenefitsPage::buildContent() {
   auto *layout = static_cast<QVBoxLayout *>(column_->layout());
   while (QLayoutItem *item = layout->takeAt(0)) {
     if (QWidget *old = item->widget()) {
@@ -202,7 +196,9 @@ void BenefitsPage::buildContent()
     return;
   }
   const WelfareOverview &o = *shown;
-  layout->addWidget(buildCrystalBalanceHeader(o.balance, o.todayEarned, [self] { if (self) self->scrollToMall(); }));
+  layout->addWidget(buildCrystalBalanceHeader(o.balance, o.todayEarned, [self] {
+    if (self) self->scrollToMall();
+  }));
   const int maxTasks = configuredMaxConcurrentTasks(container_);
   const std::vector<ActiveBenefit> active = buildActiveBenefits(o.entitlement, o.summary, maxTasks);
   layout->addWidget(buildSectionTitle(QStringLiteral("我的有效权益"),
@@ -221,9 +217,12 @@ void BenefitsPage::buildContent()
     row->setSpacing(6);
     for (const BenefitKind &kind : benefitFilterKinds()) {
       const std::optional<QString> scene = kind.scene;
-      auto *chip = new SelectChip(kind.label, state_->filterKind() == scene, [self, scene] {
-        if (self) self->state_->selectFilter(scene);
-      }, QStringLiteral("筛选") + kind.label);
+      auto *chip = new SelectChip(
+          kind.label, state_->filterKind() == scene,
+          [self, scene] {
+            if (self) self->state_->selectFilter(scene);
+          },
+          QStringLiteral("筛选") + kind.label);
       chip->setObjectName(QStringLiteral("benefits_filter_") + scene.value_or(QStringLiteral("ALL")));
       row->addWidget(chip, 1);
     }
@@ -231,9 +230,11 @@ void BenefitsPage::buildContent()
   }
   const PageSlice<BenefitProduct> slice = paginate(filtered, state_->pageNumber(), kMallPageSize);
   if (o.products.empty()) {
-    layout->addWidget(buildEmptyNote(QStringLiteral("暂无可兑换商品，新商品上架后会出现在这里。"), QStringLiteral("benefits_products_empty")));
+    layout->addWidget(buildEmptyNote(QStringLiteral("暂无可兑换商品，新商品上架后会出现在这里。"),
+                                     QStringLiteral("benefits_products_empty")));
   } else if (filtered.empty()) {
-    layout->addWidget(buildEmptyNote(QStringLiteral("这个分类暂时没有可兑换商品。"), QStringLiteral("benefits_products_filtered_empty")));
+    layout->addWidget(buildEmptyNote(QStringLiteral("这个分类暂时没有可兑换商品。"),
+                                     QStringLiteral("benefits_products_filtered_empty")));
   } else {
     const bool capped = o.summary.concurrent >= maxTasks;
     for (const BenefitProduct &product : slice.items) {
@@ -249,14 +250,15 @@ void BenefitsPage::buildContent()
     }
   }
   if (slice.pageCount > 1)
-    layout->addWidget(new PagerBar(slice.page, slice.pageCount, [self](int page) { if (self) self->state_->goToPage(page); }));
+    layout->addWidget(new PagerBar(slice.page, slice.pageCount, [self](int page) {
+      if (self) self->state_->goToPage(page);
+    }));
   layout->addSpacing(8);
   layout->addWidget(buildCrystalRulesCard(o.rewards, o.signInLadder, o.signInChest));
   layout->addStretch(1);
 }
 
-void BenefitsPage::scrollToMall()
-{
+void BenefitsPage::scrollToMall() {
   if (!list_ || !mallAnchor_) return;
   QScrollBar *bar = list_->verticalScrollBar();
   auto *animation = new QPropertyAnimation(bar, "value", bar);
@@ -266,8 +268,7 @@ void BenefitsPage::scrollToMall()
   animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void BenefitsPage::openRecords()
-{
+void BenefitsPage::openRecords() {
   if (presence_ != UserPresence::signedIn) return;
   auto *menu = new CrystalRecordsMenu(container_.read(speedStoneApiProvider));
   new AppSheetOverlay(window(), buildCrystalRecordsSheet(menu, window()->height()));

@@ -1,10 +1,10 @@
 #include "app/growth/ui/crystals/benefits_page_state.h"
 
+#include "app/core/container/service_container.h"
 #include "app/core/run_guarded.h"
 #include "app/growth/domain/crystals/crystal_providers.h"
 #include "app/growth/domain/crystals/speed_stone_error_message.h"
 #include "app/shell/container/feature_hooks.h"
-#include "app/core/container/service_container.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -12,26 +12,21 @@
 namespace ovra {
 
 BenefitsPageState::BenefitsPageState(ServiceContainer &container, Confirm confirm, Notify notify, QObject *parent)
-    : QObject(parent), container_(container), confirm_(std::move(confirm)), notify_(std::move(notify))
-{
-}
+    : QObject(parent), container_(container), confirm_(std::move(confirm)), notify_(std::move(notify)) {}
 
-void BenefitsPageState::selectFilter(std::optional<QString> kind)
-{
+void BenefitsPageState::selectFilter(std::optional<QString> kind) {
   if (kind == filter_) return;
   filter_ = std::move(kind);
   page_ = 1;
   emit changed();
 }
 
-void BenefitsPageState::goToPage(int page)
-{
+void BenefitsPageState::goToPage(int page) {
   page_ = page;
   emit changed();
 }
 
-QCoro::Task<void> BenefitsPageState::reload()
-{
+QCoro::Task<void> BenefitsPageState::reload() {
   container_.invalidate(welfareOverviewProvider);
   container_.invalidate(crystalBalanceNumberProvider);
   try {
@@ -42,8 +37,7 @@ QCoro::Task<void> BenefitsPageState::reload()
   }
 }
 
-QCoro::Task<void> BenefitsPageState::exchangeProduct(BenefitProduct product)
-{
+QCoro::Task<void> BenefitsPageState::exchangeProduct(BenefitProduct product) {
   if (exchanging_) co_return;
   QPointer<BenefitsPageState> self(this);
   auto asking = confirm_(product);

@@ -20,8 +20,7 @@ QColor white(qreal alpha) { return withOpacity(appTheme().reward.onBrand, alpha)
 
 }  // namespace
 
-QWidget *buildSectionTitle(const QString &title, const QString &subtitle)
-{
+QWidget *buildSectionTitle(const QString &title, const QString &subtitle) {
   const AppTheme &theme = appTheme();
   auto *box = new QWidget;
   auto *row = new QHBoxLayout(box);
@@ -36,8 +35,7 @@ QWidget *buildSectionTitle(const QString &title, const QString &subtitle)
   return box;
 }
 
-QWidget *buildEmptyNote(const QString &text, const QString &key)
-{
+QWidget *buildEmptyNote(const QString &text, const QString &key) {
   QLabel *label = makeThemedLabel(text, appTheme().text.bodyMedium, onSurfaceVariant);
   label->setWordWrap(true);
   auto *card = new AppCard(label);
@@ -45,8 +43,7 @@ QWidget *buildEmptyNote(const QString &text, const QString &key)
   return card;
 }
 
-QWidget *buildCrystalBalanceHeader(int balance, int todayEarned, std::function<void()> goToMall)
-{
+QWidget *buildCrystalBalanceHeader(int balance, int todayEarned, std::function<void()> goToMall) {
   auto *content = new QWidget;
   auto *column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
@@ -56,10 +53,12 @@ QWidget *buildCrystalBalanceHeader(int balance, int todayEarned, std::function<v
   auto *badge = new GradientPanel(nullptr, QMargins(), 10);
   badge->setFlat(white(0.2));
   badge->setFixedSize(32, 32);
-  static_cast<QVBoxLayout *>(badge->layout())->addWidget(new AppIcon(AppIconRef::line("gem"), 18, appTheme().reward.onBrand), 0, Qt::AlignCenter);
+  static_cast<QVBoxLayout *>(badge->layout())
+      ->addWidget(new AppIcon(AppIconRef::line("gem"), 18, appTheme().reward.onBrand), 0, Qt::AlignCenter);
   top->addWidget(badge);
   top->addWidget(makePlainLabel(QStringLiteral("我的极速晶石"), TextStyle{15, 700}, appTheme().reward.onBrand), 1);
-  QLabel *today = makePlainLabel(QStringLiteral("今日已赚 +%1").arg(todayEarned), TextStyle{11.5, 700}, appTheme().reward.onBrand);
+  QLabel *today =
+      makePlainLabel(QStringLiteral("今日已赚 +%1").arg(todayEarned), TextStyle{11.5, 700}, appTheme().reward.onBrand);
   auto *chip = new GradientPanel(today, QMargins(10, 4, 10, 4), 12);
   chip->setFlat(white(0.18));
   chip->setObjectName(QStringLiteral("benefits_today_earned"));
@@ -89,8 +88,7 @@ QWidget *buildCrystalBalanceHeader(int balance, int todayEarned, std::function<v
 }
 
 QWidget *buildBenefitProductCard(const BenefitProduct &product, int balance, bool busy, std::optional<int> owned,
-                                 std::optional<QString> labelOverride, std::function<void()> exchange)
-{
+                                 std::optional<QString> labelOverride, std::function<void()> exchange) {
   const AppTheme &theme = appTheme();
   const bool affordable = balance >= product.cost;
   const KindLook look = benefitKindLook(product.scene);
@@ -98,7 +96,8 @@ QWidget *buildBenefitProductCard(const BenefitProduct &product, int balance, boo
   auto *row = new QHBoxLayout(content);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(12);
-  row->addWidget(new ToneIconTile(look.tone, new AppIcon(look.icon, 20, V3Tone::foreground(look.tone)), 42), 0, Qt::AlignTop);
+  row->addWidget(new ToneIconTile(look.tone, new AppIcon(look.icon, 20, V3Tone::foreground(look.tone)), 42), 0,
+                 Qt::AlignTop);
   auto *copy = new QVBoxLayout;
   copy->setSpacing(4);
   QLabel *name = makeThemedLabel(product.name, theme.text.bodyMedium.withWeight(700), onSurface);
@@ -107,9 +106,11 @@ QWidget *buildBenefitProductCard(const BenefitProduct &product, int balance, boo
   auto *price = new QHBoxLayout;
   price->setSpacing(4);
   price->addWidget(new AppIcon(AppIconRef::line("gem"), 14, theme.reward.gem));
-  price->addWidget(makeThemedLabel(QStringLiteral("%1 晶石").arg(product.cost), theme.text.bodySmall.withWeight(700), onSurface));
+  price->addWidget(
+      makeThemedLabel(QStringLiteral("%1 晶石").arg(product.cost), theme.text.bodySmall.withWeight(700), onSurface));
   if (!affordable)
-    price->addWidget(makeThemedLabel(QStringLiteral("还差 %1").arg(product.cost - balance), theme.text.bodySmall, [](const AppTheme &t) { return t.colors.error; }));
+    price->addWidget(makeThemedLabel(QStringLiteral("还差 %1").arg(product.cost - balance), theme.text.bodySmall,
+                                     [](const AppTheme &t) { return t.colors.error; }));
   if (owned) {
     auto *chip = new ToneChip(QStringLiteral("已有 ×%1").arg(*owned), V3ChipTone::green);
     chip->setObjectName(QStringLiteral("benefits_owned_") + product.code);
@@ -121,10 +122,13 @@ QWidget *buildBenefitProductCard(const BenefitProduct &product, int balance, boo
   if (busy) {
     row->addWidget(new CircularSpinner(20, 2), 0, Qt::AlignVCenter);
   } else {
-    const QString label = labelOverride ? *labelOverride : affordable ? QStringLiteral("兑换") : QStringLiteral("晶石不足");
+    const QString label = labelOverride ? *labelOverride
+                          : affordable  ? QStringLiteral("兑换")
+                                        : QStringLiteral("晶石不足");
     PillButton::Options options;
     options.compact = true;
-    auto *button = new PillButton(label, (!labelOverride && affordable) ? std::move(exchange) : std::function<void()>(), options);
+    auto *button =
+        new PillButton(label, (!labelOverride && affordable) ? std::move(exchange) : std::function<void()>(), options);
     button->setObjectName(QStringLiteral("benefits_exchange_") + product.code);
     row->addWidget(button, 0, Qt::AlignVCenter);
   }
@@ -133,10 +137,10 @@ QWidget *buildBenefitProductCard(const BenefitProduct &product, int balance, boo
   return card;
 }
 
-QWidget *buildActiveBenefitGrid(const std::vector<ActiveBenefit> &benefits)
-{
+QWidget *buildActiveBenefitGrid(const std::vector<ActiveBenefit> &benefits) {
   const AppTheme &theme = appTheme();
-  if (benefits.empty()) return buildEmptyNote(QStringLiteral("暂无有效权益"), QStringLiteral("benefits_entitlement_empty"));
+  if (benefits.empty())
+    return buildEmptyNote(QStringLiteral("暂无有效权益"), QStringLiteral("benefits_entitlement_empty"));
   auto *grid = new QWidget;
   auto *layout = new QGridLayout(grid);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -155,7 +159,8 @@ QWidget *buildActiveBenefitGrid(const std::vector<ActiveBenefit> &benefits)
     auto *row = new QHBoxLayout(content);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    row->addWidget(new ToneIconTile(look.second, new AppIcon(look.first, 18, V3Tone::foreground(look.second)), 36), 0, Qt::AlignTop);
+    row->addWidget(new ToneIconTile(look.second, new AppIcon(look.first, 18, V3Tone::foreground(look.second)), 36), 0,
+                   Qt::AlignTop);
     auto *lines = new QVBoxLayout;
     lines->setSpacing(2);
     lines->addWidget(makeThemedLabel(b.value, theme.text.bodyMedium.withWeight(700), onSurface));
@@ -176,8 +181,7 @@ QWidget *buildActiveBenefitGrid(const std::vector<ActiveBenefit> &benefits)
   return grid;
 }
 
-QWidget *buildCrystalRulesCard(const std::vector<CrystalRewardRule> &rules, const std::vector<int> &ladder, int chest)
-{
+QWidget *buildCrystalRulesCard(const std::vector<CrystalRewardRule> &rules, const std::vector<int> &ladder, int chest) {
   const AppTheme &theme = appTheme();
   auto *content = new QWidget;
   auto *column = new QVBoxLayout(content);
@@ -192,8 +196,9 @@ QWidget *buildCrystalRulesCard(const std::vector<CrystalRewardRule> &rules, cons
     label->setObjectName(QStringLiteral("crystal_rule_line"));
     column->addWidget(label);
   }
-  QLabel *closing = makeThemedLabel(QStringLiteral("晶石来自签到、看广告、邀请好友、完成任务与购买；到账后可以在这里兑换下载权益。"),
-                                    theme.text.bodySmall, onSurfaceVariant);
+  QLabel *closing =
+      makeThemedLabel(QStringLiteral("晶石来自签到、看广告、邀请好友、完成任务与购买；到账后可以在这里兑换下载权益。"),
+                      theme.text.bodySmall, onSurfaceVariant);
   closing->setWordWrap(true);
   column->addWidget(closing);
   auto *card = new AppCard(content);

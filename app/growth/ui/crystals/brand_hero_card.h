@@ -23,7 +23,10 @@ class GradientPanel : public QWidget {
   using Fill = std::function<QLinearGradient(const QRectF &rect, const QWidget *panel)>;
   GradientPanel(QWidget *child, QMargins padding, qreal radius, QWidget *parent = nullptr);
 
-  void setFill(Fill fill) { fill_ = std::move(fill); update(); }
+  void setFill(Fill fill) {
+    fill_ = std::move(fill);
+    update();
+  }
   void setFlat(QColor color, std::optional<QColor> border = std::nullopt);
   // A flat fill taken from the theme the panel is drawn in (light or dark), with an optional border.
   void setThemedFlat(std::function<QColor(const AppTheme &)> pick, std::optional<QColor> border = std::nullopt);

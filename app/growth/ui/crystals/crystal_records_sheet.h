@@ -28,7 +28,8 @@ class CrystalRecordsMenu : public QWidget {
 
   explicit CrystalRecordsMenu(std::shared_ptr<SpeedStoneApi> api, QWidget *parent = nullptr);
   // A menu over results already at hand (previews).
-  CrystalRecordsMenu(Pending<SpeedStoneExchangeOrder> orders, Pending<SpeedStoneTransaction> ledger, QWidget *parent = nullptr);
+  CrystalRecordsMenu(Pending<SpeedStoneExchangeOrder> orders, Pending<SpeedStoneTransaction> ledger,
+                     QWidget *parent = nullptr);
 
   Tab tab() const { return tab_; }
   void showTab(Tab tab);

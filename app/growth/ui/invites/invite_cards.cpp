@@ -20,8 +20,7 @@ QColor inviteAccent(const AppTheme &t) { return t.colors.primary; }
 const TextTheme &inviteText() { return appTheme().text; }
 
 // A card with a title over its body.
-QWidget *titledCard(const QString &title, QWidget *body, const QString &name)
-{
+QWidget *titledCard(const QString &title, QWidget *body, const QString &name) {
   auto *content = new QWidget;
   auto *column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
@@ -34,23 +33,18 @@ QWidget *titledCard(const QString &title, QWidget *body, const QString &name)
 }
 
 // Loading or failed, when the value is not there: the compact views with the card's own text.
-QWidget *placeholderFor(std::exception_ptr error, const QString &loadingText, std::function<void()> retry)
-{
+QWidget *placeholderFor(std::exception_ptr error, const QString &loadingText, std::function<void()> retry) {
   if (error) return new RetryErrorView(viewErrorFrom(error), std::move(retry), QStringLiteral("重试"), true);
   return new LoadingView(loadingText, true);
 }
 
-QWidget *withTitle(const QString &title, QWidget *body, const QString &name)
-{
-  return titledCard(title, body, name);
-}
+QWidget *withTitle(const QString &title, QWidget *body, const QString &name) { return titledCard(title, body, name); }
 
 // A status pill whose colour follows the theme of the view it sits in.
 class InviteStatusPill : public StatusPill {
  public:
   explicit InviteStatusPill(InviteStatus status)
-      : StatusPill(inviteStatusLabel(status), QColor()), tone_(inviteStatusTone(status))
-  {
+      : StatusPill(inviteStatusLabel(status), QColor()), tone_(inviteStatusTone(status)) {
     setObjectName(QStringLiteral("invite_status_pill"));
   }
   QColor color() const override { return StatusTone::color(themeOf(this), tone_); }
@@ -65,8 +59,7 @@ class RuleStepMarker : public QWidget {
   RuleStepMarker(int number, bool last) : number_(number), last_(last) { setFixedWidth(24); }
 
  protected:
-  void paintEvent(QPaintEvent *) override
-  {
+  void paintEvent(QPaintEvent *) override {
     const AppTheme &theme = themeOf(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -83,8 +76,7 @@ class RuleStepMarker : public QWidget {
   bool last_;
 };
 
-QWidget *ruleStep(int number, const InviteRuleStepText &step, bool last)
-{
+QWidget *ruleStep(int number, const InviteRuleStepText &step, bool last) {
   auto *row = new QWidget;
   row->setObjectName(QStringLiteral("invite_rule_step_%1").arg(number));
   auto *layout = new QHBoxLayout(row);
@@ -102,8 +94,7 @@ QWidget *ruleStep(int number, const InviteRuleStepText &step, bool last)
   return row;
 }
 
-QWidget *recordRow(const Invite &invite, const InviteRules &rules)
-{
+QWidget *recordRow(const Invite &invite, const InviteRules &rules) {
   auto *row = new QWidget;
   row->setObjectName(QStringLiteral("invite_record_") + invite.id);
   auto *column = new QVBoxLayout(row);
@@ -125,10 +116,10 @@ QWidget *recordRow(const Invite &invite, const InviteRules &rules)
   }
   if (invite.firstRewardedAt)
     column->addWidget(makeWrappedLabel(QStringLiteral("首笔到账 ") + formatInviteTime(*invite.firstRewardedAt),
-                                  inviteText().bodySmall, inviteMuted));
+                                       inviteText().bodySmall, inviteMuted));
   if (invite.retentionRewardedAt)
     column->addWidget(makeWrappedLabel(QStringLiteral("留存到账 ") + formatInviteTime(*invite.retentionRewardedAt),
-                                  inviteText().bodySmall, inviteMuted));
+                                       inviteText().bodySmall, inviteMuted));
   return row;
 }
 
@@ -136,10 +127,10 @@ QWidget *recordRow(const Invite &invite, const InviteRules &rules)
 
 QWidget *buildInviteCodeCard(InviteCardValue<InviteOverview> overview, const std::optional<InviteCodeInfo> &info,
                              std::function<void()> retry, std::function<void(QString code, QString link)> openQr,
-                             std::function<void(QString link)> copyLink)
-{
+                             std::function<void(QString link)> copyLink) {
   if (!overview.value)
-    return withTitle(QStringLiteral("我的邀请码"), placeholderFor(overview.error, QStringLiteral("正在读取邀请码…"), std::move(retry)),
+    return withTitle(QStringLiteral("我的邀请码"),
+                     placeholderFor(overview.error, QStringLiteral("正在读取邀请码…"), std::move(retry)),
                      QStringLiteral("invite_code_card"));
   const InviteCodeShown shown = inviteCodeShown(overview.value, info);
   auto *body = new QWidget;
@@ -161,16 +152,22 @@ QWidget *buildInviteCodeCard(InviteCardValue<InviteOverview> overview, const std
     qrStyle.style = V3PillStyle::solid;
     qrStyle.icon = AppIconRef::line("qr-code");
     qrStyle.compact = true;
-    auto *qr = new PillButton(QStringLiteral("二维码邀请"), [openQr, shown] {
-      if (openQr) openQr(shown.code, shown.link);
-    }, qrStyle);
+    auto *qr = new PillButton(
+        QStringLiteral("二维码邀请"),
+        [openQr, shown] {
+          if (openQr) openQr(shown.code, shown.link);
+        },
+        qrStyle);
     qr->setObjectName(QStringLiteral("invite_qr_share"));
     PillButton::Options copyStyle = qrStyle;
     copyStyle.style = V3PillStyle::brand;
     copyStyle.icon = AppIconRef::line("link");
-    auto *copy = new PillButton(QStringLiteral("复制邀请链接"), [copyLink, shown] {
-      if (copyLink) copyLink(shown.link);
-    }, copyStyle);
+    auto *copy = new PillButton(
+        QStringLiteral("复制邀请链接"),
+        [copyLink, shown] {
+          if (copyLink) copyLink(shown.link);
+        },
+        copyStyle);
     copy->setObjectName(QStringLiteral("invite_copy_link"));
     buttons->addWidget(qr);
     buttons->addWidget(copy);
@@ -183,10 +180,10 @@ QWidget *buildInviteCodeCard(InviteCardValue<InviteOverview> overview, const std
   return titledCard(QStringLiteral("我的邀请码"), body, QStringLiteral("invite_code_card"));
 }
 
-QWidget *buildInviteStatsCard(InviteCardValue<InviteOverview> overview, std::function<void()> retry)
-{
+QWidget *buildInviteStatsCard(InviteCardValue<InviteOverview> overview, std::function<void()> retry) {
   if (!overview.value)
-    return withTitle(QStringLiteral("邀请统计"), placeholderFor(overview.error, QStringLiteral("正在读取邀请统计…"), std::move(retry)),
+    return withTitle(QStringLiteral("邀请统计"),
+                     placeholderFor(overview.error, QStringLiteral("正在读取邀请统计…"), std::move(retry)),
                      QStringLiteral("invite_stats_card"));
   auto *body = new QWidget;
   auto *column = new QVBoxLayout(body);
@@ -205,23 +202,23 @@ QWidget *buildInviteStatsCard(InviteCardValue<InviteOverview> overview, std::fun
   return titledCard(QStringLiteral("邀请统计"), body, QStringLiteral("invite_stats_card"));
 }
 
-QWidget *buildInviteRulesCard(InviteCardValue<InviteOverview> overview, std::function<void()> retry)
-{
+QWidget *buildInviteRulesCard(InviteCardValue<InviteOverview> overview, std::function<void()> retry) {
   if (!overview.value)
-    return withTitle(QStringLiteral("邀请规则"), placeholderFor(overview.error, QStringLiteral("正在读取邀请规则…"), std::move(retry)),
+    return withTitle(QStringLiteral("邀请规则"),
+                     placeholderFor(overview.error, QStringLiteral("正在读取邀请规则…"), std::move(retry)),
                      QStringLiteral("invite_rules_card"));
   auto *body = new QWidget;
   auto *column = new QVBoxLayout(body);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   const std::vector<InviteRuleStepText> steps = inviteRuleSteps(*overview.value);
-  for (std::size_t i = 0; i < steps.size(); ++i) column->addWidget(ruleStep(int(i) + 1, steps[i], i + 1 == steps.size()));
+  for (std::size_t i = 0; i < steps.size(); ++i)
+    column->addWidget(ruleStep(int(i) + 1, steps[i], i + 1 == steps.size()));
   return titledCard(QStringLiteral("邀请规则"), body, QStringLiteral("invite_rules_card"));
 }
 
 QWidget *buildInviteRecordsCard(InviteCardValue<std::vector<Invite>> records, const InviteRules &rules,
-                                std::function<void()> retry)
-{
+                                std::function<void()> retry) {
   QWidget *body = nullptr;
   if (!records.value) {
     body = placeholderFor(records.error, QStringLiteral("正在读取邀请记录…"), std::move(retry));

@@ -2,19 +2,18 @@
 
 #include "app/shell/ui/kit.h"
 
-#include "app/core/signal_wait.h"
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include "app/core/signal_wait.h"
 
 #include <memory>
 
 namespace ovra {
 
 InviteCodePromptDialog::InviteCodePromptDialog(const QString &code, Brightness brightness, QWidget *parent)
-    : QDialog(parent)
-{
+    : QDialog(parent) {
   setObjectName(QStringLiteral("invite_clipboard_dialog"));
   setWindowTitle(QStringLiteral("发现邀请码"));
   setModal(true);
@@ -26,10 +25,12 @@ InviteCodePromptDialog::InviteCodePromptDialog(const QString &code, Brightness b
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(24, 22, 24, 16);
   column->setSpacing(12);
-  column->addWidget(makeThemedLabel(QStringLiteral("发现邀请码"), theme.text.titleMedium.withSize(18).withWeight(600),
-                                    [](const AppTheme &t) { return t.colors.onSurface; }, this));
-  QLabel *text = makeThemedLabel(QStringLiteral("是否绑定邀请码 ") + code + QStringLiteral("？"), theme.text.bodyMedium,
-                                 [](const AppTheme &t) { return t.colors.onSurfaceVariant; }, this);
+  column->addWidget(makeThemedLabel(
+      QStringLiteral("发现邀请码"), theme.text.titleMedium.withSize(18).withWeight(600),
+      [](const AppTheme &t) { return t.colors.onSurface; }, this));
+  QLabel *text = makeThemedLabel(
+      QStringLiteral("是否绑定邀请码 ") + code + QStringLiteral("？"), theme.text.bodyMedium,
+      [](const AppTheme &t) { return t.colors.onSurfaceVariant; }, this);
   text->setObjectName(QStringLiteral("invite_clipboard_text"));
   text->setWordWrap(true);
   column->addWidget(text);
@@ -51,8 +52,7 @@ InviteCodePromptDialog::InviteCodePromptDialog(const QString &code, Brightness b
   column->addLayout(buttons);
 }
 
-QCoro::Task<bool> askBindInviteCode(QPointer<QWidget> context, QString code)
-{
+QCoro::Task<bool> askBindInviteCode(QPointer<QWidget> context, QString code) {
   if (!context) co_return false;
   // Unparented and owned by this frame, so the answer always arrives even if the page goes meanwhile.
   auto dialog = std::make_unique<InviteCodePromptDialog>(code, themeOf(context).brightness);

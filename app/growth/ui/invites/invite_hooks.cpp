@@ -1,8 +1,8 @@
 #include "app/growth/ui/invites/invite_hooks.h"
 
 #include "app/account/domain/auth/account_providers.h"
-#include "app/growth/ui/invites/invite_clipboard_prompt.h"
 #include "app/growth/domain/invites/invite_providers.h"
+#include "app/growth/ui/invites/invite_clipboard_prompt.h"
 #include "app/growth/ui/invites/invites_page.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/feature_hooks.h"
@@ -16,8 +16,7 @@ namespace ovra {
 namespace invite_hooks_detail {
 
 // Awaited by nobody: every failure ends here.
-QCoro::Task<void> scanInviteClipboardWhenMounted(std::shared_ptr<InviteLinkService> service, QPointer<QWidget> state)
-{
+QCoro::Task<void> scanInviteClipboardWhenMounted(std::shared_ptr<InviteLinkService> service, QPointer<QWidget> state) {
   if (!state || !state->isVisible()) co_return;
   InviteLinkService::ConfirmCode confirm = [state](QString code) { return askBindInviteCode(state, std::move(code)); };
   try {
@@ -27,8 +26,7 @@ QCoro::Task<void> scanInviteClipboardWhenMounted(std::shared_ptr<InviteLinkServi
   }
 }
 
-QCoro::Task<void> bindPendingQuietly(std::shared_ptr<InviteLinkService> service)
-{
+QCoro::Task<void> bindPendingQuietly(std::shared_ptr<InviteLinkService> service) {
   try {
     auto binding = service->bindPendingIfSignedIn();
     co_await std::move(binding);
@@ -37,8 +35,7 @@ QCoro::Task<void> bindPendingQuietly(std::shared_ptr<InviteLinkService> service)
   }
 }
 
-void scanClipboard(QWidget *root, ServiceContainer &container)
-{
+void scanClipboard(QWidget *root, ServiceContainer &container) {
   // Nothing is read before legal consent; the consented start sets the flag.
   if (!container.read(consentedStartFlag)) return;
   // An inactive window may read the clipboard empty and spend the one scan: wait for the next resume.
@@ -48,8 +45,7 @@ void scanClipboard(QWidget *root, ServiceContainer &container)
                QStringLiteral("invite clipboard"));
 }
 
-WatchHandle watchNotices(ServiceContainer &container, std::function<void(const QString &)> callback)
-{
+WatchHandle watchNotices(ServiceContainer &container, std::function<void(const QString &)> callback) {
   const std::shared_ptr<InviteLinkService> service = container.read(inviteLinkServiceProvider);
   const QMetaObject::Connection connection =
       QObject::connect(service.get(), &InviteLinkService::notice, service.get(), [callback](const QString &text) {
@@ -63,8 +59,7 @@ WatchHandle watchNotices(ServiceContainer &container, std::function<void(const Q
 
 }  // namespace invite_hooks_detail
 
-void installInviteHooks(FeatureHooks &hooks)
-{
+void installInviteHooks(FeatureHooks &hooks) {
   namespace d = invite_hooks_detail;
   hooks.startInviteLinks = [](ServiceContainer &container) {
     spawnGuarded(container.read(inviteLinkServiceProvider)->start(), QStringLiteral("invite links"));

@@ -16,8 +16,7 @@ namespace {
 
 const PosterColors &posterColors() { return appTheme().poster; }
 
-QFont posterFont(qreal px, int weight, qreal spacing = 0)
-{
+QFont posterFont(qreal px, int weight, qreal spacing = 0) {
   TextStyle style;
   style.size = px;
   style.weight = weight;
@@ -27,8 +26,7 @@ QFont posterFont(qreal px, int weight, qreal spacing = 0)
   return font;
 }
 
-QLabel *posterLabel(const QString &text, const QFont &font, const QColor &color, const QString &name = {})
-{
+QLabel *posterLabel(const QString &text, const QFont &font, const QColor &color, const QString &name = {}) {
   auto *label = new QLabel(text);
   label->setTextFormat(Qt::PlainText);
   label->setFont(font);
@@ -43,8 +41,7 @@ QLabel *posterLabel(const QString &text, const QFont &font, const QColor &color,
 // The brand band: the product name over its tagline on the diagonal gradient.
 class PosterBand : public QWidget {
  public:
-  PosterBand()
-  {
+  PosterBand() {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 14);
     column->setSpacing(2);
@@ -54,8 +51,7 @@ class PosterBand : public QWidget {
   }
 
  protected:
-  void paintEvent(QPaintEvent *) override
-  {
+  void paintEvent(QPaintEvent *) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient gradient(QPointF(0, 0), QPointF(width(), height()));
@@ -70,8 +66,7 @@ class PosterBand : public QWidget {
 // A white box with a light border around the QR code.
 class QrFrame : public QWidget {
  protected:
-  void paintEvent(QPaintEvent *) override
-  {
+  void paintEvent(QPaintEvent *) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
@@ -85,16 +80,14 @@ class QrFrame : public QWidget {
 // One line of text scaled down as a whole when it does not fit its width.
 class FittedText : public QWidget {
  public:
-  FittedText(QString text, QFont font, QColor color) : text_(std::move(text)), font_(std::move(font)), color_(color)
-  {
+  FittedText(QString text, QFont font, QColor color) : text_(std::move(text)), font_(std::move(font)), color_(color) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(QFontMetrics(font_).height() + 4);
   }
   QString text() const { return text_; }
 
  protected:
-  void paintEvent(QPaintEvent *) override
-  {
+  void paintEvent(QPaintEvent *) override {
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setFont(font_);
@@ -117,13 +110,9 @@ class FittedText : public QWidget {
 
 const QColor InviteQrCodeView::kModuleColor = appTheme().poster.ink;
 
-int inviteQrSide(int availableWidth)
-{
-  return std::clamp(availableWidth - 44, 140, 200);
-}
+int inviteQrSide(int availableWidth) { return std::clamp(availableWidth - 44, 140, 200); }
 
-QString posterHostLabel(const QString &link, const QString &webHost)
-{
+QString posterHostLabel(const QString &link, const QString &webHost) {
   if (const std::optional<QUrl> uri = tryParseUri(link)) {
     if (!uri->host().isEmpty()) return uri->host();
   }
@@ -131,20 +120,17 @@ QString posterHostLabel(const QString &link, const QString &webHost)
 }
 
 InviteQrCodeView::InviteQrCodeView(const QString &text, int side, QWidget *parent)
-    : QWidget(parent), matrix_(QrMatrix::encode(text))
-{
+    : QWidget(parent), matrix_(QrMatrix::encode(text)) {
   setObjectName(QStringLiteral("invite_qr_image"));
   setAccessibleName(QStringLiteral("邀请二维码：") + text);
   setFixedSize(side, side);
 }
 
-QRectF InviteQrCodeView::moduleArea() const
-{
+QRectF InviteQrCodeView::moduleArea() const {
   return QRectF(rect()).adjusted(kQuietZone, kQuietZone, -kQuietZone, -kQuietZone);
 }
 
-void InviteQrCodeView::paintEvent(QPaintEvent *)
-{
+void InviteQrCodeView::paintEvent(QPaintEvent *) {
   QPainter p(this);
   p.fillRect(rect(), posterColors().paper);
   if (!matrix_) return;
@@ -161,8 +147,7 @@ void InviteQrCodeView::paintEvent(QPaintEvent *)
 }
 
 InvitePoster::InvitePoster(const QString &code, const QString &link, const QString &webHost, int width, QWidget *parent)
-    : QWidget(parent)
-{
+    : QWidget(parent) {
   setObjectName(QStringLiteral("invite_poster"));
   setFixedWidth(width);
   auto *column = new QVBoxLayout(this);
@@ -189,8 +174,7 @@ InvitePoster::InvitePoster(const QString &code, const QString &link, const QStri
                                 QStringLiteral("invite_poster_host")));
 }
 
-void InvitePoster::paintEvent(QPaintEvent *)
-{
+void InvitePoster::paintEvent(QPaintEvent *) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   QPainterPath path;

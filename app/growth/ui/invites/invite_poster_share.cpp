@@ -6,7 +6,6 @@
 
 #include <QBuffer>
 #include <QClipboard>
-#include "app/core/signal_wait.h"
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -20,14 +19,14 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
+#include "app/core/signal_wait.h"
 
 #include <cmath>
 #include <memory>
 
 namespace ovra {
 
-QString invitePosterFileName(const QString &code)
-{
+QString invitePosterFileName(const QString &code) {
   QString cleaned;
   for (const QChar c : code) {
     const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
@@ -37,10 +36,8 @@ QString invitePosterFileName(const QString &code)
   return cleaned.isEmpty() ? QStringLiteral("friend") : cleaned;
 }
 
-QByteArray renderPosterPng(QWidget *region)
-{
-  if (!region || region->width() <= 0 || region->height() <= 0)
-    throw InvitePosterError("邀请海报尚未完成渲染");
+QByteArray renderPosterPng(QWidget *region) {
+  if (!region || region->width() <= 0 || region->height() <= 0) throw InvitePosterError("邀请海报尚未完成渲染");
   constexpr qreal kRatio = 3.0;
   const QSize pixels(int(std::ceil(region->width() * kRatio)), int(std::ceil(region->height() * kRatio)));
   QByteArray bytes;
@@ -58,13 +55,11 @@ QByteArray renderPosterPng(QWidget *region)
   return bytes;
 }
 
-QString inviteShareText(const QString &link)
-{
+QString inviteShareText(const QString &link) {
   return QStringLiteral("我在用Orvane，扫码下载安装，登录后自动绑定：") + link;
 }
 
-QString invitePosterFolder()
-{
+QString invitePosterFolder() {
 #ifdef _WIN32
   // The temporary folder belongs to the user on Windows.
   return QStandardPaths::writableLocation(QStandardPaths::TempLocation);
@@ -73,9 +68,9 @@ QString invitePosterFolder()
 #endif
 }
 
-InviteShareDialog::InviteShareDialog(const QString &text, const QString &filePath, Brightness brightness, QWidget *parent)
-    : QDialog(parent)
-{
+InviteShareDialog::InviteShareDialog(const QString &text, const QString &filePath, Brightness brightness,
+                                     QWidget *parent)
+    : QDialog(parent) {
   setObjectName(QStringLiteral("invite_share_dialog"));
   setWindowTitle(QStringLiteral("邀请好友加入Orvane"));
   setModal(true);
@@ -87,15 +82,18 @@ InviteShareDialog::InviteShareDialog(const QString &text, const QString &filePat
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(24, 22, 24, 16);
   column->setSpacing(12);
-  column->addWidget(makeThemedLabel(QStringLiteral("邀请好友加入Orvane"), theme.text.titleMedium.withSize(18).withWeight(600),
-                                    [](const AppTheme &t) { return t.colors.onSurface; }, this));
-  QLabel *body = makeThemedLabel(text, theme.text.bodyMedium, [](const AppTheme &t) { return t.colors.onSurfaceVariant; }, this);
+  column->addWidget(makeThemedLabel(
+      QStringLiteral("邀请好友加入Orvane"), theme.text.titleMedium.withSize(18).withWeight(600),
+      [](const AppTheme &t) { return t.colors.onSurface; }, this));
+  QLabel *body = makeThemedLabel(
+      text, theme.text.bodyMedium, [](const AppTheme &t) { return t.colors.onSurfaceVariant; }, this);
   body->setObjectName(QStringLiteral("invite_share_text"));
   body->setWordWrap(true);
   body->setTextInteractionFlags(Qt::TextSelectableByMouse);
   column->addWidget(body);
-  QLabel *file = makeThemedLabel(QDir::toNativeSeparators(filePath), theme.text.bodySmall,
-                                 [](const AppTheme &t) { return t.colors.onSurfaceVariant; }, this);
+  QLabel *file = makeThemedLabel(
+      QDir::toNativeSeparators(filePath), theme.text.bodySmall,
+      [](const AppTheme &t) { return t.colors.onSurfaceVariant; }, this);
   file->setObjectName(QStringLiteral("invite_share_file"));
   file->setWordWrap(true);
   column->addWidget(file);
@@ -119,8 +117,7 @@ InviteShareDialog::InviteShareDialog(const QString &text, const QString &filePat
   column->addLayout(buttons);
 }
 
-QString writeInvitePoster(const QByteArray &png, const QString &code, const QString &folder)
-{
+QString writeInvitePoster(const QByteArray &png, const QString &code, const QString &folder) {
   if (folder.isEmpty() || !QDir().mkpath(folder)) throw InvitePosterError("no folder for the poster");
   const QString name = QStringLiteral("ovra-invite-") + invitePosterFileName(code) + QStringLiteral(".png");
   const QString path = QDir(folder).filePath(name);
@@ -133,8 +130,7 @@ QString writeInvitePoster(const QByteArray &png, const QString &code, const QStr
 }
 
 QCoro::Task<QString> shareInvitePoster(QByteArray png, QString code, std::optional<QRect> origin, QString link,
-                                       QWidget *context, QString folder)
-{
+                                       QWidget *context, QString folder) {
   const QString path = writeInvitePoster(png, code, folder);
 
   QPointer<QWidget> guard(context);

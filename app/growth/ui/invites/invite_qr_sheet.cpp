@@ -8,7 +8,6 @@
 #include "app/shell/ui/kit.h"
 
 #include <QClipboard>
-#include "app/core/signal_wait.h"
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,6 +16,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include "app/core/signal_wait.h"
 
 namespace ovra {
 
@@ -25,8 +25,7 @@ namespace {
 constexpr int kSheetPadding = 20;
 
 // Completes on the next turn of the event loop, after the pending paint of this frame.
-QCoro::Task<void> nextFrame()
-{
+QCoro::Task<void> nextFrame() {
   QTimer timer;
   timer.setSingleShot(true);
   timer.start(0);
@@ -35,16 +34,19 @@ QCoro::Task<void> nextFrame()
 
 }  // namespace
 
-bool inviteActionsStacked(int availableWidth, qreal textScale)
-{
+bool inviteActionsStacked(int availableWidth, qreal textScale) {
   return availableWidth < 300 || 14.0 * textScale > 17.0;
 }
 
 InviteQrSheet::InviteQrSheet(QString code, QString link, QString webHost, std::function<void()> copy,
                              std::function<void()> close, QWidget *parent)
-    : QWidget(parent), code_(std::move(code)), link_(std::move(link)), webHost_(std::move(webHost)), copy_(std::move(copy)),
-      close_(std::move(close)), posterFolder_(invitePosterFolder())
-{
+    : QWidget(parent),
+      code_(std::move(code)),
+      link_(std::move(link)),
+      webHost_(std::move(webHost)),
+      copy_(std::move(copy)),
+      close_(std::move(close)),
+      posterFolder_(invitePosterFolder()) {
   setObjectName(QStringLiteral("invite_qr_sheet"));
   auto *outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -59,15 +61,13 @@ InviteQrSheet::InviteQrSheet(QString code, QString link, QString webHost, std::f
   build(kMaxWidth);
 }
 
-void InviteQrSheet::resizeEvent(QResizeEvent *)
-{
+void InviteQrSheet::resizeEvent(QResizeEvent *) {
   const int available = std::max(1, width() - 2 * kSheetPadding);
   const int columnWidth = std::min(available, kMaxWidth);
   if (columnWidth != builtWidth_) build(columnWidth);
 }
 
-void InviteQrSheet::build(int columnWidth)
-{
+void InviteQrSheet::build(int columnWidth) {
   builtWidth_ = columnWidth;
   delete column_->layout();
   for (QWidget *child : column_->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) delete child;
@@ -104,16 +104,22 @@ void InviteQrSheet::build(int columnWidth)
   shareStyle.icon = AppIconRef::line("qr-code");
   shareStyle.expand = true;
   shareStyle.height = 44;
-  shareButton_ = new PillButton(QStringLiteral("分享二维码"), [self] {
-    if (self) spawnGuarded(self->share(), QStringLiteral("invite poster"));
-  }, shareStyle);
+  shareButton_ = new PillButton(
+      QStringLiteral("分享二维码"),
+      [self] {
+        if (self) spawnGuarded(self->share(), QStringLiteral("invite poster"));
+      },
+      shareStyle);
   shareButton_->setObjectName(QStringLiteral("invite_qr_share_button"));
   PillButton::Options copyStyle = shareStyle;
   copyStyle.style = V3PillStyle::brand;
   copyStyle.icon = AppIconRef::line("link");
-  auto *copyButton = new PillButton(QStringLiteral("复制邀请链接"), [self] {
-    if (self && self->copy_) self->copy_();
-  }, copyStyle);
+  auto *copyButton = new PillButton(
+      QStringLiteral("复制邀请链接"),
+      [self] {
+        if (self && self->copy_) self->copy_();
+      },
+      copyStyle);
   copyButton->setObjectName(QStringLiteral("invite_qr_copy_button"));
   QBoxLayout *actions = stacked_ ? static_cast<QBoxLayout *>(new QVBoxLayout) : new QHBoxLayout;
   actions->setSpacing(10);
@@ -130,14 +136,12 @@ void InviteQrSheet::build(int columnWidth)
   updateGeometry();
 }
 
-QSize InviteQrSheet::sizeHint() const
-{
+QSize InviteQrSheet::sizeHint() const {
   const QSize column = column_ ? column_->sizeHint() : QSize();
   return QSize(column.width() + 2 * kSheetPadding, column.height() + 2 * kSheetPadding);
 }
 
-void InviteQrSheet::setBusy(bool busy)
-{
+void InviteQrSheet::setBusy(bool busy) {
   busy_ = busy;
   if (!shareButton_) return;
   QPointer<InviteQrSheet> self(this);
@@ -147,8 +151,7 @@ void InviteQrSheet::setBusy(bool busy)
   }));
 }
 
-QCoro::Task<void> InviteQrSheet::share()
-{
+QCoro::Task<void> InviteQrSheet::share() {
   if (busy_) co_return;
   QPointer<InviteQrSheet> self(this);
   setBusy(true);
@@ -172,12 +175,12 @@ QCoro::Task<void> InviteQrSheet::share()
   // A sheet closed during the attempt lets it end without a notice or a change.
   if (!self) co_return;
   if (failed)
-    showAppToast(QStringLiteral("二维码生成失败，请稍后重试"), self, kDefaultToastDuration, std::nullopt, AppNoticeKind::error);
+    showAppToast(QStringLiteral("二维码生成失败，请稍后重试"), self, kDefaultToastDuration, std::nullopt,
+                 AppNoticeKind::error);
   self->setBusy(false);
 }
 
-void InviteQrSheet::paintEvent(QPaintEvent *)
-{
+void InviteQrSheet::paintEvent(QPaintEvent *) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const AppTheme &theme = themeOf(this);
@@ -188,8 +191,7 @@ void InviteQrSheet::paintEvent(QPaintEvent *)
 }
 
 void showInviteQrSheet(QWidget *context, const QString &code, const QString &link, const QString &webHost,
-                       std::function<void()> copy)
-{
+                       std::function<void()> copy) {
   if (!context || !context->window()) return;
   auto holder = std::make_shared<QPointer<AppSheetOverlay>>();
   auto *sheet = new InviteQrSheet(code, link, webHost, std::move(copy), [holder] {
@@ -198,8 +200,7 @@ void showInviteQrSheet(QWidget *context, const QString &code, const QString &lin
   *holder = new AppSheetOverlay(context->window(), sheet);
 }
 
-void copyInviteLink(QWidget *context, const QString &link)
-{
+void copyInviteLink(QWidget *context, const QString &link) {
   QGuiApplication::clipboard()->setText(link);
   showAppToast(QStringLiteral("邀请链接已复制，好友下载安装后自动绑定"), context, kDefaultToastDuration, std::nullopt,
                AppNoticeKind::success);

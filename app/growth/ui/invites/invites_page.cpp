@@ -1,12 +1,12 @@
 #include "app/growth/ui/invites/invites_page.h"
 
 #include "app/account/domain/rights/rights_providers.h"
+#include "app/core/container/provider_watcher.h"
 #include "app/growth/domain/core/growth_providers.h"
-#include "app/growth/ui/invites/invite_cards.h"
 #include "app/growth/domain/invites/invite_providers.h"
+#include "app/growth/ui/invites/invite_cards.h"
 #include "app/growth/ui/invites/invite_qr_sheet.h"
 #include "app/shell/container/app_providers.h"
-#include "app/core/container/provider_watcher.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/pages/legal/legal_document_page.h"
 #include "app/shell/ui/kit.h"
@@ -19,8 +19,7 @@ namespace ovra {
 namespace {
 
 template <class T>
-InviteCardValue<T> cardValueOf(const AsyncValue<T> &value)
-{
+InviteCardValue<T> cardValueOf(const AsyncValue<T> &value) {
   InviteCardValue<T> out;
   // While a refresh runs the card keeps what it showed.
   out.value = value.valueOrNull() ? value.valueOrNull() : value.previousOrNull();
@@ -30,8 +29,7 @@ InviteCardValue<T> cardValueOf(const AsyncValue<T> &value)
 
 }  // namespace
 
-InvitesPage::InvitesPage(ServiceContainer &container, QWidget *parent) : QWidget(parent), container_(container)
-{
+InvitesPage::InvitesPage(ServiceContainer &container, QWidget *parent) : QWidget(parent), container_(container) {
   setObjectName(QStringLiteral("invites_page"));
   try {
     webHost_ = container.read(appEnvironmentProvider).webHost;
@@ -59,8 +57,7 @@ InvitesPage::InvitesPage(ServiceContainer &container, QWidget *parent) : QWidget
   rebuild();
 }
 
-QCoro::Task<void> InvitesPage::refresh()
-{
+QCoro::Task<void> InvitesPage::refresh() {
   QPointer<InvitesPage> self(this);
   try {
     const std::shared_ptr<InviteService> service = container_.read(inviteServiceProvider);
@@ -77,8 +74,7 @@ QCoro::Task<void> InvitesPage::refresh()
   container_.invalidate(entitlementsProvider);
 }
 
-void InvitesPage::rebuild()
-{
+void InvitesPage::rebuild() {
   auto *layout = static_cast<QVBoxLayout *>(column_->layout());
   while (QLayoutItem *item = layout->takeAt(0)) {
     delete item->widget();

@@ -1,7 +1,7 @@
 #include "app/growth/ui/welfare/check_in_card.h"
 
-#include "app/growth/ui/crystals/brand_hero_card.h"
 #include "app/growth/domain/welfare/check_in_cycle.h"
+#include "app/growth/ui/crystals/brand_hero_card.h"
 #include "app/shell/ui/kit.h"
 
 #include <QHBoxLayout>
@@ -14,8 +14,7 @@ namespace {
 
 QColor checkInAmber() { return appTheme().reward.gold; }
 
-QWidget *dayCell(const CheckInDay &day)
-{
+QWidget *dayCell(const CheckInDay &day) {
   const AppTheme &theme = appTheme();
   const bool today = day.isToday;
   const bool checked = day.checked;
@@ -29,7 +28,8 @@ QWidget *dayCell(const CheckInDay &day)
   auto *labelRow = new QHBoxLayout;
   labelRow->setSpacing(2);
   labelRow->addStretch(1);
-  if (day.isLast && !day.isToday) labelRow->addWidget(new AppIcon(AppIconRef::line("ticket-percent"), 11, checkInAmber()));
+  if (day.isLast && !day.isToday)
+    labelRow->addWidget(new AppIcon(AppIconRef::line("ticket-percent"), 11, checkInAmber()));
   labelRow->addWidget(makeThemedLabel(day.isToday ? QStringLiteral("今天") : QStringLiteral("第%1天").arg(day.day),
                                       theme.text.labelSmall, text));
   labelRow->addStretch(1);
@@ -48,15 +48,15 @@ QWidget *dayCell(const CheckInDay &day)
   auto *cell = new GradientPanel(content, QMargins(2, 6, 2, 6), 12);
   if (day.checked && !day.isToday)
     cell->setThemedFlat([](const AppTheme &t) { return t.reward.indigoSoft; });
-  else if (!day.isToday) cell->setThemedFlat([](const AppTheme &t) { return t.colors.surfaceContainerLow; });
+  else if (!day.isToday)
+    cell->setThemedFlat([](const AppTheme &t) { return t.colors.surfaceContainerLow; });
   cell->setObjectName(QStringLiteral("check-in-day-%1").arg(day.day));
   return cell;
 }
 
 }  // namespace
 
-QWidget *buildCheckInCard(const AsyncValue<GrowthProfile> &profile, bool checkingIn, std::function<void()> onCheckIn)
-{
+QWidget *buildCheckInCard(const AsyncValue<GrowthProfile> &profile, bool checkingIn, std::function<void()> onCheckIn) {
   const AppTheme &theme = appTheme();
   const GrowthProfile *shown = profile.valueOrNull() ? profile.valueOrNull() : profile.previousOrNull();
   QWidget *content = nullptr;
@@ -78,7 +78,8 @@ QWidget *buildCheckInCard(const AsyncValue<GrowthProfile> &profile, bool checkin
                                       [](const AppTheme &t) { return t.colors.onSurfaceVariant; }));
     header->addLayout(titles, 1);
     const QString chest = checkInChestNote(status);
-    if (!chest.isEmpty()) header->addWidget(makePlainLabel(chest, theme.text.bodySmall.withWeight(700), checkInAmber()));
+    if (!chest.isEmpty())
+      header->addWidget(makePlainLabel(chest, theme.text.bodySmall.withWeight(700), checkInAmber()));
     column->addLayout(header);
     auto *strip = new QHBoxLayout;
     strip->setSpacing(4);
@@ -87,8 +88,10 @@ QWidget *buildCheckInCard(const AsyncValue<GrowthProfile> &profile, bool checkin
     PillButton::Options options;
     options.height = 38;
     std::function<void()> action;
-    if (status.todayChecked) options.style = V3PillStyle::ghost;
-    else if (!checkingIn) action = std::move(onCheckIn);
+    if (status.todayChecked)
+      options.style = V3PillStyle::ghost;
+    else if (!checkingIn)
+      action = std::move(onCheckIn);
     auto *button = new PillButton(checkInButtonLabel(status), action, options);
     button->setObjectName(QStringLiteral("growth_check_in"));
     column->addWidget(button, 0, Qt::AlignRight);

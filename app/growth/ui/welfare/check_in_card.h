@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/growth/domain/core/growth_records.h"
 #include "app/core/container/async_value.h"
+#include "app/growth/domain/core/growth_records.h"
 
 #include <QWidget>
 

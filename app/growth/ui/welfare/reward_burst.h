@@ -18,7 +18,8 @@ class RewardBurst : public QWidget {
  public:
   static constexpr int kDurationMs = 2800;
 
-  RewardBurst(const WelfareNotice &notice, int serial, std::function<void(int serial)> onDone, QWidget *parent = nullptr);
+  RewardBurst(const WelfareNotice &notice, int serial, std::function<void(int serial)> onDone,
+              QWidget *parent = nullptr);
   ~RewardBurst() override;
 
   int serial() const { return serial_; }

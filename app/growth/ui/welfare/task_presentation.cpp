@@ -9,25 +9,15 @@ namespace ovra {
 
 namespace {
 
-QString upperType(const GrowthTask &task)
-{
-  return task.type.toUpper();
-}
+QString upperType(const GrowthTask &task) { return task.type.toUpper(); }
 
-QString crystalsText(int n)
-{
-  return QStringLiteral("+%1 晶石").arg(n);
-}
+QString crystalsText(int n) { return QStringLiteral("+%1 晶石").arg(n); }
 
 }  // namespace
 
-bool isChestTask(const GrowthTask &task)
-{
-  return upperType(task).endsWith(QStringLiteral("_CHEST"));
-}
+bool isChestTask(const GrowthTask &task) { return upperType(task).endsWith(QStringLiteral("_CHEST")); }
 
-AppIconRef taskIconFor(const GrowthTask &task)
-{
+AppIconRef taskIconFor(const GrowthTask &task) {
   if (isChestTask(task)) return AppIconRef::line("ticket-percent");
   const QString type = upperType(task);
   if (type == u"DAILY_LOGIN") return AppIconRef::line("rocket");
@@ -40,32 +30,32 @@ AppIconRef taskIconFor(const GrowthTask &task)
   return AppIconRef::line("circle-check");
 }
 
-V3Tone::Value taskToneFor(const GrowthTask &task)
-{
+V3Tone::Value taskToneFor(const GrowthTask &task) {
   if (task.claimed || task.status == GrowthTaskStatus::completed) return V3Tone::green;
   switch (task.group) {
-  case GrowthTaskGroup::daily: return V3Tone::blue;
-  case GrowthTaskGroup::newbie: return V3Tone::purple;
-  case GrowthTaskGroup::weekly: return V3Tone::teal;
-  case GrowthTaskGroup::periodic: return V3Tone::orange;
+    case GrowthTaskGroup::daily:
+      return V3Tone::blue;
+    case GrowthTaskGroup::newbie:
+      return V3Tone::purple;
+    case GrowthTaskGroup::weekly:
+      return V3Tone::teal;
+    case GrowthTaskGroup::periodic:
+      return V3Tone::orange;
   }
   return V3Tone::blue;
 }
 
-double taskProgressFraction(const GrowthTask &task)
-{
+double taskProgressFraction(const GrowthTask &task) {
   if (task.target < 1) return task.status == GrowthTaskStatus::completed ? 1.0 : 0.0;
   return std::clamp(double(task.progress) / double(task.target), 0.0, 1.0);
 }
 
-std::optional<QString> downloadRewardNote(const GrowthTask &task, const SpeedStoneRules *rules)
-{
+std::optional<QString> downloadRewardNote(const GrowthTask &task, const SpeedStoneRules *rules) {
   if (upperType(task) != u"DOWNLOAD" || !rules || rules->downloadReward <= 0) return std::nullopt;
   return QStringLiteral("每次 +%1").arg(rules->downloadReward);
 }
 
-TaskStatusLine taskStatusLine(const GrowthTask &task, const SpeedStoneRules *rules)
-{
+TaskStatusLine taskStatusLine(const GrowthTask &task, const SpeedStoneRules *rules) {
   TaskStatusLine line;
   if (task.claimed) {
     line.text = task.period == GrowthTaskPeriod::daily ? QStringLiteral("已完成 · 明天再来")
@@ -94,8 +84,7 @@ TaskStatusLine taskStatusLine(const GrowthTask &task, const SpeedStoneRules *rul
   return line;
 }
 
-TaskGoAction taskGoAction(const GrowthTask &task)
-{
+TaskGoAction taskGoAction(const GrowthTask &task) {
   const QString type = upperType(task);
   if (type == u"CHECK_IN") return TaskGoAction::checkIn;
   if (type == u"INVITE_FRIEND") return TaskGoAction::openInvites;
@@ -105,54 +94,53 @@ TaskGoAction taskGoAction(const GrowthTask &task)
   return TaskGoAction::none;
 }
 
-QString taskGoLabel(const GrowthTask &task)
-{
+QString taskGoLabel(const GrowthTask &task) {
   switch (taskGoAction(task)) {
-  case TaskGoAction::checkIn: return QStringLiteral("去签到");
-  case TaskGoAction::openInvites: return QStringLiteral("去邀请");
-  case TaskGoAction::switchToTransfer: return QStringLiteral("去下载");
-  case TaskGoAction::switchToHome: return QStringLiteral("去解析");
-  case TaskGoAction::reportLaunch: return QStringLiteral("去完成");
-  case TaskGoAction::none: break;
+    case TaskGoAction::checkIn:
+      return QStringLiteral("去签到");
+    case TaskGoAction::openInvites:
+      return QStringLiteral("去邀请");
+    case TaskGoAction::switchToTransfer:
+      return QStringLiteral("去下载");
+    case TaskGoAction::switchToHome:
+      return QStringLiteral("去解析");
+    case TaskGoAction::reportLaunch:
+      return QStringLiteral("去完成");
+    case TaskGoAction::none:
+      break;
   }
   return {};
 }
 
-bool hasNothingToClaim(const GrowthTask &task)
-{
+bool hasNothingToClaim(const GrowthTask &task) {
   const GrowthTaskReward &r = task.reward;
   return task.displayCrystal < 1 && r.growth < 1 && (r.capacityBytes < 1 || r.capacityDays < 1) && r.vipDays < 1;
 }
 
-QString taskClaimLabel(const GrowthTask &task)
-{
+QString taskClaimLabel(const GrowthTask &task) {
   return task.displayCrystal < 1 ? QStringLiteral("领取") : QStringLiteral("领取 +%1").arg(task.displayCrystal);
 }
 
-const CrystalRewardRule *findInviteRewardRule(const SpeedStoneRules *rules)
-{
+const CrystalRewardRule *findInviteRewardRule(const SpeedStoneRules *rules) {
   if (!rules) return nullptr;
   for (const CrystalRewardRule &rule : rules->rewards)
     if (rule.source.toUpper() == u"INVITE" && rule.enabled && rule.amount >= 1) return &rule;
   return nullptr;
 }
 
-QString inviteRewardLine(const SpeedStoneRules *rules)
-{
+QString inviteRewardLine(const SpeedStoneRules *rules) {
   if (const CrystalRewardRule *rule = findInviteRewardRule(rules))
     return QStringLiteral("每位真实好友最高 +%1 晶石").arg(rule->amount);
   return QStringLiteral("邀请好友可获得晶石奖励");
 }
 
-bool taskSectionIncludes(const GrowthTask &task, const std::vector<GrowthTaskGroup> &groups)
-{
+bool taskSectionIncludes(const GrowthTask &task, const std::vector<GrowthTaskGroup> &groups) {
   const QString type = upperType(task);
   if (isChestTask(task) || type == u"WATCH_AD" || type == u"INVITE_FRIEND") return false;
   return std::find(groups.begin(), groups.end(), task.group) != groups.end();
 }
 
-std::optional<DailyChestFigures> dailyChestFigures(const std::vector<GrowthTask> &tasks)
-{
+std::optional<DailyChestFigures> dailyChestFigures(const std::vector<GrowthTask> &tasks) {
   const auto found = std::find_if(tasks.begin(), tasks.end(), [](const GrowthTask &t) {
     return isChestTask(t) && t.group == GrowthTaskGroup::daily;
   });
@@ -166,19 +154,22 @@ std::optional<DailyChestFigures> dailyChestFigures(const std::vector<GrowthTask>
                           : QStringLiteral("集齐 %1 个每日任务，开箱领 %2 晶石").arg(f.target).arg(reward);
   QStringList done;
   for (const GrowthTask &t : tasks)
-    if (t.group == GrowthTaskGroup::daily && !isChestTask(t) && t.status == GrowthTaskStatus::completed) done << t.title;
+    if (t.group == GrowthTaskGroup::daily && !isChestTask(t) && t.status == GrowthTaskStatus::completed)
+      done << t.title;
   const QString sep = QStringLiteral("、");
-  if (done.isEmpty()) f.summary = QStringLiteral("还没有完成的任务");
-  else if (done.size() <= 3) f.summary = QStringLiteral("已完成：") + done.join(sep);
-  else f.summary = QStringLiteral("已完成：") + done.mid(0, 3).join(sep) + QStringLiteral(" 等 %1 个").arg(done.size());
+  if (done.isEmpty())
+    f.summary = QStringLiteral("还没有完成的任务");
+  else if (done.size() <= 3)
+    f.summary = QStringLiteral("已完成：") + done.join(sep);
+  else
+    f.summary = QStringLiteral("已完成：") + done.mid(0, 3).join(sep) + QStringLiteral(" 等 %1 个").arg(done.size());
   const int left = f.target - f.progress;
   f.pendingLabel = left < 1 ? QStringLiteral("完成后可开") : QStringLiteral("还差 %1 个").arg(left);
   f.openLabel = reward < 1 ? QStringLiteral("开宝箱") : QStringLiteral("开宝箱 +%1").arg(reward);
   return f;
 }
 
-NewbieFigures newbieFigures(const std::vector<GrowthTask> &tasks, int windowDays)
-{
+NewbieFigures newbieFigures(const std::vector<GrowthTask> &tasks, int windowDays) {
   NewbieFigures f;
   for (const GrowthTask &t : tasks) {
     if (t.group != GrowthTaskGroup::newbie) continue;
@@ -202,8 +193,7 @@ NewbieFigures newbieFigures(const std::vector<GrowthTask> &tasks, int windowDays
   return f;
 }
 
-WelfareNotice claimSuccessNotice(const GrowthTask &task, const TaskClaimResult &r)
-{
+WelfareNotice claimSuccessNotice(const GrowthTask &task, const TaskClaimResult &r) {
   if (r.alreadyClaimed) return {QStringLiteral("这份奖励已经领过了"), QString(), WelfareNoticeKind::info, 0};
   QStringList lines{task.title};
   if (r.bonusCrystal >= 1) lines << QStringLiteral("等级加成 +%1").arg(r.bonusCrystal);
@@ -217,8 +207,7 @@ WelfareNotice claimSuccessNotice(const GrowthTask &task, const TaskClaimResult &
   return {QStringLiteral("今日晶石已领满"), QStringLiteral("明天再来"), WelfareNoticeKind::info, 0};
 }
 
-QString taskClaimErrorMessage(const AppError &error)
-{
+QString taskClaimErrorMessage(const AppError &error) {
   static const std::array<std::pair<const char *, const char *>, 4> kTexts{{
       {"TASK_NOT_COMPLETED", "还有任务没完成，完成后就能领"},
       {"TASK_EXPIRED", "这个任务已经结束了"},

@@ -26,10 +26,10 @@ double taskProgressFraction(const GrowthTask &task);
 // amber tail). Texts are plain.
 struct TaskStatusLine {
   QString text;
-  QString amber;           // shown after text, in amber
+  QString amber;  // shown after text, in amber
   bool wholeLineAmber = false;
-  QString secondText;      // "完成再领 "
-  QString secondAmber;     // "+N 晶石"
+  QString secondText;   // "完成再领 "
+  QString secondAmber;  // "+N 晶石"
 
   bool operator==(const TaskStatusLine &) const = default;
 };

@@ -18,8 +18,7 @@ QColor taskAmber() { return appTheme().reward.gold; }
 QColor onSurface(const AppTheme &t) { return t.colors.onSurface; }
 QColor onSurfaceVariant(const AppTheme &t) { return t.colors.onSurfaceVariant; }
 
-QWidget *statusLineView(const TaskStatusLine &line, const AppTheme &theme)
-{
+QWidget *statusLineView(const TaskStatusLine &line, const AppTheme &theme) {
   const TextStyle small = theme.text.bodySmall;
   auto *box = new QWidget;
   auto *column = new QVBoxLayout(box);
@@ -30,8 +29,10 @@ QWidget *statusLineView(const TaskStatusLine &line, const AppTheme &theme)
     auto *row = new QHBoxLayout(rowWidget);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    if (wholeAmber) row->addWidget(makePlainLabel(text, small, taskAmber()));
-    else row->addWidget(makeThemedLabel(text, small, onSurfaceVariant));
+    if (wholeAmber)
+      row->addWidget(makePlainLabel(text, small, taskAmber()));
+    else
+      row->addWidget(makeThemedLabel(text, small, onSurfaceVariant));
     if (!amber.isEmpty()) row->addWidget(makePlainLabel(amber, small.withWeight(700), taskAmber()));
     row->addStretch(1);
     column->addWidget(rowWidget);
@@ -42,15 +43,13 @@ QWidget *statusLineView(const TaskStatusLine &line, const AppTheme &theme)
   return box;
 }
 
-QWidget *claimedMark()
-{
+QWidget *claimedMark() {
   auto *chip = new ToneChip(QStringLiteral("已领"), V3ChipTone::gray);
   chip->setObjectName(QStringLiteral("claimed_mark"));
   return chip;
 }
 
-QWidget *compactButton(const QString &label, std::function<void()> action, const QString &key)
-{
+QWidget *compactButton(const QString &label, std::function<void()> action, const QString &key) {
   PillButton::Options options;
   options.compact = true;
   auto *button = new PillButton(label, std::move(action), options);
@@ -58,8 +57,7 @@ QWidget *compactButton(const QString &label, std::function<void()> action, const
   return button;
 }
 
-QWidget *taskActionButton(const GrowthTask &task, const TaskViewActions &actions)
-{
+QWidget *taskActionButton(const GrowthTask &task, const TaskViewActions &actions) {
   const bool claiming = actions.claiming && actions.claiming->count(task.code);
   if (task.claimed) return claimedMark();
   if (!task.claimable) {
@@ -74,8 +72,7 @@ QWidget *taskActionButton(const GrowthTask &task, const TaskViewActions &actions
   return compactButton(taskClaimLabel(task), claim, QStringLiteral("task-claim-") + task.code);
 }
 
-QWidget *divider(int left, int right)
-{
+QWidget *divider(int left, int right) {
   auto *box = new QWidget;
   auto *row = new QHBoxLayout(box);
   row->setContentsMargins(left, 0, right, 0);
@@ -83,16 +80,14 @@ QWidget *divider(int left, int right)
   return box;
 }
 
-QWidget *sectionCard(QWidget *content)
-{
+QWidget *sectionCard(QWidget *content) {
   AppCard::Options options;
   options.radius = 22;
   options.padding = QMargins(0, 8, 0, 8);
   return new AppCard(content, options);
 }
 
-QWidget *chestOpenButton(const QString &label, std::function<void()> action, const QString &key)
-{
+QWidget *chestOpenButton(const QString &label, std::function<void()> action, const QString &key) {
   PillButton::Options options;
   options.compact = true;
   options.style = V3PillStyle::brand;
@@ -101,8 +96,7 @@ QWidget *chestOpenButton(const QString &label, std::function<void()> action, con
   return new PulseScale(button);
 }
 
-std::function<void()> chestClaim(const GrowthTask &chest, const TaskViewActions &actions)
-{
+std::function<void()> chestClaim(const GrowthTask &chest, const TaskViewActions &actions) {
   const bool claiming = actions.claiming && actions.claiming->count(chest.code);
   if (claiming || !actions.claim) return {};
   return [claim = actions.claim, chest] { claim(chest); };
@@ -110,8 +104,7 @@ std::function<void()> chestClaim(const GrowthTask &chest, const TaskViewActions 
 
 }  // namespace
 
-QWidget *buildTaskSectionHeader(const QString &title, const QString &note)
-{
+QWidget *buildTaskSectionHeader(const QString &title, const QString &note) {
   const AppTheme &theme = appTheme();
   auto *box = new QWidget;
   auto *row = new QHBoxLayout(box);
@@ -123,8 +116,7 @@ QWidget *buildTaskSectionHeader(const QString &title, const QString &note)
   return box;
 }
 
-QWidget *buildTaskRow(const GrowthTask &task, const TaskViewActions &actions)
-{
+QWidget *buildTaskRow(const GrowthTask &task, const TaskViewActions &actions) {
   const AppTheme &theme = appTheme();
   auto *rowBox = new QWidget;
   rowBox->setObjectName(QStringLiteral("task-row-") + task.code);
@@ -162,8 +154,7 @@ QWidget *buildTaskRow(const GrowthTask &task, const TaskViewActions &actions)
 
 QWidget *buildTaskSection(const QString &title, const QString &note, const std::vector<GrowthTaskGroup> &groups,
                           QWidget *leading, const AsyncValue<std::vector<GrowthTask>> &tasks,
-                          const TaskViewActions &actions, std::function<void()> retry)
-{
+                          const TaskViewActions &actions, std::function<void()> retry) {
   auto *section = new QWidget;
   auto *column = new QVBoxLayout(section);
   column->setContentsMargins(0, 0, 0, 0);
@@ -183,15 +174,16 @@ QWidget *buildTaskSection(const QString &title, const QString &note, const std::
     }
   } else {
     delete leading;
-    if (tasks.hasError()) list->addWidget(new RetryErrorView(viewErrorFrom(tasks.error()), std::move(retry), QStringLiteral("重试"), true));
-    else list->addWidget(new LoadingView(QStringLiteral("正在读取任务…"), true));
+    if (tasks.hasError())
+      list->addWidget(new RetryErrorView(viewErrorFrom(tasks.error()), std::move(retry), QStringLiteral("重试"), true));
+    else
+      list->addWidget(new LoadingView(QStringLiteral("正在读取任务…"), true));
   }
   column->addWidget(sectionCard(content));
   return section;
 }
 
-QWidget *buildDailyChestCard(const std::vector<GrowthTask> &tasks, const TaskViewActions &actions)
-{
+QWidget *buildDailyChestCard(const std::vector<GrowthTask> &tasks, const TaskViewActions &actions) {
   const std::optional<DailyChestFigures> f = dailyChestFigures(tasks);
   if (!f) return nullptr;
   const AppTheme &theme = appTheme();
@@ -202,7 +194,8 @@ QWidget *buildDailyChestCard(const std::vector<GrowthTask> &tasks, const TaskVie
   column->setSpacing(8);
   auto *top = new QHBoxLayout;
   top->setSpacing(12);
-  auto *gift = new ToneIconTile(V3Tone::orange, new AppIcon(AppIconRef::line("gift"), 24, V3Tone::foreground(V3Tone::orange)), 48);
+  auto *gift = new ToneIconTile(V3Tone::orange,
+                                new AppIcon(AppIconRef::line("gift"), 24, V3Tone::foreground(V3Tone::orange)), 48);
   top->addWidget(gift, 0, Qt::AlignTop);
   auto *copy = new QVBoxLayout;
   copy->setSpacing(2);
@@ -218,14 +211,19 @@ QWidget *buildDailyChestCard(const std::vector<GrowthTask> &tasks, const TaskVie
   copy->addWidget(subtitle);
   top->addLayout(copy, 1);
   QWidget *action = nullptr;
-  if (f->chest.claimed) action = claimedMark();
-  else if (!f->chest.claimable) action = new ToneChip(f->pendingLabel, V3ChipTone::gray);
-  else action = chestOpenButton(f->openLabel, chestClaim(f->chest, actions), QStringLiteral("chest-claim-") + f->chest.code);
+  if (f->chest.claimed)
+    action = claimedMark();
+  else if (!f->chest.claimable)
+    action = new ToneChip(f->pendingLabel, V3ChipTone::gray);
+  else
+    action =
+        chestOpenButton(f->openLabel, chestClaim(f->chest, actions), QStringLiteral("chest-claim-") + f->chest.code);
   top->addWidget(action, 0, Qt::AlignVCenter);
   column->addLayout(top);
   auto *progressRow = new QHBoxLayout;
   progressRow->addWidget(new GradientProgressBar(f->target > 0 ? double(f->progress) / f->target : 0.0, 6), 1);
-  progressRow->addWidget(makePlainLabel(QStringLiteral("%1/%2").arg(f->progress).arg(f->target), theme.text.bodySmall, brown));
+  progressRow->addWidget(
+      makePlainLabel(QStringLiteral("%1/%2").arg(f->progress).arg(f->target), theme.text.bodySmall, brown));
   column->addLayout(progressRow);
   QLabel *summary = makePlainLabel(f->summary, theme.text.bodySmall, brown);
   summary->setWordWrap(true);
@@ -242,8 +240,7 @@ QWidget *buildDailyChestCard(const std::vector<GrowthTask> &tasks, const TaskVie
   return card;
 }
 
-QWidget *buildNewbieSection(const std::vector<GrowthTask> &tasks, int windowDays, const TaskViewActions &actions)
-{
+QWidget *buildNewbieSection(const std::vector<GrowthTask> &tasks, int windowDays, const TaskViewActions &actions) {
   const NewbieFigures f = newbieFigures(tasks, windowDays);
   if (!f.visible) return nullptr;
   const AppTheme &theme = appTheme();
@@ -252,7 +249,8 @@ QWidget *buildNewbieSection(const std::vector<GrowthTask> &tasks, int windowDays
   auto *column = new QVBoxLayout(section);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  column->addWidget(buildTaskSectionHeader(QStringLiteral("新手上路"), QStringLiteral("已完成 %1/%2").arg(f.done).arg(f.total)));
+  column->addWidget(
+      buildTaskSectionHeader(QStringLiteral("新手上路"), QStringLiteral("已完成 %1/%2").arg(f.done).arg(f.total)));
   auto *content = new QWidget;
   auto *list = new QVBoxLayout(content);
   list->setContentsMargins(0, 0, 0, 0);
@@ -267,9 +265,13 @@ QWidget *buildNewbieSection(const std::vector<GrowthTask> &tasks, int windowDays
   lineRow->addWidget(line, 1);
   if (f.chest) {
     QWidget *action = nullptr;
-    if (f.chest->claimed) action = claimedMark();
-    else if (!f.chest->claimable) action = makeThemedLabel(f.chestPending, theme.text.bodySmall, onSurfaceVariant);
-    else action = chestOpenButton(QStringLiteral("开宝箱"), chestClaim(*f.chest, actions), QStringLiteral("chest-claim-") + f.chest->code);
+    if (f.chest->claimed)
+      action = claimedMark();
+    else if (!f.chest->claimable)
+      action = makeThemedLabel(f.chestPending, theme.text.bodySmall, onSurfaceVariant);
+    else
+      action = chestOpenButton(QStringLiteral("开宝箱"), chestClaim(*f.chest, actions),
+                               QStringLiteral("chest-claim-") + f.chest->code);
     lineRow->addSpacing(8);
     lineRow->addWidget(action);
   }
@@ -286,15 +288,15 @@ QWidget *buildNewbieSection(const std::vector<GrowthTask> &tasks, int windowDays
   return section;
 }
 
-QWidget *buildInviteFriendRow(const SpeedStoneRules *rules, std::function<void()> openInvites)
-{
+QWidget *buildInviteFriendRow(const SpeedStoneRules *rules, std::function<void()> openInvites) {
   const AppTheme &theme = appTheme();
   auto *box = new QWidget;
   box->setObjectName(QStringLiteral("welfare-invite-row"));
   auto *row = new QHBoxLayout(box);
   row->setContentsMargins(16, 10, 16, 10);
   row->setSpacing(12);
-  row->addWidget(new ToneIconTile(V3Tone::blue, new AppIcon(AppIconRef::line("user-plus"), 20, V3Tone::foreground(V3Tone::blue)), 42));
+  row->addWidget(new ToneIconTile(
+      V3Tone::blue, new AppIcon(AppIconRef::line("user-plus"), 20, V3Tone::foreground(V3Tone::blue)), 42));
   auto *copy = new QVBoxLayout;
   copy->setSpacing(2);
   copy->addWidget(makeThemedLabel(QStringLiteral("邀请好友"), theme.text.bodyMedium.withWeight(700), onSurface));
@@ -304,9 +306,9 @@ QWidget *buildInviteFriendRow(const SpeedStoneRules *rules, std::function<void()
   return box;
 }
 
-QWidget *buildTaskFooterNote()
-{
-  QLabel *note = makeThemedLabel(QStringLiteral("每天 0 点重置 · 完成的任务记得点「领取」"), appTheme().text.bodySmall, onSurfaceVariant);
+QWidget *buildTaskFooterNote() {
+  QLabel *note = makeThemedLabel(QStringLiteral("每天 0 点重置 · 完成的任务记得点「领取」"), appTheme().text.bodySmall,
+                                 onSurfaceVariant);
   note->setAlignment(Qt::AlignCenter);
   note->setWordWrap(true);
   return note;

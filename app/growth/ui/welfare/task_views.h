@@ -2,9 +2,9 @@
 // The task sections of the welfare centre: section cards with their rows, the daily chest, the newbie
 // section, the invite row and the footer note.
 
+#include "app/core/container/async_value.h"
 #include "app/growth/domain/core/growth_records.h"
 #include "app/growth/domain/crystals/speed_stone_records.h"
-#include "app/core/container/async_value.h"
 
 #include <QWidget>
 

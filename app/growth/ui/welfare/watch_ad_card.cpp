@@ -12,26 +12,29 @@ namespace ovra {
 
 namespace {
 
-
-QWidget *tierChip(int index, int amount, bool done, bool current)
-{
+QWidget *tierChip(int index, int amount, bool done, bool current) {
   const AppTheme &theme = appTheme();
   auto *content = new QWidget;
   auto *column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(1);
-  QLabel *order = makeThemedLabel(QStringLiteral("第 %1 条").arg(index + 1), theme.text.labelSmall.withWeight(current ? 700 : 400),
-                                  [current](const AppTheme &t) { return current ? t.reward.indigoOnSoft : t.colors.onSurfaceVariant; });
+  QLabel *order = makeThemedLabel(
+      QStringLiteral("第 %1 条").arg(index + 1), theme.text.labelSmall.withWeight(current ? 700 : 400),
+      [current](const AppTheme &t) { return current ? t.reward.indigoOnSoft : t.colors.onSurfaceVariant; });
   order->setAlignment(Qt::AlignCenter);
   column->addWidget(order);
-  QLabel *value = done ? makeThemedLabel(QStringLiteral("已领"), theme.text.bodySmall, [](const AppTheme &t) { return t.colors.outline; })
-                       : makeThemedLabel(QStringLiteral("+%1").arg(amount), theme.text.bodySmall.withWeight(700),
-                                         [current](const AppTheme &t) { return current ? t.reward.indigoOnSoft : t.reward.gold; });
+  QLabel *value =
+      done ? makeThemedLabel(QStringLiteral("已领"), theme.text.bodySmall,
+                             [](const AppTheme &t) { return t.colors.outline; })
+           : makeThemedLabel(QStringLiteral("+%1").arg(amount), theme.text.bodySmall.withWeight(700),
+                             [current](const AppTheme &t) { return current ? t.reward.indigoOnSoft : t.reward.gold; });
   value->setAlignment(Qt::AlignCenter);
   column->addWidget(value);
   auto *chip = new GradientPanel(content, QMargins(4, 6, 4, 6), 12);
-  if (current) chip->setThemedFlat([](const AppTheme &t) { return t.reward.indigoChip; }, theme.reward.indigo);
-  else chip->setThemedFlat([](const AppTheme &t) { return t.colors.surfaceContainerLow; });
+  if (current)
+    chip->setThemedFlat([](const AppTheme &t) { return t.reward.indigoChip; }, theme.reward.indigo);
+  else
+    chip->setThemedFlat([](const AppTheme &t) { return t.colors.surfaceContainerLow; });
   chip->setObjectName(QStringLiteral("watch-ad-tier-%1").arg(index));
   return chip;
 }
@@ -39,8 +42,7 @@ QWidget *tierChip(int index, int amount, bool done, bool current)
 }  // namespace
 
 QWidget *buildWatchAdCard(const SpeedStoneRules *rules, const std::optional<AdRewardStatus> &status,
-                          const WatchAdFlowState &flow, std::function<void()> onWatch)
-{
+                          const WatchAdFlowState &flow, std::function<void()> onWatch) {
   const AppTheme &theme = appTheme();
   const WatchAdFigures f = WatchAdFigures::of(rules, status, flow);
   auto *card = new QWidget;
@@ -50,7 +52,8 @@ QWidget *buildWatchAdCard(const SpeedStoneRules *rules, const std::optional<AdRe
   column->setSpacing(8);
   auto *row = new QHBoxLayout;
   row->setSpacing(12);
-  auto *icon = new ToneIconTile(V3Tone::blue, new AppIcon(AppIconRef::line("circle-play"), 20, V3Tone::foreground(V3Tone::blue)), 42);
+  auto *icon = new ToneIconTile(V3Tone::blue,
+                                new AppIcon(AppIconRef::line("circle-play"), 20, V3Tone::foreground(V3Tone::blue)), 42);
   icon->setObjectName(QStringLiteral("watch-ad-icon"));
   row->addWidget(icon, 0, Qt::AlignTop);
   auto *copy = new QWidget;
@@ -60,14 +63,16 @@ QWidget *buildWatchAdCard(const SpeedStoneRules *rules, const std::optional<AdRe
   copyColumn->setSpacing(2);
   copyColumn->addWidget(makeThemedLabel(QStringLiteral("看广告赚晶石"), theme.text.bodyMedium.withWeight(700),
                                         [](const AppTheme &t) { return t.colors.onSurface; }));
-  QLabel *line = makeThemedLabel(watchAdStatusLine(f, flow), theme.text.bodySmall, [](const AppTheme &t) { return t.colors.onSurfaceVariant; });
+  QLabel *line = makeThemedLabel(watchAdStatusLine(f, flow), theme.text.bodySmall,
+                                 [](const AppTheme &t) { return t.colors.onSurfaceVariant; });
   line->setWordWrap(true);
   line->setObjectName(QStringLiteral("watch-ad-status"));
   copyColumn->addWidget(line);
   if (!flow.message.trimmed().isEmpty()) {
-    QLabel *message = flow.stage == WelfareStage::failed
-                          ? makeThemedLabel(flow.message, theme.text.bodySmall, [](const AppTheme &t) { return t.colors.error; })
-                          : makeThemedLabel(flow.message, theme.text.bodySmall, [](const AppTheme &t) { return t.colors.onSurface; });
+    QLabel *message =
+        flow.stage == WelfareStage::failed
+            ? makeThemedLabel(flow.message, theme.text.bodySmall, [](const AppTheme &t) { return t.colors.error; })
+            : makeThemedLabel(flow.message, theme.text.bodySmall, [](const AppTheme &t) { return t.colors.onSurface; });
     message->setWordWrap(true);
     copyColumn->addWidget(message);
   }
@@ -82,7 +87,8 @@ QWidget *buildWatchAdCard(const SpeedStoneRules *rules, const std::optional<AdRe
   } else {
     PillButton::Options options;
     options.compact = true;
-    auto *button = new PillButton(watchAdButtonLabel(f, flow), f.canWatch ? std::move(onWatch) : std::function<void()>(), options);
+    auto *button =
+        new PillButton(watchAdButtonLabel(f, flow), f.canWatch ? std::move(onWatch) : std::function<void()>(), options);
     button->setObjectName(QStringLiteral("watch-ad-go"));
     trailing = button;
   }

@@ -21,15 +21,13 @@ QColor white(qreal alpha) { return withOpacity(appTheme().reward.onBrand, alpha)
 // A thin bar on a translucent track, for the gradient header.
 class HeaderProgress : public QWidget {
  public:
-  explicit HeaderProgress(double ratio) : ratio_(std::clamp(ratio, 0.0, 1.0))
-  {
+  explicit HeaderProgress(double ratio) : ratio_(std::clamp(ratio, 0.0, 1.0)) {
     setFixedHeight(5);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   }
 
  protected:
-  void paintEvent(QPaintEvent *) override
-  {
+  void paintEvent(QPaintEvent *) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF track(0, 0, width(), height());
@@ -47,8 +45,7 @@ class HeaderProgress : public QWidget {
   double ratio_;
 };
 
-QWidget *crystalStat(const QString &label, QWidget *figure)
-{
+QWidget *crystalStat(const QString &label, QWidget *figure) {
   auto *box = new QWidget;
   auto *column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
@@ -59,8 +56,7 @@ QWidget *crystalStat(const QString &label, QWidget *figure)
   return box;
 }
 
-QWidget *figure(const QString &number, const QString &unit)
-{
+QWidget *figure(const QString &number, const QString &unit) {
   auto *row = new QWidget;
   auto *layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -73,8 +69,7 @@ QWidget *figure(const QString &number, const QString &unit)
   return row;
 }
 
-QWidget *spinnerFigure()
-{
+QWidget *spinnerFigure() {
   auto *box = new QWidget;
   box->setFixedHeight(30);
   auto *layout = new QHBoxLayout(box);
@@ -86,8 +81,7 @@ QWidget *spinnerFigure()
 
 }  // namespace
 
-QWidget *buildCrystalCard(const AsyncValue<SpeedStoneBalance> &balance, std::function<void()> openBenefits)
-{
+QWidget *buildCrystalCard(const AsyncValue<SpeedStoneBalance> &balance, std::function<void()> openBenefits) {
   auto *content = new QWidget;
   auto *row = new QHBoxLayout(content);
   row->setContentsMargins(0, 0, 0, 0);
@@ -128,8 +122,7 @@ QWidget *buildCrystalCard(const AsyncValue<SpeedStoneBalance> &balance, std::fun
   return panel;
 }
 
-QWidget *buildLevelStrip(const AsyncValue<GrowthProfile> &profile)
-{
+QWidget *buildLevelStrip(const AsyncValue<GrowthProfile> &profile) {
   const GrowthProfile *shown = profile.valueOrNull() ? profile.valueOrNull() : profile.previousOrNull();
   if (!shown) return nullptr;
   const GrowthLevel &level = shown->level;
@@ -143,7 +136,8 @@ QWidget *buildLevelStrip(const AsyncValue<GrowthProfile> &profile)
   row->addWidget(makePlainLabel(name, TextStyle{11.5, 700}, white(0.95)));
   if (level.levelBenefits.crystalBonusPct > 0) {
     row->addSpacing(7);
-    QLabel *pill = makePlainLabel(QStringLiteral("加成 +%1%").arg(level.levelBenefits.crystalBonusPct), TextStyle{9.5, 700}, appTheme().reward.onBrand);
+    QLabel *pill = makePlainLabel(QStringLiteral("加成 +%1%").arg(level.levelBenefits.crystalBonusPct),
+                                  TextStyle{9.5, 700}, appTheme().reward.onBrand);
     auto *panel = new GradientPanel(pill, QMargins(7, 3, 7, 3), 7);
     panel->setFlat(white(0.16));
     row->addWidget(panel);
@@ -151,21 +145,20 @@ QWidget *buildLevelStrip(const AsyncValue<GrowthProfile> &profile)
   row->addSpacing(10);
   row->addWidget(new HeaderProgress(level.progressRatio), 1);
   row->addSpacing(8);
-  const QString figures = level.nextLevelGrowth ? QStringLiteral("%1/%2").arg(level.growthValue).arg(*level.nextLevelGrowth)
-                                                : QStringLiteral("已满级");
+  const QString figures = level.nextLevelGrowth
+                              ? QStringLiteral("%1/%2").arg(level.growthValue).arg(*level.nextLevelGrowth)
+                              : QStringLiteral("已满级");
   row->addWidget(makePlainLabel(figures, TextStyle{9.5, 400}, white(0.75)));
   return strip;
 }
 
-int benefitKindPrice(const std::vector<BenefitProduct> &products, const QString &code)
-{
+int benefitKindPrice(const std::vector<BenefitProduct> &products, const QString &code) {
   for (const BenefitProduct &p : products)
     if (p.scene.toUpper() == code) return p.cost;
   return 0;
 }
 
-QWidget *buildBenefitKindRow(const std::vector<BenefitProduct> &products, std::function<void()> openBenefits)
-{
+QWidget *buildBenefitKindRow(const std::vector<BenefitProduct> &products, std::function<void()> openBenefits) {
   struct Kind {
     const char *code;
     const char *label;
@@ -207,20 +200,22 @@ QWidget *buildBenefitKindRow(const std::vector<BenefitProduct> &products, std::f
     auto *column = new QVBoxLayout;
     column->setSpacing(0);
     column->addWidget(makePlainLabel(QString::fromUtf8(kind.label), TextStyle{11.5, 700}, appTheme().reward.onBrand));
-    QLabel *price = makePlainLabel(cost < 1 ? QStringLiteral("—") : QString::number(cost), TextStyle{9.5, 700}, white(0.81));
+    QLabel *price =
+        makePlainLabel(cost < 1 ? QStringLiteral("—") : QString::number(cost), TextStyle{9.5, 700}, white(0.81));
     price->setObjectName(QStringLiteral("welfare_benefit_price_") + code);
     column->addWidget(price);
     inner->addLayout(column);
     inner->addStretch(1);
     tile->setMinimumHeight(40);
-    QObject::connect(tile, &QToolButton::clicked, tile, [openBenefits] { if (openBenefits) openBenefits(); });
+    QObject::connect(tile, &QToolButton::clicked, tile, [openBenefits] {
+      if (openBenefits) openBenefits();
+    });
     row->addWidget(tile, 1);
   }
   return rowWidget;
 }
 
-QWidget *buildWelfareTitleRow(QWidget *menuButton, std::function<void()> openRules)
-{
+QWidget *buildWelfareTitleRow(QWidget *menuButton, std::function<void()> openRules) {
   auto *rowWidget = new QWidget;
   auto *row = new QHBoxLayout(rowWidget);
   row->setContentsMargins(0, 0, 0, 0);
@@ -238,14 +233,16 @@ QWidget *buildWelfareTitleRow(QWidget *menuButton, std::function<void()> openRul
   rules->setAutoRaise(true);
   rules->setMinimumSize(44, 40);
   rules->setCursor(Qt::PointingHandCursor);
-  rules->setStyleSheet(QStringLiteral("QToolButton { color: %1; font-weight: 600; }").arg(cssColor(appTheme().reward.onBrand)));
-  QObject::connect(rules, &QToolButton::clicked, rules, [openRules] { if (openRules) openRules(); });
+  rules->setStyleSheet(
+      QStringLiteral("QToolButton { color: %1; font-weight: 600; }").arg(cssColor(appTheme().reward.onBrand)));
+  QObject::connect(rules, &QToolButton::clicked, rules, [openRules] {
+    if (openRules) openRules();
+  });
   row->addWidget(rules);
   return rowWidget;
 }
 
-QWidget *buildWelfareRules()
-{
+QWidget *buildWelfareRules() {
   static const char *const lines[] = {
       "签到、每日任务和成长任务都可以获得晶石。",
       "任务完成后请手动点「领取」，实际到账以页面提示为准。",

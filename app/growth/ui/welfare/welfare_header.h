@@ -2,9 +2,9 @@
 // The welfare centre's header on the brand gradient: the title row with the rules sheet, the crystal
 // card, the level strip and the benefit categories row.
 
+#include "app/core/container/async_value.h"
 #include "app/growth/domain/core/growth_records.h"
 #include "app/growth/domain/crystals/speed_stone_records.h"
-#include "app/core/container/async_value.h"
 
 #include <QWidget>
 

@@ -1,10 +1,12 @@
 #include "app/growth/ui/welfare/welfare_page.h"
 
 #include "app/core/config/remote_config.h"
+#include "app/core/container/provider_watcher.h"
+#include "app/data/core_providers.h"
 #include "app/growth/domain/ads/ad_providers.h"
 #include "app/growth/domain/core/growth_providers.h"
-#include "app/growth/ui/crystals/brand_hero_card.h"
 #include "app/growth/domain/crystals/crystal_providers.h"
+#include "app/growth/ui/crystals/brand_hero_card.h"
 #include "app/growth/ui/welfare/check_in_card.h"
 #include "app/growth/ui/welfare/overlap_column_layout.h"
 #include "app/growth/ui/welfare/reward_burst.h"
@@ -14,8 +16,6 @@
 #include "app/growth/ui/welfare/welfare_header.h"
 #include "app/growth/ui/welfare/welfare_page_state.h"
 #include "app/shell/container/app_providers.h"
-#include "app/data/core_providers.h"
-#include "app/core/container/provider_watcher.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/home/home_shell_scope.h"
 #include "app/shell/notice/app_sheet.h"
@@ -32,8 +32,10 @@ namespace ovra {
 
 WelfarePage::WelfarePage(ServiceContainer &container, AppRouter *router, const Clock &clock, TimerSource &timers,
                          QWidget *parent)
-    : QWidget(parent), container_(container), router_(router), state_(new WelfarePageState(container, clock, timers, this))
-{
+    : QWidget(parent),
+      container_(container),
+      router_(router),
+      state_(new WelfarePageState(container, clock, timers, this)) {
   setObjectName(QStringLiteral("welfare_page"));
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -47,8 +49,7 @@ WelfarePage::WelfarePage(ServiceContainer &container, AppRouter *router, const C
 
 WelfarePage::~WelfarePage() = default;
 
-void WelfarePage::onUser(const CurrentUserState &user)
-{
+void WelfarePage::onUser(const CurrentUserState &user) {
   const bool first = body_ == nullptr;
   if (!first && user.presence == presence_) return;
   presence_ = user.presence;
@@ -97,8 +98,7 @@ void WelfarePage::onUser(const CurrentUserState &user)
   }
 }
 
-QCoro::Task<void> WelfarePage::pullRefresh()
-{
+QCoro::Task<void> WelfarePage::pullRefresh() {
   // A pull while a refresh runs starts nothing; the indicator stays until the refresh has ended.
   if (!indicator_ || indicator_->isRunning()) co_return;
   QPointer<RefreshIndicator> indicator(indicator_);
@@ -108,16 +108,14 @@ QCoro::Task<void> WelfarePage::pullRefresh()
   if (indicator) indicator->setRunning(false);
 }
 
-void WelfarePage::showFrame(QWidget *body)
-{
+void WelfarePage::showFrame(QWidget *body) {
   delete body_;
   body_ = body;
   layout()->addWidget(body_);
   if (burst_) burst_->raise();
 }
 
-void WelfarePage::scheduleRebuild()
-{
+void WelfarePage::scheduleRebuild() {
   if (rebuildPending_ || !column_) return;
   rebuildPending_ = true;
   QPointer<WelfarePage> self(this);
@@ -128,8 +126,7 @@ void WelfarePage::scheduleRebuild()
   });
 }
 
-void WelfarePage::rebuildNow()
-{
+void WelfarePage::rebuildNow() {
   if (!column_ || !watcher_) return;
   setUpdatesEnabled(false);
   buildContent();
@@ -137,15 +134,15 @@ void WelfarePage::rebuildNow()
   ++builds_;
 }
 
-void WelfarePage::openRoute(const QString &location, bool push)
-{
+void WelfarePage::openRoute(const QString &location, bool push) {
   if (!router_) return;
-  if (push) router_->pushPage(location);
-  else router_->go(location);
+  if (push)
+    router_->pushPage(location);
+  else
+    router_->go(location);
 }
 
-void WelfarePage::buildContent()
-{
+void WelfarePage::buildContent() {
   auto *layout = static_cast<QVBoxLayout *>(column_->layout());
   while (QLayoutItem *item = layout->takeAt(0)) {
     delete item->widget();
@@ -168,11 +165,12 @@ void WelfarePage::buildContent()
 }
 
 // The header on the brand gradient: the title row, the crystal card, the level strip and the benefit kinds.
-QWidget *WelfarePage::buildHeaderPanel(const AsyncValue<SpeedStoneBalance> &balance, const AsyncValue<GrowthProfile> &profile,
-                                       const SpeedStoneRules *rulesAtHand)
-{
+QWidget *WelfarePage::buildHeaderPanel(const AsyncValue<SpeedStoneBalance> &balance,
+                                       const AsyncValue<GrowthProfile> &profile, const SpeedStoneRules *rulesAtHand) {
   QPointer<WelfarePage> self(this);
-  const auto openBenefits = [self] { if (self) self->openRoute(QStringLiteral("/benefits"), true); };
+  const auto openBenefits = [self] {
+    if (self) self->openRoute(QStringLiteral("/benefits"), true);
+  };
   auto *header = new QWidget;
   auto *headerColumn = new QVBoxLayout(header);
   headerColumn->setContentsMargins(0, 0, 0, 0);
@@ -195,8 +193,8 @@ QWidget *WelfarePage::buildHeaderPanel(const AsyncValue<SpeedStoneBalance> &bala
 // The sections, overlapping the header's foot: check-in, the daily chest, the daily tasks with the watch-ad
 // card, the newbie tasks and the more tasks with the invite row.
 QWidget *WelfarePage::buildSections(const AsyncValue<GrowthProfile> &profile,
-                                    const AsyncValue<std::vector<GrowthTask>> &tasks, const SpeedStoneRules *rulesAtHand)
-{
+                                    const AsyncValue<std::vector<GrowthTask>> &tasks,
+                                    const SpeedStoneRules *rulesAtHand) {
   QPointer<WelfarePage> self(this);
   auto *sections = new QWidget;
   sections->setObjectName(QStringLiteral("welfare_sections"));
@@ -212,18 +210,32 @@ QWidget *WelfarePage::buildSections(const AsyncValue<GrowthProfile> &profile,
   actions.go = [self](const GrowthTask &task) {
     if (!self) return;
     switch (taskGoAction(task)) {
-    case TaskGoAction::checkIn: spawnGuarded(self->state_->checkIn()); break;
-    case TaskGoAction::openInvites: self->openRoute(QStringLiteral("/invites"), true); break;
-    case TaskGoAction::switchToTransfer: self->openRoute(QStringLiteral("/transfer"), false); break;
-    case TaskGoAction::switchToHome: self->openRoute(QStringLiteral("/home"), false); break;
-    case TaskGoAction::reportLaunch: spawnGuarded(self->state_->completeDailyLogin()); break;
-    case TaskGoAction::none: break;
+      case TaskGoAction::checkIn:
+        spawnGuarded(self->state_->checkIn());
+        break;
+      case TaskGoAction::openInvites:
+        self->openRoute(QStringLiteral("/invites"), true);
+        break;
+      case TaskGoAction::switchToTransfer:
+        self->openRoute(QStringLiteral("/transfer"), false);
+        break;
+      case TaskGoAction::switchToHome:
+        self->openRoute(QStringLiteral("/home"), false);
+        break;
+      case TaskGoAction::reportLaunch:
+        spawnGuarded(self->state_->completeDailyLogin());
+        break;
+      case TaskGoAction::none:
+        break;
     }
   };
-  const auto retryTasks = [self] { if (self) self->container_.invalidate(growthTasksProvider); };
+  const auto retryTasks = [self] {
+    if (self) self->container_.invalidate(growthTasksProvider);
+  };
   const std::vector<GrowthTask> none;
-  const std::vector<GrowthTask> &taskList =
-      tasks.valueOrNull() ? *tasks.valueOrNull() : tasks.previousOrNull() ? *tasks.previousOrNull() : none;
+  const std::vector<GrowthTask> &taskList = tasks.valueOrNull()      ? *tasks.valueOrNull()
+                                            : tasks.previousOrNull() ? *tasks.previousOrNull()
+                                                                     : none;
 
   sectionColumn->addWidget(buildCheckInCard(profile, state_->checkingIn(), [self] {
     if (self) spawnGuarded(self->state_->checkIn());
@@ -253,9 +265,12 @@ QWidget *WelfarePage::buildSections(const AsyncValue<GrowthProfile> &profile,
     sectionColumn->addWidget(newbie);
     sectionColumn->addSpacing(18);
   }
-  QWidget *invite = buildInviteFriendRow(rulesAtHand, [self] { if (self) self->openRoute(QStringLiteral("/invites"), true); });
-  QWidget *more = buildTaskSection(QStringLiteral("更多任务"), QStringLiteral("周任务 · 周期任务"),
-                                   {GrowthTaskGroup::weekly, GrowthTaskGroup::periodic}, invite, tasks, actions, retryTasks);
+  QWidget *invite = buildInviteFriendRow(rulesAtHand, [self] {
+    if (self) self->openRoute(QStringLiteral("/invites"), true);
+  });
+  QWidget *more =
+      buildTaskSection(QStringLiteral("更多任务"), QStringLiteral("周任务 · 周期任务"),
+                       {GrowthTaskGroup::weekly, GrowthTaskGroup::periodic}, invite, tasks, actions, retryTasks);
   more->setObjectName(QStringLiteral("more-tasks-section"));
   sectionColumn->addWidget(more);
   sectionColumn->addSpacing(14);
@@ -263,8 +278,7 @@ QWidget *WelfarePage::buildSections(const AsyncValue<GrowthProfile> &profile,
   return sections;
 }
 
-void WelfarePage::syncNotice()
-{
+void WelfarePage::syncNotice() {
   const auto &notice = state_->notice();
   if (!notice) {
     delete burst_;
@@ -273,16 +287,18 @@ void WelfarePage::syncNotice()
   if (burst_ && burst_->serial() == state_->noticeSerial()) return;
   delete burst_;
   QPointer<WelfarePageState> state(state_);
-  burst_ = new RewardBurst(*notice, state_->noticeSerial(), [state](int serial) {
-    if (state) state->noticeFinished(serial);
-  }, this);
+  burst_ = new RewardBurst(
+      *notice, state_->noticeSerial(),
+      [state](int serial) {
+        if (state) state->noticeFinished(serial);
+      },
+      this);
   placeNotice();
   burst_->show();
   burst_->raise();
 }
 
-void WelfarePage::placeNotice()
-{
+void WelfarePage::placeNotice() {
   if (!burst_) return;
   const int width = std::min(320, std::max(0, this->width() - 64));
   const QSize hint = burst_->sizeHint();
@@ -290,8 +306,7 @@ void WelfarePage::placeNotice()
   burst_->setGeometry((this->width() - width) / 2, (this->height() - height) / 2, width, height);
 }
 
-void WelfarePage::resizeEvent(QResizeEvent *event)
-{
+void WelfarePage::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
   placeNotice();
 }

@@ -1,11 +1,11 @@
 #include "app/growth/ui/welfare/welfare_page_state.h"
 
+#include "app/core/container/service_container.h"
 #include "app/core/user_messages.h"
 #include "app/growth/domain/core/growth_providers.h"
 #include "app/growth/domain/crystals/crystal_providers.h"
 #include "app/growth/domain/welfare/check_in_cycle.h"
 #include "app/growth/ui/welfare/task_presentation.h"
-#include "app/core/container/service_container.h"
 
 #include <QPointer>
 
@@ -13,16 +13,13 @@ namespace ovra {
 
 namespace {
 
-QCoro::Task<void> welfareNothingToRefresh()
-{
-  co_return;
-}
+QCoro::Task<void> welfareNothingToRefresh() { co_return; }
 
 }  // namespace
 
-WelfarePageState::WelfarePageState(ServiceContainer &container, const Clock &clock, TimerSource &timers, QObject *parent)
-    : QObject(parent), container_(container), clock_(clock), timers_(timers)
-{
+WelfarePageState::WelfarePageState(ServiceContainer &container, const Clock &clock, TimerSource &timers,
+                                   QObject *parent)
+    : QObject(parent), container_(container), clock_(clock), timers_(timers) {
   QPointer<WelfarePageState> self(this);
   WatchAdFlow::PageActions actions;
   actions.showInfoNotice = [self](const QString &title, const QString &subtitle) {
@@ -40,16 +37,14 @@ WelfarePageState::WelfarePageState(ServiceContainer &container, const Clock &clo
 
 WelfarePageState::~WelfarePageState() = default;
 
-void WelfarePageState::setScrolledPastHeader(bool scrolled)
-{
+void WelfarePageState::setScrolledPastHeader(bool scrolled) {
   if (scrolled == scrolledPastHeader_) return;
   scrolledPastHeader_ = scrolled;
   // Nothing on the desktop page draws by it (there is no status bar to recolour), so no rebuild follows.
   emit scrolledPastHeaderChanged(scrolled);
 }
 
-QCoro::Task<void> WelfarePageState::checkIn()
-{
+QCoro::Task<void> WelfarePageState::checkIn() {
   if (checkingIn_) co_return;
   checkingIn_ = true;
   emit changed();
@@ -74,14 +69,12 @@ QCoro::Task<void> WelfarePageState::checkIn()
   showClaimError(userMessageFor(result.error()));
 }
 
-bool WelfarePageState::isClaimSuppressed(const QString &code) const
-{
+bool WelfarePageState::isClaimSuppressed(const QString &code) const {
   const auto found = lastClaimAt_.find(code);
   return found != lastClaimAt_.end() && clock_.now() - found->second < kClaimGuard;
 }
 
-QCoro::Task<void> WelfarePageState::claimTask(GrowthTask task)
-{
+QCoro::Task<void> WelfarePageState::claimTask(GrowthTask task) {
   const QString code = task.code;
   if (claimingTaskCodes_.count(code)) co_return;
   if (isClaimSuppressed(code)) {
@@ -106,8 +99,7 @@ QCoro::Task<void> WelfarePageState::claimTask(GrowthTask task)
   co_await refreshProfileAndTasks();
 }
 
-QCoro::Task<void> WelfarePageState::refreshProfileAndTasks()
-{
+QCoro::Task<void> WelfarePageState::refreshProfileAndTasks() {
   QPointer<WelfarePageState> self(this);
   QPointer<ServiceContainer> container(&container_);
   container_.invalidate(growthProfileProvider);
@@ -128,8 +120,7 @@ QCoro::Task<void> WelfarePageState::refreshProfileAndTasks()
   }
 }
 
-QCoro::Task<void> WelfarePageState::refresh()
-{
+QCoro::Task<void> WelfarePageState::refresh() {
   QPointer<WelfarePageState> self(this);
   refreshCrystalWallet(container_);
   try {
@@ -141,8 +132,7 @@ QCoro::Task<void> WelfarePageState::refresh()
   co_await refreshProfileAndTasks();
 }
 
-QCoro::Task<void> WelfarePageState::completeDailyLogin()
-{
+QCoro::Task<void> WelfarePageState::completeDailyLogin() {
   QPointer<WelfarePageState> self(this);
   const std::shared_ptr<GrowthService> growth = container_.read(growthServiceProvider);
   co_await growth->reportAppLaunch();
@@ -150,25 +140,17 @@ QCoro::Task<void> WelfarePageState::completeDailyLogin()
   container_.invalidate(growthTasksProvider);
 }
 
-void WelfarePageState::watchAd()
-{
-  adFlow_->onWatchAdTap();
-}
+void WelfarePageState::watchAd() { adFlow_->onWatchAdTap(); }
 
-QCoro::Task<void> WelfarePageState::prefetchAdSession()
-{
-  return adFlow_->prefetchAdSession();
-}
+QCoro::Task<void> WelfarePageState::prefetchAdSession() { return adFlow_->prefetchAdSession(); }
 
-void WelfarePageState::announceLevelUp(const GrowthLevel &level)
-{
+void WelfarePageState::announceLevelUp(const GrowthLevel &level) {
   const std::optional<int> previous = std::exchange(lastSeenLevel_, level.level);
   if (previous && *previous < level.level)
     showInfoNotice(QStringLiteral("升级啦"), QStringLiteral("Lv%1 %2").arg(level.level).arg(level.levelName));
 }
 
-void WelfarePageState::showNotice(WelfareNotice notice)
-{
+void WelfarePageState::showNotice(WelfareNotice notice) {
   notice_ = std::move(notice);
   const int serial = ++noticeSerial_;
   QPointer<WelfarePageState> self(this);
@@ -178,23 +160,19 @@ void WelfarePageState::showNotice(WelfareNotice notice)
   emit changed();
 }
 
-void WelfarePageState::showRewardNotice(int amount, const QString &subtitle, const QString &title)
-{
+void WelfarePageState::showRewardNotice(int amount, const QString &subtitle, const QString &title) {
   showNotice({title, subtitle, WelfareNoticeKind::reward, amount});
 }
 
-void WelfarePageState::showInfoNotice(const QString &title, const QString &subtitle)
-{
+void WelfarePageState::showInfoNotice(const QString &title, const QString &subtitle) {
   showNotice({title, subtitle, WelfareNoticeKind::info, 0});
 }
 
-void WelfarePageState::showClaimError(const QString &message)
-{
+void WelfarePageState::showClaimError(const QString &message) {
   showNotice({QStringLiteral("领取失败"), message, WelfareNoticeKind::error, 0});
 }
 
-void WelfarePageState::noticeFinished(int serial)
-{
+void WelfarePageState::noticeFinished(int serial) {
   if (serial != noticeSerial_ || !notice_) return;
   notice_.reset();
   emit changed();

@@ -16,9 +16,9 @@ namespace ovra {
 namespace {
 
 // Observed properties that belong to the loaded file rather than to the player.
-constexpr const char *kFileScopedProperties[] = {"paused-for-cache", "eof-reached", "time-pos", "duration",
-                                                 "demuxer-cache-time", "width", "height", "track-list",
-                                                 "sid", "sub-text"};
+constexpr const char *kFileScopedProperties[] = {
+    "paused-for-cache", "eof-reached", "time-pos", "duration", "demuxer-cache-time", "width",
+    "height",           "track-list",  "sid",      "sub-text"};
 
 // The library calls of this file, resolved once when the first kernel starts (mpv_library.h).
 struct KernelCalls {
@@ -52,8 +52,7 @@ QString kernelErrorText(int code) {
 }  // namespace
 
 MpvError::MpvError(int code, const QString &what)
-    : std::runtime_error((what + QStringLiteral(": ") + kernelErrorText(code)).toStdString()),
-      code_(code) {}
+    : std::runtime_error((what + QStringLiteral(": ") + kernelErrorText(code)).toStdString()), code_(code) {}
 
 MpvKernel::Options MpvKernel::defaultOptions() {
   return {
@@ -87,9 +86,9 @@ MpvKernel::Options MpvKernel::defaultOptions() {
 }
 
 const std::vector<QByteArray> &MpvKernel::observedProperties() {
-  static const std::vector<QByteArray> names{"pause",  "paused-for-cache", "eof-reached", "time-pos",
-                                             "duration", "demuxer-cache-time", "width", "height",
-                                             "track-list", "sid", "sub-text", "volume"};
+  static const std::vector<QByteArray> names{
+      "pause", "paused-for-cache", "eof-reached", "time-pos", "duration", "demuxer-cache-time",
+      "width", "height",           "track-list",  "sid",      "sub-text", "volume"};
   return names;
 }
 

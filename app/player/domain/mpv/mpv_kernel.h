@@ -18,8 +18,8 @@ class QTimer;
 #include <coroutine>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <stdexcept>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>

@@ -14,8 +14,7 @@ QString toString(PlaybackBufferDirective directive) {
 PlaybackBufferGuard PlaybackBufferGuard::fromConfig(const RemoteConfig &config) {
   PlaybackBufferGuard guard;
   guard.holdSeconds = std::clamp<qint64>(config.getInt(QStringLiteral("streaming.buffer.holdSeconds"), 15), 0, 600);
-  guard.resumeSeconds =
-      std::clamp<qint64>(config.getInt(QStringLiteral("streaming.buffer.resumeSeconds"), 30), 0, 600);
+  guard.resumeSeconds = std::clamp<qint64>(config.getInt(QStringLiteral("streaming.buffer.resumeSeconds"), 30), 0, 600);
   guard.resumeSeconds = std::max(guard.resumeSeconds, 2 * guard.holdSeconds);
   return guard;
 }

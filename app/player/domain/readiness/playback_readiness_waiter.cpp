@@ -2,7 +2,6 @@
 
 #include <QObject>
 
-
 namespace ovra {
 
 QString statusName(PlaybackReadinessStatus status) {
@@ -85,7 +84,9 @@ struct ResultAwaiter {
   std::shared_ptr<PlaybackReadinessWaiter> waiter;
   std::vector<std::function<void()>> *listeners;
   bool await_ready() const noexcept { return waiter->completedResult().has_value(); }
-  void await_suspend(std::coroutine_handle<> handle) { listeners->push_back([handle] { handle.resume(); }); }
+  void await_suspend(std::coroutine_handle<> handle) {
+    listeners->push_back([handle] { handle.resume(); });
+  }
   void await_resume() const noexcept {}
 };
 

@@ -2,9 +2,9 @@
 
 #include "app/core/config/remote_config.h"
 #include "app/core/user_messages.h"
+#include "app/downloads/domain/streaming/streaming_policy.h"
 #include "app/player/domain/readiness/mp4_box_walk.h"
 #include "app/player/domain/readiness/playback_readiness_waiter.h"
-#include "app/downloads/domain/streaming/streaming_policy.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -141,9 +141,9 @@ QCoro::Task<void> StreamingReadiness::waitUntilReady(std::shared_ptr<PlaybackRea
       waiter->complete(timedOut);
       co_return;
     }
-    logger_.info(QStringLiteral("playback readiness resolved"),
-                 {{"status", statusName(result.status)}, {"reason", result.message.value_or(QString())},
-                  {"probeBytes", probeBytes()}});
+    logger_.info(QStringLiteral("playback readiness resolved"), {{"status", statusName(result.status)},
+                                                                 {"reason", result.message.value_or(QString())},
+                                                                 {"probeBytes", probeBytes()}});
     waiter->complete(result);
     co_return;
   }

@@ -2,8 +2,8 @@
 
 #include "app/core/config/config_service.h"
 #include "app/core/json.h"
-#include "app/data/settings_repository.h"
 #include "app/core/json_decode.h"
+#include "app/data/settings_repository.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,9 +43,7 @@ GuestParseCounters GuestParseCounters::copyWith(std::optional<QDateTime> attempt
   return out;
 }
 
-QString localDayKey(const QDateTime &time) {
-  return time.toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd"));
-}
+QString localDayKey(const QDateTime &time) { return time.toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd")); }
 
 GuestParseLimiter::GuestParseLimiter(SettingsRepository &settings, const ConfigService &config, const Clock &clock)
     : settings_(settings), config_(config), clock_(clock) {}

@@ -16,7 +16,7 @@ QString newResourceId() { return QUuid::createUuid().toString(QUuid::WithoutBrac
 }  // namespace
 
 QCoro::Task<Result<ResourceFolder>> ResourceService::importMagnetGuarded(QString link, std::chrono::milliseconds budget,
-                                                                        ParseProgressCallback progress) {
+                                                                         ParseProgressCallback progress) {
   auto operation = [this, link, budget, progress] { return importMagnet(link, budget, progress); };
   Result<ResourceFolder> result = co_await runGuarded(operation);
   result.onFailure([this](const AppError &error) { log_.warning(QStringLiteral("import magnet failed"), {}, error); });
@@ -53,7 +53,8 @@ QCoro::Task<ResourceFolder> ResourceService::importMagnet(QString link, std::chr
 }
 
 QCoro::Task<ResourceFolder> ResourceService::runImport(MagnetUri magnet, std::optional<QString> userId,
-                                                       std::chrono::milliseconds budget, ParseProgressCallback progress) {
+                                                       std::chrono::milliseconds budget,
+                                                       ParseProgressCallback progress) {
   if (!userId || userId->isEmpty()) {
     ResourceFolder folder = co_await importGuest(magnet, budget, progress);
     co_return folder;
@@ -121,10 +122,10 @@ QCoro::Task<void> ResourceService::requireCapacity(qint64 incomingBytes) {
   const CapacityUsage usage = capacity_.computeUsage(storedSizesOf(resources.value()));
   const qint64 capacity = entitlements.value().baseCapacityBytes + entitlements.value().packCapacityBytes;
   if (!capacity_.check(capacity, incomingBytes, usage).allowed) {
-    throw CapacityError(AppErrorCode::capacityExceeded, QStringLiteral("云盘容量不足，无法新增资源"),
-                        JsonMap{{"usageBytes", usage.usedBytes},
-                                {"incomingBytes", incomingBytes},
-                                {"effectiveCapacityBytes", capacity}});
+    throw CapacityError(
+        AppErrorCode::capacityExceeded, QStringLiteral("云盘容量不足，无法新增资源"),
+        JsonMap{
+            {"usageBytes", usage.usedBytes}, {"incomingBytes", incomingBytes}, {"effectiveCapacityBytes", capacity}});
   }
 }
 
@@ -179,9 +180,9 @@ QCoro::Task<ResourceFolder> ResourceService::promoteGuestPreview(QString preview
   const QString id = newResourceId();
   ResourceDetail detail;
   for (const ResourceFile &file : preview.files) {
-    ResourceFile copy = ResourceFile::forTorrentFile(
-        id, file.fileIndex, file.path, file.size,
-        file.mimeType.isEmpty() ? std::nullopt : std::optional<QString>(file.mimeType));
+    ResourceFile copy =
+        ResourceFile::forTorrentFile(id, file.fileIndex, file.path, file.size,
+                                     file.mimeType.isEmpty() ? std::nullopt : std::optional<QString>(file.mimeType));
     detail.files.push_back(copy);
   }
   Resource resource = preview.resource;

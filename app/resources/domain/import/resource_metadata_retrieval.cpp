@@ -131,7 +131,8 @@ QCoro::Task<TorrentMetadata> ResourceService::fetchMetadataWithRetry(QString tas
   lastTimeout->raise();
 }
 
-AppErrorPtr ResourceService::diagnoseMetadataTimeout(const AppErrorPtr &error, const std::optional<ParseDiagnostics> &end,
+AppErrorPtr ResourceService::diagnoseMetadataTimeout(const AppErrorPtr &error,
+                                                     const std::optional<ParseDiagnostics> &end,
                                                      const std::optional<ParseDiagnostics> &start) {
   if (!error || error->code() != AppErrorCode::torrentMetadataTimeout || !end) return error;
   const qint64 nodesStart = start ? start->dhtNodes : end->dhtNodes;

@@ -5,9 +5,16 @@
 namespace ovra {
 
 ResourceService::ResourceService(Dependencies d)
-    : repository_(d.repository), engine_(d.engine), capacity_(d.capacity), membership_(d.membership),
-      config_(d.config), currentUserId_(std::move(d.currentUserId)), limiter_(d.limiter),
-      metadataCache_(d.metadataCache), reconcileLocalFiles_(std::move(d.reconcileLocalFiles)), clock_(d.clock),
+    : repository_(d.repository),
+      engine_(d.engine),
+      capacity_(d.capacity),
+      membership_(d.membership),
+      config_(d.config),
+      currentUserId_(std::move(d.currentUserId)),
+      limiter_(d.limiter),
+      metadataCache_(d.metadataCache),
+      reconcileLocalFiles_(std::move(d.reconcileLocalFiles)),
+      clock_(d.clock),
       timers_(d.timers) {}
 
 ResourceService::~ResourceService() { *alive_ = false; }
@@ -19,7 +26,8 @@ QString ResourceService::displayName(const TorrentMetadata &metadata, const Magn
   return dn.isEmpty() ? QStringLiteral("未命名资源") : dn;
 }
 
-std::vector<ResourceFile> ResourceService::buildFiles(const QString &resourceId, const std::vector<TorrentFileInfo> &files) {
+std::vector<ResourceFile> ResourceService::buildFiles(const QString &resourceId,
+                                                      const std::vector<TorrentFileInfo> &files) {
   std::vector<ResourceFile> out;
   out.reserve(files.size());
   for (const TorrentFileInfo &file : files) {

@@ -63,7 +63,7 @@ class ResourceService {
 
   // ---- import and promotion ----
   QCoro::Task<Result<ResourceFolder>> importMagnetGuarded(QString link, std::chrono::milliseconds budget,
-                                                         ParseProgressCallback progress = {});
+                                                          ParseProgressCallback progress = {});
   QCoro::Task<ResourceFolder> importMagnet(QString link, std::chrono::milliseconds budget,
                                            ParseProgressCallback progress = {});
   QCoro::Task<Result<ResourceFolder>> promoteGuestPreviewGuarded(QString previewId);
@@ -86,9 +86,9 @@ class ResourceService {
   static std::optional<TorrentMetadata> parseCachedMetadata(const nlohmann::json &reply,
                                                             const QString &requestedInfoHash);
   QCoro::Task<TorrentMetadata> fetchMetadataFromEngine(MagnetUri magnet, std::chrono::milliseconds budget,
-                                                      ParseProgressCallback progress, bool signedIn);
+                                                       ParseProgressCallback progress, bool signedIn);
   QCoro::Task<TorrentMetadata> fetchMetadataWithRetry(QString taskId, std::chrono::milliseconds budget,
-                                                     ParseProgressCallback progress);
+                                                      ParseProgressCallback progress);
   static AppErrorPtr diagnoseMetadataTimeout(const AppErrorPtr &error, const std::optional<ParseDiagnostics> &end,
                                              const std::optional<ParseDiagnostics> &start);
   QCoro::Task<std::optional<ParseDiagnostics>> readParseDiagnostics(QString taskId);

@@ -2,10 +2,10 @@
 
 #include "app/account/domain/rights/membership_service.h"
 #include "app/account/domain/rights/rights_providers.h"
+#include "app/data/core_providers.h"
+#include "app/data/data_providers.h"
 #include "app/downloads/domain/downloads_providers.h"
 #include "app/resources/domain/store/resource_store_providers.h"
-#include "app/data/data_providers.h"
-#include "app/data/core_providers.h"
 
 namespace ovra {
 
@@ -55,13 +55,11 @@ const ValueProvider<std::shared_ptr<ResourceService>> resourceServiceProvider{
       auto *service = new ResourceService(ResourceService::Dependencies{
           *repository, *engine, *capacity, *membership, *config, [session] { return session->currentUserId(); },
           *limiter, cache.get(),
-          [weakTasks](QString resourceId) { return reconcileWithTasks(weakTasks, std::move(resourceId)); },
-          *clock, *timers});
+          [weakTasks](QString resourceId) { return reconcileWithTasks(weakTasks, std::move(resourceId)); }, *clock,
+          *timers});
       // onImported stays unset until the growth report is wired.
-      return std::shared_ptr<ResourceService>(
-          service, [repository, engine, capacity, membership, config, session, limiter, cache, tasks](ResourceService *s) {
-            delete s;
-          });
+      return std::shared_ptr<ResourceService>(service, [repository, engine, capacity, membership, config, session,
+                                                        limiter, cache, tasks](ResourceService *s) { delete s; });
     }};
 
 namespace {

@@ -1,10 +1,10 @@
 #pragma once
 // The import side of resources as the service container builds it, and the capacity summary.
 
+#include "app/core/container/providers.h"
 #include "app/resources/domain/import/guest_parse_limiter.h"
 #include "app/resources/domain/import/resource_metadata_cache_api.h"
 #include "app/resources/domain/import/resource_service.h"
-#include "app/core/container/providers.h"
 
 #include <memory>
 

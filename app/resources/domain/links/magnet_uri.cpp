@@ -15,13 +15,9 @@ const QString kNotMagnet = QStringLiteral("链接格式不完整，请重新复�
 const QString kNotUri = QStringLiteral("链接无法识别，请确认复制完整");
 const QString kNoHash = QStringLiteral("链接缺少资源标识，请确认复制完整");
 
-[[noreturn]] void rejectMagnet(const QString &message) {
-  throw ValidationError(AppErrorCode::invalidMagnet, message);
-}
+[[noreturn]] void rejectMagnet(const QString &message) { throw ValidationError(AppErrorCode::invalidMagnet, message); }
 
-bool isHexDigit(QChar c) {
-  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
+bool isHexDigit(QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
 
 // Generic URI syntax, as far as a pasted link can break it: no control characters or white space,
 // every "%" starts an escape of two hex digits, no lone surrogates. Letters beyond ASCII are taken as
@@ -93,9 +89,7 @@ bool matchesBase32Of32(const QString &h) {
 
 }  // namespace
 
-QString MagnetUri::toString() const {
-  return QStringLiteral("MagnetUri(") + infoHash + u')';
-}
+QString MagnetUri::toString() const { return QStringLiteral("MagnetUri(") + infoHash + u')'; }
 
 MagnetUri MagnetUri::parse(const QString &text) {
   const QString t = text.trimmed();

@@ -19,10 +19,14 @@ const QString kClosingMarks = QStringLiteral("，。；、！？,;.!?)]}>】）�
 
 QString resourceLinkKindName(ResourceLinkKind kind) {
   switch (kind) {
-    case ResourceLinkKind::magnet: return QStringLiteral("magnet");
-    case ResourceLinkKind::torrentFile: return QStringLiteral("torrentFile");
-    case ResourceLinkKind::http: return QStringLiteral("http");
-    case ResourceLinkKind::unknown: break;
+    case ResourceLinkKind::magnet:
+      return QStringLiteral("magnet");
+    case ResourceLinkKind::torrentFile:
+      return QStringLiteral("torrentFile");
+    case ResourceLinkKind::http:
+      return QStringLiteral("http");
+    case ResourceLinkKind::unknown:
+      break;
   }
   return QStringLiteral("unknown");
 }
@@ -40,7 +44,7 @@ ResourceLinkKind classifyResourceLink(const QString &text) {
   const std::optional<QUrl> url = tryParseUri(t);
   if (!url) return ResourceLinkKind::http;
   return url->path().toLower().endsWith(QStringLiteral(".torrent")) ? ResourceLinkKind::torrentFile
-                                                                     : ResourceLinkKind::http;
+                                                                    : ResourceLinkKind::http;
 }
 
 QStringList extractMagnetLinks(const QString &text, qsizetype limit) {

@@ -80,7 +80,8 @@ Resource Resource::fromRow(const db::ResourceRow &row) {
 std::vector<StoredSize> storedSizesOf(const std::vector<Resource> &resources) {
   std::vector<StoredSize> sizes;
   sizes.reserve(resources.size());
-  for (const Resource &resource : resources) sizes.push_back({resource.infoHash, resource.totalSize, resource.isRemoved()});
+  for (const Resource &resource : resources)
+    sizes.push_back({resource.infoHash, resource.totalSize, resource.isRemoved()});
   return sizes;
 }
 

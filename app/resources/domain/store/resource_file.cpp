@@ -20,7 +20,8 @@ nlohmann::ordered_json ResourceFile::toJson() const {
   out["mimeType"] = mimeType;
   out["mediaType"] = nameOf(mediaType);
   out["downloadStatus"] = nameOf(downloadStatus);
-  out["subtitleLanguage"] = subtitleLanguage ? nlohmann::ordered_json(*subtitleLanguage) : nlohmann::ordered_json(nullptr);
+  out["subtitleLanguage"] =
+      subtitleLanguage ? nlohmann::ordered_json(*subtitleLanguage) : nlohmann::ordered_json(nullptr);
   return out;
 }
 

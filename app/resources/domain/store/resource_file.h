@@ -9,11 +9,11 @@
 namespace ovra {
 
 struct ResourceFile {
-  QString id;          // the resource id when the row was written, "_", the file index; never rewritten
+  QString id;  // the resource id when the row was written, "_", the file index; never rewritten
   QString resourceId;
   qint64 fileIndex = 0;
-  QString path;        // inside the torrent
-  QString name;        // last segment of the path
+  QString path;  // inside the torrent
+  QString name;  // last segment of the path
   qint64 size = 0;
   QString fileExtension;
   QString mimeType;

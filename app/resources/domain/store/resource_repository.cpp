@@ -38,7 +38,10 @@ std::vector<ResourceFile> filesOfRemoteDetail(const nlohmann::json &files, const
 
 ResourceRepository::ResourceRepository(db::ResourcesDao &resources, db::LocalFilesDao &localFiles, ResourcesApi &api,
                                        CurrentUserIdReader currentUserId, const Clock &clock)
-    : resources_(resources), localFiles_(localFiles), api_(api), currentUserId_(std::move(currentUserId)),
+    : resources_(resources),
+      localFiles_(localFiles),
+      api_(api),
+      currentUserId_(std::move(currentUserId)),
       clock_(clock),
       uplink_(resources, api),
       sync_(resources, localFiles, api, uplink_, clock) {}
@@ -54,7 +57,7 @@ QCoro::Task<QString> ResourceRepository::requireUserId() {
 }
 
 QCoro::Task<Result<std::vector<Resource>>> ResourceRepository::listResources(qint64 limit, bool includeVaulted,
-                                                                              bool vaultOnly) {
+                                                                             bool vaultOnly) {
   auto operation = [this, limit, includeVaulted, vaultOnly] { return listOrThrow(limit, includeVaulted, vaultOnly); };
   Result<std::vector<Resource>> result = co_await runGuarded(operation);
   result.onFailure([this](const AppError &error) { log_.warning(QStringLiteral("list resources failed"), {}, error); });
@@ -157,8 +160,7 @@ QCoro::Task<std::optional<QString>> ResourceRepository::fetchRemoteDetail(QStrin
     co_await sync_.reconcileDownloadedStatuses(*userId);
     co_return remote.id;
   } catch (...) {
-    log_.info(QStringLiteral("remote resource detail skipped"), {{"resourceId", resourceId}},
-              std::current_exception());
+    log_.info(QStringLiteral("remote resource detail skipped"), {{"resourceId", resourceId}}, std::current_exception());
   }
   co_return std::nullopt;
 }

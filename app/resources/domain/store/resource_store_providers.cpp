@@ -3,15 +3,16 @@
 #include "app/downloads/domain/downloads_providers.h"
 #include "app/resources/domain/store/resource_task_resources.h"
 
-#include "app/data/data_providers.h"
 #include "app/data/core_providers.h"
+#include "app/data/data_providers.h"
 
 namespace ovra {
 
-const ValueProvider<std::shared_ptr<ResourcesApi>> resourcesApiProvider{"resourcesApiProvider", [](ProviderRef &ref) {
-  auto client = ref.watch(apiClientProvider);
-  return std::shared_ptr<ResourcesApi>(new ResourcesApi(*client), [client](ResourcesApi *api) { delete api; });
-}};
+const ValueProvider<std::shared_ptr<ResourcesApi>> resourcesApiProvider{
+    "resourcesApiProvider", [](ProviderRef &ref) {
+      auto client = ref.watch(apiClientProvider);
+      return std::shared_ptr<ResourcesApi>(new ResourcesApi(*client), [client](ResourcesApi *api) { delete api; });
+    }};
 
 const ValueProvider<std::shared_ptr<ResourceRepository>> resourceRepositoryProvider{
     "resourceRepositoryProvider", [](ProviderRef &ref) {

@@ -1,8 +1,8 @@
 #pragma once
 // The resource store as the service container builds it, and the signed-in user's cloud list.
 
-#include "app/resources/domain/store/resource_repository.h"
 #include "app/core/container/providers.h"
+#include "app/resources/domain/store/resource_repository.h"
 
 #include <memory>
 #include <vector>

@@ -71,8 +71,7 @@ QCoro::Task<bool> ResourceSync::runSync(QString userId, bool force) {
 }
 
 QCoro::Task<bool> ResourceSync::mergeBatch(const std::vector<RemoteResourceEntry> &entries, size_t from, size_t to,
-                                           const QHash<QString, const db::ResourceRow *> &localByHash,
-                                           QString userId) {
+                                           const QHash<QString, const db::ResourceRow *> &localByHash, QString userId) {
   const std::shared_ptr<bool> alive = alive_;
   QStringList unknownHashes;
   for (size_t i = from; i < to; ++i) {
@@ -114,8 +113,8 @@ QCoro::Task<RemoteResourceMap> ResourceSync::fetchAllRemote() {
   const std::shared_ptr<bool> alive = alive_;
   RemoteResourceMap remote;
   for (int page = 0; page < kMaxRemotePages; ++page) {
-    const std::vector<nlohmann::json> objects = co_await api_.listPage(ResourcesApi::kPageSize,
-                                                                       qint64(page) * ResourcesApi::kPageSize);
+    const std::vector<nlohmann::json> objects =
+        co_await api_.listPage(ResourcesApi::kPageSize, qint64(page) * ResourcesApi::kPageSize);
     if (!*alive) co_return remote;
     for (const nlohmann::json &object : objects) {
       Resource entry = Resource::fromJson(object);

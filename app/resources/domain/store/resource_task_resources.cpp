@@ -4,7 +4,7 @@ namespace ovra {
 
 namespace {
 
-TaskResourceInfo infoOf(const Resource& resource, QStringList fileIds) {
+TaskResourceInfo infoOf(const Resource &resource, QStringList fileIds) {
   TaskResourceInfo info;
   info.id = resource.id;
   info.infoHash = resource.infoHash;
@@ -15,7 +15,7 @@ TaskResourceInfo infoOf(const Resource& resource, QStringList fileIds) {
   return info;
 }
 
-TaskResourceFileInfo fileInfoOf(const ResourceFile& file) {
+TaskResourceFileInfo fileInfoOf(const ResourceFile &file) {
   TaskResourceFileInfo info{file.id, file.resourceId, file.fileIndex, nameOf(file.downloadStatus)};
   info.size = file.size;
   info.path = file.path;
@@ -27,7 +27,8 @@ TaskResourceFileInfo fileInfoOf(const ResourceFile& file) {
 }  // namespace
 
 QCoro::Task<void> RepositoryTaskResources::setFileDownloadStatus(QString resourceFileId, QString status) {
-  const Result<void> done = co_await repository_->setFileDownloadStatus(resourceFileId, fileDownloadStatusFromName(status));
+  const Result<void> done =
+      co_await repository_->setFileDownloadStatus(resourceFileId, fileDownloadStatusFromName(status));
   if (done.isFailure()) done.error()->raise();
 }
 
@@ -42,7 +43,7 @@ QCoro::Task<TaskResourceInfo> RepositoryTaskResources::getDetail(QString resourc
   const Result<ResourceDetail> detail = co_await repository_->getDetail(resourceId);
   if (detail.isFailure()) detail.error()->raise();
   QStringList fileIds;
-  for (const ResourceFile& file : detail.value().files) fileIds << file.id;
+  for (const ResourceFile &file : detail.value().files) fileIds << file.id;
   co_return infoOf(detail.value().resource, fileIds);
 }
 
@@ -62,7 +63,7 @@ QCoro::Task<std::vector<TaskResourceFileInfo>> RepositoryTaskResources::listFile
   const Result<ResourceDetail> detail = co_await repository_->getDetail(resourceId);
   if (detail.isFailure()) detail.error()->raise();
   std::vector<TaskResourceFileInfo> files;
-  for (const ResourceFile& file : detail.value().files) files.push_back(fileInfoOf(file));
+  for (const ResourceFile &file : detail.value().files) files.push_back(fileInfoOf(file));
   co_return files;
 }
 

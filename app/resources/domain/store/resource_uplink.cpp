@@ -80,7 +80,8 @@ QCoro::Task<void> ResourceUplink::adoptServerId(QString localId, nlohmann::json 
   const std::optional<db::ResourceRow> taken = co_await resources_.findById(serverId);
   if (taken || !*alive) co_return;
   co_await resources_.rekeyResource(localId, serverId);
-  if (*alive) log_.info(QStringLiteral("resource id adopted from server"), {{"localId", localId}, {"remoteId", serverId}});
+  if (*alive)
+    log_.info(QStringLiteral("resource id adopted from server"), {{"localId", localId}, {"remoteId", serverId}});
 }
 
 QCoro::Task<void> ResourceUplink::pushOrLogLocalOnly(QString label, QCoro::Task<void> push) {
@@ -88,8 +89,9 @@ QCoro::Task<void> ResourceUplink::pushOrLogLocalOnly(QString label, QCoro::Task<
   try {
     co_await std::move(push);
   } catch (...) {
-    if (*alive) log_.info(QStringLiteral("resource ") + label + QStringLiteral(" synced locally only"), {},
-              std::current_exception());
+    if (*alive)
+      log_.info(QStringLiteral("resource ") + label + QStringLiteral(" synced locally only"), {},
+                std::current_exception());
   }
 }
 

@@ -12,7 +12,8 @@ namespace {
 const std::array<const char *, 4> kResourceStatusNames{"parsing", "ready", "failed", "deleted"};
 const std::array<const char *, 6> kFileDownloadStatusNames{"notDownloaded", "queued",    "downloading",
                                                            "paused",        "completed", "failed"};
-const std::array<const char *, 7> kMediaTypeNames{"video", "audio", "image", "subtitle", "document", "archive", "other"};
+const std::array<const char *, 7> kMediaTypeNames{"video",    "audio",   "image", "subtitle",
+                                                  "document", "archive", "other"};
 
 template <class E, size_t N>
 E valueFromName(const std::array<const char *, N> &names, const std::optional<QString> &name, E fallback) {

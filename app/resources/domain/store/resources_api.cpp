@@ -19,9 +19,7 @@ QCoro::Task<std::vector<nlohmann::json>> ResourcesApi::listPage(int limit, qint6
   return client_.getList(QStringLiteral("/resources"), query);
 }
 
-QCoro::Task<nlohmann::json> ResourcesApi::fetch(QString id) {
-  return client_.get(resourcePath(id));
-}
+QCoro::Task<nlohmann::json> ResourcesApi::fetch(QString id) { return client_.get(resourcePath(id)); }
 
 QCoro::Task<nlohmann::json> ResourcesApi::reportParsed(nlohmann::ordered_json body) {
   ApiRequest request;
@@ -50,8 +48,6 @@ QCoro::Task<void> ResourcesApi::setVaultFlag(QString id, bool vaultFlag) {
   co_await client_.post(resourcePath(id, QStringLiteral("/vault")), body);
 }
 
-QCoro::Task<void> ResourcesApi::deleteResource(QString id) {
-  co_await client_.del(resourcePath(id));
-}
+QCoro::Task<void> ResourcesApi::deleteResource(QString id) { co_await client_.del(resourcePath(id)); }
 
 }  // namespace ovra

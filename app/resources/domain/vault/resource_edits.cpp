@@ -2,9 +2,9 @@
 
 #include "app/core/app_error.h"
 #include "app/core/run_guarded.h"
+#include "app/core/spawn_guarded.h"
 #include "app/data/daos/resources_dao.h"
 #include "app/resources/domain/store/resources_api.h"
-#include "app/core/spawn_guarded.h"
 
 namespace ovra {
 
@@ -49,9 +49,8 @@ QCoro::Task<Result<void>> ResourceEdits::rename(QString name, QString resourceId
   }
   db::ResourcesDao *dao = &resources_;
   const QDateTime now = clock_.nowUtc();
-  auto job = runGuarded([dao, resourceId, trimmed, now]() -> QCoro::Task<void> {
-    co_await dao->updateName(resourceId, trimmed, now);
-  });
+  auto job = runGuarded(
+      [dao, resourceId, trimmed, now]() -> QCoro::Task<void> { co_await dao->updateName(resourceId, trimmed, now); });
   Result<void> written = co_await std::move(job);
   if (written.isFailure()) {
     log_.warning(QStringLiteral("rename resource failed"), {{"resourceId", resourceId}}, written.error());
@@ -65,9 +64,8 @@ QCoro::Task<Result<void>> ResourceEdits::rename(QString name, QString resourceId
 QCoro::Task<Result<void>> ResourceEdits::setVaultFlag(QString resourceId, bool flag) {
   db::ResourcesDao *dao = &resources_;
   const QDateTime now = clock_.nowUtc();
-  auto job = runGuarded([dao, resourceId, flag, now]() -> QCoro::Task<void> {
-    co_await dao->updateVaultFlag(resourceId, now, flag);
-  });
+  auto job = runGuarded(
+      [dao, resourceId, flag, now]() -> QCoro::Task<void> { co_await dao->updateVaultFlag(resourceId, now, flag); });
   Result<void> written = co_await std::move(job);
   if (written.isFailure()) {
     log_.warning(QStringLiteral("update vault flag failed"), {{"resourceId", resourceId}}, written.error());

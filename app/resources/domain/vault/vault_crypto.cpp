@@ -12,10 +12,9 @@ QByteArray pbkdf2HmacSha256(int iterations, const QByteArray &password, const QB
     throw VaultError(AppErrorCode::vaultPasswordTooShort, QStringLiteral("密码派生迭代次数不合法"));
   }
   QByteArray key(kVaultKeyBytes, '\0');
-  const int ok = PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()),
-                                   reinterpret_cast<const unsigned char *>(salt.constData()), int(salt.size()),
-                                   iterations, EVP_sha256(), kVaultKeyBytes,
-                                   reinterpret_cast<unsigned char *>(key.data()));
+  const int ok = PKCS5_PBKDF2_HMAC(
+      password.constData(), int(password.size()), reinterpret_cast<const unsigned char *>(salt.constData()),
+      int(salt.size()), iterations, EVP_sha256(), kVaultKeyBytes, reinterpret_cast<unsigned char *>(key.data()));
   if (ok != 1) throw StorageError(AppErrorCode::storageFailure, QStringLiteral("密码派生失败"));
   return key;
 }

@@ -37,8 +37,7 @@ int VaultPasswordService::minLength() const {
 }
 
 int VaultPasswordService::iterations() const {
-  return clampedConfigInt(config_, QStringLiteral("vault.password.iterations"), 120000, kMinIterations,
-                          kMaxIterations);
+  return clampedConfigInt(config_, QStringLiteral("vault.password.iterations"), 120000, kMinIterations, kMaxIterations);
 }
 
 int VaultPasswordService::iterationsForNewKey() const { return std::max(iterations(), kMinNewIterations); }

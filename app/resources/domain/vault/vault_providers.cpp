@@ -1,11 +1,11 @@
 #include "app/resources/domain/vault/vault_providers.h"
 
 #include "app/account/domain/auth/account_providers.h"
-#include "app/resources/domain/store/resource_store_providers.h"
-#include "app/data/data_providers.h"
-#include "app/data/core_providers.h"
-#include "app/core/spawn_guarded.h"
 #include "app/core/lifecycle/lifecycle_providers.h"
+#include "app/core/spawn_guarded.h"
+#include "app/data/core_providers.h"
+#include "app/data/data_providers.h"
+#include "app/resources/domain/store/resource_store_providers.h"
 
 namespace ovra {
 
@@ -46,9 +46,9 @@ const ValueProvider<std::shared_ptr<VaultService>> vaultServiceProvider{
       auto config = ref.watch(configServiceProvider);
       auto sessionStore = ref.watch(sessionStoreProvider);
       auto vault = ref.watch(vaultSessionProvider);
-      auto *service = new VaultService(VaultService::Dependencies{
-          *repository, *edits, database->vaultItemsDao(), *config,
-          [sessionStore] { return sessionStore->currentUserId(); }, *vault});
+      auto *service = new VaultService(
+          VaultService::Dependencies{*repository, *edits, database->vaultItemsDao(), *config,
+                                     [sessionStore] { return sessionStore->currentUserId(); }, *vault});
       return std::shared_ptr<VaultService>(
           service, [database, repository, edits, config, sessionStore, vault](VaultService *s) { delete s; });
     }};

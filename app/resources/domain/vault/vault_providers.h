@@ -1,12 +1,12 @@
 #pragma once
 // The vault's services as the service container builds them, and the signed-in user's vault list.
 
+#include "app/core/container/providers.h"
 #include "app/resources/domain/store/resource.h"
 #include "app/resources/domain/vault/resource_edits.h"
 #include "app/resources/domain/vault/vault_password_service.h"
 #include "app/resources/domain/vault/vault_service.h"
 #include "app/resources/domain/vault/vault_session.h"
-#include "app/core/container/providers.h"
 
 #include <memory>
 #include <vector>

@@ -89,7 +89,8 @@ QCoro::Task<Result<void>> VaultService::removeVaultItems(QString resourceId) {
 
 VaultMoveTexts VaultMoveTexts::in() {
   return {QStringLiteral("移入保险箱"),
-          QStringLiteral("资源会从云盘列表隐藏，访问前需要保险箱密码；本机文件不移动，文件清单与容量不变，服务器不保存文件本体。"),
+          QStringLiteral(
+              "资源会从云盘列表隐藏，访问前需要保险箱密码；本机文件不移动，文件清单与容量不变，服务器不保存文件本体。"),
           QStringLiteral("移入")};
 }
 

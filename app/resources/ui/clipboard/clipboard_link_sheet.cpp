@@ -45,11 +45,12 @@ QPushButton *checkButton(const QString &objectName) {
   button->setFixedSize(26, 26);
   button->setCursor(Qt::PointingHandCursor);
   const KitColors &kit = appTheme().kit;
-  button->setStyleSheet(QStringLiteral("QPushButton { border: 2px solid %1; border-radius: %3px; background: transparent; }"
-                                       "QPushButton:checked { border: 2px solid %2; background: %2; color: %4; font-weight: bold; }")
-                            .arg(cssColor(kit.checkRing), cssColor(kit.checkFill))
-                            .arg(button->width() / 2)
-                            .arg(cssColor(kit.onBrand)));
+  button->setStyleSheet(
+      QStringLiteral("QPushButton { border: 2px solid %1; border-radius: %3px; background: transparent; }"
+                     "QPushButton:checked { border: 2px solid %2; background: %2; color: %4; font-weight: bold; }")
+          .arg(cssColor(kit.checkRing), cssColor(kit.checkFill))
+          .arg(button->width() / 2)
+          .arg(cssColor(kit.onBrand)));
   return button;
 }
 
@@ -109,9 +110,12 @@ ClipboardLinkSheet::ClipboardLinkSheet(QStringList links, std::function<void(std
   listColumn->addStretch(1);
   layout->addWidget(makePlainScrollArea(list), 1);
 
-  add_ = new PillButton(QStringLiteral("立即添加"), [this] {
-    if (onDone_) onDone_(state_.chosenLinks());
-  }, resview::pill(V3PillStyle::solid, std::nullopt, false, true, 48));
+  add_ = new PillButton(
+      QStringLiteral("立即添加"),
+      [this] {
+        if (onDone_) onDone_(state_.chosenLinks());
+      },
+      resview::pill(V3PillStyle::solid, std::nullopt, false, true, 48));
   add_->setObjectName(QStringLiteral("clipboard_sheet_add"));
   layout->addWidget(add_);
   refresh();

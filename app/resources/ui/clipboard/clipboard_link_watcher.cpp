@@ -2,23 +2,23 @@
 
 #include "app/core/analytics/analytics_tracker.h"
 #include "app/core/config/config_service.h"
-#include "app/downloads/domain/downloads_providers.h"
-#include "app/resources/ui/clipboard/clipboard_link_sheet.h"
-#include "app/resources/domain/import/resource_service_providers.h"
-#include "app/resources/ui/resource_routes.h"
-#include "app/resources/domain/store/resource_store_providers.h"
-#include "app/shell/container/app_providers.h"
+#include "app/core/lifecycle/lifecycle_providers.h"
 #include "app/data/core_providers.h"
+#include "app/downloads/domain/downloads_providers.h"
+#include "app/resources/domain/import/resource_service_providers.h"
+#include "app/resources/domain/store/resource_store_providers.h"
+#include "app/resources/ui/clipboard/clipboard_link_sheet.h"
+#include "app/resources/ui/resource_routes.h"
+#include "app/shell/container/app_providers.h"
 #include "app/shell/entry/error_hooks.h"
 #include "app/shell/home/home_shell.h"
-#include "app/core/lifecycle/lifecycle_providers.h"
 #include "app/shell/notice/app_sheet.h"
 #include "app/shell/router/app_router.h"
 
 #include <QClipboard>
-#include "app/core/signal_wait.h"
 #include <QGuiApplication>
 #include <QTimer>
+#include "app/core/signal_wait.h"
 
 namespace ovra {
 
@@ -135,8 +135,6 @@ ClipboardLinkWatcher::ClipboardLinkWatcher(ServiceContainer &container, QWidget 
   QTimer::singleShot(0, this, [this] { check(); });
 }
 
-void ClipboardLinkWatcher::check() {
-  spawnGuarded(state_->checkClipboard(), QStringLiteral("clipboard check"));
-}
+void ClipboardLinkWatcher::check() { spawnGuarded(state_->checkClipboard(), QStringLiteral("clipboard check")); }
 
 }  // namespace ovra

@@ -3,9 +3,9 @@
 // the app comes back to the front, when the home tab is chosen and, while auto-detection is on, when the
 // user settings change. The sheets it opens go over the router's window.
 
+#include "app/core/container/providers.h"
 #include "app/resources/ui/clipboard/clipboard_link_watcher_state.h"
 #include "app/resources/ui/clipboard/resource_files_sheet.h"
-#include "app/core/container/providers.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,11 +1,11 @@
 #include "app/resources/ui/clipboard/clipboard_link_watcher_state.h"
 
+#include "app/data/settings_repository.h"
 #include "app/resources/domain/links/resource_links.h"
 #include "app/shell/entry/error_hooks.h"
-#include "app/data/settings_repository.h"
 
-#include "app/core/signal_wait.h"
 #include <QPointer>
+#include "app/core/signal_wait.h"
 
 #include <algorithm>
 

@@ -13,10 +13,14 @@ LinkSubmitOutcome LinkInputPanelState::submit(const QString &input) {
   if (t.isEmpty()) return {};
   const QString unsupported = QStringLiteral("暂不支持解析：当前版本请粘贴资源链接。");
   switch (classifyResourceLink(t)) {
-    case ResourceLinkKind::magnet: return {t, std::nullopt};
-    case ResourceLinkKind::torrentFile: return {std::nullopt, QStringLiteral("资源文件") + unsupported};
-    case ResourceLinkKind::http: return {std::nullopt, QStringLiteral("下载地址") + unsupported};
-    case ResourceLinkKind::unknown: break;
+    case ResourceLinkKind::magnet:
+      return {t, std::nullopt};
+    case ResourceLinkKind::torrentFile:
+      return {std::nullopt, QStringLiteral("资源文件") + unsupported};
+    case ResourceLinkKind::http:
+      return {std::nullopt, QStringLiteral("下载地址") + unsupported};
+    case ResourceLinkKind::unknown:
+      break;
   }
   return {std::nullopt, QStringLiteral("未识别到有效链接，请确认复制完整后重试。")};
 }
@@ -80,9 +84,10 @@ void LinkInputPanel::refresh() {
     delete item;
   }
   if (showHint) {
-    hintSlot_->layout()->addWidget(makeClipboardLinkHint([this] { fillFromClipboard(); }, [this] {
-      if (hooks_.clearDetectedLinks) hooks_.clearDetectedLinks();
-    }));
+    hintSlot_->layout()->addWidget(makeClipboardLinkHint([this] { fillFromClipboard(); },
+                                                         [this] {
+                                                           if (hooks_.clearDetectedLinks) hooks_.clearDetectedLinks();
+                                                         }));
   }
   hintSlot_->setVisible(showHint);
 }

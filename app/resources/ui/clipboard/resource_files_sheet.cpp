@@ -94,22 +94,32 @@ void ResourceFilesSheet::rebuild() {
   } else if (s.failure()) {
     QPointer<ResourceFilesSheet> self(this);
     column->addWidget(makeParseFailureView(
-        s.failure(), [self] { if (self) self->startParse(false); }, [self] { if (self) self->startParse(true); },
-        [self] { if (self) self->state_->close(); }));
+        s.failure(),
+        [self] {
+          if (self) self->startParse(false);
+        },
+        [self] {
+          if (self) self->startParse(true);
+        },
+        [self] {
+          if (self) self->state_->close();
+        }));
   } else if (s.result()) {
     const ResourceFolder &folder = *s.result();
     auto *header = new QWidget;
     auto *headerRow = resview::row(header, 8);
     auto *titles = new QWidget;
     auto *titleColumn = resview::column(titles, 2);
-    titleColumn->addWidget(resview::oneLine(folder.detail.resource.name, TextRole::title, QStringLiteral("parse_result_name")));
+    titleColumn->addWidget(
+        resview::oneLine(folder.detail.resource.name, TextRole::title, QStringLiteral("parse_result_name")));
     titleColumn->addWidget(resview::oneLine(
         QStringList{Format::bytes(folder.detail.resource.totalSize),
                     QStringLiteral("%1 个文件").arg(folder.detail.files.size()), QStringLiteral("资源链接")}
             .join(QStringLiteral(" · ")),
         TextRole::small, QStringLiteral("parse_result_line")));
     headerRow->addWidget(titles, 1);
-    auto *close = new AppBarIconButton(AppIconRef::line("x"), QStringLiteral("关闭"), [state = state_] { state->close(); });
+    auto *close =
+        new AppBarIconButton(AppIconRef::line("x"), QStringLiteral("关闭"), [state = state_] { state->close(); });
     close->setObjectName(QStringLiteral("parse_result_close"));
     headerRow->addWidget(close);
     header->setObjectName(QStringLiteral("parse_result_header"));
@@ -117,8 +127,9 @@ void ResourceFilesSheet::rebuild() {
     column->addWidget(makeParsePreviewList(folder));
     column->addWidget(resview::text(QStringLiteral("保存到云盘后，可在云盘中按需下载到本机"), TextRole::small));
     ResourceFilesSheetState *state = state_;
-    auto *save = new PillButton(QStringLiteral("保存至云盘"), [state] { state->openResourcePage(); },
-                                resview::pill(V3PillStyle::solid, AppIconRef::line("download"), false, true));
+    auto *save = new PillButton(
+        QStringLiteral("保存至云盘"), [state] { state->openResourcePage(); },
+        resview::pill(V3PillStyle::solid, AppIconRef::line("download"), false, true));
     save->setObjectName(QStringLiteral("parse_result_save"));
     column->addWidget(save);
   }

@@ -21,7 +21,7 @@ namespace ovra {
 
 struct ResourceFilesSheetActions {
   std::function<QCoro::Task<Result<ResourceFolder>>(QString link, std::chrono::milliseconds budget,
-                                                   ParseProgressCallback progress)>
+                                                    ParseProgressCallback progress)>
       importMagnet;
   std::function<void(QString event, EventPropertyMap properties)> track;
   std::function<void()> invalidateCloudList;

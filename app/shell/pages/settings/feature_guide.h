@@ -9,8 +9,8 @@
 namespace ovra {
 
 struct FeatureGuideEntry {
-    QString title;
-    QString description;
+  QString title;
+  QString description;
 };
 
 // The guide's entries for this device: the mobile-only ones appear only where the device reports its
@@ -18,22 +18,23 @@ struct FeatureGuideEntry {
 std::vector<FeatureGuideEntry> featureGuideEntries(bool deviceStateSupported);
 
 class FeatureGuideItem : public QWidget {
-    Q_OBJECT
-public:
-    FeatureGuideItem(int number, const FeatureGuideEntry& entry, QWidget* parent = nullptr);
+  Q_OBJECT
+ public:
+  FeatureGuideItem(int number, const FeatureGuideEntry &entry, QWidget *parent = nullptr);
 };
 
 // The content of the feature guide sheet: "功能介绍", a close button and the numbered entries.
 class FeatureGuideDialog : public QWidget {
-    Q_OBJECT
-public:
-    FeatureGuideDialog(const std::vector<FeatureGuideEntry>& entries, std::function<void()> close, QWidget* parent = nullptr);
+  Q_OBJECT
+ public:
+  FeatureGuideDialog(const std::vector<FeatureGuideEntry> &entries, std::function<void()> close,
+                     QWidget *parent = nullptr);
 
-protected:
-    void paintEvent(QPaintEvent*) override;
+ protected:
+  void paintEvent(QPaintEvent *) override;
 };
 
 // Opens the guide as a bottom sheet over the page's window, 82 % of its height.
-void openFeatureGuide(QWidget* page, bool deviceStateSupported);
+void openFeatureGuide(QWidget *page, bool deviceStateSupported);
 
-} // namespace ovra
+}  // namespace ovra

@@ -1,7 +1,7 @@
 #include "app/subtitles_ai/domain/asr/subtitle_asr_chunks.h"
 
-#include "app/subtitles_ai/domain/asr/asr_product_io.h"
 #include "app/core/json_decode.h"
+#include "app/subtitles_ai/domain/asr/asr_product_io.h"
 
 #include <QDir>
 #include <QFile>
@@ -100,7 +100,8 @@ std::optional<AsrWindowResult> SubtitleAsrChunks::read(const QString &fingerprin
     }
     return window;
   } catch (const std::exception &error) {
-    logger_.info(QStringLiteral("asr chunk read failed"), {{"index", index}, {"error", QString::fromUtf8(error.what())}});
+    logger_.info(QStringLiteral("asr chunk read failed"),
+                 {{"index", index}, {"error", QString::fromUtf8(error.what())}});
     QFile::remove(path);
     return std::nullopt;
   }

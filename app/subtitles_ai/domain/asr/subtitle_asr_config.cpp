@@ -22,8 +22,7 @@ QString rawText(const RemoteConfig &config, const QString &key) {
   if (!value || value->is_null()) {
     return {};
   }
-  return value->is_string() ? QString::fromStdString(value->get<std::string>())
-                            : QString::fromStdString(value->dump());
+  return value->is_string() ? QString::fromStdString(value->get<std::string>()) : QString::fromStdString(value->dump());
 }
 
 }  // namespace

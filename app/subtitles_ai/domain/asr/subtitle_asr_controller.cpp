@@ -2,14 +2,14 @@
 
 #include "app/subtitles/domain/subtitle_cue_builder.h"
 #include "app/subtitles/domain/subtitle_text_helpers.h"
-#include "app/subtitles_ai/domain/file_fingerprint.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_chunks.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_engine.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_repository.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_scheduler.h"
-#include "app/subtitles_ai/domain/subtitle_job_error.h"
+#include "app/subtitles_ai/domain/file_fingerprint.h"
 #include "app/subtitles_ai/domain/mt/subtitle_mt_controller.h"
 #include "app/subtitles_ai/domain/mt/subtitle_translator.h"
+#include "app/subtitles_ai/domain/subtitle_job_error.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -58,13 +58,12 @@ SubtitleAsrController::SubtitleAsrController(Services services, QObject *parent)
   if (!services_.subtitleMtDir.isEmpty() && services_.chargeApi) {
     ledger_ = std::make_shared<SubtitleChargeLedger>(
         refundMarkerFolder(), services_.chargeApi, AppLogger(QStringLiteral("subtitle.asr.controller")),
-        SubtitleChargeLedger::LogTexts{QStringLiteral("subtitle asr refunded"), QStringLiteral("subtitle asr refund deferred")});
+        SubtitleChargeLedger::LogTexts{QStringLiteral("subtitle asr refunded"),
+                                       QStringLiteral("subtitle asr refund deferred")});
   }
 }
 
-SubtitleAsrController::~SubtitleAsrController() {
-  dispose();
-}
+SubtitleAsrController::~SubtitleAsrController() { dispose(); }
 
 QString SubtitleAsrController::refundMarkerFolder() const {
   return QDir(services_.subtitleMtDir).filePath(QStringLiteral("refunds-asr"));
@@ -338,11 +337,11 @@ QCoro::Task<> SubtitleAsrController::finishRun(RunInputs run, AsrRecognised reco
     const QString path = products_.exportTrack(run.file, stats.cues);
     storeProducts(collected, language, recognised.asrModelKey);
     currentCues_ = stats.cues;
-    publishStage(SubtitleAsrStage::ready, {.outputPath = path,
-                                           .language = language,
-                                           .translated = false,
-                                           .notice = language.isEmpty() ? std::nullopt
-                                                                        : std::optional<QString>(kAsrOriginalOnlyNotice)});
+    publishStage(SubtitleAsrStage::ready,
+                 {.outputPath = path,
+                  .language = language,
+                  .translated = false,
+                  .notice = language.isEmpty() ? std::nullopt : std::optional<QString>(kAsrOriginalOnlyNotice)});
     logger_.info(QStringLiteral("subtitle asr finished (original only)"),
                  {{"language", language}, {"cues", stats.cues.size()}});
     co_return;
@@ -353,8 +352,9 @@ QCoro::Task<> SubtitleAsrController::finishRun(RunInputs run, AsrRecognised reco
     const QString path = products_.exportTrack(run.file, stats.cues);
     storeProducts(collected, language, recognised.asrModelKey);
     currentCues_ = stats.cues;
-    publishStage(SubtitleAsrStage::ready,
-                 {.outputPath = path, .language = language, .translated = false, .notice = kAsrNothingTranslatedNotice});
+    publishStage(
+        SubtitleAsrStage::ready,
+        {.outputPath = path, .language = language, .translated = false, .notice = kAsrNothingTranslatedNotice});
     logger_.info(QStringLiteral("subtitle asr finished (guard fallback)"),
                  {{"cues", stats.cues.size()}, {"language", language}});
     co_return;

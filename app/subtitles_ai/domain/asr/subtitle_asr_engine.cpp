@@ -71,7 +71,8 @@ std::optional<AsrEngineEvent> parseEvent(const EncodableValue &arguments) {
 }  // namespace
 
 AsrEngineError::AsrEngineError(QString code, QString message)
-    : code_(std::move(code)), message_(std::move(message)),
+    : code_(std::move(code)),
+      message_(std::move(message)),
       what_(QStringLiteral("AsrEngineError(%1): %2").arg(code_, message_).toStdString()) {}
 
 SubtitleAsrEngine::SubtitleAsrEngine(BinaryMessenger *messenger) : self_(std::make_shared<SubtitleAsrEngine *>(this)) {

@@ -30,7 +30,8 @@ void SubtitleAsrLiveTrack::refresh(int done, int translated) {
   SubtitleAsrController &c = p_.c_;
   auto &run = p_.p_;
   const auto stillRunning = [&c] {
-    return !c.disposed_ && c.busy_ && c.state_.stage != SubtitleAsrStage::ready && c.state_.stage != SubtitleAsrStage::failed;
+    return !c.disposed_ && c.busy_ && c.state_.stage != SubtitleAsrStage::ready &&
+           c.state_.stage != SubtitleAsrStage::failed;
   };
   if (!stillRunning()) {
     return;
@@ -51,7 +52,7 @@ void SubtitleAsrLiveTrack::refresh(int done, int translated) {
   if (!c.cancelRequested_ && run.active && stillRunning() && c.scheduler_) {
     if (!run.recognitionFinished) {
       c.publishStage(SubtitleAsrStage::recognizing,
-                   {.progress = c.scheduler_->progress(), .pausedInBackground = c.scheduler_->waiting()});
+                     {.progress = c.scheduler_->progress(), .pausedInBackground = c.scheduler_->waiting()});
     } else {
       c.publishStage(SubtitleAsrStage::translating, {.progress = p_.translatedWindowProgress()});
     }

@@ -48,7 +48,7 @@ QCoro::Task<bool> SubtitleAsrModelLoader::prepare() {
     const AsrModelFiles files = co_await std::move(installing);
     if (!self) co_return false;
     auto preparing = s_.services_.engine->prepare(files.encoderPath, files.decoderPath, files.tokensPath,
-                                               int(s_.config_.numThreads));
+                                                  int(s_.config_.numThreads));
     co_await std::move(preparing);
     if (!self) co_return false;
     s_.modelFiles_ = files;
@@ -87,8 +87,8 @@ QCoro::Task<> SubtitleAsrModelLoader::planSwitch(QString reason, LogData data) {
   const std::shared_ptr<AsyncEvent> plan = s_.pendingPlan_;
   try {
     const std::optional<AsrModelSpec> target = s_.config_.modelNamed(s_.config_.lowRamModel);
-    if (!s_.degraded_ && !s_.disposed_ && !s_.stopped_ && target && target->isAvailable() && target->model != s_.currentModel_ &&
-        s_.services_.repository) {
+    if (!s_.degraded_ && !s_.disposed_ && !s_.stopped_ && target && target->isAvailable() &&
+        target->model != s_.currentModel_ && s_.services_.repository) {
       const bool installed = co_await s_.services_.repository->isInstalled(*target);
       if (self) {
         LogData line{{"reason", reason}, {"target", target->model}};
@@ -131,15 +131,16 @@ QCoro::Task<> SubtitleAsrModelLoader::applyPlannedSwitch() {
     const AsrModelFiles files = co_await std::move(resolving);
     if (!self) co_return;
     auto preparing = s_.services_.engine->prepare(files.encoderPath, files.decoderPath, files.tokensPath,
-                                               int(s_.config_.numThreads), carried);
+                                                  int(s_.config_.numThreads), carried);
     co_await std::move(preparing);
     if (!self) co_return;
     s_.modelFiles_ = files;
     s_.currentModel_ = target.model;
     s_.plannedTarget_.reset();
-    s_.logger_.info(QStringLiteral("asr degraded"),
-                 {{"model", target.model},
-                  {"language", carried.isEmpty() ? QStringLiteral("(auto)") : carried + QStringLiteral(" (carried)")}});
+    s_.logger_.info(
+        QStringLiteral("asr degraded"),
+        {{"model", target.model},
+         {"language", carried.isEmpty() ? QStringLiteral("(auto)") : carried + QStringLiteral(" (carried)")}});
   } catch (const std::exception &error) {
     if (!self) co_return;
     s_.plannedTarget_.reset();

@@ -4,9 +4,9 @@
 #include "app/subtitles/domain/subtitle_text_helpers.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_controller.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_scheduler.h"
-#include "app/subtitles_ai/domain/subtitle_job_error.h"
 #include "app/subtitles_ai/domain/mt/subtitle_mt_controller.h"
 #include "app/subtitles_ai/domain/mt/subtitle_translator.h"
+#include "app/subtitles_ai/domain/subtitle_job_error.h"
 
 #include <QPointer>
 
@@ -26,24 +26,24 @@ QList<SubtitleCue> cuesOfWindowResult(const AsrWindowResult &window) {
 }  // namespace
 
 QCoro::Task<> SubtitleAsrPipeline::runRecognition(AsrRunInputs run, SubtitleAsrConfig config, QString asrModelKey,
-                                                    TranslationGuardConfig guard) {
+                                                  TranslationGuardConfig guard) {
   QPointer<SubtitleAsrController> self(&c_);
-  SubtitleAsrScheduler::Services schedulerServices{c_.services_.engine,      c_.services_.repository, c_.services_.chunks,
-                                                   c_.services_.notice,      c_.services_.deviceState, c_.services_.foreground,
-                                                   c_.services_.clock,       c_.services_.timers};
+  SubtitleAsrScheduler::Services schedulerServices{
+      c_.services_.engine,      c_.services_.repository, c_.services_.chunks, c_.services_.notice,
+      c_.services_.deviceState, c_.services_.foreground, c_.services_.clock,  c_.services_.timers};
   c_.scheduler_ = std::shared_ptr<SubtitleAsrScheduler>(new SubtitleAsrScheduler(std::move(schedulerServices)),
-                                                     [](SubtitleAsrScheduler *s) {
-                                                       s->dispose();
-                                                       s->deleteLater();
-                                                     });
+                                                        [](SubtitleAsrScheduler *s) {
+                                                          s->dispose();
+                                                          s->deleteLater();
+                                                        });
   const std::shared_ptr<SubtitleAsrScheduler> scheduler = c_.scheduler_;
   p_ = State{};
   unsavedWindows_.clear();
   p_.active = true;
   p_.asrModelKey = asrModelKey;
   p_.guard = guard;
-  c_.schedulerListener_ = QObject::connect(scheduler.get(), &SubtitleAsrScheduler::changed, &c_,
-                                           [this] { onSchedulerChanged(); });
+  c_.schedulerListener_ =
+      QObject::connect(scheduler.get(), &SubtitleAsrScheduler::changed, &c_, [this] { onSchedulerChanged(); });
   pumpTask_.emplace(windowPump(run));  // runs beside the scheduler; awaited once recognition ended
   c_.publishStage(SubtitleAsrStage::preparingModel, {.progress = 0});
 
@@ -159,7 +159,7 @@ void SubtitleAsrPipeline::onSchedulerChanged() {
       c_.publishStage(SubtitleAsrStage::preparingModel, {.progress = scheduler->prepareProgress()});
     } else if (scheduler->phase() == AsrSchedulerPhase::recognizing) {
       c_.publishStage(SubtitleAsrStage::recognizing,
-                   {.progress = scheduler->progress(), .pausedInBackground = scheduler->waiting()});
+                      {.progress = scheduler->progress(), .pausedInBackground = scheduler->waiting()});
       liveTrack_.check();
     }
   }
@@ -271,8 +271,9 @@ QCoro::Task<bool> SubtitleAsrPipeline::prepareWindowLanguage(AsrRunInputs run, i
     p_.pinTried = true;
     const std::optional<QString> pinned =
         c_.hasProductFolder() ? c_.pinStore_.read(p_.asrModelKey, c_.fileHash_) : std::nullopt;
-    const std::optional<QString> key =
-        pinned && isAsrTranslatableLanguage(*pinned) && c_.services_.translator ? mtModelVersionKey(remote, *pinned) : std::nullopt;
+    const std::optional<QString> key = pinned && isAsrTranslatableLanguage(*pinned) && c_.services_.translator
+                                           ? mtModelVersionKey(remote, *pinned)
+                                           : std::nullopt;
     if (key) {
       p_.pinnedLanguage = *pinned;
       p_.mtModelKey = *key;
@@ -298,7 +299,8 @@ QCoro::Task<bool> SubtitleAsrPipeline::prepareWindowLanguage(AsrRunInputs run, i
     if (c_.scheduler_) c_.scheduler_->setPinnedLanguage(language);
     p_.mtModelKey = *key;
     p_.translationCacheKey = translationCacheKey(c_.fileHash_, *key + QLatin1Char('|') + p_.asrModelKey, run.userId);
-    c_.logger_.info(QStringLiteral("subtitle asr pipeline language pinned"), {{"language", language}, {"window", window}});
+    c_.logger_.info(QStringLiteral("subtitle asr pipeline language pinned"),
+                    {{"language", language}, {"window", window}});
     if (c_.hasProductFolder()) {
       c_.pinStore_.write(p_.asrModelKey, c_.fileHash_, language, *key);
     }
@@ -332,13 +334,14 @@ QCoro::Task<> SubtitleAsrPipeline::translateWindow(AsrRunInputs run, int window,
   const QString language = p_.pinnedLanguage;
   const std::function<bool()> gate = run.gate;
   auto cancelled = [self] { return !self || self->cancelRequested_; };
-  CueTranslatePass pass = [translator, gate, cancelled, language](QList<SubtitleCue> batch, TranslateProgressFn progress) {
+  CueTranslatePass pass = [translator, gate, cancelled, language](QList<SubtitleCue> batch,
+                                                                  TranslateProgressFn progress) {
     return translator->translateCues(gate, std::move(batch), cancelled, language, std::move(progress));
   };
   TranslateProgressFn onProgress = [self](const TranslateProgress &p) {
     if (!self || self->disposed_ || self->cancelRequested_) return;
     self->services_.notice->update(p.phase == SubtitleTranslatePhase::preparingModel ? QStringLiteral("正在准备翻译")
-                                                                                    : QStringLiteral("正在翻译字幕"),
+                                                                                     : QStringLiteral("正在翻译字幕"),
                                    int(std::clamp(p.value * 100.0, 0.0, 100.0)));
   };
   const TranslationGuardConfig guard = p_.guard.value_or(TranslationGuardConfig::fromConfig(c_.remoteConfig()));

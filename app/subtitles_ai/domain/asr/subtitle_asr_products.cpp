@@ -13,7 +13,10 @@ namespace ovra {
 
 SubtitleAsrProducts::SubtitleAsrProducts(QString subtitleMtDir, QDir subtitlesDir, const SubtitleMtCache &cache,
                                          AppLogger logger)
-    : root_(std::move(subtitleMtDir)), subtitlesDir_(std::move(subtitlesDir)), cache_(cache), logger_(std::move(logger)) {}
+    : root_(std::move(subtitleMtDir)),
+      subtitlesDir_(std::move(subtitlesDir)),
+      cache_(cache),
+      logger_(std::move(logger)) {}
 
 QString SubtitleAsrProducts::generationMarkerFile(const QString &fileHash) const {
   return QDir(root_).filePath(QStringLiteral("asr-gen/") + cacheKeySlugUntrimmed(fileHash) + QStringLiteral(".json"));
@@ -45,7 +48,8 @@ void SubtitleAsrProducts::writeGenerationMarker(const QString &fileHash) const {
 void SubtitleAsrProducts::clearGenerationMarker(const QString &fileHash) const {
   const QString path = generationMarkerFile(fileHash);
   if (QFileInfo::exists(path) && !QFile::remove(path)) {
-    logger_.warning(QStringLiteral("subtitle asr generation marker clear failed"), {}, QStringLiteral("file not removed"));
+    logger_.warning(QStringLiteral("subtitle asr generation marker clear failed"), {},
+                    QStringLiteral("file not removed"));
   }
 }
 

@@ -60,7 +60,8 @@ QCoro::Task<AsrModelFiles> SubtitleAsrRepository::runInstall(AsrModelSpec spec, 
     logger.info(QStringLiteral("asr model download retry"), {{"model", model}, {"attempt", planPtr->attemptNumber}});
   };
   plan.logMismatch = [logger, model = spec.model](int attempt, const QString &reason) {
-    logger.warning(QStringLiteral("asr model verify failed"), {{"model", model}, {"attempt", attempt}, {"reason", reason}});
+    logger.warning(QStringLiteral("asr model verify failed"),
+                   {{"model", model}, {"attempt", attempt}, {"reason", reason}});
   };
   co_await fetchVerifiedPackage(*download_, plan);
 

@@ -137,7 +137,7 @@ bool SubtitleAsrReuse::restorePartial(Duration duration, const QString &file, co
 }
 
 QCoro::Task<> SubtitleAsrReuse::runCachedPath(AsrRunInputs run, CachedAsrTrack track, QString asrModelKey,
-                                                   TranslationGuardConfig guard) {
+                                              TranslationGuardConfig guard) {
   QPointer<SubtitleAsrController> self(&c_);
   const QString language = track.language;
   const bool stale = c_.products_.isGenerationStale(c_.fileHash_);
@@ -145,14 +145,14 @@ QCoro::Task<> SubtitleAsrReuse::runCachedPath(AsrRunInputs run, CachedAsrTrack t
   if (!isAsrTranslatableLanguage(language)) {
     const QString path = c_.products_.exportTrack(run.file, track.cues);
     c_.currentCues_ = track.cues;
-    c_.publishStage(SubtitleAsrStage::ready, {.outputPath = path,
-                                           .language = language,
-                                           .translated = false,
-                                           .notice = language.isEmpty() ? std::nullopt
-                                                                        : std::optional<QString>(kAsrOriginalOnlyNotice),
-                                           .regenerationOffered = stale});
+    c_.publishStage(SubtitleAsrStage::ready,
+                    {.outputPath = path,
+                     .language = language,
+                     .translated = false,
+                     .notice = language.isEmpty() ? std::nullopt : std::optional<QString>(kAsrOriginalOnlyNotice),
+                     .regenerationOffered = stale});
     c_.logger_.info(QStringLiteral("subtitle asr finished (original only)"),
-                 {{"language", language}, {"cues", track.cues.size()}});
+                    {{"language", language}, {"cues", track.cues.size()}});
     co_return;
   }
   const RemoteConfig remote = c_.remoteConfig();
@@ -170,9 +170,9 @@ QCoro::Task<> SubtitleAsrReuse::runCachedPath(AsrRunInputs run, CachedAsrTrack t
     c_.currentCues_ = stats.cues;
     logTranslationQuality(c_.logger_, stats, guard);
     c_.publishStage(SubtitleAsrStage::ready, {.outputPath = path,
-                                           .language = language,
-                                           .notice = coverageNotice(stats, guard),
-                                           .regenerationOffered = stale});
+                                              .language = language,
+                                              .notice = coverageNotice(stats, guard),
+                                              .regenerationOffered = stale});
     c_.logger_.info(QStringLiteral("subtitle asr translate cache hit"));
     co_return;
   }
@@ -181,7 +181,7 @@ QCoro::Task<> SubtitleAsrReuse::runCachedPath(AsrRunInputs run, CachedAsrTrack t
 }
 
 QCoro::Task<> SubtitleAsrReuse::translateCachedTrack(AsrRunInputs run, CachedAsrTrack track, QString key,
-                                                    TranslationGuardConfig guard) {
+                                                     TranslationGuardConfig guard) {
   QPointer<SubtitleAsrController> self(&c_);
   const QString language = track.language;
   if (run.gate && !run.gate()) {
@@ -197,7 +197,8 @@ QCoro::Task<> SubtitleAsrReuse::translateCachedTrack(AsrRunInputs run, CachedAsr
   const std::shared_ptr<SubtitleTranslator> translator = c_.services_.translator;
   auto cancelled = [self] { return !self || self->cancelRequested_; };
   const std::function<bool()> gate = run.gate;
-  CueTranslatePass pass = [translator, gate, cancelled, language](QList<SubtitleCue> batch, TranslateProgressFn progress) {
+  CueTranslatePass pass = [translator, gate, cancelled, language](QList<SubtitleCue> batch,
+                                                                  TranslateProgressFn progress) {
     return translator->translateCues(gate, std::move(batch), cancelled, language, std::move(progress));
   };
   TranslateProgressFn onProgress = [self](const TranslateProgress &p) {
@@ -224,17 +225,18 @@ QCoro::Task<> SubtitleAsrReuse::translateCachedTrack(AsrRunInputs run, CachedAsr
     if (!self) co_return;
     c_.currentCues_ = stats.cues;
     c_.publishStage(SubtitleAsrStage::ready,
-                 {.outputPath = path, .language = language, .notice = coverageNotice(stats, guard)});
+                    {.outputPath = path, .language = language, .notice = coverageNotice(stats, guard)});
     c_.logger_.info(QStringLiteral("subtitle asr finished"), {{"cues", stats.cues.size()}, {"language", language}});
   } else {
     co_await c_.refund(run.userId);
     if (!self) co_return;
     const QString path = c_.products_.exportTrack(run.file, stats.cues);
     c_.currentCues_ = stats.cues;
-    c_.publishStage(SubtitleAsrStage::ready,
-                 {.outputPath = path, .language = language, .translated = false, .notice = kAsrNothingTranslatedNotice});
+    c_.publishStage(
+        SubtitleAsrStage::ready,
+        {.outputPath = path, .language = language, .translated = false, .notice = kAsrNothingTranslatedNotice});
     c_.logger_.info(QStringLiteral("subtitle asr finished (guard fallback)"),
-                 {{"cues", stats.cues.size()}, {"language", language}});
+                    {{"cues", stats.cues.size()}, {"language", language}});
   }
 }
 

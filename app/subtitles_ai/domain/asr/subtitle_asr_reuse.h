@@ -38,15 +38,14 @@ class SubtitleAsrReuse {
                               TranslationGuardConfig guard);
 
  private:
-  void bindFile(const QString &file, const QString &fileHash, std::optional<QList<SubtitleCue>> cues,
-                QList<bool> flags, Duration windowLength);
+  void bindFile(const QString &file, const QString &fileHash, std::optional<QList<SubtitleCue>> cues, QList<bool> flags,
+                Duration windowLength);
   // The finished track or the exported product of an earlier run; false when there is neither.
   bool restoreFinished(const QString &file, const QString &fileHash, const QString &modelKey, Duration windowLength);
   // A run that stopped part-way: the windows recognised so far come back from the chunk cache.
   bool restorePartial(Duration duration, const QString &file, const QString &fileHash, const SubtitleAsrConfig &config,
                       Duration windowLength);
-  QCoro::Task<> translateCachedTrack(AsrRunInputs run, CachedAsrTrack track, QString key,
-                                     TranslationGuardConfig guard);
+  QCoro::Task<> translateCachedTrack(AsrRunInputs run, CachedAsrTrack track, QString key, TranslationGuardConfig guard);
 
   SubtitleAsrController &c_;
 };

@@ -1,12 +1,12 @@
 #include "app/subtitles_ai/domain/asr/subtitle_asr_scheduler.h"
 
+#include "app/core/lifecycle/app_foreground_flag.h"
 #include "app/downloads/domain/settings/device_state.h"
 #include "app/subtitles/domain/subtitle_cue_builder.h"
-#include "app/core/lifecycle/app_foreground_flag.h"
-#include "app/subtitles_ai/domain/background_work_notice.h"
-#include "app/subtitles_ai/domain/file_fingerprint.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_engine.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_repository.h"
+#include "app/subtitles_ai/domain/background_work_notice.h"
+#include "app/subtitles_ai/domain/file_fingerprint.h"
 
 #include <algorithm>
 #include <cmath>
@@ -126,20 +126,21 @@ QCoro::Task<> SubtitleAsrScheduler::start(SubtitleAsrConfig config, std::chrono:
   phase_ = AsrSchedulerPhase::preparingModel;
   notify();
   if (services_.deviceState) {
-    subscriptions_.append(connect(services_.deviceState.get(), &DeviceStateService::changed, this, [this] { kickPump(); }));
+    subscriptions_.append(
+        connect(services_.deviceState.get(), &DeviceStateService::changed, this, [this] { kickPump(); }));
   }
   if (services_.foreground) {
-    subscriptions_.append(connect(services_.foreground.get(), &AppForegroundFlag::foregroundChanged, this,
-                                  [this](bool foreground) {
-                                    if (disposed_ || stopped_) {
-                                      return;
-                                    }
-                                    if (!foreground && services_.engine) {
-                                      // The running window goes back to pending and is redone on return.
-                                      cancelEngineQuietly(services_.engine);
-                                    }
-                                    kickPump();
-                                  }));
+    subscriptions_.append(
+        connect(services_.foreground.get(), &AppForegroundFlag::foregroundChanged, this, [this](bool foreground) {
+          if (disposed_ || stopped_) {
+            return;
+          }
+          if (!foreground && services_.engine) {
+            // The running window goes back to pending and is redone on return.
+            cancelEngineQuietly(services_.engine);
+          }
+          kickPump();
+        }));
   }
   kickPump();
 }
@@ -307,8 +308,9 @@ void SubtitleAsrScheduler::onSeek(std::chrono::microseconds target) {
     logger_.debug(QStringLiteral("asr seek ignored (no lag to catch up)"), data);
     return;
   }
-  models_.requestSwitch(QStringLiteral("seek"),
-                     LogData{{"positionMs", target.count() / 1000}, {"chunk", chunk->index}, {"active", *activeChunk_}});
+  models_.requestSwitch(
+      QStringLiteral("seek"),
+      LogData{{"positionMs", target.count() / 1000}, {"chunk", chunk->index}, {"active", *activeChunk_}});
 }
 
 void SubtitleAsrScheduler::setPinnedLanguage(const QString &language) {

@@ -3,13 +3,13 @@
 #include "app/core/app_logger.h"
 #include "app/core/clock.h"
 #include "app/subtitles/domain/subtitle_cue.h"
-#include "app/subtitles_ai/domain/async_event.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_chunks.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_config.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_model_loader.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_store.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_window_recogniser.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_windows.h"
+#include "app/subtitles_ai/domain/async_event.h"
 
 #include <QList>
 #include <QMap>
@@ -56,7 +56,8 @@ class SubtitleAsrScheduler : public QObject {
   ~SubtitleAsrScheduler() override;
 
   // Cuts the duration into windows, restores cached ones and sets the pump going; does not wait for it.
-  QCoro::Task<> start(SubtitleAsrConfig config, std::chrono::microseconds duration, QString modelKey, QString mediaPath);
+  QCoro::Task<> start(SubtitleAsrConfig config, std::chrono::microseconds duration, QString modelKey,
+                      QString mediaPath);
   void updatePosition(std::chrono::microseconds position);
   void onSeek(std::chrono::microseconds target);
   void setPinnedLanguage(const QString &language);

@@ -1,8 +1,8 @@
 #include "app/subtitles_ai/domain/asr/subtitle_asr_store.h"
 
+#include "app/subtitles_ai/domain/asr/subtitle_asr_config.h"
 #include "app/subtitles_ai/domain/models/model_package_files.h"
 #include "app/subtitles_ai/domain/models/package_extract_job.h"
-#include "app/subtitles_ai/domain/asr/subtitle_asr_config.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,9 +99,8 @@ QCoro::Task<std::optional<AsrModelFiles>> SubtitleAsrStore::extract(QString mode
     logger_.warning(QStringLiteral("asr model extract failed"), {}, QStringLiteral("cannot create the model folder"));
     co_return std::nullopt;
   }
-  const ExtractOutcome outcome =
-      co_await extractPackageInBackground(zipPath, sniffArchiveKind(zipPath), dir, &SubtitleAsrStore::isPackageEntry,
-                                          std::move(progress));
+  const ExtractOutcome outcome = co_await extractPackageInBackground(
+      zipPath, sniffArchiveKind(zipPath), dir, &SubtitleAsrStore::isPackageEntry, std::move(progress));
   if (!outcome.ok) {
     logger_.warning(QStringLiteral("asr model extract failed"), {}, outcome.error);
     removeInside(root_, dir);

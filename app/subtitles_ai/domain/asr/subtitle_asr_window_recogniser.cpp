@@ -1,8 +1,8 @@
 #include "app/subtitles_ai/domain/asr/subtitle_asr_window_recogniser.h"
 
 #include "app/subtitles/domain/subtitle_text_helpers.h"
-#include "app/subtitles_ai/domain/background_work_notice.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_scheduler.h"
+#include "app/subtitles_ai/domain/background_work_notice.h"
 
 #include <QPointer>
 

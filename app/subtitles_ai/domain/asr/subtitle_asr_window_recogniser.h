@@ -37,7 +37,8 @@ class SubtitleAsrWindowRecogniser {
   void store(int index, AsrWindowResult window, Instant began);
   // A run of the window that threw: back to pending, a busy retry after a pause, or failed. Answers
   // whether the failures in a row are checked afterwards (false also when the scheduler is gone).
-  QCoro::Task<bool> settleError(int index, std::optional<AsrEngineError> engineError, std::optional<QString> otherError);
+  QCoro::Task<bool> settleError(int index, std::optional<AsrEngineError> engineError,
+                                std::optional<QString> otherError);
   // The window is no longer the active one; fails the run after too many failures in a row.
   void release(int index, bool checkFailures);
 

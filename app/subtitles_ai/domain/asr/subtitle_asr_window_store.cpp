@@ -124,7 +124,8 @@ std::optional<QString> SubtitleAsrPinStore::read(const QString &asrModelKey, con
       return std::nullopt;
     }
     const QString language = productText(json, "language");
-    if (language.isEmpty() || productText(json, "modelKey").isEmpty() || productText(json, "asrVersion") != asrModelKey) {
+    if (language.isEmpty() || productText(json, "modelKey").isEmpty() ||
+        productText(json, "asrVersion") != asrModelKey) {
       return std::nullopt;
     }
     return language;

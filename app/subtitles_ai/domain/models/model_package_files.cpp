@@ -114,9 +114,8 @@ ExtractOutcome extractFlattened(const QString &archivePath, ArchiveKind kind, co
       if (archive_entry_filetype(entry) != AE_IFREG) {
         continue;
       }
-      const QString base = baseNameOf(QString::fromUtf8(archive_entry_pathname_utf8(entry)
-                                                            ? archive_entry_pathname_utf8(entry)
-                                                            : archive_entry_pathname(entry)));
+      const QString base = baseNameOf(QString::fromUtf8(
+          archive_entry_pathname_utf8(entry) ? archive_entry_pathname_utf8(entry) : archive_entry_pathname(entry)));
       if (!isPlainFileName(base) || !accept(base)) {
         continue;
       }
@@ -149,9 +148,8 @@ ExtractOutcome extractFlattened(const QString &archivePath, ArchiveKind kind, co
     if (archive_entry_filetype(entry) != AE_IFREG) {
       continue;
     }
-    const QString base = baseNameOf(QString::fromUtf8(archive_entry_pathname_utf8(entry)
-                                                          ? archive_entry_pathname_utf8(entry)
-                                                          : archive_entry_pathname(entry)));
+    const QString base = baseNameOf(QString::fromUtf8(
+        archive_entry_pathname_utf8(entry) ? archive_entry_pathname_utf8(entry) : archive_entry_pathname(entry)));
     if (!isPlainFileName(base) || !accept(base)) {
       continue;
     }

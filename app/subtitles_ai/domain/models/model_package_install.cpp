@@ -61,7 +61,8 @@ QCoro::Task<> fetchVerifiedPackage(SubtitleMtDownload &download, PackageInstallP
       }
       continue;  // the ".part" stays, so the next attempt resumes it
     }
-    const std::optional<QString> mismatch = co_await verifyPackage(plan.partPath, plan.expectedSha256, plan.expectedSize);
+    const std::optional<QString> mismatch =
+        co_await verifyPackage(plan.partPath, plan.expectedSha256, plan.expectedSize);
     if (!mismatch) {
       break;
     }

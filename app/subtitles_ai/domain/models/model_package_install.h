@@ -15,8 +15,8 @@ namespace ovra {
 // What differs between installing a recognition and a translation package; the steps are the same.
 struct PackageInstallPlan {
   QString url;
-  QString expectedSha256;  // checked when not blank
-  qint64 expectedSize = 0; // checked when no digest is given and it is positive
+  QString expectedSha256;   // checked when not blank
+  qint64 expectedSize = 0;  // checked when no digest is given and it is positive
   QString partPath;
   QString zipPath;
   std::function<bool()> cancelled;
@@ -25,7 +25,7 @@ struct PackageInstallPlan {
   std::function<void()> throwCancelled;
   std::function<void(const QString &reason)> throwMismatch;
   std::function<void(const QString &message)> throwDownload;
-  std::function<void()> logRetry;                          // (attempt passed through attemptNumber)
+  std::function<void()> logRetry;  // (attempt passed through attemptNumber)
   std::function<void(int attempt, const QString &reason)> logMismatch;
   int attemptNumber = 0;  // the running attempt, readable by the log callbacks
   bool cancelBeforeUnpack = false;

@@ -14,7 +14,6 @@ namespace ovra {
 // as files written ÷ files kept, back on the calling thread.
 QCoro::Task<ExtractOutcome> extractPackageInBackground(QString archivePath, ArchiveKind kind, QString folder,
                                                        std::function<bool(const QString &)> accept,
-                                                       std::function<void(double)> progress,
-                                                       ExtractLimits limits = {});
+                                                       std::function<void(double)> progress, ExtractLimits limits = {});
 
 }  // namespace ovra

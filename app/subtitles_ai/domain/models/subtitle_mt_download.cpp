@@ -141,8 +141,8 @@ struct FetchState {
     const qint64 length = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
     total = ok && length >= 0 ? length + (resumed ? existing : 0) : 0;
     received = start;
-    const QIODevice::OpenMode mode = resumed ? (QIODevice::WriteOnly | QIODevice::Append)
-                                             : (QIODevice::WriteOnly | QIODevice::Truncate);
+    const QIODevice::OpenMode mode =
+        resumed ? (QIODevice::WriteOnly | QIODevice::Append) : (QIODevice::WriteOnly | QIODevice::Truncate);
     if (!file.open(mode)) {
       writeFailure = file.errorString();
       abortLater(reply);
@@ -262,10 +262,12 @@ QCoro::Task<> SubtitleMtDownload::fetchOnce(const Progress &progress, const QStr
   state.connectTimer->setSingleShot(true);
   state.receiveTimer->setSingleShot(true);
   FetchState *shared = &state;
-  QObject::connect(state.connectTimer, &QTimer::timeout, reply,
-                   [shared] { shared->fail({FailureKind::timeout, std::nullopt}); });
-  QObject::connect(state.receiveTimer, &QTimer::timeout, reply,
-                   [shared] { shared->fail({FailureKind::timeout, std::nullopt}); });
+  QObject::connect(state.connectTimer, &QTimer::timeout, reply, [shared] {
+    shared->fail({FailureKind::timeout, std::nullopt});
+  });
+  QObject::connect(state.receiveTimer, &QTimer::timeout, reply, [shared] {
+    shared->fail({FailureKind::timeout, std::nullopt});
+  });
   state.connectTimer->start(options_.connectTimeout);
   QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [shared] { shared->onHeaders(); });
   QObject::connect(reply, &QNetworkReply::readyRead, reply, [shared] {

@@ -41,8 +41,8 @@ class SubtitleMtDownload {
   using Progress = std::function<void(const DownloadProgress &)>;
 
   struct Options {
-    std::chrono::milliseconds connectTimeout{15000};  // until the answer's headers
-    std::chrono::milliseconds receiveTimeout{600000}; // longest silence while the body arrives
+    std::chrono::milliseconds connectTimeout{15000};   // until the answer's headers
+    std::chrono::milliseconds receiveTimeout{600000};  // longest silence while the body arrives
     // Extra certificate authorities trusted by this downloader only (loopback tests).
     QList<QSslCertificate> extraCaCertificates;
   };

@@ -6,10 +6,10 @@
 #include "app/subtitles/domain/subtitle_text_helpers.h"
 #include "app/subtitles_ai/domain/chinese_srt_export.h"
 #include "app/subtitles_ai/domain/file_fingerprint.h"
-#include "app/subtitles_ai/domain/source_cues.h"
-#include "app/subtitles_ai/domain/subtitle_job_error.h"
 #include "app/subtitles_ai/domain/mt/subtitle_mt_engine.h"
 #include "app/subtitles_ai/domain/mt/subtitle_translator.h"
+#include "app/subtitles_ai/domain/source_cues.h"
+#include "app/subtitles_ai/domain/subtitle_job_error.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -31,8 +31,10 @@ SubtitleJobError jobError(const char *message, const char *code) {
 }  // namespace
 
 QString translationCacheKey(const QString &fileHash, const QString &modelVersion, const QString &userId) {
-  const std::pair<const char *, QString> parts[] = {
-      {"userId", userId}, {"fileHash", fileHash}, {"targetLanguage", QStringLiteral("zh")}, {"modelVersion", modelVersion}};
+  const std::pair<const char *, QString> parts[] = {{"userId", userId},
+                                                    {"fileHash", fileHash},
+                                                    {"targetLanguage", QStringLiteral("zh")},
+                                                    {"modelVersion", modelVersion}};
   for (const auto &[name, value] : parts) {
     if (value.trimmed().isEmpty()) {
       throw std::invalid_argument(std::string(name) + ": 翻译缓存键的组成项不能为空");
@@ -48,8 +50,8 @@ QList<SubtitleCue> mergeTranslations(const QList<SubtitleCue> &cues, const QStri
   out.reserve(cues.size());
   for (qsizetype j = 0; j < cues.size(); ++j) {
     SubtitleCue cue = cues[j];
-    cue.translation = j < texts.size() && !texts[j].trimmed().isEmpty() ? std::optional<QString>(texts[j])
-                                                                        : std::nullopt;
+    cue.translation =
+        j < texts.size() && !texts[j].trimmed().isEmpty() ? std::optional<QString>(texts[j]) : std::nullopt;
     out.append(std::move(cue));
   }
   return out;
@@ -188,7 +190,8 @@ QCoro::Task<> SubtitleMtController::runTranslation(NetworkGate networkGate, bool
     const std::optional<QStringList> cached = co_await cache_.readTranslations(key, cues);
     if (!self) co_return;
     if (cached) {
-      const TranslationQualityStats stats = TranslationQualityGuard::applyToCues(mergeTranslations(cues, *cached), guard);
+      const TranslationQualityStats stats =
+          TranslationQualityGuard::applyToCues(mergeTranslations(cues, *cached), guard);
       const QString path = co_await writeChineseSrt(run.videoPath, stats.cues);
       if (!self) co_return;
       lastCues_ = stats.cues;
@@ -215,9 +218,9 @@ QCoro::Task<> SubtitleMtController::runTranslation(NetworkGate networkGate, bool
 }
 
 QCoro::Task<std::optional<QString>> SubtitleMtController::settleSourceLanguage(QString fileHash,
-                                                                                std::optional<QString> chosenLanguage,
-                                                                                SubtitleTrack track,
-                                                                                QList<SubtitleCue> cues) {
+                                                                               std::optional<QString> chosenLanguage,
+                                                                               SubtitleTrack track,
+                                                                               QList<SubtitleCue> cues) {
   QPointer<SubtitleMtController> self(this);
   std::optional<QString> language = normalizeAsrLanguage(chosenLanguage);
   if (!language) {

@@ -6,11 +6,11 @@
 #include "app/subtitles/domain/subtitle_cue.h"
 #include "app/subtitles/domain/subtitle_track.h"
 #include "app/subtitles_ai/domain/background_work_notice.h"
+#include "app/subtitles_ai/domain/mt/translate_progress.h"
 #include "app/subtitles_ai/domain/subtitle_ai_states.h"
 #include "app/subtitles_ai/domain/subtitle_charge_ledger.h"
 #include "app/subtitles_ai/domain/subtitle_job_error.h"
 #include "app/subtitles_ai/domain/subtitle_mt_cache.h"
-#include "app/subtitles_ai/domain/mt/translate_progress.h"
 #include "app/subtitles_ai/domain/translation_quality_guard.h"
 
 #include <QDir>

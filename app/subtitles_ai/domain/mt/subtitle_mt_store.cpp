@@ -1,9 +1,9 @@
 #include "app/subtitles_ai/domain/mt/subtitle_mt_store.h"
 
+#include "app/core/json_decode.h"
+#include "app/subtitles_ai/domain/asr/subtitle_asr_config.h"
 #include "app/subtitles_ai/domain/models/model_package_files.h"
 #include "app/subtitles_ai/domain/models/package_extract_job.h"
-#include "app/subtitles_ai/domain/asr/subtitle_asr_config.h"
-#include "app/core/json_decode.h"
 
 #include <QDir>
 #include <QFile>

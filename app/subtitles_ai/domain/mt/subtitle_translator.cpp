@@ -1,8 +1,8 @@
 #include "app/subtitles_ai/domain/mt/subtitle_translator.h"
 
 #include "app/subtitles/domain/subtitle_patterns.h"
-#include "app/subtitles_ai/domain/models/model_package_install.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_config.h"
+#include "app/subtitles_ai/domain/models/model_package_install.h"
 #include "app/subtitles_ai/domain/subtitle_job_error.h"
 
 #include <algorithm>
@@ -47,8 +47,8 @@ MtModelSpec MtModelSpec::fromConfig(const RemoteConfig &config, const QString &l
 }
 
 bool MtModelSpec::isAvailable() const {
-  return !version.trimmed().isEmpty() && !url.trimmed().isEmpty() && isSafePathComponent(version) &&
-         isHttpsUrl(url) && isSha256Hex(sha256);
+  return !version.trimmed().isEmpty() && !url.trimmed().isEmpty() && isSafePathComponent(version) && isHttpsUrl(url) &&
+         isSha256Hex(sha256);
 }
 
 QStringList translationChainFor(const QString &sourceLanguage) {
@@ -149,9 +149,8 @@ QCoro::Task<MtModelFiles> SubtitleTranslator::installModel(QString language, MtM
     shared = std::make_shared<SharedTask<MtModelFiles>>();
     installing_.insert(key, shared);
   }
-  auto job = shared->run([this, language, spec, progress, cancelled] {
-    return runInstall(language, spec, progress, cancelled);
-  });
+  auto job = shared->run(
+      [this, language, spec, progress, cancelled] { return runInstall(language, spec, progress, cancelled); });
   MtModelFiles files = co_await std::move(job);
   if (!shared->isRunning() && installing_.value(key) == shared) {
     installing_.remove(key);
@@ -183,7 +182,8 @@ QCoro::Task<MtModelFiles> SubtitleTranslator::runInstall(QString language, MtMod
   const AppLogger logger = logger_;
   PackageInstallPlan *planPtr = &plan;
   plan.logRetry = [logger, planPtr, language] {
-    logger.info(QStringLiteral("mt model download retry"), {{"language", language}, {"attempt", planPtr->attemptNumber}});
+    logger.info(QStringLiteral("mt model download retry"),
+                {{"language", language}, {"attempt", planPtr->attemptNumber}});
   };
   plan.logMismatch = [logger, language](int attempt, const QString &) {
     logger.warning(QStringLiteral("mt model checksum mismatch"), {{"language", language}, {"attempt", attempt}});

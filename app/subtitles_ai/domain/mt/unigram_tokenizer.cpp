@@ -1,8 +1,8 @@
 #include "app/subtitles_ai/domain/mt/unigram_tokenizer.h"
 
+#include "app/core/json_decode.h"
 #include "app/subtitles/domain/subtitle_patterns.h"
 #include "app/subtitles_ai/domain/models/model_format_error.h"
-#include "app/core/json_decode.h"
 
 #include <QFile>
 

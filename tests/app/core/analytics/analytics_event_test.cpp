@@ -40,9 +40,8 @@ TEST(AnalyticsEventUpload, LeavesOutEmptyContextAndConvertsLocalTimeToUtc) {
   event.properties.clear();
   // 16:15 in Shanghai is 08:15 UTC.
   event.occurredAt = QDateTime(QDate(2025, 1, 31), QTime(16, 15, 0), QTimeZone("Asia/Shanghai"));
-  EXPECT_EQ(event.toUploadJson().dump(),
-            R"({"eventId":"7f1c0c5e-3f56-4c1b-9a39-2d1a0c9b8e11","name":"page_view",)"
-            R"("occurredAt":"2025-01-31T08:15:00.000Z","properties":[]})");
+  EXPECT_EQ(event.toUploadJson().dump(), R"({"eventId":"7f1c0c5e-3f56-4c1b-9a39-2d1a0c9b8e11","name":"page_view",)"
+                                         R"("occurredAt":"2025-01-31T08:15:00.000Z","properties":[]})");
 }
 
 TEST(AnalyticsEventIdentity, DescriptiveFieldsTakeNoPartInEquality) {

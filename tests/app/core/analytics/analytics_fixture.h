@@ -5,7 +5,6 @@
 
 #include "app/core/analytics/analytics_api.h"
 #include "app/core/analytics/analytics_queue.h"
-#include "app/data/analytics_repository.h"
 #include "app/core/analytics/analytics_store.h"
 #include "app/core/analytics/analytics_tracker.h"
 #include "app/core/analytics/analytics_uploader.h"
@@ -16,6 +15,7 @@
 #include "app/core/net/api_client.h"
 #include "app/core/net/memory_secure_store.h"
 #include "app/core/net/session_store.h"
+#include "app/data/analytics_repository.h"
 #include "app/data/app_database.h"
 #include "app/data/daos/analytics_dao.h"
 #include "support/clock/fake_clock.h"
@@ -39,17 +39,17 @@ struct AnalyticsStack {
   AnalyticsStack(const QString &dbDir, const QString &apiBaseUrl, SessionStore &sessions, FakeClock &clock,
                  std::function<RemoteConfig()> config)
       : database(awaitTask(db::AppDatabase::open(dbDir))),
-        client(ApiClient::create(ApiClientSettings{apiBaseUrl, std::chrono::milliseconds(5000),
-                                                   std::chrono::milliseconds(5000), std::chrono::milliseconds(5000),
-                                                   QStringLiteral("1.0.0+7"), false},
-                                 [&sessions]() { return sessions.accessToken(); }, nullptr)),
+        client(ApiClient::create(
+            ApiClientSettings{apiBaseUrl, std::chrono::milliseconds(5000), std::chrono::milliseconds(5000),
+                              std::chrono::milliseconds(5000), QStringLiteral("1.0.0+7"), false},
+            [&sessions]() { return sessions.accessToken(); }, nullptr)),
         api(*client),
         repository(database->analyticsDao(), api),
         store(repository),
         uploader(store, repository, sessions, config, clock, clock),
         queue(store, uploader, clock),
-        tracker(queue, uploader, sessions, QStringLiteral("1.0.0+7"), config, [this]() { return consented; },
-                clock) {}
+        tracker(
+            queue, uploader, sessions, QStringLiteral("1.0.0+7"), config, [this]() { return consented; }, clock) {}
 
   // The container's one-shot flag: true the first time, false ever after.
   bool runOnce() { return !std::exchange(consented, true); }

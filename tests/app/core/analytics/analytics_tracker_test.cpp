@@ -116,7 +116,8 @@ TEST_F(AnalyticsTrackerTest, StampsIdsContextAndCleanedProperties) {
   EXPECT_EQ(view.userId, std::nullopt);  // nobody signed in yet: stored and queued anyway
   EXPECT_EQ(login.userId, QStringLiteral("u-9"));
 
-  const QRegularExpression uuid(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+  const QRegularExpression uuid(
+      QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
   for (const auto &e : events) {
     EXPECT_TRUE(uuid.match(e.eventId).hasMatch()) << e.eventId.toStdString();
     EXPECT_EQ(e.sessionId, tracker().sessionId());
@@ -154,7 +155,8 @@ TEST_F(AnalyticsTrackerTest, FailedStoreLosesOnlyThatEventAndSchedulesNothing) {
   awaitTask(stack_->queue.enqueue(event(QStringLiteral("lost"))));
   EXPECT_FALSE(stack_->queue.hasPendingFlush());
   EXPECT_EQ(logs_->find(QStringLiteral("enqueue event failed"), QStringLiteral("analytics.repository")).size(), 1u);
-  EXPECT_EQ(logs_->find(QStringLiteral("enqueue analytics event failed"), QStringLiteral("analytics.store")).size(), 1u);
+  EXPECT_EQ(logs_->find(QStringLiteral("enqueue analytics event failed"), QStringLiteral("analytics.store")).size(),
+            1u);
   EXPECT_TRUE(pending().empty());  // reading fails too, and gives nothing rather than an error
   EXPECT_TRUE(logs_->contains(QStringLiteral("read pending events failed")));
 }

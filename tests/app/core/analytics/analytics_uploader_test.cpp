@@ -73,13 +73,13 @@ TEST_P(UploadFailureTest, KeepsTheBatchAndWaitsOutTheBackOff) {
   EXPECT_TRUE(pending().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, UploadFailureTest,
-    ::testing::Values(FailureCase{"server_error", FakeReply::json(500, {{"message", "boom"}})},
-                      FailureCase{"dropped_connection", FakeReply::dropped()},
-                      FailureCase{"refused_token", FakeReply::json(403, {{"message", "no"}})},
-                      FailureCase{"body_not_an_object", FakeReply::text(200, "[1,2]", "application/json")}),
-    [](const auto &info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Failures, UploadFailureTest,
+                         ::testing::Values(FailureCase{"server_error", FakeReply::json(500, {{"message", "boom"}})},
+                                           FailureCase{"dropped_connection", FakeReply::dropped()},
+                                           FailureCase{"refused_token", FakeReply::json(403, {{"message", "no"}})},
+                                           FailureCase{"body_not_an_object",
+                                                       FakeReply::text(200, "[1,2]", "application/json")}),
+                         [](const auto &info) { return std::string(info.param.label); });
 
 TEST_F(AnalyticsUploaderTest, AnswerWithoutCountsStillMarksSynced) {
   signIn();

@@ -1,5 +1,5 @@
-#include "app/core/analytics/analytics_hooks.h"
 #include "app/core/analytics/error_reporter.h"
+#include "app/core/analytics/analytics_hooks.h"
 #include "app/core/app_error.h"
 #include "app/core/app_logger.h"
 #include "app/core/capturing_log_sink.h"
@@ -36,8 +36,9 @@ class ErrorReporterTest : public ::testing::Test {
 
   // What the consented start would install: events go to a list, the route is fixed.
   void installHooks(std::optional<QString> route) {
-    AnalyticsHooks::installTrackHook(
-        [this](const QString &name, const EventPropertyMap &properties) { tracked_.push_back({name, properties}); });
+    AnalyticsHooks::installTrackHook([this](const QString &name, const EventPropertyMap &properties) {
+      tracked_.push_back({name, properties});
+    });
     AnalyticsHooks::installRouteHook([route] { return route; });
   }
 
@@ -134,8 +135,8 @@ TEST_F(ErrorReporterTest, ExplicitCodeWinsAndReportsCarryTheirFixedSources) {
   ErrorReporter::reportBootstrapFailure(appErrorOf(AppErrorCode::databaseFailure, QStringLiteral("打不开")),
                                         QStringLiteral("#0 open"));
   ErrorReporter::report(std::make_exception_ptr(std::runtime_error("x")), std::nullopt,
-                        QStringLiteral("uncaught error(zone)"), std::nullopt, QStringLiteral("zone"), {},
-                        std::nullopt, LogLevel::error);
+                        QStringLiteral("uncaught error(zone)"), std::nullopt, QStringLiteral("zone"), {}, std::nullopt,
+                        LogLevel::error);
 
   const auto records = diagnostics();
   ASSERT_EQ(records.size(), 3u);

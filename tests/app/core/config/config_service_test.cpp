@@ -16,11 +16,9 @@ namespace {
 using testing::awaitTask;
 using testing::FakeReply;
 
-class ConfigServiceTest : public ::testing::Test
-{
-protected:
-  void SetUp() override
-  {
+class ConfigServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
     ASSERT_NE(service.start(), 0);
     sink = std::make_shared<CapturingLogSink>();
     AppLogger::configure(LogLevel::debug, {sink});
@@ -35,8 +33,7 @@ protected:
   }
   void TearDown() override { AppLogger::configure(LogLevel::info, {}); }
 
-  RemoteConfig cached(qint64 version)
-  {
+  RemoteConfig cached(qint64 version) {
     return RemoteConfig::fromCache(nlohmann::json{{"schemaVersion", version}, {"values", {{"k", version}}}}, clock);
   }
 
@@ -50,8 +47,7 @@ protected:
   std::vector<RemoteConfig> seen;
 };
 
-TEST_F(ConfigServiceTest, ApplyFollowsSourceAndVersionRules)
-{
+TEST_F(ConfigServiceTest, ApplyFollowsSourceAndVersionRules) {
   const RemoteConfig remoteV1 = RemoteConfig::fromResponse(nlohmann::json{{"schemaVersion", 1}}, clock);
   const struct {
     const char *name;
@@ -79,8 +75,7 @@ TEST_F(ConfigServiceTest, ApplyFollowsSourceAndVersionRules)
   EXPECT_EQ(config->current().source(), ConfigSource::remote);
 }
 
-TEST_F(ConfigServiceTest, RefreshAppliesAndWritesTheCacheRow)
-{
+TEST_F(ConfigServiceTest, RefreshAppliesAndWritesTheCacheRow) {
   service.state().configVersion = 7;
   service.state().configValues = {{"task.scheduler.tickSeconds", 9}};
   const Result<RemoteConfig> result = awaitTask(config->refresh());
@@ -102,8 +97,7 @@ TEST_F(ConfigServiceTest, RefreshAppliesAndWritesTheCacheRow)
   EXPECT_EQ(next.current().version(), 7);
 }
 
-TEST_F(ConfigServiceTest, FailedRefreshChangesNothing)
-{
+TEST_F(ConfigServiceTest, FailedRefreshChangesNothing) {
   service.script("GET", "/config", FakeReply::json(503, {{"message", "busy"}}));
   const Result<RemoteConfig> result = awaitTask(config->refresh());
   ASSERT_TRUE(result.isFailure());
@@ -113,8 +107,7 @@ TEST_F(ConfigServiceTest, FailedRefreshChangesNothing)
   EXPECT_EQ(cache.writes, 0);
 }
 
-TEST_F(ConfigServiceTest, FailedCacheWriteKeepsTheRemoteSnapshot)
-{
+TEST_F(ConfigServiceTest, FailedCacheWriteKeepsTheRemoteSnapshot) {
   cache.failing = true;
   ASSERT_TRUE(awaitTask(config->refresh()).isSuccess());
   testing::spinEventLoop(20);
@@ -123,8 +116,7 @@ TEST_F(ConfigServiceTest, FailedCacheWriteKeepsTheRemoteSnapshot)
   EXPECT_EQ(sink->find(QStringLiteral("save config cache failed"), QStringLiteral("config.service")).size(), 1u);
 }
 
-TEST_F(ConfigServiceTest, LoadCachedReportsWhatItEndsWith)
-{
+TEST_F(ConfigServiceTest, LoadCachedReportsWhatItEndsWith) {
   const struct {
     const char *name;
     std::optional<QString> payload;
@@ -143,8 +135,7 @@ TEST_F(ConfigServiceTest, LoadCachedReportsWhatItEndsWith)
     sink->clear();
     MemoryConfigCacheStore store;
     store.failing = c.failing;
-    if (c.payload)
-      store.row = ConfigCacheRow{0, *c.payload, QDateTime::currentDateTime()};
+    if (c.payload) store.row = ConfigCacheRow{0, *c.payload, QDateTime::currentDateTime()};
     ConfigRepository repo(ConfigApi(*client), store, clock);
     ConfigService fresh(repo);
     awaitTask(fresh.loadCached());
@@ -158,8 +149,7 @@ TEST_F(ConfigServiceTest, LoadCachedReportsWhatItEndsWith)
   }
 }
 
-TEST_F(ConfigServiceTest, TheCacheRowLivesInTheDatabase)
-{
+TEST_F(ConfigServiceTest, TheCacheRowLivesInTheDatabase) {
   QTemporaryDir dir;
   std::shared_ptr<db::AppDatabase> database = awaitTask(db::AppDatabase::open(dir.path()));
   DaoConfigCacheStore store(database->configsDao());

@@ -10,8 +10,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-TEST(RemoteConfigDefaultsTest, HoldsEveryKeyWithItsBuiltInValue)
-{
+TEST(RemoteConfigDefaultsTest, HoldsEveryKeyWithItsBuiltInValue) {
   const auto &values = RemoteConfigDefaults::values();
   EXPECT_EQ(values.size(), 128u);
   EXPECT_EQ(values.begin().key(), "schemaVersion");  // the cache form keeps the table order
@@ -25,15 +24,15 @@ TEST(RemoteConfigDefaultsTest, HoldsEveryKeyWithItsBuiltInValue)
   EXPECT_EQ(values["event.retention.days"], 30);
 }
 
-TEST(RemoteConfigDefaultsTest, ModelKeysExistForExactlyTheNamedLanguagesAndModels)
-{
+TEST(RemoteConfigDefaultsTest, ModelKeysExistForExactlyTheNamedLanguagesAndModels) {
   const auto &values = RemoteConfigDefaults::values();
   int modelKeys = 0;
   for (const auto &[key, value] : values.items()) {
     const bool mt = key.rfind("subtitle.translate.mt.", 0) == 0;
     const bool asr = key.rfind("subtitle.translate.asr.", 0) == 0;
     for (const char *suffix : {".version", ".url", ".sizeBytes", ".sha256"}) {
-      if ((mt || asr) && key.size() > strlen(suffix) && key.compare(key.size() - strlen(suffix), strlen(suffix), suffix) == 0) {
+      if ((mt || asr) && key.size() > strlen(suffix) &&
+          key.compare(key.size() - strlen(suffix), strlen(suffix), suffix) == 0) {
         ++modelKeys;
         EXPECT_TRUE(value == "" || value == 0) << key;
       }
@@ -44,7 +43,8 @@ TEST(RemoteConfigDefaultsTest, ModelKeysExistForExactlyTheNamedLanguagesAndModel
     EXPECT_TRUE(values.contains(RemoteConfigDefaults::mtModelUrlKey(QString::fromLatin1(language)).toStdString()));
     EXPECT_TRUE(values.contains(RemoteConfigDefaults::mtModelSizeKey(QString::fromLatin1(language)).toStdString()));
   }
-  EXPECT_EQ(RemoteConfigDefaults::mtModelSha256Key(QStringLiteral("ja")), QStringLiteral("subtitle.translate.mt.ja.sha256"));
+  EXPECT_EQ(RemoteConfigDefaults::mtModelSha256Key(QStringLiteral("ja")),
+            QStringLiteral("subtitle.translate.mt.ja.sha256"));
   EXPECT_FALSE(values.contains("subtitle.translate.mt.de.url"));
 }
 
@@ -52,14 +52,13 @@ struct ResponseCase {
   const char *name;
   const char *answer;
   qint64 version;
-  const char *key;      // a key whose value is checked
-  const char *expected; // its expected value as JSON text
+  const char *key;       // a key whose value is checked
+  const char *expected;  // its expected value as JSON text
 };
 
 class RemoteConfigResponseTest : public ::testing::TestWithParam<ResponseCase> {};
 
-TEST_P(RemoteConfigResponseTest, ReadsVersionAndValues)
-{
+TEST_P(RemoteConfigResponseTest, ReadsVersionAndValues) {
   const ResponseCase &c = GetParam();
   testing::FakeClock clock;
   const RemoteConfig config = RemoteConfig::fromResponse(Json::parse(c.answer), clock);
@@ -98,20 +97,17 @@ INSTANTIATE_TEST_SUITE_P(
         ResponseCase{"versionHex", R"({"values": {}, "version": " 0x10 "})", 16, "schemaVersion", "0"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(RemoteConfigGetterTest, GetIntReadsLeniently)
-{
+TEST(RemoteConfigGetterTest, GetIntReadsLeniently) {
   const RemoteConfig config = RemoteConfig::fromResponse(Json::parse(
       R"({"values": {"a": " 12 ", "b": 12.7, "c": true, "d": "-0x1F", "e": "12abc", "f": -3.9, "g": null}})"));
   const struct {
     const char *key;
     qint64 expected;
   } cases[] = {{"a", 12}, {"b", 12}, {"c", 99}, {"d", -31}, {"e", 99}, {"f", -3}, {"g", 99}, {"missing", 99}};
-  for (const auto &c : cases)
-    EXPECT_EQ(config.getInt(QString::fromLatin1(c.key), 99), c.expected) << c.key;
+  for (const auto &c : cases) EXPECT_EQ(config.getInt(QString::fromLatin1(c.key), 99), c.expected) << c.key;
 }
 
-TEST(RemoteConfigGetterTest, GetIntAndGetBoolWithoutFallbackRaiseConfigMissing)
-{
+TEST(RemoteConfigGetterTest, GetIntAndGetBoolWithoutFallbackRaiseConfigMissing) {
   const RemoteConfig config = RemoteConfig::fromResponse(Json::parse(R"({"values": {"flag": "on"}})"));
   try {
     config.getInt(QStringLiteral("no.such.key"));
@@ -130,22 +126,19 @@ TEST(RemoteConfigGetterTest, GetIntAndGetBoolWithoutFallbackRaiseConfigMissing)
   }
 }
 
-TEST(RemoteConfigGetterTest, GetBoolReadsLeniently)
-{
-  const RemoteConfig config = RemoteConfig::fromResponse(Json::parse(
-      R"({"values": {"a": "YES", "b": 2, "c": 0.0, "d": "on", "e": " False ", "f": [], "g": "1"}})"));
+TEST(RemoteConfigGetterTest, GetBoolReadsLeniently) {
+  const RemoteConfig config = RemoteConfig::fromResponse(
+      Json::parse(R"({"values": {"a": "YES", "b": 2, "c": 0.0, "d": "on", "e": " False ", "f": [], "g": "1"}})"));
   const struct {
     const char *key;
     bool fallback;
     bool expected;
-  } cases[] = {{"a", false, true}, {"b", false, true}, {"c", true, false}, {"d", true, true},
-               {"d", false, false}, {"e", true, false}, {"f", true, true}, {"g", false, true}};
-  for (const auto &c : cases)
-    EXPECT_EQ(config.getBool(QString::fromLatin1(c.key), c.fallback), c.expected) << c.key;
+  } cases[] = {{"a", false, true},  {"b", false, true}, {"c", true, false}, {"d", true, true},
+               {"d", false, false}, {"e", true, false}, {"f", true, true},  {"g", false, true}};
+  for (const auto &c : cases) EXPECT_EQ(config.getBool(QString::fromLatin1(c.key), c.fallback), c.expected) << c.key;
 }
 
-TEST(RemoteConfigGetterTest, GetStringAndGetDouble)
-{
+TEST(RemoteConfigGetterTest, GetStringAndGetDouble) {
   const RemoteConfig config = RemoteConfig::fromResponse(
       Json::parse(R"({"values": {"zero": 0, "empty": "", "flag": true, "text": "hi", "num": " 2.5 ", "bad": "x"}})"));
   EXPECT_EQ(config.getString(QStringLiteral("zero"), QStringLiteral("fb")), QStringLiteral("0"));
@@ -158,8 +151,7 @@ TEST(RemoteConfigGetterTest, GetStringAndGetDouble)
   EXPECT_DOUBLE_EQ(config.getDouble(QStringLiteral("flag"), 1.0), 1.0);
 }
 
-TEST(RemoteConfigGetterTest, NumberTextsWithGroupSeparatorsAreNotNumbers)
-{
+TEST(RemoteConfigGetterTest, NumberTextsWithGroupSeparatorsAreNotNumbers) {
   const RemoteConfig config = RemoteConfig::fromResponse(Json::parse(
       R"({"values": {"comma": "1,000", "half": "0,500", "space": "1 000", "hex": "0x10", "nan": "NaN",
                      "inf": "inf", "exp": "2.5e3", "neg": "-0"}})"));
@@ -167,7 +159,7 @@ TEST(RemoteConfigGetterTest, NumberTextsWithGroupSeparatorsAreNotNumbers)
     const char *key;
     double real;
     qint64 integer;
-  } cases[] = {{"comma", 7, 7}, {"half", 7, 7}, {"space", 7, 7}, {"hex", 7, 16},
+  } cases[] = {{"comma", 7, 7}, {"half", 7, 7}, {"space", 7, 7},  {"hex", 7, 16},
                {"nan", 7, 7},   {"inf", 7, 7},  {"exp", 2500, 7}, {"neg", 0, 0}};
   for (const auto &c : cases) {
     EXPECT_EQ(config.getDouble(QString::fromLatin1(c.key), 7), c.real) << c.key;
@@ -175,8 +167,7 @@ TEST(RemoteConfigGetterTest, NumberTextsWithGroupSeparatorsAreNotNumbers)
   }
 }
 
-TEST(RemoteConfigGetterTest, GetObjectListKeepsOnlyObjectsInOrder)
-{
+TEST(RemoteConfigGetterTest, GetObjectListKeepsOnlyObjectsInOrder) {
   const RemoteConfig config = RemoteConfig::fromResponse(
       Json::parse(R"({"values": {"list": [1, {"id": "a"}, "x", {"id": "b"}], "notList": {"id": "c"}}})"));
   const auto list = config.getObjectList(QStringLiteral("list"));
@@ -187,10 +178,10 @@ TEST(RemoteConfigGetterTest, GetObjectListKeepsOnlyObjectsInOrder)
   EXPECT_EQ(config.getObjectList(QStringLiteral("ads.display.units")).size(), 3u);
 }
 
-TEST(RemoteConfigCacheTest, CacheFormRoundTripsWithoutMergingDefaults)
-{
+TEST(RemoteConfigCacheTest, CacheFormRoundTripsWithoutMergingDefaults) {
   testing::FakeClock clock;
-  const RemoteConfig remote = RemoteConfig::fromResponse(Json::parse(R"({"values": {"x": 1}, "schemaVersion": 6})"), clock);
+  const RemoteConfig remote =
+      RemoteConfig::fromResponse(Json::parse(R"({"values": {"x": 1}, "schemaVersion": 6})"), clock);
   const auto cacheForm = remote.toCacheJson();
   EXPECT_EQ(cacheForm.begin().key(), "schemaVersion");
   EXPECT_TRUE(cacheForm.contains("publishedAt"));
@@ -208,10 +199,10 @@ TEST(RemoteConfigCacheTest, CacheFormRoundTripsWithoutMergingDefaults)
   EXPECT_EQ(old.getInt(QStringLiteral("resource.pageSize"), 33), 33);
 }
 
-TEST(RemoteConfigCacheTest, DamagedPayloadPartsFallBack)
-{
+TEST(RemoteConfigCacheTest, DamagedPayloadPartsFallBack) {
   testing::FakeClock clock;
-  const RemoteConfig noValues = RemoteConfig::fromCache(Json::parse(R"({"values": [1], "publishedAt": "yesterday"})"), clock);
+  const RemoteConfig noValues =
+      RemoteConfig::fromCache(Json::parse(R"({"values": [1], "publishedAt": "yesterday"})"), clock);
   EXPECT_EQ(noValues.values().size(), 128u);
   EXPECT_EQ(noValues.publishedAt(), clock.nowLocal());
   EXPECT_EQ(noValues.version(), 0);

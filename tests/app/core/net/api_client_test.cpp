@@ -13,8 +13,7 @@ using testing::FakeServiceState;
 
 class ApiClientTest : public testing::ServiceStack {};
 
-TEST_F(ApiClientTest, BodiesBecomeObjectsOrListsOfObjects)
-{
+TEST_F(ApiClientTest, BodiesBecomeObjectsOrListsOfObjects) {
   const struct {
     const char *name;
     FakeReply reply;
@@ -52,8 +51,7 @@ TEST_F(ApiClientTest, BodiesBecomeObjectsOrListsOfObjects)
   }
 }
 
-TEST_F(ApiClientTest, AMalformedSuccessBodyIsAValidationFailure)
-{
+TEST_F(ApiClientTest, AMalformedSuccessBodyIsAValidationFailure) {
   service.script("GET", "/shape", FakeReply::text(200, "{not json", "application/json"));
   const AppErrorPtr error = failureOf(client->get(QStringLiteral("/shape")));
   ASSERT_TRUE(error);
@@ -64,8 +62,7 @@ TEST_F(ApiClientTest, AMalformedSuccessBodyIsAValidationFailure)
 
 // Copying or comparing a decoded value recurses once per level: an answer nested a hundred thousand deep
 // once overflowed the stack. Anything past the depth limit is an unreadable answer, never a value.
-TEST_F(ApiClientTest, AnAnswerNestedPastTheDepthLimitIsUnreadable)
-{
+TEST_F(ApiClientTest, AnAnswerNestedPastTheDepthLimitIsUnreadable) {
   const auto nested = [](int levels) {
     return QByteArray(R"({"user":)") + QByteArray(levels - 1, '[') + QByteArray(levels - 1, ']') + QByteArray("}");
   };
@@ -87,7 +84,8 @@ TEST_F(ApiClientTest, AnAnswerNestedPastTheDepthLimitIsUnreadable)
   };
   for (const auto &c : cases) {
     service.script("POST", "/auth/login", c.reply);
-    const AppErrorPtr error = failureOf(client->post(QStringLiteral("/auth/login"), nlohmann::ordered_json{{"credential", "a@b.c"}}));
+    const AppErrorPtr error =
+        failureOf(client->post(QStringLiteral("/auth/login"), nlohmann::ordered_json{{"credential", "a@b.c"}}));
     if (c.code == AppErrorCode::unknown) {
       EXPECT_FALSE(error) << c.name << ": " << error->toString().toStdString();
       continue;
@@ -98,8 +96,7 @@ TEST_F(ApiClientTest, AnAnswerNestedPastTheDepthLimitIsUnreadable)
   }
 }
 
-TEST_F(ApiClientTest, FailureStatusesMapToKindsWithTheServersWords)
-{
+TEST_F(ApiClientTest, FailureStatusesMapToKindsWithTheServersWords) {
   const struct {
     int status;
     QByteArray body;
@@ -108,7 +105,8 @@ TEST_F(ApiClientTest, FailureStatusesMapToKindsWithTheServersWords)
     const char *serverCode;
     bool retryable;
   } cases[] = {
-      {400, R"({"message": "昵称太长", "code": "NICK_TOO_LONG"})", AppErrorCode::validationFailed, "昵称太长", "NICK_TOO_LONG", false},
+      {400, R"({"message": "昵称太长", "code": "NICK_TOO_LONG"})", AppErrorCode::validationFailed, "昵称太长",
+       "NICK_TOO_LONG", false},
       {403, R"({"msg": "禁止", "errorCode": 12})", AppErrorCode::forbidden, "禁止", "12", false},
       {404, "", AppErrorCode::notFound, "HTTP 404", nullptr, false},
       {409, R"({"error": "exists"})", AppErrorCode::conflict, "exists", nullptr, false},
@@ -127,7 +125,8 @@ TEST_F(ApiClientTest, FailureStatusesMapToKindsWithTheServersWords)
     EXPECT_EQ(api->code(), c.code) << c.status;
     EXPECT_EQ(api->httpStatus(), c.status);
     EXPECT_EQ(api->message(), QString::fromUtf8(c.message)) << c.status;
-    EXPECT_EQ(api->serverCode(), c.serverCode ? std::optional<QString>(QString::fromLatin1(c.serverCode)) : std::nullopt)
+    EXPECT_EQ(api->serverCode(),
+              c.serverCode ? std::optional<QString>(QString::fromLatin1(c.serverCode)) : std::nullopt)
         << c.status;
     EXPECT_EQ(api->retryable(), c.retryable) << c.status;
   }
@@ -135,8 +134,7 @@ TEST_F(ApiClientTest, FailureStatusesMapToKindsWithTheServersWords)
   EXPECT_EQ(failureOf(client->get(QStringLiteral("/status")))->details()["retryAfterSeconds"], 30);
 }
 
-TEST_F(ApiClientTest, FailuresWithoutAnAnswerAreNetworkErrors)
-{
+TEST_F(ApiClientTest, FailuresWithoutAnAnswerAreNetworkErrors) {
   // A port nobody listens on: take a free one and close it again.
   QTcpServer probe;
   ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
@@ -151,10 +149,17 @@ TEST_F(ApiClientTest, FailuresWithoutAnAnswerAreNetworkErrors)
       {"answer too slow", [this] { service.script("GET", "/slow", FakeReply::json(200, {}).delayed(1500)); },
        AppErrorCode::networkTimeout},
       // Qt repeats a GET once when the connection closes before any answer, so drop every attempt.
-      {"connection dropped", [this] { service.clearScripts(); service.script("GET", "/slow", FakeReply::dropped(), -1); },
+      {"connection dropped",
+       [this] {
+         service.clearScripts();
+         service.script("GET", "/slow", FakeReply::dropped(), -1);
+       },
        AppErrorCode::networkUnreachable},
       {"dropped after a while",
-       [this] { service.clearScripts(); service.script("GET", "/slow", FakeReply::dropped(100), -1); },
+       [this] {
+         service.clearScripts();
+         service.script("GET", "/slow", FakeReply::dropped(100), -1);
+       },
        AppErrorCode::networkUnreachable},
       {"connection refused",
        [this, closedPort] {
@@ -173,8 +178,7 @@ TEST_F(ApiClientTest, FailuresWithoutAnAnswerAreNetworkErrors)
   }
 }
 
-TEST_F(ApiClientTest, APerRequestTimeoutReplacesOnlyTheReceiveTimeout)
-{
+TEST_F(ApiClientTest, APerRequestTimeoutReplacesOnlyTheReceiveTimeout) {
   service.script("GET", "/slow", FakeReply::json(200, {{"ok", true}}).delayed(300));
   const AppErrorPtr error = failureOf(client->get(QStringLiteral("/slow"), {}, std::chrono::milliseconds(100)));
   ASSERT_TRUE(error);
@@ -185,8 +189,7 @@ TEST_F(ApiClientTest, APerRequestTimeoutReplacesOnlyTheReceiveTimeout)
   EXPECT_EQ(awaitTask(client->get(QStringLiteral("/slow")))["ok"], true);
 }
 
-TEST_F(ApiClientTest, ACancelledRequestFailsAsCancelled)
-{
+TEST_F(ApiClientTest, ACancelledRequestFailsAsCancelled) {
   service.script("GET", "/slow", FakeReply::json(200, {}).delayed(500));
   ApiRequest request;
   request.method = "GET";
@@ -199,8 +202,7 @@ TEST_F(ApiClientTest, ACancelledRequestFailsAsCancelled)
   EXPECT_TRUE(error->is<NetworkError>());
 }
 
-TEST_F(ApiClientTest, ACancelAfterTheClientWentAwayReachesNothing)
-{
+TEST_F(ApiClientTest, ACancelAfterTheClientWentAwayReachesNothing) {
   // The client (and its network manager with the reply) goes while a cancellable request waits; the
   // caller cancels afterwards, as a page closed after sign-out would.
   service.script("GET", "/slow", FakeReply::json(200, {}).delayed(500));
@@ -217,8 +219,7 @@ TEST_F(ApiClientTest, ACancelAfterTheClientWentAwayReachesNothing)
   EXPECT_TRUE(request.cancelToken->isCancelled());
 }
 
-TEST_F(ApiClientTest, HeadersCarryTheStoredTokenAndTheVersionLabel)
-{
+TEST_F(ApiClientTest, HeadersCarryTheStoredTokenAndTheVersionLabel) {
   for (const QByteArray method : {"GET", "POST"})
     service.route(method, "/echo", [](const FakeRequest &, FakeServiceState &) { return FakeReply::json(200, {}); });
   awaitTask(client->get(QStringLiteral("/echo")));
@@ -236,12 +237,15 @@ TEST_F(ApiClientTest, HeadersCarryTheStoredTokenAndTheVersionLabel)
   EXPECT_FALSE(seen.headers.contains("x-app-version"));
 }
 
-TEST_F(ApiClientTest, RedirectsStayWithinTheOrigin)
-{
+TEST_F(ApiClientTest, RedirectsStayWithinTheOrigin) {
   testing::FakeService elsewhere;
   ASSERT_NE(elsewhere.start(), 0u);
-  elsewhere.route("GET", "/target", [](const FakeRequest &, FakeServiceState &) { return FakeReply::json(200, {{"from", "elsewhere"}}); });
-  service.route("GET", "/target", [](const FakeRequest &, FakeServiceState &) { return FakeReply::json(200, {{"from", "home"}}); });
+  elsewhere.route("GET", "/target", [](const FakeRequest &, FakeServiceState &) {
+    return FakeReply::json(200, {{"from", "elsewhere"}});
+  });
+  service.route("GET", "/target", [](const FakeRequest &, FakeServiceState &) {
+    return FakeReply::json(200, {{"from", "home"}});
+  });
   awaitTask(session.saveTokens(QStringLiteral("acc-secret"), std::nullopt));
 
   service.script("GET", "/moved", FakeReply::redirect(302, service.apiBaseUrl() + QStringLiteral("/target")));
@@ -260,16 +264,14 @@ TEST_F(ApiClientTest, RedirectsStayWithinTheOrigin)
   EXPECT_TRUE(elsewhere.received().isEmpty());
 }
 
-TEST_F(ApiClientTest, RedirectedPostsKeepOrDropTheirBodyByStatus)
-{
+TEST_F(ApiClientTest, RedirectedPostsKeepOrDropTheirBodyByStatus) {
   service.route("POST", "/target", [](const FakeRequest &request, FakeServiceState &) {
     return FakeReply::json(200, {{"method", "POST"}, {"body", request.json()}});
   });
   service.route("GET", "/target", [](const FakeRequest &request, FakeServiceState &) {
     return FakeReply::json(200, {{"method", "GET"}, {"bodyBytes", request.body.size()}});
   });
-  struct Case
-  {
+  struct Case {
     int status;
     const char *method;
   };
@@ -295,8 +297,7 @@ TEST_F(ApiClientTest, RedirectedPostsKeepOrDropTheirBodyByStatus)
   EXPECT_EQ(service.count("GET", QStringLiteral("/loop")), 11);
 }
 
-TEST_F(ApiClientTest, TheHttpLogReportsEachExchange)
-{
+TEST_F(ApiClientTest, TheHttpLogReportsEachExchange) {
   service.script("GET", "/miss", FakeReply::json(404, {}));
   failureOf(client->get(QStringLiteral("/miss"), {}, std::nullopt, true));
   service.script("GET", "/miss", FakeReply::json(500, {}));
@@ -322,8 +323,7 @@ TEST_F(ApiClientTest, TheHttpLogReportsEachExchange)
   for (const LogRecord &record : sink->records()) {
     if (record.message.startsWith(QStringLiteral("→ GET ")) && record.data["query"].value("page", "") == "2")
       ++requestsWithQuery;
-    if (record.message.startsWith(QStringLiteral("← 200 ")))
-      ++responses;
+    if (record.message.startsWith(QStringLiteral("← 200 "))) ++responses;
   }
   EXPECT_EQ(requestsWithQuery, 1);
   EXPECT_EQ(responses, 1);

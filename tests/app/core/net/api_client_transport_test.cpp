@@ -5,9 +5,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-#include <sys/socket.h>
-#include <netinet/in.h>
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace ovra {
@@ -17,11 +17,9 @@ using testing::awaitTask;
 using testing::FakeReply;
 
 // Answers every request on a connection with the same raw bytes, then closes the connection.
-class RawAnswerServer
-{
-public:
-  explicit RawAnswerServer(QByteArray answer) : m_answer(std::move(answer))
-  {
+class RawAnswerServer {
+ public:
+  explicit RawAnswerServer(QByteArray answer) : m_answer(std::move(answer)) {
     QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
       while (QTcpSocket *socket = m_server.nextPendingConnection()) {
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answerWhenComplete(socket); });
@@ -33,22 +31,18 @@ public:
   bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
   QString apiBaseUrl() const { return QStringLiteral("http://127.0.0.1:%1/api/v1").arg(m_server.serverPort()); }
 
-private:
+ private:
   // Waits for the whole request (headers and the body its Content-Length announces) before answering.
-  void answerWhenComplete(QTcpSocket *socket)
-  {
+  void answerWhenComplete(QTcpSocket *socket) {
     QByteArray &buffer = m_pending[socket];
     buffer += socket->readAll();
     const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
-    if (headerEnd < 0)
-      return;
+    if (headerEnd < 0) return;
     qsizetype bodyLength = 0;
     for (const QByteArray &line : buffer.left(headerEnd).split('\n')) {
-      if (line.toLower().startsWith("content-length:"))
-        bodyLength = line.mid(15).trimmed().toLongLong();
+      if (line.toLower().startsWith("content-length:")) bodyLength = line.mid(15).trimmed().toLongLong();
     }
-    if (buffer.size() < headerEnd + 4 + bodyLength)
-      return;
+    if (buffer.size() < headerEnd + 4 + bodyLength) return;
     m_pending.remove(socket);
     socket->write(m_answer);
     socket->disconnectFromHost();
@@ -61,34 +55,30 @@ private:
 
 // A listening socket whose accept queue is full and never drained: the kernel drops every further
 // connection attempt, so a client stays in its connect phase.
-class NeverAcceptingServer
-{
-public:
-  NeverAcceptingServer()
-  {
+class NeverAcceptingServer {
+ public:
+  NeverAcceptingServer() {
     m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(m_listener, 0) != 0
-        || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+    if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(m_listener, 0) != 0 ||
+        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
       return;
     m_port = ntohs(address.sin_port);
     // A backlog of 0 holds one finished handshake; this connection takes that place.
     m_filler = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (::connect(m_filler, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
-      m_port = 0;
+    if (::connect(m_filler, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) m_port = 0;
   }
-  ~NeverAcceptingServer()
-  {
+  ~NeverAcceptingServer() {
     ::close(m_filler);
     ::close(m_listener);
   }
 
   quint16 port() const { return m_port; }
 
-private:
+ private:
   int m_listener = -1;
   int m_filler = -1;
   quint16 m_port = 0;
@@ -96,8 +86,7 @@ private:
 
 class ApiClientTransportTest : public testing::ServiceStack {};
 
-TEST_F(ApiClientTransportTest, AnAnswerCutShortIsARetryableNetworkFailure)
-{
+TEST_F(ApiClientTransportTest, AnAnswerCutShortIsARetryableNetworkFailure) {
   const struct {
     const char *name;
     QByteArray method;
@@ -147,8 +136,8 @@ TEST_F(ApiClientTransportTest, AnAnswerCutShortIsARetryableNetworkFailure)
   const QByteArray deflated = qCompress(QByteArrayLiteral("{\"ok\":true}")).mid(4);  // zlib stream
   const QByteArray wholeAnswers[] = {
       "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n{\"ok\":true}",
-      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: deflate\r\nContent-Length: "
-          + QByteArray::number(deflated.size()) + "\r\n\r\n" + deflated,
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: deflate\r\nContent-Length: " +
+          QByteArray::number(deflated.size()) + "\r\n\r\n" + deflated,
   };
   for (const QByteArray &answer : wholeAnswers) {
     RawAnswerServer whole(answer);
@@ -161,15 +150,13 @@ TEST_F(ApiClientTransportTest, AnAnswerCutShortIsARetryableNetworkFailure)
 
 // Qt runs at most six connections per host and queues the rest; the wait in that queue is not a
 // connection attempt and must not be timed as one.
-TEST_F(ApiClientTransportTest, SlowAnswersBeyondQtsConnectionLimitAllSucceed)
-{
+TEST_F(ApiClientTransportTest, SlowAnswersBeyondQtsConnectionLimitAllSucceed) {
   settings.connectTimeout = std::chrono::milliseconds(1000);
   settings.receiveTimeout = std::chrono::milliseconds(4000);
   rebuildClient();
   service.script("GET", "/slow", FakeReply::json(200, {{"ok", true}}).delayed(1300), 10);
   std::vector<QCoro::Task<nlohmann::json>> calls;
-  for (int i = 0; i < 10; ++i)
-    calls.push_back(client->get(QStringLiteral("/slow")));
+  for (int i = 0; i < 10; ++i) calls.push_back(client->get(QStringLiteral("/slow")));
   for (int i = 0; i < 10; ++i) {
     try {
       EXPECT_EQ(awaitTask(std::move(calls[i]), 20000)["ok"], true) << "request " << i + 1;
@@ -180,12 +167,10 @@ TEST_F(ApiClientTransportTest, SlowAnswersBeyondQtsConnectionLimitAllSucceed)
   EXPECT_EQ(service.received(QStringLiteral("/slow")).size(), 10);
 }
 
-TEST_F(ApiClientTransportTest, ARequestCancelledWhileQueuedNeverReachesTheServer)
-{
+TEST_F(ApiClientTransportTest, ARequestCancelledWhileQueuedNeverReachesTheServer) {
   service.script("GET", "/slow", FakeReply::json(200, {{"ok", true}}).delayed(600), 6);
   std::vector<QCoro::Task<nlohmann::json>> running;
-  for (int i = 0; i < 6; ++i)
-    running.push_back(client->get(QStringLiteral("/slow")));
+  for (int i = 0; i < 6; ++i) running.push_back(client->get(QStringLiteral("/slow")));
   ApiRequest queued;
   queued.method = "GET";
   queued.path = QStringLiteral("/queued");
@@ -194,13 +179,11 @@ TEST_F(ApiClientTransportTest, ARequestCancelledWhileQueuedNeverReachesTheServer
   const AppErrorPtr error = failureOf(client->sendForObject(queued));
   ASSERT_TRUE(error);
   EXPECT_EQ(error->code(), AppErrorCode::cancelled);
-  for (auto &call : running)
-    EXPECT_EQ(awaitTask(std::move(call))["ok"], true);
+  for (auto &call : running) EXPECT_EQ(awaitTask(std::move(call))["ok"], true);
   EXPECT_TRUE(service.received(QStringLiteral("/queued")).isEmpty());
 }
 
-TEST_F(ApiClientTransportTest, AServerThatNeverAcceptsTimesOutOnTheConnectLimit)
-{
+TEST_F(ApiClientTransportTest, AServerThatNeverAcceptsTimesOutOnTheConnectLimit) {
   NeverAcceptingServer server;
   ASSERT_NE(server.port(), 0);
   settings.apiBaseUrl = QStringLiteral("http://127.0.0.1:%1/api/v1").arg(server.port());

@@ -18,16 +18,14 @@ using testing::awaitTask;
 
 constexpr auto kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
-QFileDevice::Permissions permissionsOf(const QString &path)
-{
+QFileDevice::Permissions permissionsOf(const QString &path) {
   // Qt reports the owner bits twice (user and owner); compare the owner, group and other bits only.
-  return QFile::permissions(path) & (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                     | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
-                                     | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+  return QFile::permissions(path) & (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                     QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                     QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
 }
 
-TEST(EncryptedFileSecureStoreTest, SecretsSurviveARestartInPrivateEncryptedFiles)
-{
+TEST(EncryptedFileSecureStoreTest, SecretsSurviveARestartInPrivateEncryptedFiles) {
   QTemporaryDir dir;
   const QString secret = QStringLiteral("tok-secret-value-123");
   {
@@ -48,8 +46,7 @@ TEST(EncryptedFileSecureStoreTest, SecretsSurviveARestartInPrivateEncryptedFiles
   EXPECT_FALSE(QFile::exists(reopened.dataFilePath() + QStringLiteral(".tmp")));
 }
 
-TEST(EncryptedFileSecureStoreTest, AnAlteredFileIsNeitherReadNorOverwritten)
-{
+TEST(EncryptedFileSecureStoreTest, AnAlteredFileIsNeitherReadNorOverwritten) {
   QTemporaryDir dir;
   {
     EncryptedFileSecureStore store(dir.path());
@@ -78,8 +75,7 @@ TEST(EncryptedFileSecureStoreTest, AnAlteredFileIsNeitherReadNorOverwritten)
   EXPECT_TRUE(writeFailed[0].data.contains("key"));
 }
 
-TEST(EncryptedFileSecureStoreTest, SealedDataOpensOnlyWithItsKey)
-{
+TEST(EncryptedFileSecureStoreTest, SealedDataOpensOnlyWithItsKey) {
   const QByteArray key(32, 'k');
   const QByteArray sealed = secure_file::encrypt(key, "hello");
   EXPECT_EQ(secure_file::decrypt(key, sealed), QByteArray("hello"));
@@ -88,8 +84,7 @@ TEST(EncryptedFileSecureStoreTest, SealedDataOpensOnlyWithItsKey)
   EXPECT_NE(secure_file::encrypt(key, "hello"), sealed);  // a fresh nonce every time
 }
 
-TEST(SecureStoreTest, AFailingBackendNeverRaisesAndLogsOnlyTheKey)
-{
+TEST(SecureStoreTest, AFailingBackendNeverRaisesAndLogsOnlyTheKey) {
   auto sink = std::make_shared<CapturingLogSink>();
   AppLogger::configure(LogLevel::debug, {sink});
   MemorySecureStore store;
@@ -110,8 +105,7 @@ TEST(SecureStoreTest, AFailingBackendNeverRaisesAndLogsOnlyTheKey)
     EXPECT_FALSE(QString::fromStdString(record.data.dump()).contains(QStringLiteral("keep-me-secret")));
 }
 
-TEST(SecureStoreFactoryTest, ChoosesOncePerInstallationAndRemembersTheChoice)
-{
+TEST(SecureStoreFactoryTest, ChoosesOncePerInstallationAndRemembersTheChoice) {
   const struct {
     const char *name;
     bool keychainAnswers;
@@ -142,11 +136,11 @@ TEST(SecureStoreFactoryTest, ChoosesOncePerInstallationAndRemembersTheChoice)
   }
 }
 
-TEST(SecureStoreFactoryTest, TheRealProbeAnswersWithinItsLimit)
-{
+TEST(SecureStoreFactoryTest, TheRealProbeAnswersWithinItsLimit) {
   // A keyring that never answers must not hold the start-up: the probe gives up after its limit.
   // (awaitTask aborts the run if the probe did not finish at all.)
-  const bool answered = awaitTask(KeychainSecureStore::probe(QStringLiteral("OrvaneTest"), std::chrono::milliseconds(300)));
+  const bool answered =
+      awaitTask(KeychainSecureStore::probe(QStringLiteral("OrvaneTest"), std::chrono::milliseconds(300)));
   Q_UNUSED(answered);
 }
 

@@ -21,8 +21,7 @@ struct TokenCase {
   std::optional<qint64> expiresIn;
 };
 
-TEST(AuthTokensTest, ReadsTheTokenAnswerLeniently)
-{
+TEST(AuthTokensTest, ReadsTheTokenAnswerLeniently) {
   const TokenCase cases[] = {
       {"top level wins over nested", R"({"token": "top", "tokens": {"accessToken": "inner"}})", "top", "", {}},
       {"only nested", R"({"tokens": {"access_token": "inner", "refresh_token": "r"}})", "inner", "r", {}},
@@ -45,15 +44,13 @@ TEST(AuthTokensTest, ReadsTheTokenAnswerLeniently)
   EXPECT_EQ(tokens.toString(), QStringLiteral("AuthTokens(access: true, refresh: false)"));
 }
 
-class SessionStoreTest : public ::testing::Test
-{
-protected:
+class SessionStoreTest : public ::testing::Test {
+ protected:
   MemorySecureStore secrets;
   SessionStore session{secrets};
 };
 
-TEST_F(SessionStoreTest, EmptyValuesNeverEraseStoredTokens)
-{
+TEST_F(SessionStoreTest, EmptyValuesNeverEraseStoredTokens) {
   awaitTask(session.saveTokens(QStringLiteral("a1"), QStringLiteral("r1")));
   awaitTask(session.saveTokens(QStringLiteral("a2"), QString()));
   awaitTask(session.saveTokens(QString(), std::nullopt));
@@ -61,15 +58,13 @@ TEST_F(SessionStoreTest, EmptyValuesNeverEraseStoredTokens)
   EXPECT_EQ(awaitTask(session.refreshToken()), std::optional<QString>(QStringLiteral("r1")));
 }
 
-TEST_F(SessionStoreTest, ASessionNeedsEitherToken)
-{
+TEST_F(SessionStoreTest, ASessionNeedsEitherToken) {
   EXPECT_FALSE(awaitTask(session.hasSession()));
   awaitTask(secrets.write(QStringLiteral("auth_refresh_token"), QStringLiteral("r")));
   EXPECT_TRUE(awaitTask(session.hasSession()));
 }
 
-TEST_F(SessionStoreTest, ClearEndsTheSessionButKeepsTheDeviceId)
-{
+TEST_F(SessionStoreTest, ClearEndsTheSessionButKeepsTheDeviceId) {
   auto sink = std::make_shared<CapturingLogSink>();
   AppLogger::configure(LogLevel::debug, {sink});
   const QString deviceId = awaitTask(session.deviceId());
@@ -88,16 +83,14 @@ TEST_F(SessionStoreTest, ClearEndsTheSessionButKeepsTheDeviceId)
   EXPECT_EQ(cleared[1].level, LogLevel::info);
 }
 
-TEST_F(SessionStoreTest, CurrentUserIdIsCachedAfterTheFirstRead)
-{
+TEST_F(SessionStoreTest, CurrentUserIdIsCachedAfterTheFirstRead) {
   awaitTask(secrets.write(QStringLiteral("current_user_id"), QStringLiteral("u-7")));
   EXPECT_EQ(awaitTask(session.currentUserId()), std::optional<QString>(QStringLiteral("u-7")));
   secrets.setFailing(true);
   EXPECT_EQ(awaitTask(session.currentUserId()), std::optional<QString>(QStringLiteral("u-7")));
 }
 
-QCoro::Task<QStringList> twoFirstCalls(SessionStore *session)
-{
+QCoro::Task<QStringList> twoFirstCalls(SessionStore *session) {
   auto a = session->deviceId();
   auto b = session->deviceId();
   QStringList ids;
@@ -105,13 +98,13 @@ QCoro::Task<QStringList> twoFirstCalls(SessionStore *session)
   co_return ids;
 }
 
-TEST_F(SessionStoreTest, ConcurrentFirstCallsCreateOneDeviceId)
-{
+TEST_F(SessionStoreTest, ConcurrentFirstCallsCreateOneDeviceId) {
   const QStringList ids = awaitTask(twoFirstCalls(&session));
   ASSERT_EQ(ids.size(), 2);
   EXPECT_EQ(ids[0], ids[1]);
   EXPECT_EQ(secrets.writeCount(), 1);
-  static const QRegularExpression uuidV4(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+  static const QRegularExpression uuidV4(
+      QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
   EXPECT_TRUE(uuidV4.match(ids[0]).hasMatch()) << ids[0].toStdString();
 
   // A later start reads the same id back.
@@ -120,8 +113,7 @@ TEST_F(SessionStoreTest, ConcurrentFirstCallsCreateOneDeviceId)
   EXPECT_EQ(secrets.writeCount(), 1);
 }
 
-TEST_F(SessionStoreTest, AFailedDeviceIdWriteKeepsTheIdForThisRun)
-{
+TEST_F(SessionStoreTest, AFailedDeviceIdWriteKeepsTheIdForThisRun) {
   secrets.setFailing(true);
   const QString id = awaitTask(session.deviceId());
   EXPECT_EQ(id.size(), 36);

@@ -10,12 +10,11 @@ namespace ovra {
 namespace {
 
 // A gate a test opens by hand, so a run stays pending while other callers arrive.
-class Gate : public QObject
-{
+class Gate : public QObject {
   Q_OBJECT
-public:
+ public:
   void open(int value) { emit opened(value); }
-Q_SIGNALS:
+ Q_SIGNALS:
   void opened(int value);
 };
 
@@ -24,36 +23,29 @@ struct Worker {
   int starts = 0;
   bool failNext = false;
 
-  QCoro::Task<int> work()
-  {
+  QCoro::Task<int> work() {
     ++starts;
     const bool fail = failNext;
     const std::optional<int> value = co_await nextSignal(&gate, &Gate::opened);
-    if (fail)
-      throw std::runtime_error("work failed");
+    if (fail) throw std::runtime_error("work failed");
     co_return value.value_or(-1);
   }
 };
 
-QCoro::Task<int> joinShared(SharedTask<int> *shared, Worker *worker)
-{
+QCoro::Task<int> joinShared(SharedTask<int> *shared, Worker *worker) {
   co_return co_await shared->run([worker] { return worker->work(); });
 }
 
-QCoro::Task<std::vector<int>> burst(SharedTask<int> *shared, Worker *worker, int callers, int openWith)
-{
+QCoro::Task<std::vector<int>> burst(SharedTask<int> *shared, Worker *worker, int callers, int openWith) {
   std::vector<QCoro::Task<int>> pending;
-  for (int i = 0; i < callers; ++i)
-    pending.push_back(joinShared(shared, worker));
+  for (int i = 0; i < callers; ++i) pending.push_back(joinShared(shared, worker));
   worker->gate.open(openWith);
   std::vector<int> values;
-  for (auto &task : pending)
-    values.push_back(co_await std::move(task));
+  for (auto &task : pending) values.push_back(co_await std::move(task));
   co_return values;
 }
 
-TEST(SharedTaskTest, ConcurrentCallersShareOneRunAndLaterCallersStartANewOne)
-{
+TEST(SharedTaskTest, ConcurrentCallersShareOneRunAndLaterCallersStartANewOne) {
   SharedTask<int> shared;
   Worker worker;
   const auto first = testing::awaitTask(burst(&shared, &worker, 3, 7));
@@ -66,8 +58,7 @@ TEST(SharedTaskTest, ConcurrentCallersShareOneRunAndLaterCallersStartANewOne)
   EXPECT_EQ(worker.starts, 2);
 }
 
-QCoro::Task<int> countFailures(SharedTask<int> *shared, Worker *worker)
-{
+QCoro::Task<int> countFailures(SharedTask<int> *shared, Worker *worker) {
   auto a = joinShared(shared, worker);
   auto b = joinShared(shared, worker);
   worker->gate.open(1);
@@ -82,8 +73,7 @@ QCoro::Task<int> countFailures(SharedTask<int> *shared, Worker *worker)
   co_return failures;
 }
 
-TEST(SharedTaskTest, AFailureReachesEveryJoinedCallerAndFreesTheSlot)
-{
+TEST(SharedTaskTest, AFailureReachesEveryJoinedCallerAndFreesTheSlot) {
   SharedTask<int> shared;
   Worker worker;
   worker.failNext = true;
@@ -92,8 +82,7 @@ TEST(SharedTaskTest, AFailureReachesEveryJoinedCallerAndFreesTheSlot)
   EXPECT_FALSE(shared.isRunning());
 }
 
-TEST(SharedTaskTest, AStartThatThrowsSynchronouslyFailsTheCaller)
-{
+TEST(SharedTaskTest, AStartThatThrowsSynchronouslyFailsTheCaller) {
   SharedTask<int> shared;
   auto task = shared.run([]() -> QCoro::Task<int> { throw std::runtime_error("no start"); });
   EXPECT_THROW(testing::awaitTask(std::move(task)), std::runtime_error);

@@ -10,28 +10,24 @@ namespace {
 
 using testing::awaitTask;
 
-QCoro::Task<> succeedCounting(int *count)
-{
+QCoro::Task<> succeedCounting(int *count) {
   ++*count;
   co_return;
 }
 
-QCoro::Task<> failCounting(int *count)
-{
+QCoro::Task<> failCounting(int *count) {
   ++*count;
   throw std::runtime_error("load failed");
   co_return;
 }
 
-class StartupTest : public ::testing::Test
-{
-protected:
+class StartupTest : public ::testing::Test {
+ protected:
   MemorySecureStore secrets;
   SessionStore session{secrets};
 };
 
-TEST_F(StartupTest, RefreshUserDataRunsEveryLoadAndIgnoresFailures)
-{
+TEST_F(StartupTest, RefreshUserDataRunsEveryLoadAndIgnoresFailures) {
   int runs = 0;
   const std::vector<Startup::Load> loads{
       [&runs] { return succeedCounting(&runs); },
@@ -51,19 +47,16 @@ TEST_F(StartupTest, RefreshUserDataRunsEveryLoadAndIgnoresFailures)
   EXPECT_EQ(reports, 1);
 }
 
-class FakeSnapshots final : public AccountSnapshotWriter
-{
-public:
-  QCoro::Task<> saveAccountSnapshot(nlohmann::json answer) override
-  {
+class FakeSnapshots final : public AccountSnapshotWriter {
+ public:
+  QCoro::Task<> saveAccountSnapshot(nlohmann::json answer) override {
     saved.push_back(answer);
     co_return;
   }
   std::vector<nlohmann::json> saved;
 };
 
-TEST_F(StartupTest, SaveSessionStoresTokensUserAndSnapshot)
-{
+TEST_F(StartupTest, SaveSessionStoresTokensUserAndSnapshot) {
   FakeSnapshots snapshots;
   awaitTask(session.saveTokens(QStringLiteral("old-a"), QStringLiteral("old-r")));
   const auto answer = nlohmann::json::parse(R"({"accessToken": "new-a", "user": {"id": 42, "nickname": "n"}})");
@@ -74,13 +67,9 @@ TEST_F(StartupTest, SaveSessionStoresTokensUserAndSnapshot)
   ASSERT_EQ(snapshots.saved.size(), 1u);
 }
 
-QCoro::Task<bool> probeAnswer(bool value)
-{
-  co_return value;
-}
+QCoro::Task<bool> probeAnswer(bool value) { co_return value; }
 
-TEST_F(StartupTest, HasSessionSafelyTurnsAFailedProbeIntoNone)
-{
+TEST_F(StartupTest, HasSessionSafelyTurnsAFailedProbeIntoNone) {
   EXPECT_EQ(awaitTask(Startup::hasSessionSafely([] { return probeAnswer(true); })), std::optional<bool>(true));
   EXPECT_EQ(awaitTask(Startup::hasSessionSafely([]() -> QCoro::Task<bool> { throw std::runtime_error("x"); })),
             std::nullopt);

@@ -3,11 +3,11 @@
 
 #include "app/downloads/domain/engine/torrent_engine.h"
 #include "downloads_test_support.h"
-#include "support/engine/engine_relay.h"
 #include "embedding/binary_messenger.h"
 #include "embedding/method_channel.h"
 #include "embedding/method_result.h"
 #include "embedding/standard_codec.h"
+#include "support/engine/engine_relay.h"
 #include "support/swarm/loopback_swarm.h"
 #include "support/wait.h"
 
@@ -30,9 +30,9 @@ template <class T>
 std::optional<EngineFailure> failureOf(QCoro::Task<T> task, int limitMs = 20000) {
   try {
     awaitTask(std::move(task), limitMs);
-  } catch (const NativeError& e) {
+  } catch (const NativeError &e) {
     return EngineFailure{e.code(), e.message(), e.details(), e.nativeCode()};
-  } catch (const AppError& e) {
+  } catch (const AppError &e) {
     return EngineFailure{e.code(), e.message(), e.details(), std::nullopt};
   }
   return std::nullopt;
@@ -57,11 +57,11 @@ class EngineClientTest : public ::testing::Test {
 TEST_F(EngineClientTest, EveryEngineErrorCodeMapsToItsKind) {
   const QString unknown = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
   struct Case {
-    const char* name;
+    const char *name;
     std::function<QCoro::Task<void>()> call;
     AppErrorCode kind;
-    const char* nativeCode;
-    const char* method;
+    const char *nativeCode;
+    const char *method;
   };
   const QString blockedPath = dir_.filePath(QStringLiteral("a-file"));
   {
@@ -90,7 +90,7 @@ TEST_F(EngineClientTest, EveryEngineErrorCodeMapsToItsKind) {
        },
        AppErrorCode::nativeChannelFailure, "NATIVE_FAILURE", "addTask"},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const auto failure = failureOf(c.call());
     ASSERT_TRUE(failure.has_value());
@@ -139,24 +139,28 @@ TEST_F(EngineClientTest, StatusAndArgumentMapsAsTheEngineReadsThem) {
 }
 
 TEST(EngineClientMapping, ChannelErrorsWithoutMessageAndHostsWithoutBackend) {
-  const AppErrorPtr error = mapTorrentChannelError(QStringLiteral("NATIVE_FAILURE"), QString(), JsonMap(), QStringLiteral("seedTask"));
+  const AppErrorPtr error =
+      mapTorrentChannelError(QStringLiteral("NATIVE_FAILURE"), QString(), JsonMap(), QStringLiteral("seedTask"));
   EXPECT_EQ(error->code(), AppErrorCode::nativeChannelFailure);
   EXPECT_EQ(error->message(), QStringLiteral("Native 调用失败：seedTask"));
   EXPECT_EQ(error->details(), (JsonMap{{"method", "seedTask"}}));
-  EXPECT_EQ(mapTorrentChannelError(QStringLiteral("TORRENT_TASK_FAILED"), QStringLiteral("x"), JsonMap(), QStringLiteral("m"))->code(),
-            AppErrorCode::torrentTaskFailed);
+  EXPECT_EQ(
+      mapTorrentChannelError(QStringLiteral("TORRENT_TASK_FAILED"), QStringLiteral("x"), JsonMap(), QStringLiteral("m"))
+          ->code(),
+      AppErrorCode::torrentTaskFailed);
 
   // A host that answers a status without a backend.
   BinaryMessengerPair pair;
   MethodChannel host(pair.hostSide(), kTorrentMethodChannel, &StandardMethodCodec::instance());
-  host.setMethodCallHandler([](const MethodCall&, std::unique_ptr<MethodResult> result) {
-    result->success(EncodableValue(EncodableMap{{"initialized", EncodableValue(true)}, {"backend", EncodableValue("none")}}));
+  host.setMethodCallHandler([](const MethodCall &, std::unique_ptr<MethodResult> result) {
+    result->success(
+        EncodableValue(EncodableMap{{"initialized", EncodableValue(true)}, {"backend", EncodableValue("none")}}));
   });
   TorrentEngine engine(std::make_shared<TorrentBridge>(pair.appSide()));
   try {
     awaitTask(engine.initialize());
     ADD_FAILURE() << "initialize succeeded";
-  } catch (const NativeError& e) {
+  } catch (const NativeError &e) {
     EXPECT_EQ(e.code(), AppErrorCode::torrentEngineUnavailable);
     EXPECT_EQ(e.message(), QStringLiteral("Windows 端未接入 libtorrent 内核（backend=none）"));
   }
@@ -174,16 +178,16 @@ TEST(EngineClientMapping, ACallDroppedUnansweredEndsWithTheEngineClosedError) {
     std::unique_ptr<MethodResult> held;
     auto channel = std::make_unique<MethodChannel>(host.get(), kTorrentMethodChannel, &StandardMethodCodec::instance());
     channel->setMethodCallHandler(
-        [&held](const MethodCall&, std::unique_ptr<MethodResult> result) { held = std::move(result); });
+        [&held](const MethodCall &, std::unique_ptr<MethodResult> result) { held = std::move(result); });
     auto bridge = std::make_unique<TorrentBridge>(app.get());
 
     auto ended = std::make_shared<std::optional<EngineFailure>>();
     auto finished = std::make_shared<bool>(false);
-    auto call = [](TorrentBridge* b, std::shared_ptr<std::optional<EngineFailure>> out,
+    auto call = [](TorrentBridge *b, std::shared_ptr<std::optional<EngineFailure>> out,
                    std::shared_ptr<bool> done) -> QCoro::Task<> {
       try {
         co_await b->invoke(QStringLiteral("getEngineStatus"));
-      } catch (const NativeError& e) {
+      } catch (const NativeError &e) {
         *out = EngineFailure{e.code(), e.message(), e.details(), e.nativeCode()};
       }
       *done = true;

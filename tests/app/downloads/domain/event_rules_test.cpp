@@ -20,7 +20,7 @@ TorrentTaskSnapshot snapshotOf(TaskStatus status, std::vector<TorrentFileProgres
   return s;
 }
 
-TorrentEngineEvent eventOf(const TorrentTaskSnapshot& snapshot) {
+TorrentEngineEvent eventOf(const TorrentTaskSnapshot &snapshot) {
   TorrentEngineEvent e;
   e.type = TorrentEngineEventType::taskProgress;
   e.taskId = snapshot.taskId;
@@ -34,21 +34,21 @@ class EventRulesTest : public ServiceFixture {
     ServiceFixture::SetUp();
     addResource(QStringLiteral("r"), 2);
   }
-  Task seed(const QString& id, qint64 fileIndex, TaskStatus status) {
+  Task seed(const QString &id, qint64 fileIndex, TaskStatus status) {
     Task t = makeTask(id, QStringLiteral("r"), fileIndex, status, kRulesHash);
     t.userId = QStringLiteral("u1");
     saveTask(t);
     return t;
   }
-  void apply(const TorrentTaskSnapshot& snapshot) { awaitTask(service_->applyEngineEvent(eventOf(snapshot))); }
-  QString updatedAtOf(const QString& id) {
+  void apply(const TorrentTaskSnapshot &snapshot) { awaitTask(service_->applyEngineEvent(eventOf(snapshot))); }
+  QString updatedAtOf(const QString &id) {
     return scalar(QStringLiteral("SELECT updated_at FROM tasks WHERE id = ?"), {id});
   }
 };
 
 TEST_F(EventRulesTest, StatusRulesCombineEngineRowAndDisk) {
   struct Case {
-    const char* name;
+    const char *name;
     TaskStatus row;
     TaskStatus engine;
     qint64 bytes;
@@ -63,13 +63,15 @@ TEST_F(EventRulesTest, StatusRulesCombineEngineRowAndDisk) {
       {"engine failure", TaskStatus::downloading, TaskStatus::failed, 10, QStringLiteral("TORRENT_TASK_FAILED"),
        TaskStatus::failed},
       {"failed stays failed", TaskStatus::failed, TaskStatus::downloading, 10, std::nullopt, TaskStatus::failed},
-      {"verifying otherwise kept", TaskStatus::verifying, TaskStatus::verifying, 0, std::nullopt, TaskStatus::verifying},
+      {"verifying otherwise kept", TaskStatus::verifying, TaskStatus::verifying, 0, std::nullopt,
+       TaskStatus::verifying},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Task t = seed(QStringLiteral("t"), 0, c.row);
     if (c.row == TaskStatus::failed) {
-      ASSERT_TRUE(awaitTask(tasks_->updateStatus(QStringLiteral("t"), TaskStatus::failed, QStringLiteral("KEEP"))).isSuccess());
+      ASSERT_TRUE(
+          awaitTask(tasks_->updateStatus(QStringLiteral("t"), TaskStatus::failed, QStringLiteral("KEEP"))).isSuccess());
     }
     TorrentTaskSnapshot s = snapshotOf(c.engine, {TorrentFileProgress{0, 1000, c.bytes, true, false, {}}});
     s.errorCode = c.engineError;
@@ -93,7 +95,7 @@ TEST_F(EventRulesTest, StatusRulesCombineEngineRowAndDisk) {
     EXPECT_EQ(fileStatus(QStringLiteral("r_0")),
               c.expected == c.row ? QStringLiteral("not_downloaded") : fileDownloadStatusForTask(c.expected));
     awaitTask(database_->tasksDao().deleteById(QStringLiteral("t")));
-    auto reset = [](db::Connection& conn) {
+    auto reset = [](db::Connection &conn) {
       conn.execute(QStringLiteral("UPDATE resource_files SET download_status = 'not_downloaded'"));
     };
     awaitTask(database_->run(reset));
@@ -164,7 +166,7 @@ TEST_F(EventRulesTest, ACompletedRowStaysWholeAndStillWhileItsTorrentMovesOn) {
   const std::vector<TorrentFileProgress> recounts{TorrentFileProgress{0, 1000, 0, false, false, {}},
                                                   TorrentFileProgress{0, 1000, 400, true, false, path},
                                                   TorrentFileProgress{0, 1000, 1000, false, true, {}}};
-  for (const TorrentFileProgress& recount : recounts) {
+  for (const TorrentFileProgress &recount : recounts) {
     clock_.advance(std::chrono::seconds(5));
     apply(withSibling(recount, 900, 40, TaskStatus::verifying));
     const Task after = loadTask(QStringLiteral("t"));
@@ -186,7 +188,7 @@ TEST_F(EventRulesTest, ARowWrittenWhileAnEventIsAppliedIsJudgedAgain) {
   // its own write after it.
   std::promise<void> gate;
   std::shared_future<void> opened = gate.get_future().share();
-  auto hold = [opened](db::Connection&) { opened.wait(); };
+  auto hold = [opened](db::Connection &) { opened.wait(); };
   auto holding = database_->run(hold);
   auto applying = service_->applyEngineEvent(
       eventOf(snapshotOf(TaskStatus::completed, {TorrentFileProgress{0, 1000, 1000, true, true, path}})));
@@ -228,7 +230,8 @@ TEST_F(EventRulesTest, AShortFileAsksForOneRecheckAMinute) {
 
 TEST_F(EventRulesTest, ADeselectedFileIsReassertedThenReturnedToTheQueue) {
   seed(QStringLiteral("t"), 1, TaskStatus::downloading);
-  const TorrentTaskSnapshot s = snapshotOf(TaskStatus::downloading, {TorrentFileProgress{1, 1000, 10, false, false, {}}});
+  const TorrentTaskSnapshot s =
+      snapshotOf(TaskStatus::downloading, {TorrentFileProgress{1, 1000, 10, false, false, {}}});
   apply(s);
   apply(s);  // within 2 s: no second re-assert
   EXPECT_EQ(relay_.callsOf("setFilePriority").size(), 1u);
@@ -254,8 +257,8 @@ TEST_F(EventRulesTest, EventsWithoutSnapshotOrUsableEntryChangeNothing) {
   TorrentEngineEvent bare;
   bare.taskId = kRulesHash;
   awaitTask(service_->applyEngineEvent(bare));
-  apply(snapshotOf(TaskStatus::downloading, {TorrentFileProgress{0, 0, 5, true, false, {}},
-                                              TorrentFileProgress{1, 100, 5, true, false, {}}}));
+  apply(snapshotOf(TaskStatus::downloading,
+                   {TorrentFileProgress{0, 0, 5, true, false, {}}, TorrentFileProgress{1, 100, 5, true, false, {}}}));
   EXPECT_EQ(updatedAtOf(QStringLiteral("t")), stamp);
   EXPECT_EQ(loadTask(QStringLiteral("n")).downloadedBytes, 0);
 }

@@ -2,15 +2,15 @@
 // home shell's keep-alive starting the event sync and the scheduler, the device state and the
 // transfer-list stream among the user-scoped values.
 
-#include "app/resources/resources_module.h"
 #include "app/core/capturing_log_sink.h"
 #include "app/core/net/memory_secure_store.h"
 #include "app/core/net/session_store.h"
-#include "app/downloads/downloads_module.h"
-#include "app/downloads/domain/downloads_providers.h"
-#include "app/resources/domain/store/resource_store_providers.h"
-#include "app/shell/container/app_providers.h"
 #include "app/data/core_providers.h"
+#include "app/downloads/domain/downloads_providers.h"
+#include "app/downloads/downloads_module.h"
+#include "app/resources/domain/store/resource_store_providers.h"
+#include "app/resources/resources_module.h"
+#include "app/shell/container/app_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "downloads_test_support.h"
 #include "support/engine/engine_relay.h"
@@ -27,7 +27,7 @@ using testing::loopbackEngineOptions;
 // really suspends there.
 class LateSecureStore final : public SecureStore {
  public:
-  explicit LateSecureStore(const QString& userId) {
+  explicit LateSecureStore(const QString &userId) {
     entries_.insert(QString::fromLatin1(SessionStore::kCurrentUserIdKey), userId);
   }
   QString backendName() const override { return QStringLiteral("late"); }
@@ -54,7 +54,7 @@ class LateSecureStore final : public SecureStore {
 class DownloadsHooksTest : public DatabaseFixture {
  protected:
   // The container as the app builds it, with the downloads and resource-store hooks filled.
-  std::unique_ptr<ServiceContainer> buildContainer(ScopedFeatureHooks& hooks, std::shared_ptr<SecureStore> secrets) {
+  std::unique_ptr<ServiceContainer> buildContainer(ScopedFeatureHooks &hooks, std::shared_ptr<SecureStore> secrets) {
     installResourceStoreHooks(*hooks);
     fillDownloadHooks(*hooks);
     relay_.startEngine(loopbackEngineOptions(dir_.filePath(QStringLiteral("metadata")).toStdString()));
@@ -64,11 +64,10 @@ class DownloadsHooksTest : public DatabaseFixture {
     AppConfig config;
     config.apiBaseUrl = QStringLiteral("http://127.0.0.1:9/api/v1");
     config.clientVersion = QStringLiteral("1.0.0");
-    return createServiceContainer({appEnvironmentProvider.overrideWith(config),
-                                   secureStoreProvider.overrideWith(std::move(secrets)),
-                                   appDatabaseProvider.overrideWith(database_),
-                                   storageServiceProvider.overrideWith(storage),
-                                   appMessengerProvider.overrideWith(relay_.appMessenger())});
+    return createServiceContainer(
+        {appEnvironmentProvider.overrideWith(config), secureStoreProvider.overrideWith(std::move(secrets)),
+         appDatabaseProvider.overrideWith(database_), storageServiceProvider.overrideWith(storage),
+         appMessengerProvider.overrideWith(relay_.appMessenger())});
   }
   EngineRelay relay_;
 };
@@ -76,7 +75,7 @@ class DownloadsHooksTest : public DatabaseFixture {
 TEST_F(DownloadsHooksTest, TheHomeShellStartsTheSyncAndTheScheduler) {
   ScopedFeatureHooks hooks;
   auto container = buildContainer(hooks, std::make_shared<MemorySecureStore>());
-  EngineRelay& relay = relay_;
+  EngineRelay &relay = relay_;
 
   awaitTask(hooks->restoreSettings(*container));
   EXPECT_EQ(container->read(settingsServiceProvider)->current().maxConcurrentTasks, 3);
@@ -89,22 +88,23 @@ TEST_F(DownloadsHooksTest, TheHomeShellStartsTheSyncAndTheScheduler) {
   EXPECT_FALSE(hooks->deviceStateSupported(*container));
   EXPECT_EQ(&hooks->userScopedAt(UserScopedSlot::taskListEntries), &taskListEntriesProvider);
   std::vector<TaskBadgeState> badges{TaskBadgeState::failed};
-  WatchHandle watch = hooks->watchTaskBadgeStates(*container, [&badges](const std::vector<TaskBadgeState>& states) { badges = states; });
+  WatchHandle watch = hooks->watchTaskBadgeStates(
+      *container, [&badges](const std::vector<TaskBadgeState> &states) { badges = states; });
   EXPECT_TRUE(spinUntil([&] { return badges.empty(); }));
   // The badges follow the rows' statuses, newest first; deleted rows are not listed.
-  const std::vector<std::pair<const char*, TaskStatus>> rows{{"old", TaskStatus::failed},
-                                                             {"gone", TaskStatus::deleted},
-                                                             {"mid", TaskStatus::completed},
-                                                             {"new", TaskStatus::paused}};
+  const std::vector<std::pair<const char *, TaskStatus>> rows{{"old", TaskStatus::failed},
+                                                              {"gone", TaskStatus::deleted},
+                                                              {"mid", TaskStatus::completed},
+                                                              {"new", TaskStatus::paused}};
   int offset = 0;
-  for (const auto& [id, status] : rows) {
+  for (const auto &[id, status] : rows) {
     Task task = makeTask(QString::fromLatin1(id), QStringLiteral("r"), offset, status);
     task.updatedAt = at(offset++);
     saveTask(task);
   }
   EXPECT_TRUE(spinUntil([&] {
-    return badges == std::vector<TaskBadgeState>{TaskBadgeState::active, TaskBadgeState::completed,
-                                                 TaskBadgeState::failed};
+    return badges ==
+           std::vector<TaskBadgeState>{TaskBadgeState::active, TaskBadgeState::completed, TaskBadgeState::failed};
   }));
   watch.reset();
   container.reset();
@@ -119,7 +119,7 @@ TEST_F(DownloadsHooksTest, TheTransferListFollowsItsQueryAfterALateUserRead) {
   std::vector<TaskListEntry> entries;
   int deliveries = 0;
   ProviderSubscription subscription =
-      container->listen(taskListEntriesProvider, [&](const AsyncValue<std::vector<TaskListEntry>>& value) {
+      container->listen(taskListEntriesProvider, [&](const AsyncValue<std::vector<TaskListEntry>> &value) {
         if (!value.hasValue()) return;
         entries = value.value();
         ++deliveries;
@@ -153,7 +153,8 @@ TEST_F(DownloadsHooksTest, TheCreationLogStatesTheEntitledConcurrency) {
   ASSERT_TRUE(created.isSuccess());
   const auto records = logs->find(QStringLiteral("download tasks created"));
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].data.value("maxConcurrentTasks", nlohmann::json()), nlohmann::json(entitled.value().concurrency));
+  EXPECT_EQ(records[0].data.value("maxConcurrentTasks", nlohmann::json()),
+            nlohmann::json(entitled.value().concurrency));
   container.reset();
   AppLogger::configure(LogLevel::info, {});
 }

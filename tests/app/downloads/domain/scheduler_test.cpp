@@ -51,7 +51,8 @@ class SchedulerTest : public ServiceFixture {
     clock_.advance(delay);
     awaitTask(scheduler_->tick(), 20000);
   }
-  Task seedWaiting(const QString& id, const QString& resource, qint64 fileIndex, const QString& hash, int createdOffset = 0) {
+  Task seedWaiting(const QString &id, const QString &resource, qint64 fileIndex, const QString &hash,
+                   int createdOffset = 0) {
     Task t = makeTask(id, resource, fileIndex, TaskStatus::waiting, hash);
     t.userId = QStringLiteral("u1");
     t.createdAt = at(createdOffset);
@@ -71,7 +72,7 @@ UserSettings::Update concurrencyUpdate(int value) {
   return update;
 }
 
-QString hashOf(const std::string& magnet) {
+QString hashOf(const std::string &magnet) {
   const auto start = magnet.find("btih:") + 5;
   return QString::fromStdString(magnet.substr(start, 40)).toLower();
 }
@@ -99,7 +100,8 @@ TEST_F(SchedulerTest, StartsInQueueOrderAndSuspendsWhenConcurrencyDrops) {
   seedWaiting(QStringLiteral("t1"), QStringLiteral("r"), 1, hash, 10);
   ASSERT_TRUE(awaitTask(settings_->update(concurrencyUpdate(2))).isSuccess());
   startScheduler();
-  EXPECT_EQ(scheduler_->state().toString(), QStringLiteral("DownloadSchedulerState(running: 2/2, queued: 1, pauseReason: null)"));
+  EXPECT_EQ(scheduler_->state().toString(),
+            QStringLiteral("DownloadSchedulerState(running: 2/2, queued: 1, pauseReason: null)"));
   EXPECT_EQ(scheduler_->state().running, (QStringList{"t0", "t1"}));
   EXPECT_EQ(scheduler_->state().queued, QStringList{"t2"});
 
@@ -109,7 +111,7 @@ TEST_F(SchedulerTest, StartsInQueueOrderAndSuspendsWhenConcurrencyDrops) {
   ASSERT_TRUE(awaitTask(settings_->update(concurrencyUpdate(1))).isSuccess());
   passAfter(std::chrono::seconds(1));
   EXPECT_EQ(scheduler_->state().running, QStringList{"t0"});
-  for (const char* id : {"t1", "t2"}) {
+  for (const char *id : {"t1", "t2"}) {
     EXPECT_EQ(loadTask(QString::fromLatin1(id)).status, TaskStatus::waiting) << id;
   }
   EXPECT_EQ(fileStatus(QStringLiteral("r_1")), QStringLiteral("queued"));
@@ -127,7 +129,7 @@ TEST_F(SchedulerTest, AStartThatKeepsFailingEndsFailedAfterTheRetryLimit) {
   passAfter(std::chrono::seconds(1));
   // Three attempts, and the row is marked failed only after the third (the first two leave it waiting).
   std::vector<int> sequence;
-  for (const LogRecord& r : logs_->records()) {
+  for (const LogRecord &r : logs_->records()) {
     if (r.tag == QStringLiteral("download.scheduler") && r.message == QStringLiteral("start task failed")) {
       sequence.push_back(int(r.data["attempt"].get<qint64>()));
     }
@@ -185,13 +187,14 @@ TEST_F(SchedulerTest, WithTheDefaultLimitNothingFailsAndLimitsArePushedOnce) {
   configure({{"task.download.stallTimeoutSeconds", 120}});
   startScheduler();
   for (int i = 0; i < 8; ++i) passAfter(std::chrono::seconds(60));
-  for (const char* id : {"a0", "a1", "b0"}) EXPECT_EQ(loadTask(QString::fromLatin1(id)).status, TaskStatus::downloading) << id;
+  for (const char *id : {"a0", "a1", "b0"})
+    EXPECT_EQ(loadTask(QString::fromLatin1(id)).status, TaskStatus::downloading) << id;
   EXPECT_EQ(loadTask(QStringLiteral("c0")).status, TaskStatus::waiting);
   EXPECT_TRUE(logs_->find(QStringLiteral("transfer limit target missing in engine; skip until re-added")).empty());
   const auto limits = relay_.callsOf("setTransferLimits");
   ASSERT_EQ(limits.size(), 2u);
   QStringList torrents;
-  for (const RecordedCall& c : limits) {
+  for (const RecordedCall &c : limits) {
     torrents << fromStd(c.arguments["taskId"].get<std::string>());
     EXPECT_EQ(c.arguments["downloadLimitBytesPerSecond"], 1048576);
     EXPECT_EQ(c.arguments["uploadLimitBytesPerSecond"], 0);
@@ -209,7 +212,7 @@ TEST_F(SchedulerTest, WithTheDefaultLimitNothingFailsAndLimitsArePushedOnce) {
 
 TEST(QueueOrder, FirstDifferenceWins) {
   const QDateTime now = at(1000);
-  const auto task = [](const char* id) {
+  const auto task = [](const char *id) {
     Task t;
     t.id = QString::fromLatin1(id);
     t.createdAt = at(0);
@@ -234,9 +237,9 @@ TEST(QueueOrder, FirstDifferenceWins) {
     Task first;
     Task second;
   };
-  const std::vector<Case> cases{{started, pinned}, {pinned, vip},   {vip, accelerated}, {accelerated, ranked},
+  const std::vector<Case> cases{{started, pinned}, {pinned, vip},   {vip, accelerated},  {accelerated, ranked},
                                 {ranked, older},   {older, lowSeq}, {lowSeq, task("a")}, {task("a"), task("b")}};
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     EXPECT_TRUE(compareQueueOrder(c.first, c.second, userStarted, now)) << c.first.id.toStdString();
     EXPECT_FALSE(compareQueueOrder(c.second, c.first, userStarted, now)) << c.first.id.toStdString();
   }
@@ -258,20 +261,22 @@ TEST(UserSettingsCompute, LocalKeysOverConfigurationWithinBounds) {
   EXPECT_EQ(defaults.stallReannounceInterval, std::chrono::seconds(60));
 
   struct Case {
-    const char* stored;
+    const char *stored;
     int expected;
   };
-  for (const Case& c : {Case{"abc", 3}, Case{"0", 1}, Case{"100", 8}, Case{" 5 ", 5}}) {
-    EXPECT_EQ(compute(nlohmann::json::object(), {{"download.maxConcurrentTasks", QString::fromLatin1(c.stored)}}).maxConcurrentTasks,
+  for (const Case &c : {Case{"abc", 3}, Case{"0", 1}, Case{"100", 8}, Case{" 5 ", 5}}) {
+    EXPECT_EQ(compute(nlohmann::json::object(), {{"download.maxConcurrentTasks", QString::fromLatin1(c.stored)}})
+                  .maxConcurrentTasks,
               c.expected)
         << c.stored;
   }
-  const UserSettings inverted =
-      compute({{"task.scheduler.minConcurrent", 10}, {"task.scheduler.maxConcurrent", 8}}, {{"download.maxConcurrentTasks", "2"}});
+  const UserSettings inverted = compute({{"task.scheduler.minConcurrent", 10}, {"task.scheduler.maxConcurrent", 8}},
+                                        {{"download.maxConcurrentTasks", "2"}});
   EXPECT_EQ(inverted.minConcurrentTasks, 10);
   EXPECT_EQ(inverted.maxConcurrentTasksLimit, 10);
   EXPECT_EQ(inverted.maxConcurrentTasks, 10);
-  EXPECT_TRUE(compute({{"task.scheduler.autoResume", false}}, {{"download.autoResumeIncomplete", "TRUE"}}).autoResume == false);
+  EXPECT_TRUE(compute({{"task.scheduler.autoResume", false}}, {{"download.autoResumeIncomplete", "TRUE"}}).autoResume ==
+              false);
   EXPECT_FALSE(compute(nlohmann::json::object(), {{"download.autoResumeIncomplete", "false"}}).autoResume);
   EXPECT_EQ(compute({{"download.limit.perTorrent", "junk"}}, {}).perTorrentDownloadLimit, 1048576);
   EXPECT_THROW(compute({{"task.scheduler.retryLimit", "junk"}}, {}), AppError);
@@ -293,7 +298,8 @@ TEST_F(SchedulerTest, AnUnusableConfigurationKeepsTheLastSettings) {
   configure({{"task.scheduler.retryLimit", 5}, {"unrelated", 1}});  // every field equal: nothing published
   EXPECT_EQ(published, 1);
   // A stored legacy key is dropped at restore.
-  ASSERT_TRUE(awaitTask(repository_->write(QStringLiteral("subtitle.mt.wifiOnly"), QStringLiteral("false"))).isSuccess());
+  ASSERT_TRUE(
+      awaitTask(repository_->write(QStringLiteral("subtitle.mt.wifiOnly"), QStringLiteral("false"))).isSuccess());
   awaitTask(settings_->restore());
   EXPECT_TRUE(awaitTask(repository_->readAll()).value().value(QStringLiteral("subtitle.mt.wifiOnly")).isNull());
 }

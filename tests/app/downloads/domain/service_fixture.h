@@ -6,8 +6,8 @@
 #include "app/downloads/domain/service/task_service.h"
 #include "downloads_test_support.h"
 #include "repository_resources.h"
-#include "support/engine/engine_relay.h"
 #include "support/clock/fake_clock.h"
+#include "support/engine/engine_relay.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,23 +51,23 @@ class ServiceFixture : public DatabaseFixture {
     c.storage = storage_;
     c.clock = &clock_;
     auto tracked = tracked_;
-    c.track = [tracked](const QString& name, const JsonMap& props) { tracked->push_back({name, props}); };
+    c.track = [tracked](const QString &name, const JsonMap &props) { tracked->push_back({name, props}); };
     auto reports = reports_;
-    c.downloadReport = [reports](const Task& task, qint64) { reports->push_back(task.id); };
+    c.downloadReport = [reports](const Task &task, qint64) { reports->push_back(task.id); };
     service_ = std::make_shared<TaskService>(c);
   }
 
   // Writes `bytes` bytes at path (folders created).
-  static void writeFile(const QString& path, qint64 bytes) {
+  static void writeFile(const QString &path, qint64 bytes) {
     QDir().mkpath(QFileInfo(path).path());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QByteArray(int(bytes), 'x'));
   }
-  int countLogs(const char* message) const { return int(logs_->find(QString::fromUtf8(message)).size()); }
-  int countTracked(const char* name) const {
+  int countLogs(const char *message) const { return int(logs_->find(QString::fromUtf8(message)).size()); }
+  int countTracked(const char *name) const {
     int n = 0;
-    for (const auto& [event, props] : *tracked_) n += event == QString::fromUtf8(name);
+    for (const auto &[event, props] : *tracked_) n += event == QString::fromUtf8(name);
     return n;
   }
 

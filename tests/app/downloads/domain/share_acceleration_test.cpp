@@ -2,9 +2,9 @@
 // sharing can never be allowed, and a stop only ever reaches a torrent this service seeded that has no
 // file still downloading.
 
+#include "app/downloads/domain/acceleration/share_acceleration.h"
 #include "app/core/config/remote_config.h"
 #include "app/data/daos/local_settings_dao.h"
-#include "app/downloads/domain/acceleration/share_acceleration.h"
 #include "service_fixture.h"
 
 namespace ovra::downloads_test {
@@ -31,14 +31,15 @@ class ShareAccelerationTest : public ServiceFixture {
     repository_ = std::make_shared<SettingsRepository>(database_->localSettingsDao(), clock_);
     settings_ = std::make_shared<SettingsService>(repository_, [] { return RemoteConfig::bundled(); });
     addResource(QStringLiteral("done"), 2, QStringLiteral("magnet:?xt=urn:btih:") + kDone, QStringLiteral("u1"), kDone);
-    addResource(QStringLiteral("mixed"), 2, QStringLiteral("magnet:?xt=urn:btih:") + kMixed, QStringLiteral("u1"), kMixed);
+    addResource(QStringLiteral("mixed"), 2, QStringLiteral("magnet:?xt=urn:btih:") + kMixed, QStringLiteral("u1"),
+                kMixed);
     completed(QStringLiteral("d0"), QStringLiteral("done"), 0, kDone);
     completed(QStringLiteral("m0"), QStringLiteral("mixed"), 0, kMixed);
     Task running = makeTask(QStringLiteral("m1"), QStringLiteral("mixed"), 1, TaskStatus::downloading, kMixed);
     running.userId = QStringLiteral("u1");
     saveTask(running);
   }
-  void completed(const QString& id, const QString& resource, qint64 index, const QString& hash) {
+  void completed(const QString &id, const QString &resource, qint64 index, const QString &hash) {
     Task t = makeTask(id, resource, index, TaskStatus::completed, hash);
     t.userId = QStringLiteral("u1");
     saveTask(t);
@@ -64,7 +65,7 @@ class ShareAccelerationTest : public ServiceFixture {
     c.storage = storage_;
     return std::make_unique<ShareAcceleration>(c);
   }
-  void settle(ShareAcceleration& share) {
+  void settle(ShareAcceleration &share) {
     spinUntil([&share] { return !share.isRunning(); }, 10000);
     QCoreApplication::processEvents();
   }
@@ -88,7 +89,8 @@ TEST_F(ShareAccelerationTest, OnlyFinishedTorrentsAreSeededAndOnlyThoseAreStoppe
   share->start();
   settle(*share);
   ASSERT_EQ(relay_.callsOf("seedTask").size(), 1u);  // the mixed torrent still downloads a file
-  EXPECT_EQ(relay_.callsOf("seedTask")[0].arguments["magnet"], (QStringLiteral("magnet:?xt=urn:btih:") + kDone).toStdString());
+  EXPECT_EQ(relay_.callsOf("seedTask")[0].arguments["magnet"],
+            (QStringLiteral("magnet:?xt=urn:btih:") + kDone).toStdString());
   EXPECT_EQ(relay_.callsOf("seedTask")[0].arguments["selectedFileIndexes"], (JsonMap{0}));
 
   UserSettings::Update off;

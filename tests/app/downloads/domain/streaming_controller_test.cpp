@@ -2,8 +2,8 @@
 // every streaming call fails: sessions still open, calls are logged and skipped, and the player is
 // pointed at the file's path. A host that answers "not implemented" is asked once per session.
 
-#include "app/core/config/remote_config.h"
 #include "app/downloads/domain/streaming/streaming_controller.h"
+#include "app/core/config/remote_config.h"
 #include "service_fixture.h"
 
 namespace ovra::downloads_test {
@@ -42,27 +42,27 @@ class StreamingControllerTest : public ServiceFixture {
     controller_.reset();
     ServiceFixture::TearDown();
   }
-  void nameFile(int index, const QString& path, const QString& mediaType) {
+  void nameFile(int index, const QString &path, const QString &mediaType) {
     const QString id = QStringLiteral("r_") + QString::number(index);
     const QString name = path.section(QLatin1Char('/'), -1);
-    auto job = [id, path, name, mediaType](db::Connection& c) {
+    auto job = [id, path, name, mediaType](db::Connection &c) {
       c.execute(QStringLiteral("UPDATE resource_files SET path = ?, name = ?, media_type = ? WHERE id = ?"),
                 {path, name, mediaType, id});
     };
     awaitTask(database_->run(job));
   }
-  Task seed(const QString& id, qint64 fileIndex, TaskStatus status) {
+  Task seed(const QString &id, qint64 fileIndex, TaskStatus status) {
     Task t = makeTask(id, QStringLiteral("r"), fileIndex, status, kHash);
     t.userId = QStringLiteral("u1");
     saveTask(t);
     return t;
   }
-  Result<StreamingSession> open(const QString& fileId, const QString& taskId) {
+  Result<StreamingSession> open(const QString &fileId, const QString &taskId) {
     return awaitTask(controller_->openSession(fileId, fileId.isEmpty() ? QString() : QStringLiteral("r"), taskId));
   }
   size_t streamingCalls() const {
     size_t n = 0;
-    for (const char* m : {"prioritizeStreaming", "releaseStreaming", "openLocalStream", "streamBufferAhead"})
+    for (const char *m : {"prioritizeStreaming", "releaseStreaming", "openLocalStream", "streamBufferAhead"})
       n += relay_.callsOf(m).size();
     return n;
   }
@@ -135,7 +135,7 @@ TEST_F(StreamingControllerTest, ALiveSessionOpensWithItsCallsSkippedAndReleasesO
 
 TEST_F(StreamingControllerTest, ACompletedFilePlaysLocallyWithoutAnyStreamingCall) {
   seed(QStringLiteral("c"), 1, TaskStatus::completed);
-  auto job = [](db::Connection& c) {
+  auto job = [](db::Connection &c) {
     c.execute(QStringLiteral("UPDATE resource_files SET download_status = 'completed' WHERE id = 'r_1'"));
   };
   awaitTask(database_->run(job));
@@ -184,14 +184,14 @@ TEST_F(StreamingControllerTest, RefusalsCarryTheirTexts) {
   seed(QStringLiteral("avi"), 2, TaskStatus::downloading);
   seed(QStringLiteral("none"), 3, TaskStatus::downloading);
   seed(QStringLiteral("esc"), 4, TaskStatus::downloading);
-  auto job = [](db::Connection& c) {
+  auto job = [](db::Connection &c) {
     c.execute(QStringLiteral("UPDATE resource_files SET download_status = 'completed' WHERE id = 'r_1'"));
   };
   awaitTask(database_->run(job));
   struct Case {
     QString fileId;
     QString taskId;
-    const char* text;
+    const char *text;
   };
   const Case cases[] = {
       {{}, QStringLiteral("avi"), "暂不支持该格式（AVI）；当前支持视频 MP4 / MKV、音频 MP3。"},
@@ -200,7 +200,7 @@ TEST_F(StreamingControllerTest, RefusalsCarryTheirTexts) {
       {QStringLiteral("r_1"), {}, "所选文件已经下载完成"},  // completed, and its task row is gone
       {{}, QStringLiteral("esc"), "资源内路径为空，无法定位本机文件"},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
     const Result<StreamingSession> r = open(c.fileId, c.taskId);
     ASSERT_TRUE(r.isFailure());

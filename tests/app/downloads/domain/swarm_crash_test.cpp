@@ -13,7 +13,7 @@ namespace {
 
 class DownloadsCrashTest : public SwarmStackTest {
  protected:
-  qint64 bytesOf(const QString& id) { return loadTask(id).downloadedBytes; }
+  qint64 bytesOf(const QString &id) { return loadTask(id).downloadedBytes; }
 };
 
 // The child's half: runs the downloads until it is killed. Skipped unless started by the parent.
@@ -48,7 +48,7 @@ TEST_F(DownloadsCrashTest, SigkillMidDownloadLosesNoRowAndKeepsVerifiedPieces) {
   ASSERT_TRUE(midway) << "the child never got halfway";
   EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
 
-  auto check = [](db::Connection& c) {
+  auto check = [](db::Connection &c) {
     const db::ResultRows rows = c.select(QStringLiteral("PRAGMA integrity_check"));
     return rows.empty() ? QString() : db::readText(rows.front().at(0));
   };
@@ -62,13 +62,17 @@ TEST_F(DownloadsCrashTest, SigkillMidDownloadLosesNoRowAndKeepsVerifiedPieces) {
   EXPECT_EQ(awaitTask(tasks_->listAll()).value().size(), 2u);
   qint64 lowest0 = std::numeric_limits<qint64>::max();
   qint64 lowest1 = std::numeric_limits<qint64>::max();
-  ASSERT_TRUE(waitFor([&] {
-    const Task a = loadTask(taskId(0));
-    const Task b = loadTask(taskId(1));
-    if (a.status == TaskStatus::downloading || a.status == TaskStatus::completed) lowest0 = std::min(lowest0, a.downloadedBytes);
-    if (b.status == TaskStatus::downloading || b.status == TaskStatus::completed) lowest1 = std::min(lowest1, b.downloadedBytes);
-    return a.status == TaskStatus::completed && b.status == TaskStatus::completed;
-  }, 90000));
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const Task a = loadTask(taskId(0));
+        const Task b = loadTask(taskId(1));
+        if (a.status == TaskStatus::downloading || a.status == TaskStatus::completed)
+          lowest0 = std::min(lowest0, a.downloadedBytes);
+        if (b.status == TaskStatus::downloading || b.status == TaskStatus::completed)
+          lowest1 = std::min(lowest1, b.downloadedBytes);
+        return a.status == TaskStatus::completed && b.status == TaskStatus::completed;
+      },
+      90000));
   // What the killed run had written to its rows was verified data: none of it is fetched again (a piece
   // still in flight at the kill may be).
   const qint64 piece = 16 * 1024;

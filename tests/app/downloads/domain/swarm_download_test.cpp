@@ -23,7 +23,7 @@ TEST_F(DownloadsSwarmTest, ThreeOfFourFilesWithinAConcurrencyOfTwo) {
   // The first start finds no torrent in the engine and adds it with its file; the second resumes it.
   const auto calls = relay_.calls();
   std::vector<std::string> methods;
-  for (const RecordedCall& c : calls) {
+  for (const RecordedCall &c : calls) {
     if (c.method == "resumeTask" || c.method == "addTask" || c.method == "setFilePriority") methods.push_back(c.method);
   }
   ASSERT_GE(methods.size(), 5u);
@@ -32,7 +32,8 @@ TEST_F(DownloadsSwarmTest, ThreeOfFourFilesWithinAConcurrencyOfTwo) {
   EXPECT_EQ(relay_.callsOf("resumeTask").at(0).errorCode, "TORRENT_NOT_FOUND");
   EXPECT_EQ(relay_.callsOf("addTask").at(0).arguments["selectedFileIndexes"], (JsonMap{0}));
   EXPECT_EQ(relay_.callsOf("setFilePriority").at(0).arguments["priority"], 4);
-  EXPECT_EQ(scheduler_->state().toString(), QStringLiteral("DownloadSchedulerState(running: 2/2, queued: 1, pauseReason: null)"));
+  EXPECT_EQ(scheduler_->state().toString(),
+            QStringLiteral("DownloadSchedulerState(running: 2/2, queued: 1, pauseReason: null)"));
   EXPECT_EQ(statusOf(taskId(2)), TaskStatus::waiting);
 
   ASSERT_TRUE(waitFor([&] {
@@ -96,18 +97,22 @@ TEST_F(DownloadsSwarmTest, ACutFileIsRecheckedAndADeselectedFileReselected) {
   const qint64 largeIndex = 1;
   const int selectionsBefore = int(relay_.callsOf("setFilePriority").size());
   awaitTask(engine_->setFilePriority(hash(), largeIndex, FilePriority::skip));
-  ASSERT_TRUE(waitFor([&] {
-    for (const RecordedCall& c : relay_.callsOf("setFilePriority")) {
-      if (c.arguments["fileIndex"] == largeIndex && c.arguments["priority"] == 4) return int(relay_.callsOf("setFilePriority").size()) > selectionsBefore + 1;
-    }
-    return false;
-  }, 20000));
+  ASSERT_TRUE(waitFor(
+      [&] {
+        for (const RecordedCall &c : relay_.callsOf("setFilePriority")) {
+          if (c.arguments["fileIndex"] == largeIndex && c.arguments["priority"] == 4)
+            return int(relay_.callsOf("setFilePriority").size()) > selectionsBefore + 1;
+        }
+        return false;
+      },
+      20000));
 
   seeder_->setUploadRateLimit(0);
   ASSERT_TRUE(waitFor([&] {
     return statusOf(taskId(0)) == TaskStatus::completed && statusOf(taskId(1)) == TaskStatus::completed &&
            fileOnDiskMatches(0) && fileOnDiskMatches(1);
-  })) << static_cast<int>(statusOf(taskId(0))) << " " << static_cast<int>(statusOf(taskId(1)));
+  })) << static_cast<int>(statusOf(taskId(0)))
+      << " " << static_cast<int>(statusOf(taskId(1)));
   EXPECT_EQ(fileStatus(fileId(0)), QStringLiteral("completed"));
   EXPECT_EQ(relay_.callsOf("recheckTask").size(), 1u);
 }
@@ -144,13 +149,16 @@ TEST_F(DownloadsSwarmTest, ARestartLosesNoRowAndResumesFromTheBytesOnDisk) {
   EXPECT_EQ(fileStatus(fileId(0)), QStringLiteral("notDownloaded"));
   qint64 lowest = std::numeric_limits<qint64>::max();
   QStringList seen;  // what the row went through, for the failure message
-  ASSERT_TRUE(waitFor([&] {
-    const Task b = loadTask(taskId(1));
-    const QString state = taskStatusText(b.status) + QLatin1Char(':') + QString::number(b.downloadedBytes);
-    if (seen.isEmpty() || seen.last() != state) seen << state;
-    if (b.status == TaskStatus::downloading || b.status == TaskStatus::completed) lowest = std::min(lowest, b.downloadedBytes);
-    return b.status == TaskStatus::completed && statusOf(taskId(2)) == TaskStatus::completed;
-  }, 90000));
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const Task b = loadTask(taskId(1));
+        const QString state = taskStatusText(b.status) + QLatin1Char(':') + QString::number(b.downloadedBytes);
+        if (seen.isEmpty() || seen.last() != state) seen << state;
+        if (b.status == TaskStatus::downloading || b.status == TaskStatus::completed)
+          lowest = std::min(lowest, b.downloadedBytes);
+        return b.status == TaskStatus::completed && statusOf(taskId(2)) == TaskStatus::completed;
+      },
+      90000));
   // Whole verified pieces survive the stop; a piece still in flight may be fetched again.
   const qint64 piece = 16 * 1024;
   EXPECT_GE(lowest, before / piece * piece) << "the download went back below what the row had before the stop: "
@@ -201,7 +209,8 @@ namespace {
 // The download folder fills up: the row fails and stays; once there is room, 继续任务 finishes it.
 TEST_F(DownloadsSwarmTest, AFullDiskFailsTheRowAndResumingFinishesItOnceThereIsRoom) {
   testing::SmallVolume volume(root_.toStdString(), "1m");
-  if (!volume.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs for the downloads (" << volume.error() << "); run as root";
+  if (!volume.mounted())
+    GTEST_SKIP() << "cannot mount a small tmpfs for the downloads (" << volume.error() << "); run as root";
   // What is left next to the filler holds less than the file.
   const std::string filler = root_.toStdString() + "/filler";
   {
@@ -240,15 +249,15 @@ TEST_F(DownloadsSwarmTest, APausedFileGetsNoPayloadUntilItIsResumed) {
   startStack(2);
   const auto engineBytes = [this](int index) -> qint64 {
     const auto snapshot = awaitTask(engine_->getTaskSnapshot(hash()));
-    const TorrentFileProgress* file = snapshot ? snapshot->fileEntry(index) : nullptr;
+    const TorrentFileProgress *file = snapshot ? snapshot->fileEntry(index) : nullptr;
     return file ? file->downloadedBytes : -1;
   };
   ASSERT_TRUE(waitFor([&] { return engineBytes(0) > 0 && engineBytes(1) > 0; }, 30000));
 
   // Heard after the event sync, which has taken each event in hand by the time it arrives here.
   auto deselected = std::make_shared<bool>(false);
-  const auto listening = engine_->listen([deselected](const TorrentEngineEvent& event) {
-    const TorrentFileProgress* file = event.snapshot ? event.snapshot->fileEntry(0) : nullptr;
+  const auto listening = engine_->listen([deselected](const TorrentEngineEvent &event) {
+    const TorrentFileProgress *file = event.snapshot ? event.snapshot->fileEntry(0) : nullptr;
     if (file && !file->selected) *deselected = true;
   });
   relay_.holdNextReply("setFilePriority");
@@ -280,26 +289,32 @@ TEST_F(DownloadsSwarmTest, APausedFileGetsNoPayloadUntilItIsResumed) {
   // The last running file paused: the torrent itself stops, and nothing moves for seconds at a rate that
   // would otherwise move half a MiB meanwhile.
   ASSERT_TRUE(awaitTask(scheduler_->pauseTask(taskId(1))).isSuccess());
-  ASSERT_TRUE(waitFor([&] {
-    const auto snapshot = awaitTask(engine_->getTaskSnapshot(hash()));
-    return snapshot && snapshot->status == TaskStatus::paused;
-  }, 10000));
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const auto snapshot = awaitTask(engine_->getTaskSnapshot(hash()));
+        return snapshot && snapshot->status == TaskStatus::paused;
+      },
+      10000));
   const qint64 heldA = engineBytes(0);
   const qint64 heldB = engineBytes(1);
   const qint64 seederSent = seeder_->uploadedPayload();
   ASSERT_LT(heldB, kFileSize);
-  EXPECT_FALSE(waitFor([&] {
-    return engineBytes(0) != heldA || engineBytes(1) != heldB || seeder_->uploadedPayload() > seederSent;
-  }, 2000)) << "a paused torrent moved data";
+  EXPECT_FALSE(waitFor(
+      [&] { return engineBytes(0) != heldA || engineBytes(1) != heldB || seeder_->uploadedPayload() > seederSent; },
+      2000))
+      << "a paused torrent moved data";
 
   // Resumed, both go on from where they were and complete byte for byte.
   seeder_->setUploadRateLimit(0);
   ASSERT_TRUE(awaitTask(scheduler_->startTaskNow(taskId(0))).isSuccess());
   ASSERT_TRUE(awaitTask(scheduler_->startTaskNow(taskId(1))).isSuccess());
-  ASSERT_TRUE(waitFor([&] {
-    return statusOf(taskId(0)) == TaskStatus::completed && statusOf(taskId(1)) == TaskStatus::completed &&
-           fileOnDiskMatches(0) && fileOnDiskMatches(1);
-  }, 60000)) << static_cast<int>(statusOf(taskId(0))) << " " << static_cast<int>(statusOf(taskId(1)));
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return statusOf(taskId(0)) == TaskStatus::completed && statusOf(taskId(1)) == TaskStatus::completed &&
+               fileOnDiskMatches(0) && fileOnDiskMatches(1);
+      },
+      60000))
+      << static_cast<int>(statusOf(taskId(0))) << " " << static_cast<int>(statusOf(taskId(1)));
   EXPECT_EQ(loadTask(taskId(0)).downloadedBytes, kFileSize);
   EXPECT_EQ(loadTask(taskId(1)).downloadedBytes, kFileSize);
 }
@@ -316,15 +331,15 @@ namespace {
 // stays completed, also after a restart.
 TEST_F(DownloadsSwarmTest, AFileThatArrivedWholeWhilePausedIsCompletedByItsResume) {
   const struct {
-    const char* name;
+    const char *name;
     // The engine's reply to this call of the resume is held back until the engine reports the torrent
     // finished and that report is applied.
-    const char* heldReply;
+    const char *heldReply;
   } cases[] = {
       {"finished before the file is selected again", "resumeTask"},
       {"reported before the selection is answered", "setFilePriority"},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     base_ = dir_.path() + QLatin1Char('/') + QLatin1String(c.heldReply);
     root_ = base_ + QStringLiteral("/root");
@@ -333,10 +348,12 @@ TEST_F(DownloadsSwarmTest, AFileThatArrivedWholeWhilePausedIsCompletedByItsResum
     openDatabase();
     seedRows({0, 1});
     startStack(2);
-    ASSERT_TRUE(waitFor([&] {
-      return statusOf(taskId(0)) == TaskStatus::completed && statusOf(taskId(1)) == TaskStatus::completed &&
-             fileOnDiskMatches(0) && fileOnDiskMatches(1);
-    }, 30000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+          return statusOf(taskId(0)) == TaskStatus::completed && statusOf(taskId(1)) == TaskStatus::completed &&
+                 fileOnDiskMatches(0) && fileOnDiskMatches(1);
+        },
+        30000));
     awaitTask(engine_->setFilePriority(hash(), 0, FilePriority::skip));
     ASSERT_TRUE(waitFor([&] { return sync_->isIdle(); }, 10000));
     ASSERT_TRUE(awaitTask(tasks_->updateStatus(taskId(0), TaskStatus::paused)).isSuccess());
@@ -347,9 +364,8 @@ TEST_F(DownloadsSwarmTest, AFileThatArrivedWholeWhilePausedIsCompletedByItsResum
     };
     relay_.holdNextReply(c.heldReply);
     auto resume = service_->resumeTask(taskId(0));
-    ASSERT_TRUE(waitFor([&] {
-      return relay_.replyHeld() && engineStatus() == TaskStatus::completed && sync_->isIdle();
-    }, 20000));
+    ASSERT_TRUE(waitFor(
+        [&] { return relay_.replyHeld() && engineStatus() == TaskStatus::completed && sync_->isIdle(); }, 20000));
     relay_.releaseHeldReply();
     ASSERT_TRUE(awaitTask(std::move(resume), 10000).isSuccess());
     EXPECT_TRUE(waitFor([&] { return statusOf(taskId(0)) == TaskStatus::completed && sync_->isIdle(); }, 20000))
@@ -383,7 +399,7 @@ TEST_F(DownloadsSwarmTest, AfterARestartADownloadReachesThePeersItsTorrentKnew) 
   stopStack();
 
   const QString bareLink = QStringLiteral("magnet:?xt=urn:btih:") + hash() + QStringLiteral("&dn=Pack");
-  auto relink = [bareLink](db::Connection& c) {
+  auto relink = [bareLink](db::Connection &c) {
     c.execute(QStringLiteral("UPDATE resources SET magnet = ? WHERE id = 'res'"), {bareLink});
   };
   awaitTask(database_->run(relink));

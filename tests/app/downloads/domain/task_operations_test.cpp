@@ -17,24 +17,26 @@ const QString kUpperHash = QStringLiteral("ABCDEF0123456789ABCDEF0123456789ABCDE
 const QString kHash = kUpperHash.toLower();
 
 template <class T>
-QString failureText(const Result<T>& result) { return result.isFailure() ? result.error()->message() : QString(); }
+QString failureText(const Result<T> &result) {
+  return result.isFailure() ? result.error()->message() : QString();
+}
 
 class TaskOperationsTest : public ServiceFixture {
  protected:
-  Task seed(const QString& id, qint64 fileIndex, TaskStatus status) {
+  Task seed(const QString &id, qint64 fileIndex, TaskStatus status) {
     Task t = makeTask(id, QStringLiteral("r"), fileIndex, status, kHash);
     t.userId = QStringLiteral("u1");
     saveTask(t);
     return t;
   }
-  void setFileStatus(const QString& fileId, const QString& status) {
-    auto job = [fileId, status](db::Connection& c) {
+  void setFileStatus(const QString &fileId, const QString &status) {
+    auto job = [fileId, status](db::Connection &c) {
       c.execute(QStringLiteral("UPDATE resource_files SET download_status = ? WHERE id = ?"), {status, fileId});
     };
     awaitTask(database_->run(job));
   }
   // A file on disk for the resource file, recorded as this device's copy.
-  QString addLocalCopy(const QString& resourceFileId, const QString& path) {
+  QString addLocalCopy(const QString &resourceFileId, const QString &path) {
     writeFile(path, 16);
     LocalFile f;
     f.resourceFileId = resourceFileId;
@@ -46,27 +48,30 @@ class TaskOperationsTest : public ServiceFixture {
     EXPECT_TRUE(awaitTask(localFiles_->upsert(f)).isSuccess());
     return path;
   }
-  QString taskFile(const QString& name) const { return storage_->taskDownloadDirectory(kHash) + QLatin1Char('/') + name; }
-  bool rowExists(const QString& id) { return awaitTask(database_->tasksDao().findById(id)).has_value(); }
-  std::vector<RecordedCall> callsOf(const char* method) const { return relay_.callsOf(method); }
+  QString taskFile(const QString &name) const {
+    return storage_->taskDownloadDirectory(kHash) + QLatin1Char('/') + name;
+  }
+  bool rowExists(const QString &id) { return awaitTask(database_->tasksDao().findById(id)).has_value(); }
+  std::vector<RecordedCall> callsOf(const char *method) const { return relay_.callsOf(method); }
 };
 
 TEST_F(TaskOperationsTest, CreationRefusesWithClearTextsAndReplacesFinishedRows) {
-  addResource(QStringLiteral("r"), 4, QStringLiteral("magnet:?xt=urn:btih:") + kUpperHash, QStringLiteral("u1"), kUpperHash);
+  addResource(QStringLiteral("r"), 4, QStringLiteral("magnet:?xt=urn:btih:") + kUpperHash, QStringLiteral("u1"),
+              kUpperHash);
   setFileStatus(QStringLiteral("r_0"), QStringLiteral("completed"));
   seed(QStringLiteral("busy"), 1, TaskStatus::downloading);
   seed(QStringLiteral("old"), 2, TaskStatus::failed);
 
   struct Case {
     QStringList chosen;
-    const char* text;
+    const char *text;
   };
   const Case refusals[] = {
       {{QStringLiteral("nope")}, "请选择要下载的文件"},
       {{QStringLiteral("r_0")}, "所选文件已经下载完成"},
       {{QStringLiteral("r_1")}, "所选文件已在下载队列中"},
   };
-  for (const Case& c : refusals) {
+  for (const Case &c : refusals) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(failureText(awaitTask(service_->createDownloadTasks(c.chosen, QStringLiteral("r")))),
               QString::fromUtf8(c.text));
@@ -80,7 +85,7 @@ TEST_F(TaskOperationsTest, CreationRefusesWithClearTextsAndReplacesFinishedRows)
   ASSERT_EQ(created.value().size(), 2u);
   EXPECT_EQ(created.value()[0].fileIndex, 2);
   EXPECT_EQ(created.value()[1].fileIndex, 3);
-  for (const Task& t : created.value()) {
+  for (const Task &t : created.value()) {
     const Task stored = loadTask(t.id);
     EXPECT_EQ(stored.status, TaskStatus::waiting);
     EXPECT_EQ(stored.engineTaskId, kHash);  // the engine names torrents by lower-case hex
@@ -133,7 +138,7 @@ TEST_F(TaskOperationsTest, DeletingOneFileOfARunningTorrentSkipsItAndRechecks) {
   seed(QStringLiteral("b"), 1, TaskStatus::downloading);
   ASSERT_TRUE(awaitTask(service_->deleteTask(QStringLiteral("a"), true)).isSuccess());
   std::vector<std::string> methods;
-  for (const RecordedCall& c : relay_.calls()) methods.push_back(c.method);
+  for (const RecordedCall &c : relay_.calls()) methods.push_back(c.method);
   // The path lookups come first, while the engine may still know the torrent.
   EXPECT_EQ(std::count(methods.begin(), methods.end(), "removeTask"), 0);
   ASSERT_EQ(callsOf("setFilePriority").size(), 1u);
@@ -187,9 +192,11 @@ TEST_F(TaskOperationsTest, DeletionNeverReachesOutsideTheDownloadFolderNorThroug
 
 TEST(TaskFilePath, StaysInsideTheTaskFolder) {
   const QString folder = QStringLiteral("/data/downloads/abc");
-  EXPECT_EQ(resolveTaskFilePath(folder, QStringLiteral("/Pack/a.mkv")), QStringLiteral("/data/downloads/abc/Pack/a.mkv"));
-  EXPECT_EQ(resolveTaskFilePath(folder, QStringLiteral("\\Pack\\b.mkv")), QStringLiteral("/data/downloads/abc/Pack/b.mkv"));
-  for (const char* bad : {"", "/", ".", "Pack/../../etc/passwd", "..", "C:/x", "Pack//x", "Pack/./x"}) {
+  EXPECT_EQ(resolveTaskFilePath(folder, QStringLiteral("/Pack/a.mkv")),
+            QStringLiteral("/data/downloads/abc/Pack/a.mkv"));
+  EXPECT_EQ(resolveTaskFilePath(folder, QStringLiteral("\\Pack\\b.mkv")),
+            QStringLiteral("/data/downloads/abc/Pack/b.mkv"));
+  for (const char *bad : {"", "/", ".", "Pack/../../etc/passwd", "..", "C:/x", "Pack//x", "Pack/./x"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(resolveTaskFilePath(folder, QString::fromUtf8(bad)).has_value());
   }
@@ -222,7 +229,7 @@ class QueueOperationsTest : public TaskOperationsTest {
     scheduler_.reset();
     TaskOperationsTest::TearDown();
   }
-  Task queued(const QString& id, qint64 index, int createdOffset, bool pinned = false) {
+  Task queued(const QString &id, qint64 index, int createdOffset, bool pinned = false) {
     Task t = makeTask(id, QStringLiteral("r"), index, TaskStatus::queued, kHash);
     t.userId = QStringLiteral("u1");
     t.createdAt = at(createdOffset);
@@ -230,7 +237,7 @@ class QueueOperationsTest : public TaskOperationsTest {
     saveTask(t);
     return t;
   }
-  QString rank(const QString& id) { return scalar(QStringLiteral("SELECT user_rank FROM tasks WHERE id = ?"), {id}); }
+  QString rank(const QString &id) { return scalar(QStringLiteral("SELECT user_rank FROM tasks WHERE id = ?"), {id}); }
 
   std::shared_ptr<RemoteConfig> config_ = std::make_shared<RemoteConfig>(RemoteConfig::bundled());
   std::shared_ptr<SettingsRepository> repository_;

@@ -9,11 +9,13 @@ namespace {
 
 const QString kServiceHash = QStringLiteral("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb");
 
-QString failureMessage(const Result<void>& result) { return result.isFailure() ? result.error()->message() : QString(); }
+QString failureMessage(const Result<void> &result) {
+  return result.isFailure() ? result.error()->message() : QString();
+}
 
 class TaskServiceTest : public ServiceFixture {
  protected:
-  Task seed(const QString& id, qint64 fileIndex, TaskStatus status, const QString& resource = QStringLiteral("r")) {
+  Task seed(const QString &id, qint64 fileIndex, TaskStatus status, const QString &resource = QStringLiteral("r")) {
     Task t = makeTask(id, resource, fileIndex, status, kServiceHash);
     t.userId = QStringLiteral("u1");
     saveTask(t);
@@ -28,11 +30,11 @@ TEST_F(TaskServiceTest, StartReAddsWithDownloadingSiblingsThenSelectsTheFile) {
   seed(QStringLiteral("p2"), 2, TaskStatus::paused);
   const Task task = seed(QStringLiteral("t"), 1, TaskStatus::waiting);
   QStringList invalidated;
-  service_->setLimitCacheCallback([&invalidated](const QString& id) { invalidated << id; }, this);
+  service_->setLimitCacheCallback([&invalidated](const QString &id) { invalidated << id; }, this);
 
   ASSERT_TRUE(awaitTask(service_->startTask(task)).isSuccess());
   std::vector<std::string> order;
-  for (const RecordedCall& c : relay_.calls()) order.push_back(c.method);
+  for (const RecordedCall &c : relay_.calls()) order.push_back(c.method);
   EXPECT_EQ(order, (std::vector<std::string>{"resumeTask", "addTask", "setFilePriority"}));
   const auto calls = relay_.calls();
   EXPECT_EQ(calls[0].errorCode, "TORRENT_NOT_FOUND");
@@ -66,7 +68,8 @@ TEST_F(TaskServiceTest, ValidationFailuresLeaveRowsAndEngineAlone) {
   seed(QStringLiteral("c"), 2, TaskStatus::completed);
   EXPECT_EQ(failureMessage(awaitTask(service_->resumeTask(QStringLiteral("w")))), QStringLiteral("当前状态不能继续"));
   EXPECT_EQ(failureMessage(awaitTask(service_->pauseTask(QStringLiteral("c")))), QStringLiteral("当前状态不能暂停"));
-  EXPECT_EQ(failureMessage(awaitTask(service_->startTask(loadTask(QStringLiteral("c"))))), QStringLiteral("任务已结束，不能启动"));
+  EXPECT_EQ(failureMessage(awaitTask(service_->startTask(loadTask(QStringLiteral("c"))))),
+            QStringLiteral("任务已结束，不能启动"));
   EXPECT_EQ(failureMessage(awaitTask(service_->pauseTask(QStringLiteral("nope")))), QStringLiteral("任务不存在"));
 }
 
@@ -121,13 +124,16 @@ TEST_F(TaskServiceTest, RecoveryPausesInterruptedRowsAndRepairsTheRest) {
   seed(QStringLiteral("d"), 0, TaskStatus::downloading);
   seed(QStringLiteral("v"), 1, TaskStatus::verifying);
   Task done = seed(QStringLiteral("c"), 2, TaskStatus::completed);
-  ASSERT_TRUE(awaitTask(tasks_->updateStatus(QStringLiteral("c"), TaskStatus::completed, QStringLiteral("OLD"))).isSuccess());
+  ASSERT_TRUE(
+      awaitTask(tasks_->updateStatus(QStringLiteral("c"), TaskStatus::completed, QStringLiteral("OLD"))).isSuccess());
   const QString path = dir_.filePath(QStringLiteral("c.bin"));
   writeFile(path, 10);
-  ASSERT_TRUE(awaitTask(localFiles_->upsert(LocalFile{QStringLiteral("r_2"), QStringLiteral("u1"), path, 10, true, at(0)})).isSuccess());
+  ASSERT_TRUE(
+      awaitTask(localFiles_->upsert(LocalFile{QStringLiteral("r_2"), QStringLiteral("u1"), path, 10, true, at(0)}))
+          .isSuccess());
   // A legacy row whose resource was removed from the cloud list.
   addResource(QStringLiteral("gone"), 1);
-  auto markDeleted = [](db::Connection& c) {
+  auto markDeleted = [](db::Connection &c) {
     c.execute(QStringLiteral("UPDATE resources SET status = 'deleted', deleted_at = 5 WHERE id = 'gone'"));
   };
   awaitTask(database_->run(markDeleted));
@@ -152,9 +158,9 @@ TEST_F(TaskServiceTest, RecoveryPausesInterruptedRowsAndRepairsTheRest) {
 // waiting (without error code) untouched.
 TEST_F(TaskServiceTest, RecoveryCoversEveryInterruptedRowAndSkipsRowsAlreadyWaiting) {
   constexpr int kRows = 1200;
-  auto seedRows = [](db::Connection& c) {
-    c.transaction([](db::Connection& tx) {
-      static const char* const kStatuses[] = {"waiting", "downloading", "queued", "parsing", "verifying"};
+  auto seedRows = [](db::Connection &c) {
+    c.transaction([](db::Connection &tx) {
+      static const char *const kStatuses[] = {"waiting", "downloading", "queued", "parsing", "verifying"};
       for (int i = 0; i < kRows; ++i) {
         const QString id = QStringLiteral("t%1").arg(i, 4, 10, QLatin1Char('0'));
         tx.execute(QStringLiteral("INSERT INTO tasks (id, user_id, resource_file_id, resource_id, engine_task_id, "
@@ -184,9 +190,11 @@ TEST_F(TaskServiceTest, ReconcileFailsCompletedTasksWhoseFileIsGone) {
   addResource(QStringLiteral("r"), 2);
   seed(QStringLiteral("c"), 0, TaskStatus::completed);
   seed(QStringLiteral("p"), 1, TaskStatus::paused);
-  auto setStatus = [](db::Connection& c) { c.execute(QStringLiteral("UPDATE resource_files SET download_status = 'paused' WHERE id = 'r_1'")); };
+  auto setStatus = [](db::Connection &c) {
+    c.execute(QStringLiteral("UPDATE resource_files SET download_status = 'paused' WHERE id = 'r_1'"));
+  };
   awaitTask(database_->run(setStatus));
-  for (const char* id : {"r_0", "r_1"}) {
+  for (const char *id : {"r_0", "r_1"}) {
     ASSERT_TRUE(awaitTask(localFiles_->upsert(LocalFile{QString::fromLatin1(id), QStringLiteral("u1"),
                                                         dir_.filePath(QStringLiteral("missing")), 1, true, at(0)}))
                     .isSuccess());

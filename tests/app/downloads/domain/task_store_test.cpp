@@ -1,8 +1,8 @@
 // The task record, the task store's queries and streams, and the local-file store, on a real database.
 
+#include "app/core/storage_service.h"
 #include "app/downloads/domain/files/local_file_repository.h"
 #include "app/downloads/domain/tasks/task_repository.h"
-#include "app/core/storage_service.h"
 #include "downloads_test_support.h"
 
 #include <QFile>
@@ -53,13 +53,13 @@ TEST(TaskRecord, EqualityIgnoresEngineIdentityAndCopyWithClearsErrors) {
 }
 
 TEST(TaskRecord, FileStatusFollowsTaskStatus) {
-  const std::vector<std::pair<TaskStatus, const char*>> cases{
-      {TaskStatus::completed, "completed"}, {TaskStatus::downloading, "downloading"},
-      {TaskStatus::queued, "queued"},       {TaskStatus::paused, "paused"},
-      {TaskStatus::failed, "failed"},       {TaskStatus::waiting, "notDownloaded"},
+  const std::vector<std::pair<TaskStatus, const char *>> cases{
+      {TaskStatus::completed, "completed"},   {TaskStatus::downloading, "downloading"},
+      {TaskStatus::queued, "queued"},         {TaskStatus::paused, "paused"},
+      {TaskStatus::failed, "failed"},         {TaskStatus::waiting, "notDownloaded"},
       {TaskStatus::parsing, "notDownloaded"}, {TaskStatus::verifying, "notDownloaded"},
       {TaskStatus::deleted, "notDownloaded"}};
-  for (const auto& [status, expected] : cases) {
+  for (const auto &[status, expected] : cases) {
     EXPECT_EQ(fileDownloadStatusForTask(status), QString::fromLatin1(expected)) << taskStatusText(status).toStdString();
   }
 }
@@ -80,11 +80,11 @@ TEST_F(TaskStoreTest, UserFilterShowsOwnAndOwnerlessRows) {
   Task theirs = makeTask(QStringLiteral("theirs"), QStringLiteral("r"), 1, TaskStatus::waiting);
   theirs.userId = QStringLiteral("u2");
   Task nobody = makeTask(QStringLiteral("nobody"), QStringLiteral("r"), 2, TaskStatus::waiting);
-  for (const Task& t : {mine, theirs, nobody}) saveTask(t);
+  for (const Task &t : {mine, theirs, nobody}) saveTask(t);
 
-  const auto ids = [](const std::vector<Task>& tasks) {
+  const auto ids = [](const std::vector<Task> &tasks) {
     QStringList out;
-    for (const Task& t : tasks) out << t.id;
+    for (const Task &t : tasks) out << t.id;
     out.sort();
     return out;
   };
@@ -98,7 +98,8 @@ TEST_F(TaskStoreTest, UserFilterShowsOwnAndOwnerlessRows) {
 
 TEST_F(TaskStoreTest, ListByStatusesIsNewestFirstAndLimited) {
   for (int i = 0; i < 5; ++i) {
-    Task t = makeTask(QStringLiteral("t%1").arg(i), QStringLiteral("r"), i, i == 4 ? TaskStatus::paused : TaskStatus::waiting);
+    Task t = makeTask(QStringLiteral("t%1").arg(i), QStringLiteral("r"), i,
+                      i == 4 ? TaskStatus::paused : TaskStatus::waiting);
     t.updatedAt = at(i * 10);
     saveTask(t);
   }
@@ -123,7 +124,7 @@ TEST_F(TaskStoreTest, UpdateStatusReplacesTheErrorCode) {
 TEST_F(TaskStoreTest, ProgressWritesSkipRowsChangedSinceTheirRead) {
   Task moving = makeTask(QStringLiteral("moving"), QStringLiteral("r"), 0, TaskStatus::downloading);
   Task paused = makeTask(QStringLiteral("paused"), QStringLiteral("r"), 1, TaskStatus::downloading);
-  for (const Task& t : {moving, paused}) saveTask(t);
+  for (const Task &t : {moving, paused}) saveTask(t);
   // Meanwhile: one row is paused, the other pinned, a third removed.
   ASSERT_TRUE(awaitTask(repo_->updateStatus(QStringLiteral("paused"), TaskStatus::paused)).isSuccess());
   awaitTask(database_->tasksDao().setPinned(QStringLiteral("moving"), true, at(50)));
@@ -134,7 +135,8 @@ TEST_F(TaskStoreTest, ProgressWritesSkipRowsChangedSinceTheirRead) {
   changes.etaSeconds = 7;
   changes.updatedAt = at(60);
   std::vector<TaskProgressWrite> writes;
-  for (const Task& t : {moving, paused, makeTask(QStringLiteral("gone"), QStringLiteral("r"), 2, TaskStatus::downloading)}) {
+  for (const Task &t :
+       {moving, paused, makeTask(QStringLiteral("gone"), QStringLiteral("r"), 2, TaskStatus::downloading)}) {
     writes.push_back(TaskProgressWrite{t.copyWith(TaskStatus::downloading, changes), TaskStatus::downloading});
   }
   const auto written = awaitTask(repo_->saveProgress(writes));
@@ -158,10 +160,10 @@ TEST_F(TaskStoreTest, RowsNeverHoldMoreBytesThanTheFileSize) {
     qint64 total;
     qint64 stored;
   };
-  const std::vector<BytesCase> cases = {{400, 1000, 400},     {1000, 1000, 1000}, {157560889, 157298745, 157298745},
-                                        {-5, 1000, 0},        {700, 0, 700},      {-1, 0, 0}};
+  const std::vector<BytesCase> cases = {{400, 1000, 400}, {1000, 1000, 1000}, {157560889, 157298745, 157298745},
+                                        {-5, 1000, 0},    {700, 0, 700},      {-1, 0, 0}};
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    const BytesCase& c = cases[i];
+    const BytesCase &c = cases[i];
     SCOPED_TRACE(::testing::Message() << c.downloaded << " of " << c.total);
     Task t = makeTask(QStringLiteral("save%1").arg(i), QStringLiteral("r"), qint64(i), TaskStatus::downloading);
     t.downloadedBytes = c.downloaded;
@@ -174,7 +176,8 @@ TEST_F(TaskStoreTest, RowsNeverHoldMoreBytesThanTheFileSize) {
     TaskChanges changes;
     changes.downloadedBytes = c.downloaded;
     changes.totalBytes = c.total;
-    const auto written = awaitTask(repo_->saveProgress({TaskProgressWrite{p.copyWith(TaskStatus::downloading, changes), TaskStatus::downloading}}));
+    const auto written = awaitTask(repo_->saveProgress(
+        {TaskProgressWrite{p.copyWith(TaskStatus::downloading, changes), TaskStatus::downloading}}));
     ASSERT_TRUE(written.isSuccess());
     EXPECT_EQ(loadTask(p.id).downloadedBytes, c.stored) << "progress write";
   }
@@ -200,10 +203,10 @@ TEST_F(TaskStoreTest, ListEntriesJoinFilesResourcesAndLocalFiles) {
                   .isSuccess());
 
   QObject owner;
-  auto* watch = awaitTask(repo_->watchListEntries(&owner));
+  auto *watch = awaitTask(repo_->watchListEntries(&owner));
   ASSERT_TRUE(spinUntil([&] { return watch->hasValue(); }));
   std::map<QString, TaskListEntry> byId;
-  for (const TaskListEntry& e : watch->current()) byId[e.task.id] = e;
+  for (const TaskListEntry &e : watch->current()) byId[e.task.id] = e;
   ASSERT_EQ(byId.size(), 3u);
   EXPECT_EQ(byId["a"].fileName, QStringLiteral("file0.bin"));
   EXPECT_EQ(byId["a"].resourceName, QStringLiteral("Resource r"));
@@ -211,13 +214,14 @@ TEST_F(TaskStoreTest, ListEntriesJoinFilesResourcesAndLocalFiles) {
   EXPECT_FALSE(byId["b"].localUri.has_value());
   EXPECT_EQ(byId["c"].resourceName, QString());
 
-  EXPECT_EQ(resourceTaskSignature(watch->current(), QStringLiteral("r")), QStringLiteral("r_0:completed,r_1:downloading"));
+  EXPECT_EQ(resourceTaskSignature(watch->current(), QStringLiteral("r")),
+            QStringLiteral("r_0:completed,r_1:downloading"));
   EXPECT_EQ(resourceTaskSignature({}, QStringLiteral("r")), QString());
 
   // A write re-runs the watch.
   ASSERT_TRUE(awaitTask(repo_->updateStatus(QStringLiteral("b"), TaskStatus::paused)).isSuccess());
   ASSERT_TRUE(spinUntil([&] {
-    for (const TaskListEntry& e : watch->current())
+    for (const TaskListEntry &e : watch->current())
       if (e.task.id == QStringLiteral("b")) return e.task.status == TaskStatus::paused;
     return false;
   }));
@@ -230,7 +234,7 @@ TEST_F(TaskStoreTest, ListChangesCarryOnlyWhatAWriteChanged) {
   saveTask(makeTask(QStringLiteral("a"), QStringLiteral("r"), 0, TaskStatus::completed));
   saveTask(makeTask(QStringLiteral("b"), QStringLiteral("r"), 1, TaskStatus::downloading));
   QObject owner;
-  auto* watch = awaitTask(repo_->watchListChanges(&owner));
+  auto *watch = awaitTask(repo_->watchListChanges(&owner));
   ASSERT_TRUE(spinUntil([&] { return watch->hasValue(); }));
   const TaskListChanges first = watch->current();
   ASSERT_TRUE(first.all);
@@ -254,7 +258,7 @@ TEST_F(TaskStoreTest, ListChangesCarryOnlyWhatAWriteChanged) {
 
 TEST_F(TaskStoreTest, ListEntriesHaveNoRowLimit) {
   addResource(QStringLiteral("big"), 0);
-  auto job = [](db::Connection& c) {
+  auto job = [](db::Connection &c) {
     for (int i = 0; i < 230; ++i) {
       const QString fileId = QStringLiteral("big_%1").arg(i);
       c.execute(QStringLiteral("INSERT INTO resource_files (id, resource_id, file_index, path, created_at, updated_at) "
@@ -267,7 +271,7 @@ TEST_F(TaskStoreTest, ListEntriesHaveNoRowLimit) {
   };
   awaitTask(database_->run(job));
   QObject owner;
-  auto* watch = awaitTask(repo_->watchListEntries(&owner));
+  auto *watch = awaitTask(repo_->watchListEntries(&owner));
   ASSERT_TRUE(spinUntil([&] { return watch->hasValue(); }));
   ASSERT_EQ(watch->current().size(), 230u);
   EXPECT_EQ(watch->current().front().task.id, QStringLiteral("t229"));
@@ -288,7 +292,9 @@ TEST_F(TaskStoreTest, LocalFilesByIdsAndExistenceRefresh) {
   EXPECT_TRUE(awaitTask(files.findByResourceFile(QStringLiteral("f1"))).value()->exists);
   QFile::remove(path);
   EXPECT_FALSE(awaitTask(files.refreshExists(QStringLiteral("f1"))).value());
-  EXPECT_FALSE(awaitTask(files.findByResourceFiles({QStringLiteral("f1"), QStringLiteral("none")})).value()[QStringLiteral("f1")].exists);
+  EXPECT_FALSE(awaitTask(files.findByResourceFiles({QStringLiteral("f1"), QStringLiteral("none")}))
+                   .value()[QStringLiteral("f1")]
+                   .exists);
   EXPECT_FALSE(awaitTask(files.refreshExists(QStringLiteral("none"))).value());
   EXPECT_EQ(StorageService::localPathFromUri(QString()), QString());
   EXPECT_EQ(StorageService::localPathFromUri(QStringLiteral("/a/b")), QStringLiteral("/a/b"));

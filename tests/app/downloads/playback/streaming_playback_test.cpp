@@ -5,12 +5,11 @@
 #include "app/core/capturing_log_sink.h"
 #include "app/downloads/domain/streaming/streaming_controller.h"
 #include "app/player/domain/downloads_streaming_port.h"
+#include "app/player/domain/player_service.h"
+#include "app/player/domain/readiness/streaming_readiness.h"
+#include "app/player/domain/windows_player.h"
 #include "app/player/ui/player_page.h"
 #include "app/player/ui/player_page_state.h"
-#include "app/player/domain/readiness/streaming_readiness.h"
-#include "app/player/domain/player_service.h"
-#include "app/player/domain/windows_player.h"
-#include "support/engine/swarm_stack.h"
 #include "support/engine/swarm_stack.h"
 
 #include <QProcess>
@@ -23,13 +22,23 @@ using namespace std::chrono_literals;
 constexpr int kClipSeconds = 24;
 
 // A 24 s clip with a key frame every second; the index ("moov") before or after the media data.
-QString makeClip(const QString& folder, bool faststart) {
+QString makeClip(const QString &folder, bool faststart) {
   const QString path = folder + (faststart ? QStringLiteral("/faststart.mp4") : QStringLiteral("/moov-last.mp4"));
-  QStringList args{"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                   QStringLiteral("testsrc2=size=640x360:rate=24:duration=%1").arg(kClipSeconds), "-f", "lavfi", "-i",
-                   QStringLiteral("sine=frequency=440:duration=%1").arg(kClipSeconds), "-c:v", "libx264", "-preset",
-                   "ultrafast", "-g", "24", "-b:v", "1500k", "-c:a", "aac", "-shortest"};
-  if (faststart) args << "-movflags" << "+faststart";
+  QStringList args{"-hide_banner", "-loglevel",
+                   "error",        "-y",
+                   "-f",           "lavfi",
+                   "-i",           QStringLiteral("testsrc2=size=640x360:rate=24:duration=%1").arg(kClipSeconds),
+                   "-f",           "lavfi",
+                   "-i",           QStringLiteral("sine=frequency=440:duration=%1").arg(kClipSeconds),
+                   "-c:v",         "libx264",
+                   "-preset",      "ultrafast",
+                   "-g",           "24",
+                   "-b:v",         "1500k",
+                   "-c:a",         "aac",
+                   "-shortest"};
+  if (faststart)
+    args << "-movflags"
+         << "+faststart";
   args << path;
   QProcess ffmpeg;
   ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
@@ -76,7 +85,8 @@ class StreamingPlaybackTest : public SwarmStackTest, public ::testing::WithParam
     port_ = std::make_unique<DownloadsStreamingPort>(controller_, scheduler_, tasks_);
     backend_ = std::make_unique<WindowsPlayer>(MpvKernel::Options{{"ao", "null"}, {"vo", "null"}});
     player_ = std::make_unique<PlayerService>(*backend_);
-    readiness_ = std::make_unique<StreamingReadiness>([config] { return *config; }, Clock::system(), TimerSource::system());
+    readiness_ =
+        std::make_unique<StreamingReadiness>([config] { return *config; }, Clock::system(), TimerSource::system());
   }
 
   PlayerPageEnv env() {
@@ -86,11 +96,11 @@ class StreamingPlaybackTest : public SwarmStackTest, public ::testing::WithParam
     e.downloads = port_.get();
     auto config = config_;
     e.config = [config] { return *config; };
-    e.reportError = [this](const AppErrorPtr& error, const QString& source) {
+    e.reportError = [this](const AppErrorPtr &error, const QString &source) {
       reported_ << source + QStringLiteral(": ") + error->message();
     };
-    e.track = [](const QString&, const EventPropertyMap&) {};
-    e.toast = [](const QString&, PlayerToastTone) {};
+    e.track = [](const QString &, const EventPropertyMap &) {};
+    e.toast = [](const QString &, PlayerToastTone) {};
     e.pop = [] {};
     return e;
   }
@@ -101,9 +111,7 @@ class StreamingPlaybackTest : public SwarmStackTest, public ::testing::WithParam
     const NativePlayerState s = playerState();
     return s.playbackState == NativePlaybackState::playing && double(s.position.count()) / 1e6 > seconds;
   }
-  qint64 bytesAhead(qint64 position) {
-    return awaitTask(engine_->streamBufferAhead(hash(), 0, position, 1));
-  }
+  qint64 bytesAhead(qint64 position) { return awaitTask(engine_->streamBufferAhead(hash(), 0, position, 1)); }
 
   std::shared_ptr<StreamingController> controller_;
   std::unique_ptr<DownloadsStreamingPort> port_;
@@ -164,7 +172,7 @@ TEST_P(StreamingPlaybackTest, PlaysFromTheStartAndASeekAheadOfTheDownloadHoldsTh
 }
 
 INSTANTIATE_TEST_SUITE_P(IndexAtEitherEnd, StreamingPlaybackTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
+                         [](const ::testing::TestParamInfo<bool> &info) {
                            return info.param ? std::string("Faststart") : std::string("MoovAtEnd");
                          });
 

@@ -1,11 +1,11 @@
 // The device-state service and the background-run settings over a real messenger pair, with the
 // platform's side played here on the host side of the pair.
 
-#include "app/core/capturing_log_sink.h"
-#include "app/downloads/domain/settings/background_run_settings.h"
 #include "app/downloads/domain/settings/device_channel.h"
-#include "app/downloads/downloads_module.h"
+#include "app/core/capturing_log_sink.h"
 #include "app/downloads/domain/downloads_providers.h"
+#include "app/downloads/domain/settings/background_run_settings.h"
+#include "app/downloads/downloads_module.h"
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "embedding/binary_messenger.h"
@@ -27,7 +27,7 @@
 namespace ovra {
 namespace {
 
-bool pumpDeviceChannelUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+bool pumpDeviceChannelUntil(const std::function<bool()> &done, int timeoutMs = 5000) {
   return testing::waitUntil(done, timeoutMs);
 }
 
@@ -48,16 +48,17 @@ struct PlatformAnswer {
 // The platform's side of the three device channels. A method without an answer has no handler at all.
 class DevicePlatform {
  public:
-  explicit DevicePlatform(BinaryMessenger* host) : host_(host) {}
+  explicit DevicePlatform(BinaryMessenger *host) : host_(host) {}
 
-  void answer(const char* channelName, const std::string& method, PlatformAnswer reply) {
+  void answer(const char *channelName, const std::string &method, PlatformAnswer reply) {
     answers_[method] = std::move(reply);
     if (channels_.count(channelName)) return;
     auto channel = std::make_unique<MethodChannel>(host_, channelName, &StandardMethodCodec::instance());
-    channel->setMethodCallHandler([this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+    channel->setMethodCallHandler([this](const MethodCall &call, std::unique_ptr<MethodResult> result) {
       ++calls[call.methodName()];
       const auto it = answers_.find(call.methodName());
-      if (it == answers_.end() || it->second.kind == PlatformAnswer::Kind::notImplemented) return result->notImplemented();
+      if (it == answers_.end() || it->second.kind == PlatformAnswer::Kind::notImplemented)
+        return result->notImplemented();
       if (it->second.kind == PlatformAnswer::Kind::error) return result->error(it->second.code, it->second.message);
       result->success(it->second.value);
     });
@@ -67,17 +68,17 @@ class DevicePlatform {
   void streamEvents() {
     events_ = std::make_unique<EventChannel>(host_, kDeviceStateEventChannel, &StandardMethodCodec::instance());
     events_->setStreamHandler(std::make_unique<StreamHandlerFunctions>(
-        [this](const EncodableValue*, std::unique_ptr<EventSink> sink) -> std::unique_ptr<StreamHandlerError> {
+        [this](const EncodableValue *, std::unique_ptr<EventSink> sink) -> std::unique_ptr<StreamHandlerError> {
           ++listens;
           sink_ = std::move(sink);
           return nullptr;
         },
-        [this](const EncodableValue*) -> std::unique_ptr<StreamHandlerError> {
+        [this](const EncodableValue *) -> std::unique_ptr<StreamHandlerError> {
           ++cancels;
           return nullptr;
         }));
   }
-  void send(const EncodableValue& event) {
+  void send(const EncodableValue &event) {
     ASSERT_TRUE(sink_);
     sink_->success(event);
   }
@@ -87,7 +88,7 @@ class DevicePlatform {
   int cancels = 0;
 
  private:
-  BinaryMessenger* host_;
+  BinaryMessenger *host_;
   std::map<std::string, std::unique_ptr<MethodChannel>> channels_;
   std::unique_ptr<EventChannel> events_;
   std::unique_ptr<EventSink> sink_;
@@ -112,14 +113,13 @@ class DeviceChannelTest : public ::testing::Test {
 TEST_F(DeviceChannelTest, StartReadsOnceThenFollowsEventsEmittingOnlyChanges) {
   // No "supported" key counts as supported; the network type is read trimmed and in any case.
   platform.answer(kDeviceStateChannel, "getDeviceState",
-                  {PlatformAnswer::Kind::value,
-                   deviceMap({{"connected", EncodableValue(true)},
-                              {"networkType", EncodableValue(std::string(" WiFi "))},
-                              {"batteryPercent", EncodableValue(int32_t(80))}})});
+                  {PlatformAnswer::Kind::value, deviceMap({{"connected", EncodableValue(true)},
+                                                           {"networkType", EncodableValue(std::string(" WiFi "))},
+                                                           {"batteryPercent", EncodableValue(int32_t(80))}})});
   platform.streamEvents();
   ChannelDeviceStateService service(messengers.appSide());
   std::vector<DeviceState> emitted;
-  QObject::connect(&service, &DeviceStateService::changed, [&](const DeviceState& s) { emitted.push_back(s); });
+  QObject::connect(&service, &DeviceStateService::changed, [&](const DeviceState &s) { emitted.push_back(s); });
 
   const DeviceState started = testing::awaitTask(service.start());
   EXPECT_TRUE(started.supported);
@@ -157,9 +157,9 @@ TEST_F(DeviceChannelTest, StartReadsOnceThenFollowsEventsEmittingOnlyChanges) {
 
 TEST_F(DeviceChannelTest, EveryReadFailureEndsUnsupportedWithoutAChange) {
   struct Case {
-    const char* name;
+    const char *name;
     std::optional<PlatformAnswer> answer;  // none: no handler on the channel at all
-    const char* log;
+    const char *log;
   };
   const Case cases[] = {
       {"no implementation", std::nullopt, "device state channel not implemented on this platform"},
@@ -167,7 +167,7 @@ TEST_F(DeviceChannelTest, EveryReadFailureEndsUnsupportedWithoutAChange) {
        "read device state failed"},
       {"reply that is not a map", PlatformAnswer{PlatformAnswer::Kind::value, EncodableValue(true), {}, {}}, nullptr},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     sink->clear();
     BinaryMessengerPair pair;
@@ -178,7 +178,8 @@ TEST_F(DeviceChannelTest, EveryReadFailureEndsUnsupportedWithoutAChange) {
     QObject::connect(&service, &DeviceStateService::changed, [&changes] { ++changes; });
     EXPECT_EQ(testing::awaitTask(service.start()), DeviceState::unsupported());
     // Without a stream on the platform the failed listen is logged and nothing else happens.
-    ASSERT_TRUE(pumpDeviceChannelUntil([&] { return sink->contains(QStringLiteral("device state stream unavailable")); }));
+    ASSERT_TRUE(
+        pumpDeviceChannelUntil([&] { return sink->contains(QStringLiteral("device state stream unavailable")); }));
     EXPECT_EQ(changes, 0);
     if (c.log) EXPECT_EQ(sink->find(QString::fromUtf8(c.log), QStringLiteral("device_state")).size(), 1u);
   }
@@ -186,10 +187,10 @@ TEST_F(DeviceChannelTest, EveryReadFailureEndsUnsupportedWithoutAChange) {
 
 TEST_F(DeviceChannelTest, BackgroundRunStatusAndSystemPageAnswers) {
   struct Case {
-    const char* name;
+    const char *name;
     std::optional<PlatformAnswer> answer;
     std::optional<bool> status;
-    std::optional<const char*> openFailure;  // none: the page opened
+    std::optional<const char *> openFailure;  // none: the page opened
     bool warned;
   };
   const Case cases[] = {
@@ -199,12 +200,12 @@ TEST_F(DeviceChannelTest, BackgroundRunStatusAndSystemPageAnswers) {
       {"nothing said", PlatformAnswer{PlatformAnswer::Kind::value, EncodableValue(), {}, {}}, std::nullopt,
        std::nullopt, false},
       {"no implementation", std::nullopt, std::nullopt, "当前平台还打不开系统的后台运行设置", false},
-      {"error with a message", PlatformAnswer{PlatformAnswer::Kind::error, {}, "DENIED", "系统拒绝了请求"}, std::nullopt,
-       "系统拒绝了请求", true},
+      {"error with a message", PlatformAnswer{PlatformAnswer::Kind::error, {}, "DENIED", "系统拒绝了请求"},
+       std::nullopt, "系统拒绝了请求", true},
       {"error without a message", PlatformAnswer{PlatformAnswer::Kind::error, {}, "DENIED", ""}, std::nullopt,
        "没能打开系统的后台运行设置", true},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     sink->clear();
     BinaryMessengerPair pair;
@@ -222,7 +223,7 @@ TEST_F(DeviceChannelTest, BackgroundRunStatusAndSystemPageAnswers) {
     std::optional<QString> failure;
     try {
       testing::awaitTask(settings.openBatteryOptimizationSettings());
-    } catch (const BackgroundRunError& error) {
+    } catch (const BackgroundRunError &error) {
       failure = error.message();
     }
     EXPECT_EQ(failure, c.openFailure ? std::optional<QString>(QString::fromUtf8(*c.openFailure)) : std::nullopt);
@@ -242,10 +243,10 @@ TEST_F(DeviceChannelTest, ContainerCallsNoChannelUnlessThePlatformReportsDeviceF
 
   for (bool mobile : {false, true}) {
     SCOPED_TRACE(mobile);
-    auto container = createServiceContainer({appMessengerProvider.overrideWith(messengers.appSide()),
-                                             mobileDeviceFeaturesProvider.overrideWith(mobile)});
+    auto container = createServiceContainer(
+        {appMessengerProvider.overrideWith(messengers.appSide()), mobileDeviceFeaturesProvider.overrideWith(mobile)});
     std::vector<DeviceStateView> seen;
-    WatchHandle watch = hooks.watchDeviceState(*container, [&seen](const DeviceStateView& v) { seen.push_back(v); });
+    WatchHandle watch = hooks.watchDeviceState(*container, [&seen](const DeviceStateView &v) { seen.push_back(v); });
     ASSERT_FALSE(seen.empty());
     EXPECT_FALSE(seen[0].supported);
     if (!mobile) {

@@ -2,9 +2,9 @@
 
 #include "app/downloads/ui/download_settings_section.h"
 
+#include <gtest/gtest.h>
 #include <QLabel>
 #include <QPushButton>
-#include <gtest/gtest.h>
 
 namespace ovra {
 namespace {
@@ -20,7 +20,7 @@ TEST(DownloadSettings, PlusStopsAtTheEntitledAndTheHardCap) {
     int setting;
     std::optional<int> entitled;
     std::optional<int> stored;
-    const char* toast;
+    const char *toast;
     bool exchange;
   };
   const Case cases[] = {
@@ -30,7 +30,7 @@ TEST(DownloadSettings, PlusStopsAtTheEntitledAndTheHardCap) {
       {3, 0, 4, nullptr, false},  // an entitled count of 0 is no cap
       {3, 5, 4, nullptr, false},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.setting);
     const ConcurrencyIncrease d = increaseConcurrencySetting(withConcurrency(c.setting), c.entitled, 8);
     EXPECT_EQ(d.store, c.stored);
@@ -42,21 +42,21 @@ TEST(DownloadSettings, PlusStopsAtTheEntitledAndTheHardCap) {
 TEST(DownloadSettings, SectionShowsTheConcurrencyInEffectAndDisablesMinusAtTheMinimum) {
   std::vector<UserSettings::Update> updates;
   DownloadSettingsEnv env;
-  env.update = [&updates](const UserSettings::Update& u) { updates.push_back(u); };
+  env.update = [&updates](const UserSettings::Update &u) { updates.push_back(u); };
   DownloadSettingsSection section(env);
   section.setSettings(withConcurrency(5));
   section.setEntitledConcurrency(3);
-  auto* effective = section.findChild<QLabel*>(QStringLiteral("concurrency_effective"));
+  auto *effective = section.findChild<QLabel *>(QStringLiteral("concurrency_effective"));
   EXPECT_FALSE(effective->isHidden());
   EXPECT_EQ(effective->text(), QStringLiteral("实际生效 3"));
   section.setSettings(withConcurrency(1));
-  EXPECT_FALSE(section.findChild<QPushButton*>(QStringLiteral("concurrency_minus"))->isEnabled());
+  EXPECT_FALSE(section.findChild<QPushButton *>(QStringLiteral("concurrency_minus"))->isEnabled());
   EXPECT_TRUE(effective->isHidden());
-  section.findChild<QPushButton*>(QStringLiteral("concurrency_plus"))->click();
+  section.findChild<QPushButton *>(QStringLiteral("concurrency_plus"))->click();
   ASSERT_EQ(updates.size(), 1u);
   EXPECT_EQ(updates[0].maxConcurrentTasks, 2);
   // Device switches are not on this platform.
-  for (QLabel* label : section.findChildren<QLabel*>()) EXPECT_NE(label->text(), QStringLiteral("共享加速"));
+  for (QLabel *label : section.findChildren<QLabel *>()) EXPECT_NE(label->text(), QStringLiteral("共享加速"));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // How task states, failures, speeds and file formats read to the user, and the pills that show them.
 
-#include "app/core/user_messages.h"
 #include "app/core/format.h"
+#include "app/core/user_messages.h"
 #include "app/downloads/domain/tasks/task_presentation.h"
 #include "app/downloads/ui/task_status_pill.h"
 #include "app/shell/ui/kit_support.h"
@@ -18,7 +18,7 @@ TEST(TaskStatusPresentation, LabelsAndTonesOfEveryState) {
     TaskStatus status;
     bool fetching;
     double progress;
-    const char* label;
+    const char *label;
     StatusTone::Value tone;
   };
   const Case cases[] = {
@@ -35,7 +35,7 @@ TEST(TaskStatusPresentation, LabelsAndTonesOfEveryState) {
       {TaskStatus::queued, false, 0, "等待下载中", StatusTone::neutral},
       {TaskStatus::deleted, false, 0, "已删除", StatusTone::failed},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(taskStatusText(c.status).toStdString());
     EXPECT_EQ(taskStatusLabel(c.status, c.fetching, c.progress), QString::fromUtf8(c.label));
     EXPECT_EQ(taskStatusTone(c.status), c.tone);
@@ -44,7 +44,7 @@ TEST(TaskStatusPresentation, LabelsAndTonesOfEveryState) {
 
 TEST(TaskStatusPresentation, PillTintFollowsTheThemeOfItsView) {
   QWidget host;
-  auto* pill = new TaskStatusPill(TaskStatus::failed, false, 0, &host);
+  auto *pill = new TaskStatusPill(TaskStatus::failed, false, 0, &host);
   setThemeBrightness(&host, Brightness::light);
   EXPECT_EQ(pill->color(), StatusTone::color(AppTheme::build(Brightness::light), StatusTone::failed));
   EXPECT_EQ(pill->backgroundColor(), withOpacity(pill->color(), 0.09));
@@ -74,8 +74,9 @@ TEST(TaskFailurePresentation, ShortLabelsLongTextsAndAdvice) {
   EXPECT_EQ(taskFailureText(failed(std::nullopt)), QStringLiteral("未知错误，可以重新下载"));
 
   const auto storage = AppError::create(AppErrorCode::storageFailure, QStringLiteral("disk"));
-  EXPECT_EQ(failureToastText(storage), userMessageFor(storage) + QStringLiteral("。") +
-                                           QStringLiteral("请在系统设置中允许应用使用存储空间，或清理出足够空间后重试。"));
+  EXPECT_EQ(failureToastText(storage),
+            userMessageFor(storage) + QStringLiteral("。") +
+                QStringLiteral("请在系统设置中允许应用使用存储空间，或清理出足够空间后重试。"));
   const auto conflict = AppError::create(AppErrorCode::conflict, QStringLiteral("x"));
   EXPECT_FALSE(errorAdviceText(*conflict).has_value());
   EXPECT_EQ(failureToastText(conflict), userMessageFor(conflict));
@@ -88,22 +89,24 @@ TEST(FormatPresentation, SpeedsExtensionsAndPlayableFormats) {
   EXPECT_EQ(formatSpeed(1536), Format::bytes(1536) + QStringLiteral("/s"));
 
   struct Case {
-    const char* name;
-    const char* extension;
+    const char *name;
+    const char *extension;
     bool playable;
   };
   const Case cases[] = {
       {"Movie.MKV", "MKV", true}, {"song.mp3", "mp3", true}, {"a.b.mp4", "mp4", true},
       {"trailing.", "", false},   {"noext", "", false},      {"clip.avi", "avi", false},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(fileExtension(QString::fromUtf8(c.name)), QString::fromUtf8(c.extension));
     EXPECT_EQ(isInAppPlayableName(QString::fromUtf8(c.name)), c.playable);
   }
   EXPECT_TRUE(isInAppPlayable(QStringLiteral(" .MP4 ")));
-  EXPECT_EQ(unsupportedFormatText(QStringLiteral(".Avi")), QStringLiteral("暂不支持该格式（AVI）；当前支持视频 MP4 / MKV、音频 MP3。"));
-  EXPECT_EQ(unsupportedFormatText(QString()), QStringLiteral("暂不支持该格式（未知格式）；当前支持视频 MP4 / MKV、音频 MP3。"));
+  EXPECT_EQ(unsupportedFormatText(QStringLiteral(".Avi")),
+            QStringLiteral("暂不支持该格式（AVI）；当前支持视频 MP4 / MKV、音频 MP3。"));
+  EXPECT_EQ(unsupportedFormatText(QString()),
+            QStringLiteral("暂不支持该格式（未知格式）；当前支持视频 MP4 / MKV、音频 MP3。"));
 }
 
 }  // namespace

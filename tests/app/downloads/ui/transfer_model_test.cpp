@@ -5,16 +5,16 @@
 #include "app/downloads/ui/transfer_task_model.h"
 #include "support/clock/fake_clock.h"
 
+#include <gtest/gtest.h>
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
-#include <gtest/gtest.h>
 
 #include <random>
 
 namespace ovra {
 namespace {
 
-TaskListEntry downloading(const QString& id, qint64 speed, double progress, int createdOffset) {
+TaskListEntry downloading(const QString &id, qint64 speed, double progress, int createdOffset) {
   TaskListEntry e;
   e.task.id = id;
   e.task.status = TaskStatus::downloading;
@@ -25,15 +25,15 @@ TaskListEntry downloading(const QString& id, qint64 speed, double progress, int 
   return e;
 }
 
-QStringList idsOf(const std::vector<TaskListEntry>& entries) {
+QStringList idsOf(const std::vector<TaskListEntry> &entries) {
   QStringList ids;
-  for (const TaskListEntry& e : entries) ids << e.task.id;
+  for (const TaskListEntry &e : entries) ids << e.task.id;
   return ids;
 }
 
 // What the model told its views, by kind.
 struct RowSignals {
-  explicit RowSignals(QAbstractItemModel* model)
+  explicit RowSignals(QAbstractItemModel *model)
       : resets(model, &QAbstractItemModel::modelReset),
         moves(model, &QAbstractItemModel::rowsMoved),
         inserts(model, &QAbstractItemModel::rowsInserted),
@@ -53,7 +53,8 @@ TEST(TransferTaskModel, EachKindOfChangeTouchesOnlyItsRows) {
   testing::FakeClock clock;
   TransferTaskModel model(&clock);
   QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-  std::vector<TaskListEntry> list{downloading(QStringLiteral("a"), 10, 0.1, 0), downloading(QStringLiteral("b"), 10, 0.2, 1),
+  std::vector<TaskListEntry> list{downloading(QStringLiteral("a"), 10, 0.1, 0),
+                                  downloading(QStringLiteral("b"), 10, 0.2, 1),
                                   downloading(QStringLiteral("c"), 10, 0.3, 2)};
   model.setEntries(list);
   ASSERT_EQ(model.rowCount(), 3);
@@ -99,7 +100,8 @@ TEST(TransferTaskModel, FollowsTheChangeChainRowByRowAndResyncsFromAWholeList) {
   TransferTaskModel model(&clock);
   QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
   TaskListDiffer differ;
-  std::vector<TaskListEntry> list{downloading(QStringLiteral("a"), 10, 0.1, 0), downloading(QStringLiteral("b"), 10, 0.2, 1),
+  std::vector<TaskListEntry> list{downloading(QStringLiteral("a"), 10, 0.1, 0),
+                                  downloading(QStringLiteral("b"), 10, 0.2, 1),
                                   downloading(QStringLiteral("c"), 10, 0.3, 2)};
   const TaskListChanges first = differ.next(list);
   EXPECT_EQ(first.baseVersion, 0u);
@@ -163,7 +165,7 @@ TEST(TransferTaskModel, RandomUpdatesKeepTheRulesOrderAndEveryCategoryList) {
     testers.push_back(std::make_unique<QAbstractItemModelTester>(
         lists.back().get(), QAbstractItemModelTester::FailureReportingMode::Fatal));
   }
-  lists[1]->setLeadingRow(true);  // one list carries the ad row before its tasks
+  lists[1]->setLeadingRow(true);   // one list carries the ad row before its tasks
   lists[1]->setTrailingRow(true);  // and the end marker after them
   lists[2]->setTrailingRow(true);
   // A second model follows the same lists as the database worker's change chain; it must end up with
@@ -172,8 +174,8 @@ TEST(TransferTaskModel, RandomUpdatesKeepTheRulesOrderAndEveryCategoryList) {
   QAbstractItemModelTester changesTester(&byChanges, QAbstractItemModelTester::FailureReportingMode::Fatal);
   TaskListDiffer differ;
 
-  const TaskStatus statuses[] = {TaskStatus::downloading, TaskStatus::queued, TaskStatus::waiting, TaskStatus::paused,
-                                 TaskStatus::completed, TaskStatus::failed, TaskStatus::verifying};
+  const TaskStatus statuses[] = {TaskStatus::downloading, TaskStatus::queued, TaskStatus::waiting,  TaskStatus::paused,
+                                 TaskStatus::completed,   TaskStatus::failed, TaskStatus::verifying};
   std::mt19937 random(20261217);
   const auto pick = [&random](int n) { return int(random() % unsigned(n)); };
   std::vector<TaskListEntry> list;
@@ -190,19 +192,33 @@ TEST(TransferTaskModel, RandomUpdatesKeepTheRulesOrderAndEveryCategoryList) {
         list.insert(list.begin() + pick(int(list.size()) + 1), fresh);
         continue;
       }
-      Task& t = list[std::size_t(pick(int(list.size())))].task;
+      Task &t = list[std::size_t(pick(int(list.size())))].task;
       switch (what) {
-        case 1: list.erase(list.begin() + pick(int(list.size()))); break;
-        case 2: t.status = statuses[pick(7)]; break;
-        case 3: t.pinned = !t.pinned; break;
-        case 4: t.priority = TaskPriority(pick(4)); break;
-        case 5: t.userRank = pick(2) ? std::optional<qint64>(pick(5)) : std::nullopt; break;
+        case 1:
+          list.erase(list.begin() + pick(int(list.size())));
+          break;
+        case 2:
+          t.status = statuses[pick(7)];
+          break;
+        case 3:
+          t.pinned = !t.pinned;
+          break;
+        case 4:
+          t.priority = TaskPriority(pick(4));
+          break;
+        case 5:
+          t.userRank = pick(2) ? std::optional<qint64>(pick(5)) : std::nullopt;
+          break;
         case 8:  // an acceleration that runs out within a few rounds reorders its row unchanged
           t.accelerateUntil = clock.nowUtc().addSecs(5 + pick(30));
           t.acceleratePriority = TaskPriority(pick(4));
           break;
-        case 9: t.speed = pick(2); break;
-        default: t.progress = pick(100) / 100.0; break;
+        case 9:
+          t.speed = pick(2);
+          break;
+        default:
+          t.progress = pick(100) / 100.0;
+          break;
       }
     }
     std::shuffle(list.begin(), list.end(), random);  // the stream's order carries no meaning
@@ -214,14 +230,14 @@ TEST(TransferTaskModel, RandomUpdatesKeepTheRulesOrderAndEveryCategoryList) {
     ASSERT_TRUE(model.entries() == expected);
     ASSERT_EQ(idsOf(byChanges.entries()), idsOf(expected));
     ASSERT_TRUE(byChanges.entries() == expected);
-    for (const TaskListEntry& e : expected) ASSERT_EQ(byChanges.fetching(e.task.id), model.fetching(e.task.id));
-    for (const auto& l : lists) {
+    for (const TaskListEntry &e : expected) ASSERT_EQ(byChanges.fetching(e.task.id), model.fetching(e.task.id));
+    for (const auto &l : lists) {
       QStringList shown;
       for (int row = l->hasLeadingRow() ? 1 : 0; row < l->rowCount() - (l->hasTrailingRow() ? 1 : 0); ++row) {
         shown << l->data(l->index(row), TransferTaskModel::TaskIdRole).toString();
       }
       QStringList wanted;
-      for (const TaskListEntry& e : expected) {
+      for (const TaskListEntry &e : expected) {
         if (belongsTo(e.task, l->category())) wanted << e.task.id;
       }
       ASSERT_EQ(shown, wanted) << transferCategoryLabel(l->category()).toStdString();

@@ -6,6 +6,7 @@
 #include "app/shell/ui/placeholders.h"
 #include "support/fake_service/await_task.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -14,12 +15,11 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
-#include <gtest/gtest.h>
 
 namespace ovra {
 namespace {
 
-TaskListEntry pageEntryOf(const QString& id, TaskStatus status, int offset) {
+TaskListEntry pageEntryOf(const QString &id, TaskStatus status, int offset) {
   TaskListEntry e;
   e.task.id = id;
   e.task.status = status;
@@ -43,15 +43,16 @@ TransferPageActions recordingActions(std::shared_ptr<Recorder> r) {
   TransferPageActions a;
   a.pauseTask = [r](QString id) {
     r->calls << QStringLiteral("pause:") + id;
-    if (id == QStringLiteral("b")) return answer(Failure(AppError::create(AppErrorCode::validationFailed, QStringLiteral("当前状态不能暂停"))));
+    if (id == QStringLiteral("b"))
+      return answer(Failure(AppError::create(AppErrorCode::validationFailed, QStringLiteral("当前状态不能暂停"))));
     return answer(Success());
   };
   a.startTaskNow = [r](QString id) {
     r->calls << QStringLiteral("start:") + id;
     return answer(Success());
   };
-  a.toast = [r](const QString& text, AppNoticeKind kind) { r->toasts.emplace_back(text, kind); };
-  a.openRoute = [r](const QString& location) { r->routes << location; };
+  a.toast = [r](const QString &text, AppNoticeKind kind) { r->toasts.emplace_back(text, kind); };
+  a.openRoute = [r](const QString &location) { r->routes << location; };
   return a;
 }
 
@@ -63,7 +64,7 @@ TEST(TransferPage, PauseAllReportsSuccessesAndTheFirstFailure) {
                    pageEntryOf(QStringLiteral("b"), TaskStatus::queued, 1),
                    pageEntryOf(QStringLiteral("c"), TaskStatus::waiting, 2),
                    pageEntryOf(QStringLiteral("d"), TaskStatus::completed, 3)});
-  EXPECT_EQ(page.findChild<QPushButton*>(QStringLiteral("transfer_bulk_button"))->text(), QStringLiteral("全部暂停"));
+  EXPECT_EQ(page.findChild<QPushButton *>(QStringLiteral("transfer_bulk_button"))->text(), QStringLiteral("全部暂停"));
   testing::awaitTask(page.runBulkAction(BulkAction::pauseAll));
   EXPECT_EQ(r->calls.size(), 3);
   ASSERT_EQ(r->toasts.size(), 1u);
@@ -72,8 +73,9 @@ TEST(TransferPage, PauseAllReportsSuccessesAndTheFirstFailure) {
 
   // Only paused tasks: the header offers to start them all.
   r->toasts.clear();
-  page.setEntries({pageEntryOf(QStringLiteral("p1"), TaskStatus::paused, 0), pageEntryOf(QStringLiteral("p2"), TaskStatus::paused, 1)});
-  EXPECT_EQ(page.findChild<QPushButton*>(QStringLiteral("transfer_bulk_button"))->text(), QStringLiteral("全部开始"));
+  page.setEntries({pageEntryOf(QStringLiteral("p1"), TaskStatus::paused, 0),
+                   pageEntryOf(QStringLiteral("p2"), TaskStatus::paused, 1)});
+  EXPECT_EQ(page.findChild<QPushButton *>(QStringLiteral("transfer_bulk_button"))->text(), QStringLiteral("全部开始"));
   testing::awaitTask(page.runBulkAction(BulkAction::resumeAll));
   ASSERT_EQ(r->toasts.size(), 1u);
   EXPECT_EQ(r->toasts[0].first, QStringLiteral("已开始 2 个任务"));
@@ -85,14 +87,14 @@ TEST(TransferPage, AnEmptyListShowsTheEmptyStateWithoutHeaderOrToast) {
   TransferPage page(recordingActions(r), [] { return new QWidget; });
   page.setUserState(TransferUserState::signedIn);
   page.setEntries({});
-  EXPECT_TRUE(page.findChild<QWidget*>(QStringLiteral("transfer_header"))->isHidden());
+  EXPECT_TRUE(page.findChild<QWidget *>(QStringLiteral("transfer_header"))->isHidden());
   testing::awaitTask(page.runBulkAction(BulkAction::pauseAll));
   EXPECT_TRUE(r->toasts.empty());
-  auto* list = page.listView(TransferCategory::all);
-  auto* stack = qobject_cast<QStackedWidget*>(list->parentWidget());
+  auto *list = page.listView(TransferCategory::all);
+  auto *stack = qobject_cast<QStackedWidget *>(list->parentWidget());
   ASSERT_NE(stack, nullptr);
   EXPECT_NE(stack->currentWidget(), list);
-  EXPECT_NE(qobject_cast<EmptyState*>(stack->currentWidget()), nullptr);
+  EXPECT_NE(qobject_cast<EmptyState *>(stack->currentWidget()), nullptr);
 }
 
 TEST(TransferPage, CopyWithoutALocalFileLeavesTheClipboardAndPlayOpensThePlayer) {
@@ -132,10 +134,10 @@ TEST(TransferPage, TheAdSlotIsTheFirstRowOfTheListOnScreen) {
   settleTransferPage();
 
   const auto rowRect = [&page](TransferCategory category, int row) {
-    QListView* view = page.listView(category);
+    QListView *view = page.listView(category);
     return view->visualRect(view->model()->index(row, 0));
   };
-  QListView* all = page.listView(TransferCategory::all);
+  QListView *all = page.listView(TransferCategory::all);
   ASSERT_EQ(all->model()->rowCount(), 4);  // the slot, two tasks, the end marker
   EXPECT_TRUE(all->viewport()->isAncestorOf(slot));
   EXPECT_TRUE(slot->isVisible());
@@ -143,8 +145,8 @@ TEST(TransferPage, TheAdSlotIsTheFirstRowOfTheListOnScreen) {
   EXPECT_EQ(rowRect(TransferCategory::all, 1).top(), 70);  // the first task right under it
   // The last row says the list ends there.
   const auto endMarkerOf = [&page](TransferCategory category) {
-    QListView* view = page.listView(category);
-    return qobject_cast<ListEndMarker*>(view->indexWidget(view->model()->index(view->model()->rowCount() - 1, 0)));
+    QListView *view = page.listView(category);
+    return qobject_cast<ListEndMarker *>(view->indexWidget(view->model()->index(view->model()->rowCount() - 1, 0)));
   };
   ASSERT_NE(endMarkerOf(TransferCategory::all), nullptr);
   EXPECT_EQ(endMarkerOf(TransferCategory::all)->label()->text(), ListEndMarker::kText);
@@ -154,7 +156,8 @@ TEST(TransferPage, TheAdSlotIsTheFirstRowOfTheListOnScreen) {
   EXPECT_TRUE(page.listView(TransferCategory::completed)->viewport()->isAncestorOf(slot));
 
   // Hundreds of new tasks at once reset the lists: the slot steps out and comes back.
-  for (int i = 0; i < 300; ++i) list.push_back(pageEntryOf(QStringLiteral("n%1").arg(i), TaskStatus::completed, 10 + i));
+  for (int i = 0; i < 300; ++i)
+    list.push_back(pageEntryOf(QStringLiteral("n%1").arg(i), TaskStatus::completed, 10 + i));
   const int resets = page.model()->resetCount();
   page.setEntries(list);
   settleTransferPage();
@@ -183,7 +186,7 @@ TEST(TransferPage, ARowThatChangesHeightInPlaceIsLaidOutAgain) {
   page.setEntries(list);
   page.show();
   settleTransferPage();
-  QListView* view = page.listView(TransferCategory::all);
+  QListView *view = page.listView(TransferCategory::all);
   const auto rowRect = [view](int row) { return view->visualRect(view->model()->index(row, 0)); };
   const int before = rowRect(0).height();
 
@@ -209,28 +212,28 @@ TEST(TransferPage, ReDownloadingACompletedFileAsksFirst) {
   page.setEntries({pageEntryOf(QStringLiteral("done"), TaskStatus::completed, 0),
                    pageEntryOf(QStringLiteral("broken"), TaskStatus::failed, 1)});
   page.show();
-  const auto openDialog = [&page]() -> QWidget* {
+  const auto openDialog = [&page]() -> QWidget * {
     testing::awaitTask(page.runTaskAction(QStringLiteral("done"), TaskAction::redownload));
     settleTransferPage();
-    for (QWidget* dialog : page.findChildren<QWidget*>(QStringLiteral("redownload_dialog"))) {
+    for (QWidget *dialog : page.findChildren<QWidget *>(QStringLiteral("redownload_dialog"))) {
       if (dialog->isVisible()) return dialog;
     }
     return nullptr;
   };
 
-  QWidget* dialog = openDialog();
+  QWidget *dialog = openDialog();
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(r->calls.isEmpty()) << "nothing is deleted before the user answers";
-  EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("redownload_explanation"))->text(),
+  EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("redownload_explanation"))->text(),
             QStringLiteral("重新下载会先删除本机已下载的这个文件，再从头下载。"));
-  QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("redownload_cancel")), Qt::LeftButton);
+  QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("redownload_cancel")), Qt::LeftButton);
   settleTransferPage(400);
   EXPECT_TRUE(r->calls.isEmpty());
   EXPECT_TRUE(r->toasts.empty());
 
   dialog = openDialog();
   ASSERT_NE(dialog, nullptr);
-  QWidget* confirm = dialog->findChild<QWidget*>(QStringLiteral("redownload_confirm"));
+  QWidget *confirm = dialog->findChild<QWidget *>(QStringLiteral("redownload_confirm"));
   ASSERT_NE(confirm, nullptr);
   QTest::mouseClick(confirm, Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !r->toasts.empty(); }, 5000));

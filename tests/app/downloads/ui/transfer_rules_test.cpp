@@ -1,15 +1,15 @@
 // What the transfer page shows of its tasks: remaining time, status lines, the header's figures, the
 // bulk toasts, source hints and the choices of the sheet and the delete dialog.
 
-#include "app/core/format.h"
 #include "app/downloads/ui/transfer_rules.h"
+#include "app/core/format.h"
 
 #include <gtest/gtest.h>
 
 namespace ovra {
 namespace {
 
-TaskListEntry entryOf(const QString& id, TaskStatus status, qint64 speed = 0, double progress = 0) {
+TaskListEntry entryOf(const QString &id, TaskStatus status, qint64 speed = 0, double progress = 0) {
   TaskListEntry e;
   e.task.id = id;
   e.task.status = status;
@@ -24,8 +24,8 @@ TaskListEntry entryOf(const QString& id, TaskStatus status, qint64 speed = 0, do
 }
 
 TEST(TransferRules, RemainingTimeTexts) {
-  const std::pair<qint64, const char*> cases[] = {
-      {90, "约1分"}, {59, "约59秒"}, {3 * 3600 + 600, "约3小时"}, {2 * 86400, "约2天"}, {60, "约1分"}, {3600, "约1小时"}};
+  const std::pair<qint64, const char *> cases[] = {{90, "约1分"},        {59, "约59秒"}, {3 * 3600 + 600, "约3小时"},
+                                                   {2 * 86400, "约2天"}, {60, "约1分"},  {3600, "约1小时"}};
   for (auto [seconds, text] : cases) EXPECT_EQ(formatEta(seconds), QString::fromUtf8(text)) << seconds;
   EXPECT_FALSE(formatEta(0).has_value());
 
@@ -51,10 +51,13 @@ TEST(TransferRules, HeaderConcurrencyLineAndBulkToasts) {
   state.running = {QStringLiteral("a"), QStringLiteral("b")};
   state.queued = {QStringLiteral("q1"), QStringLiteral("q2"), QStringLiteral("q3")};
   state.concurrency = 4;
-  EXPECT_EQ(transferHeaderRecord(entries, state, 2, 3).concurrencyLine, QStringLiteral("同时下载 2 个 · 上限 2 · 排队 3"));
-  EXPECT_EQ(transferHeaderRecord(entries, state, 5, 3).concurrencyLine, QStringLiteral("同时下载 2 个 · 上限 3 · 排队 3"));
+  EXPECT_EQ(transferHeaderRecord(entries, state, 2, 3).concurrencyLine,
+            QStringLiteral("同时下载 2 个 · 上限 2 · 排队 3"));
+  EXPECT_EQ(transferHeaderRecord(entries, state, 5, 3).concurrencyLine,
+            QStringLiteral("同时下载 2 个 · 上限 3 · 排队 3"));
   // An entitled count of 0 or less is no cap; without settings the scheduler's own limit shows.
-  EXPECT_EQ(transferHeaderRecord(entries, state, 5, 0).concurrencyLine, QStringLiteral("同时下载 2 个 · 上限 5 · 排队 3"));
+  EXPECT_EQ(transferHeaderRecord(entries, state, 5, 0).concurrencyLine,
+            QStringLiteral("同时下载 2 个 · 上限 5 · 排队 3"));
   EXPECT_EQ(transferHeaderRecord(entries, state, std::nullopt, 3).concurrencyLine,
             QStringLiteral("同时下载 2 个 · 上限 4 · 排队 3"));
   EXPECT_EQ(queuePositionOf(QStringLiteral("q3"), state), 3);
@@ -93,7 +96,7 @@ TEST(TransferRules, SheetAndDeleteChoicesFollowTheTask) {
 
   // A completed task whose file record is gone: no open or copy rows; only the record can go.
   TaskListEntry gone = entryOf(QStringLiteral("g"), TaskStatus::completed);
-  for (const TaskActionRow& r : taskActionRows(gone)) {
+  for (const TaskActionRow &r : taskActionRows(gone)) {
     EXPECT_NE(r.action, TaskAction::open);
     EXPECT_NE(r.action, TaskAction::copyPath);
   }

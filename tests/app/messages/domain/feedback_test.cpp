@@ -14,8 +14,7 @@ namespace {
 
 using testing::FakeReply;
 
-TEST(FeedbackRecordTest, MatchesTypeAndStatusAfterUpperCasing)
-{
+TEST(FeedbackRecordTest, MatchesTypeAndStatusAfterUpperCasing) {
   struct Case {
     nlohmann::json json;
     FeedbackType type;
@@ -23,7 +22,9 @@ TEST(FeedbackRecordTest, MatchesTypeAndStatusAfterUpperCasing)
     std::optional<QString> reply;
   };
   const std::vector<Case> cases = {
-      {{{"type", "feature"}, {"status", "replied"}, {"reply", "好的"}}, FeedbackType::feature, FeedbackStatus::replied,
+      {{{"type", "feature"}, {"status", "replied"}, {"reply", "好的"}},
+       FeedbackType::feature,
+       FeedbackStatus::replied,
        QStringLiteral("好的")},
       {{{"type", "Feature"}, {"status", "RePlied"}}, FeedbackType::feature, FeedbackStatus::replied, std::nullopt},
       {{{"type", "REPORT"}, {"status", "replied "}}, FeedbackType::report, FeedbackStatus::pending, std::nullopt},
@@ -40,8 +41,7 @@ TEST(FeedbackRecordTest, MatchesTypeAndStatusAfterUpperCasing)
   EXPECT_EQ(FeedbackItem::fromJson(nlohmann::json::object()).createdAt, QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
 }
 
-TEST(FeedbackFormTest, CountsUserPerceivedCharactersOfTheTrimmedText)
-{
+TEST(FeedbackFormTest, CountsUserPerceivedCharactersOfTheTrimmedText) {
   struct Case {
     QString text;
     int length;
@@ -71,9 +71,8 @@ TEST(FeedbackFormTest, CountsUserPerceivedCharactersOfTheTrimmedText)
 }
 
 class FeedbackApiTest : public ::testing::Test {
-protected:
-  void SetUp() override
-  {
+ protected:
+  void SetUp() override {
     ASSERT_NE(service.start(), 0u);
     service.state().issueTokens();
     ApiClientSettings settings;
@@ -90,8 +89,7 @@ protected:
   std::unique_ptr<FeedbackApi> api;
 };
 
-TEST_F(FeedbackApiTest, SubmitSendsItsKeysInOrderAndLeavesOutEmptyOnes)
-{
+TEST_F(FeedbackApiTest, SubmitSendsItsKeysInOrderAndLeavesOutEmptyOnes) {
   testing::awaitTask(api->submit(FeedbackType::report, QStringLiteral("  内容有十个字以上的反馈  "),
                                  QStringLiteral("  13800000000 "), QStringLiteral("1.4.0+120"),
                                  QStringLiteral("Linux PC"), QStringLiteral("Debian 12")));
@@ -99,13 +97,18 @@ TEST_F(FeedbackApiTest, SubmitSendsItsKeysInOrderAndLeavesOutEmptyOnes)
                                  QString(), QString(), QString()));
   const QList<testing::FakeRequest> sent = service.received("/feedback");
   ASSERT_EQ(sent.size(), 2);
-  EXPECT_EQ(sent[0].body.toStdString(),
-            nlohmann::ordered_json({{"type", "REPORT"}, {"content", "内容有十个字以上的反馈"}, {"contact", "13800000000"},
-                                    {"appVersion", "1.4.0+120"}, {"platform", kPlatformWord},
-                                    {"deviceModel", "Linux PC"}, {"osVersion", "Debian 12"}})
-                .dump());
-  EXPECT_EQ(sent[1].body.toStdString(),
-            nlohmann::ordered_json({{"type", "FEATURE"}, {"content", "第二条反馈内容足够长了"}, {"platform", kPlatformWord}}).dump());
+  EXPECT_EQ(sent[0].body.toStdString(), nlohmann::ordered_json({{"type", "REPORT"},
+                                                                {"content", "内容有十个字以上的反馈"},
+                                                                {"contact", "13800000000"},
+                                                                {"appVersion", "1.4.0+120"},
+                                                                {"platform", kPlatformWord},
+                                                                {"deviceModel", "Linux PC"},
+                                                                {"osVersion", "Debian 12"}})
+                                            .dump());
+  EXPECT_EQ(
+      sent[1].body.toStdString(),
+      nlohmann::ordered_json({{"type", "FEATURE"}, {"content", "第二条反馈内容足够长了"}, {"platform", kPlatformWord}})
+          .dump());
 
   const std::vector<FeedbackItem> mine = testing::awaitTask(api->mine());
   ASSERT_EQ(mine.size(), 2u);
@@ -113,23 +116,26 @@ TEST_F(FeedbackApiTest, SubmitSendsItsKeysInOrderAndLeavesOutEmptyOnes)
   EXPECT_EQ(service.received("/feedback/mine").front().query.queryItemValue("limit"), "20");
 }
 
-TEST_F(FeedbackApiTest, ServiceCodesHaveTheirOwnTexts)
-{
+TEST_F(FeedbackApiTest, ServiceCodesHaveTheirOwnTexts) {
   service.state().feedbackDailyLimit = 1;
-  testing::awaitTask(api->submit(FeedbackType::issue, QStringLiteral("第一条反馈的内容足够长"), std::nullopt, {}, {}, {}));
+  testing::awaitTask(
+      api->submit(FeedbackType::issue, QStringLiteral("第一条反馈的内容足够长"), std::nullopt, {}, {}, {}));
   std::exception_ptr limited;
   try {
-    testing::awaitTask(api->submit(FeedbackType::issue, QStringLiteral("第二条反馈的内容足够长"), std::nullopt, {}, {}, {}));
+    testing::awaitTask(
+        api->submit(FeedbackType::issue, QStringLiteral("第二条反馈的内容足够长"), std::nullopt, {}, {}, {}));
   } catch (...) {
     limited = std::current_exception();
   }
   ASSERT_TRUE(limited);
   EXPECT_EQ(feedbackErrorMessage(limited), "今天提交的次数用完了，明天再来");
 
-  service.script("POST", "/feedback", FakeReply::json(429, {{"message", "slow down"}, {"code", "FEEDBACK_TOO_FREQUENT"}}));
+  service.script("POST", "/feedback",
+                 FakeReply::json(429, {{"message", "slow down"}, {"code", "FEEDBACK_TOO_FREQUENT"}}));
   std::exception_ptr tooFast;
   try {
-    testing::awaitTask(api->submit(FeedbackType::issue, QStringLiteral("第三条反馈的内容足够长"), std::nullopt, {}, {}, {}));
+    testing::awaitTask(
+        api->submit(FeedbackType::issue, QStringLiteral("第三条反馈的内容足够长"), std::nullopt, {}, {}, {}));
   } catch (...) {
     tooFast = std::current_exception();
   }

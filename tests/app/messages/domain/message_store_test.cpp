@@ -11,8 +11,7 @@ namespace {
 using testing::FakeReply;
 using testing::FakeRequest;
 
-TEST(MessageRecordTest, ReadsTheServiceFieldsLeniently)
-{
+TEST(MessageRecordTest, ReadsTheServiceFieldsLeniently) {
   struct Case {
     const char *name;
     nlohmann::json json;
@@ -24,14 +23,26 @@ TEST(MessageRecordTest, ReadsTheServiceFieldsLeniently)
   const QDateTime epoch = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
   const QDateTime noon(QDate(2026, 12, 1), QTime(4, 0), Qt::UTC);
   const std::vector<Case> cases = {
-      {"exact wire text", {{"type", "GROWTH"}, {"publishedAt", "2026-12-01T04:00:00Z"}}, MessageType::growth,
-       std::nullopt, std::nullopt, noon},
+      {"exact wire text",
+       {{"type", "GROWTH"}, {"publishedAt", "2026-12-01T04:00:00Z"}},
+       MessageType::growth,
+       std::nullopt,
+       std::nullopt,
+       noon},
       {"lower-case type is system", {{"type", "growth"}}, MessageType::system, std::nullopt, std::nullopt, epoch},
       {"type with a blank is system", {{"type", "RECALL "}}, MessageType::system, std::nullopt, std::nullopt, epoch},
-      {"snake-case campaign and date", {{"type", "RECALL"}, {"campaign_id", "c-9"}, {"published_at", "2026-12-01T04:00:00Z"}},
-       MessageType::recall, QStringLiteral("c-9"), std::nullopt, noon},
-      {"camel case wins", {{"campaignId", "c-1"}, {"campaign_id", "c-2"}}, MessageType::system, QStringLiteral("c-1"),
-       std::nullopt, epoch},
+      {"snake-case campaign and date",
+       {{"type", "RECALL"}, {"campaign_id", "c-9"}, {"published_at", "2026-12-01T04:00:00Z"}},
+       MessageType::recall,
+       QStringLiteral("c-9"),
+       std::nullopt,
+       noon},
+      {"camel case wins",
+       {{"campaignId", "c-1"}, {"campaign_id", "c-2"}},
+       MessageType::system,
+       QStringLiteral("c-1"),
+       std::nullopt,
+       epoch},
       {"empty route is none", {{"route", ""}}, MessageType::system, std::nullopt, std::nullopt, epoch},
       {"route kept", {{"route", "/welfare"}}, MessageType::system, std::nullopt, QStringLiteral("/welfare"), epoch},
   };
@@ -59,24 +70,24 @@ TEST(MessageRecordTest, ReadsTheServiceFieldsLeniently)
   }
 }
 
-TEST_F(MessagesFixture, OnlyACompletePageDropsRowsAndOnlyOfItsType)
-{
+TEST_F(MessagesFixture, OnlyACompletePageDropsRowsAndOnlyOfItsType) {
   signIn();
-  service.state().messages = nlohmann::json::array(
-      {message("s1", "SYSTEM", "2026-12-10T00:00:00Z"), message("s2", "SYSTEM", "2026-12-09T00:00:00Z"),
-       message("g1", "GROWTH", "2026-12-08T00:00:00Z")});
+  service.state().messages = nlohmann::json::array({message("s1", "SYSTEM", "2026-12-10T00:00:00Z"),
+                                                    message("s2", "SYSTEM", "2026-12-09T00:00:00Z"),
+                                                    message("g1", "GROWTH", "2026-12-08T00:00:00Z")});
   ASSERT_TRUE(testing::awaitTask(messages->refresh()).isSuccess());
   EXPECT_EQ(idsOf("u-1"), (QStringList{"s1", "s2", "g1"}));
 
   // One of three: the page is not the whole list, nothing goes.
   service.script("GET", "/messages",
-                 FakeReply::json(200, {{"items", {message("s1", "SYSTEM", "2026-12-10T00:00:00Z")}},
-                                       {"total", 3}, {"offset", 0}}));
+                 FakeReply::json(
+                     200, {{"items", {message("s1", "SYSTEM", "2026-12-10T00:00:00Z")}}, {"total", 3}, {"offset", 0}}));
   ASSERT_TRUE(testing::awaitTask(messages->refresh()).isSuccess());
   EXPECT_EQ(idsOf("u-1"), (QStringList{"s1", "s2", "g1"}));
 
   // A complete, empty page of system messages drops the system rows and keeps the others.
-  service.script("GET", "/messages", FakeReply::json(200, {{"items", nlohmann::json::array()}, {"total", 0}, {"offset", 0}}));
+  service.script("GET", "/messages",
+                 FakeReply::json(200, {{"items", nlohmann::json::array()}, {"total", 0}, {"offset", 0}}));
   ASSERT_TRUE(testing::awaitTask(messages->refresh(50, MessageType::system)).isSuccess());
   EXPECT_EQ(idsOf("u-1"), (QStringList{"g1"}));
   const FakeRequest sent = service.received("/messages").back();
@@ -90,8 +101,7 @@ TEST_F(MessagesFixture, OnlyACompletePageDropsRowsAndOnlyOfItsType)
   EXPECT_EQ(idsOf("u-1"), (QStringList{"n1"}));
 }
 
-TEST_F(MessagesFixture, StoresPerUserAndRoundTripsEveryField)
-{
+TEST_F(MessagesFixture, StoresPerUserAndRoundTripsEveryField) {
   nlohmann::json full = message("r1", "RECALL", "2026-12-10T08:30:00Z", true, true);
   full["campaign_id"] = "spring";
   full["route"] = "/welfare";
@@ -130,8 +140,7 @@ TEST_F(MessagesFixture, StoresPerUserAndRoundTripsEveryField)
   EXPECT_TRUE(testing::awaitTask(messages->cachedMessages()).empty());
 }
 
-TEST_F(MessagesFixture, ListsTwoPinnedThenTheFortyEightNewest)
-{
+TEST_F(MessagesFixture, ListsTwoPinnedThenTheFortyEightNewest) {
   signIn();
   nlohmann::json all = nlohmann::json::array();
   const QDateTime base(QDate(2026, 10, 1), QTime(0, 0), Qt::UTC);
@@ -147,12 +156,10 @@ TEST_F(MessagesFixture, ListsTwoPinnedThenTheFortyEightNewest)
   ASSERT_EQ(items.size(), 50u);
   EXPECT_EQ(items[0].id, "m7");
   EXPECT_EQ(items[1].id, "m3");
-  for (int k = 2; k < 50; ++k)
-    EXPECT_EQ(items[k].id, QStringLiteral("m%1").arg(59 - (k - 2))) << k;
+  for (int k = 2; k < 50; ++k) EXPECT_EQ(items[k].id, QStringLiteral("m%1").arg(59 - (k - 2))) << k;
 }
 
-TEST_F(MessagesFixture, ARefreshBringsBackTheServicesReadState)
-{
+TEST_F(MessagesFixture, ARefreshBringsBackTheServicesReadState) {
   signIn();
   service.state().messages = nlohmann::json::array({message("a", "SYSTEM", "2026-12-10T00:00:00Z")});
   ASSERT_TRUE(testing::awaitTask(messages->refresh()).isSuccess());
@@ -163,8 +170,7 @@ TEST_F(MessagesFixture, ARefreshBringsBackTheServicesReadState)
   EXPECT_EQ(testing::awaitTask(messages->countCachedUnread()), 1);
 }
 
-TEST_F(MessagesFixture, MarkReadSendsTheIdAsOneEncodedSegment)
-{
+TEST_F(MessagesFixture, MarkReadSendsTheIdAsOneEncodedSegment) {
   signIn();
   service.state().messages = nlohmann::json::array(
       {message("a/b c", "SYSTEM", "2026-12-10T00:00:00Z"), message("x", "GROWTH", "2026-12-09T00:00:00Z")});
@@ -201,8 +207,7 @@ TEST_F(MessagesFixture, MarkReadSendsTheIdAsOneEncodedSegment)
   EXPECT_EQ(testing::awaitTask(messages->countCachedUnread()), 0);
 }
 
-TEST_F(MessagesFixture, UnreadCountFallsBackToTheLocalCopy)
-{
+TEST_F(MessagesFixture, UnreadCountFallsBackToTheLocalCopy) {
   signIn();
   service.state().messages = nlohmann::json::array({message("a", "SYSTEM", "2026-12-10T00:00:00Z"),
                                                     message("b", "SYSTEM", "2026-12-09T00:00:00Z"),

@@ -17,12 +17,10 @@ namespace ovra::messages_test {
 // The message services as the app wires them: a real SQLite file in a temporary folder, the fake service
 // on a real socket, the session in memory and virtual time; every log record is captured.
 class MessagesFixture : public testing::ServiceStack {
-protected:
-  void SetUp() override
-  {
+ protected:
+  void SetUp() override {
     ServiceStack::SetUp();
-    if (HasFatalFailure())
-      return;
+    if (HasFatalFailure()) return;
     settings.clientVersion = QStringLiteral("1.4.0+120");
     rebuildClient();
     openDatabase();
@@ -35,22 +33,18 @@ protected:
 
   // A message object as the service sends it.
   static nlohmann::json message(const std::string &id, const std::string &type, const std::string &published,
-                                bool pinned = false, bool read = false)
-  {
-    return {{"id", id}, {"type", type}, {"title", "标题 " + id}, {"body", "正文"},
+                                bool pinned = false, bool read = false) {
+    return {{"id", id},         {"type", type}, {"title", "标题 " + id},   {"body", "正文"},
             {"pinned", pinned}, {"read", read}, {"publishedAt", published}};
   }
 
   // Rows straight from the table, so a check does not go through the code it checks.
-  std::vector<db::MessageRow> rowsOf(const QString &userId)
-  {
+  std::vector<db::MessageRow> rowsOf(const QString &userId) {
     return testing::awaitTask(database->messagesDao().listForUser(userId, std::nullopt));
   }
-  QStringList idsOf(const QString &userId)
-  {
+  QStringList idsOf(const QString &userId) {
     QStringList ids;
-    for (const auto &row : rowsOf(userId))
-      ids.push_back(row.id);
+    for (const auto &row : rowsOf(userId)) ids.push_back(row.id);
     return ids;
   }
 

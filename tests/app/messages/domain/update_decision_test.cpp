@@ -7,8 +7,7 @@
 namespace ovra::update_test {
 namespace {
 
-AppUpdateInfo infoOf(int latest, int minSupported, const QString &url, bool enabled = true)
-{
+AppUpdateInfo infoOf(int latest, int minSupported, const QString &url, bool enabled = true) {
   AppUpdateInfo info;
   info.enabled = enabled;
   info.latestBuild = latest;
@@ -17,8 +16,7 @@ AppUpdateInfo infoOf(int latest, int minSupported, const QString &url, bool enab
   return info;
 }
 
-TEST(UpdateDecisionTest, FollowsTheRulesInOrderForBuild120)
-{
+TEST(UpdateDecisionTest, FollowsTheRulesInOrderForBuild120) {
   const QString https = QStringLiteral("https://dl.example.test/ovra.apk");
   struct Case {
     const char *name;
@@ -53,8 +51,7 @@ TEST(UpdateDecisionTest, FollowsTheRulesInOrderForBuild120)
   }
 }
 
-TEST(UpdateDecisionTest, ReadsTheInstalledVersionFromTheBuildValues)
-{
+TEST(UpdateDecisionTest, ReadsTheInstalledVersionFromTheBuildValues) {
   struct Case {
     const char *label;
     QString name;
@@ -77,8 +74,7 @@ TEST(UpdateDecisionTest, ReadsTheInstalledVersionFromTheBuildValues)
   EXPECT_EQ(packageFileName(latest), "ovra-121.apk");
 }
 
-TEST_F(UpdateFixture, PromptsAnOptionalBuildOncePerLocalDayAndAForcedOneAlways)
-{
+TEST_F(UpdateFixture, PromptsAnOptionalBuildOncePerLocalDayAndAForcedOneAlways) {
   AppUpdateService &updater = build(true);
   announce({{"app.update.latestBuild", 121}, {"app.update.downloadUrl", packageUrl().toStdString()}});
   const AppUpdateDecision optional = testing::awaitTask(updater.decide());
@@ -113,8 +109,7 @@ TEST_F(UpdateFixture, PromptsAnOptionalBuildOncePerLocalDayAndAForcedOneAlways)
   EXPECT_FALSE(testing::awaitTask(updater.shouldPrompt(upToDate)));
 }
 
-TEST_F(UpdateFixture, WithoutInAppUpdateNothingPromptsAndTheCheckSaysUnsupported)
-{
+TEST_F(UpdateFixture, WithoutInAppUpdateNothingPromptsAndTheCheckSaysUnsupported) {
   AppUpdateService &updater = build(false);
   announce({{"app.update.latestBuild", 121},
             {"app.update.minSupportedBuild", 200},
@@ -137,8 +132,7 @@ TEST_F(UpdateFixture, WithoutInAppUpdateNothingPromptsAndTheCheckSaysUnsupported
   EXPECT_TRUE(testing::awaitTask(settingsRepository->readAll()).value().isEmpty());
 }
 
-TEST_F(UpdateFixture, ManualCheckReadsTheRefreshedConfiguration)
-{
+TEST_F(UpdateFixture, ManualCheckReadsTheRefreshedConfiguration) {
   AppUpdateService &updater = build(true);
   struct Case {
     const char *name;
@@ -147,13 +141,19 @@ TEST_F(UpdateFixture, ManualCheckReadsTheRefreshedConfiguration)
     std::optional<QString> message;
   };
   const std::vector<Case> cases = {
-      {"newer build", {{"app.update.latestBuild", 121}, {"app.update.downloadUrl", packageUrl().toStdString()}},
-       AppUpdateCheckStatus::hasUpdate, std::nullopt},
+      {"newer build",
+       {{"app.update.latestBuild", 121}, {"app.update.downloadUrl", packageUrl().toStdString()}},
+       AppUpdateCheckStatus::hasUpdate,
+       std::nullopt},
       {"same build", {{"app.update.latestBuild", 120}}, AppUpdateCheckStatus::upToDate, QStringLiteral("已是最新版本")},
-      {"no address", {{"app.update.latestBuild", 121}, {"app.update.downloadUrl", "  "}},
-       AppUpdateCheckStatus::upToDate, QStringLiteral("已是最新版本（后台还没有配置安装包下载地址）")},
-      {"switched off", {{"app.update.enabled", false}, {"app.update.latestBuild", 121}},
-       AppUpdateCheckStatus::upToDate, QStringLiteral("已是最新版本（后台已关闭更新检查）")},
+      {"no address",
+       {{"app.update.latestBuild", 121}, {"app.update.downloadUrl", "  "}},
+       AppUpdateCheckStatus::upToDate,
+       QStringLiteral("已是最新版本（后台还没有配置安装包下载地址）")},
+      {"switched off",
+       {{"app.update.enabled", false}, {"app.update.latestBuild", 121}},
+       AppUpdateCheckStatus::upToDate,
+       QStringLiteral("已是最新版本（后台已关闭更新检查）")},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

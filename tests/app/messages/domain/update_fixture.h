@@ -6,10 +6,10 @@
 #include "app/core/config/config_service.h"
 #include "app/core/net/api_client.h"
 #include "app/data/app_database.h"
+#include "app/data/settings_repository.h"
 #include "app/messages/domain/app_update_downloader.h"
 #include "app/messages/domain/app_update_installer.h"
 #include "app/messages/domain/app_update_service.h"
-#include "app/data/settings_repository.h"
 #include "embedding/binary_messenger.h"
 #include "embedding/method_channel.h"
 #include "support/clock/fake_clock.h"
@@ -30,12 +30,10 @@ namespace ovra::update_test {
 // test made (and only the downloader is told to trust), and the installer's channel answered from the
 // host side of a real messenger pair. Time is virtual.
 class UpdateFixture : public testing::ServiceStack {
-protected:
-  void SetUp() override
-  {
+ protected:
+  void SetUp() override {
     ServiceStack::SetUp();
-    if (HasFatalFailure())
-      return;
+    if (HasFatalFailure()) return;
     // A plain client: the configuration is read without a session.
     settings.clientVersion = QStringLiteral("1.4.0+120");
     client = std::make_unique<ApiClient>(settings);
@@ -48,8 +46,7 @@ protected:
     packages.sslSetup(tls.certificate, tls.key);
     ASSERT_NE(packages.start(), 0u);
   }
-  void TearDown() override
-  {
+  void TearDown() override {
     updates.reset();
     ServiceStack::TearDown();
   }
@@ -57,8 +54,7 @@ protected:
   std::chrono::milliseconds requestTimeout() const override { return std::chrono::milliseconds(0); }
 
   // Builds the service; the installed version is "1.4.0" build 120 unless given.
-  AppUpdateService &build(bool supported, AppVersionInfo installed = {QStringLiteral("1.4.0"), 120})
-  {
+  AppUpdateService &build(bool supported, AppVersionInfo installed = {QStringLiteral("1.4.0"), 120}) {
     AppUpdateService::Parts parts;
     parts.config = config.get();
     parts.downloader = std::make_shared<AppUpdateDownloader>(clock, QList<QSslCertificate>{tls.certificate});
@@ -75,23 +71,20 @@ protected:
   }
 
   // Announces a build through the remote configuration and loads it as a refresh would.
-  void announce(nlohmann::json values)
-  {
+  void announce(nlohmann::json values) {
     service.state().configValues = std::move(values);
     service.state().configVersion += 1;
     ASSERT_TRUE(testing::awaitTask(config->refresh()).isSuccess());
   }
 
-  QString packageUrl(const QString &path = QStringLiteral("/pkg/ovra.apk")) const
-  {
+  QString packageUrl(const QString &path = QStringLiteral("/pkg/ovra.apk")) const {
     return QStringLiteral("https://127.0.0.1:%1%2").arg(packages.port()).arg(path);
   }
   QString updatesDir() const { return QDir(dir.path()).filePath(QStringLiteral("updates")); }
   QStringList filesInUpdates() const { return QDir(updatesDir()).entryList(QDir::Files); }
 
   // The host side answers the installer's channel with the given reply (a map, an error code or none).
-  void answerInstaller(std::function<void(const MethodCall &, MethodResult &)> answer)
-  {
+  void answerInstaller(std::function<void(const MethodCall &, MethodResult &)> answer) {
     installerCalls.clear();
     hostChannel.setMethodCallHandler([this, answer](const MethodCall &call, std::unique_ptr<MethodResult> result) {
       installerCalls.push_back(call.methodName());

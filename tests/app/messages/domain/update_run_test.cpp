@@ -13,62 +13,53 @@ namespace {
 using testing::FakeReply;
 using testing::FakeRequest;
 
-QByteArray packageBytes(int size)
-{
+QByteArray packageBytes(int size) {
   QByteArray bytes(size, Qt::Uninitialized);
-  for (int i = 0; i < size; ++i)
-    bytes[i] = char((i * 7 + 3) & 0xff);
+  for (int i = 0; i < size; ++i) bytes[i] = char((i * 7 + 3) & 0xff);
   return bytes;
 }
 
-std::string digestOf(const QByteArray &bytes)
-{
+std::string digestOf(const QByteArray &bytes) {
   return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
 }
 
-std::string upperWithBlanks(std::string hex)
-{
-  for (char &c : hex)
-    c = char(std::toupper(static_cast<unsigned char>(c)));
+std::string upperWithBlanks(std::string hex) {
+  for (char &c : hex) c = char(std::toupper(static_cast<unsigned char>(c)));
   return "  " + hex + " \t";
 }
 
 class UpdateRunTest : public UpdateFixture {
-protected:
+ protected:
   // Serves the package at /pkg/ovra.apk and announces build 121 with its size and digest.
-  void offer(const QByteArray &served, qint64 apkSize, const std::string &sha256, FakeReply reply = {})
-  {
+  void offer(const QByteArray &served, qint64 apkSize, const std::string &sha256, FakeReply reply = {}) {
     if (reply.body.isEmpty() && !reply.drop) {
       reply.body = served;
       reply.contentType = "application/octet-stream";
     }
-    packages.routeRaw("GET", "/pkg/ovra.apk", [reply](const FakeRequest &, testing::FakeServiceState &) { return reply; });
+    packages.routeRaw("GET", "/pkg/ovra.apk",
+                      [reply](const FakeRequest &, testing::FakeServiceState &) { return reply; });
     announce({{"app.update.latestBuild", 121},
               {"app.update.latestVersionName", "1.5.0+121"},
               {"app.update.downloadUrl", packageUrl().toStdString()},
               {"app.update.apkSize", apkSize},
               {"app.update.sha256", sha256}});
   }
-  void answerStarted()
-  {
+  void answerStarted() {
     answerInstaller([](const MethodCall &, MethodResult &result) {
       result.success(EncodableValue(EncodableMap{{"started", EncodableValue(true)}}));
     });
   }
-  std::vector<AppUpdatePhase> phases() const
-  {
+  std::vector<AppUpdatePhase> phases() const {
     std::vector<AppUpdatePhase> out;
     for (const AppUpdateProgress &p : seen) {
-      if (out.empty() || out.back() != p.phase)
-        out.push_back(p.phase);
+      if (out.empty() || out.back() != p.phase) out.push_back(p.phase);
     }
     return out;
   }
   QString packagePath() const { return QDir(updatesDir()).filePath(QStringLiteral("ovra-121.apk")); }
 };
 
-TEST_F(UpdateRunTest, AVerifiedPackageIsHandedToTheInstaller)
-{
+TEST_F(UpdateRunTest, AVerifiedPackageIsHandedToTheInstaller) {
   AppUpdateService &updater = build(true);
   const QByteArray bytes = packageBytes(1000);
   offer(bytes, 1000, upperWithBlanks(digestOf(bytes)));
@@ -81,7 +72,8 @@ TEST_F(UpdateRunTest, AVerifiedPackageIsHandedToTheInstaller)
   old.close();
 
   testing::awaitTask(updater.runUpdate());
-  EXPECT_EQ(updater.progress().phase, AppUpdatePhase::launched) << updater.progress().message.value_or("").toStdString();
+  EXPECT_EQ(updater.progress().phase, AppUpdatePhase::launched)
+      << updater.progress().message.value_or("").toStdString();
   EXPECT_EQ(phases(), (std::vector<AppUpdatePhase>{AppUpdatePhase::downloading, AppUpdatePhase::verifying,
                                                    AppUpdatePhase::installing, AppUpdatePhase::launched}));
   EXPECT_EQ(installerCalls, std::vector<std::string>{"installApk"});
@@ -93,8 +85,7 @@ TEST_F(UpdateRunTest, AVerifiedPackageIsHandedToTheInstaller)
   EXPECT_EQ(sha256OfFile(packagePath()), QString::fromStdString(digestOf(bytes)));
 }
 
-TEST_F(UpdateRunTest, BadPackagesFailWithTheirTextAndLeaveNothingOnDisk)
-{
+TEST_F(UpdateRunTest, BadPackagesFailWithTheirTextAndLeaveNothingOnDisk) {
   const QByteArray bytes = packageBytes(1000);
   const std::string digest = digestOf(bytes);
   FakeReply partial;
@@ -109,7 +100,12 @@ TEST_F(UpdateRunTest, BadPackagesFailWithTheirTextAndLeaveNothingOnDisk)
     QString message;
   };
   const std::vector<Case> cases = {
-      {"one byte short", bytes.left(999), 1000, digest, {}, "安装包大小不对（已下载 999 字节，应为 1000 字节），请重试"},
+      {"one byte short",
+       bytes.left(999),
+       1000,
+       digest,
+       {},
+       "安装包大小不对（已下载 999 字节，应为 1000 字节），请重试"},
       {"partial content is not success", bytes, 1000, digest, partial, "下载失败（HTTP 206）"},
       {"not found", bytes, 1000, digest, FakeReply::json(404, {{"message", "gone"}}), "下载失败（HTTP 404）"},
       {"other bytes", packageBytes(999) + "x", 1000, digest, {}, "安装包校验不通过，请重新下载"},
@@ -131,8 +127,7 @@ TEST_F(UpdateRunTest, BadPackagesFailWithTheirTextAndLeaveNothingOnDisk)
   }
 }
 
-TEST_F(UpdateRunTest, AServerWithoutALengthFallsBackToTheAnnouncedSize)
-{
+TEST_F(UpdateRunTest, AServerWithoutALengthFallsBackToTheAnnouncedSize) {
   AppUpdateService &updater = build(true);
   const QByteArray bytes = packageBytes(64 * 1024);
   FakeReply unsized;
@@ -154,15 +149,13 @@ TEST_F(UpdateRunTest, AServerWithoutALengthFallsBackToTheAnnouncedSize)
   }
 }
 
-TEST_F(UpdateRunTest, CancelStopsTheTransferAndRedownloadStartsAgain)
-{
+TEST_F(UpdateRunTest, CancelStopsTheTransferAndRedownloadStartsAgain) {
   AppUpdateService &updater = build(true);
   const QByteArray bytes = packageBytes(1000);
   offer(bytes, 1000, digestOf(bytes), FakeReply{200, bytes, "application/octet-stream", {}, 3000});
   answerStarted();
   QObject::connect(&updater, &AppUpdateService::progressChanged, &updater, [&updater](const AppUpdateProgress &p) {
-    if (p.phase == AppUpdatePhase::downloading)
-      updater.cancelDownload();
+    if (p.phase == AppUpdatePhase::downloading) updater.cancelDownload();
   });
   testing::awaitTask(updater.runUpdate());
   EXPECT_EQ(updater.progress().phase, AppUpdatePhase::canceled);
@@ -177,8 +170,7 @@ TEST_F(UpdateRunTest, CancelStopsTheTransferAndRedownloadStartsAgain)
   EXPECT_EQ(updater.progress().phase, AppUpdatePhase::launched);
 }
 
-TEST_F(UpdateRunTest, InstallerRepliesDecideThePhaseAndEveryHandOffIsVerifiedAgain)
-{
+TEST_F(UpdateRunTest, InstallerRepliesDecideThePhaseAndEveryHandOffIsVerifiedAgain) {
   AppUpdateService &updater = build(true);
   const QByteArray bytes = packageBytes(1000);
   offer(bytes, 1000, digestOf(bytes));
@@ -250,12 +242,12 @@ TEST_F(UpdateRunTest, InstallerRepliesDecideThePhaseAndEveryHandOffIsVerifiedAga
   }
 }
 
-TEST_F(UpdateRunTest, OnlyAnHttpsAddressIsFetched)
-{
+TEST_F(UpdateRunTest, OnlyAnHttpsAddressIsFetched) {
   AppUpdateService &updater = build(true);
-  announce({{"app.update.latestBuild", 121},
-            {"app.update.downloadUrl", QStringLiteral("http://127.0.0.1:%1/pkg/ovra.apk").arg(service.port()).toStdString()},
-            {"app.update.sha256", std::string(64, 'a')}});
+  announce(
+      {{"app.update.latestBuild", 121},
+       {"app.update.downloadUrl", QStringLiteral("http://127.0.0.1:%1/pkg/ovra.apk").arg(service.port()).toStdString()},
+       {"app.update.sha256", std::string(64, 'a')}});
   testing::awaitTask(updater.runUpdate());
   EXPECT_EQ(updater.progress().message, QStringLiteral("后台还没有配置安装包下载地址"));
   EXPECT_TRUE(service.received("/pkg/ovra.apk").isEmpty());

@@ -22,8 +22,7 @@ namespace {
 
 using Kind = BodyLine::Kind;
 
-TEST(MessageBodyTest, ClassifiesEachTrimmedLineByTheFirstRuleThatMatches)
-{
+TEST(MessageBodyTest, ClassifiesEachTrimmedLineByTheFirstRuleThatMatches) {
   struct Case {
     const char *name;
     QString line;
@@ -64,8 +63,7 @@ TEST(MessageBodyTest, ClassifiesEachTrimmedLineByTheFirstRuleThatMatches)
   }
 }
 
-TEST(MessageBodyTest, GapsAndLineEndings)
-{
+TEST(MessageBodyTest, GapsAndLineEndings) {
   const std::vector<BodyLine> unix = parseMessageBody("【标题】\n\n\n正文\n【第二节】");
   const std::vector<BodyLine> windows = parseMessageBody("【标题】\r\n\r\n\r\n正文\r\n【第二节】");
   ASSERT_EQ(unix.size(), 5u);
@@ -81,8 +79,7 @@ TEST(MessageBodyTest, GapsAndLineEndings)
   EXPECT_EQ(parseMessageBody(QString()).size(), 1u);
 }
 
-TEST(MessageBodyTest, BoldRunsAreShortestAndEverythingElseStaysText)
-{
+TEST(MessageBodyTest, BoldRunsAreShortestAndEverythingElseStaysText) {
   struct Case {
     QString text;
     std::vector<std::pair<QString, bool>> runs;
@@ -105,31 +102,26 @@ TEST(MessageBodyTest, BoldRunsAreShortestAndEverythingElseStaysText)
 }
 
 // The pixels of a body drawn on a transparent ground at a width, all of it laid out.
-QImage drawn(MessageBodyView &view, int width)
-{
+QImage drawn(MessageBodyView &view, int width) {
   view.resize(width, view.heightForWidth(width));
   QImage image(view.size(), QImage::Format_ARGB32);
   image.fill(Qt::transparent);
   view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
   // Laying out what is drawn may correct a guessed height: draw again at the height that holds.
-  if (view.heightForWidth(width) != view.height())
-    return drawn(view, width);
+  if (view.heightForWidth(width) != view.height()) return drawn(view, width);
   return image;
 }
 
-bool isNear(QRgb pixel, const QColor &colour)
-{
-  return qAlpha(pixel) > 200 && std::abs(qRed(pixel) - colour.red()) < 40 && std::abs(qGreen(pixel) - colour.green()) < 40 &&
-         std::abs(qBlue(pixel) - colour.blue()) < 40;
+bool isNear(QRgb pixel, const QColor &colour) {
+  return qAlpha(pixel) > 200 && std::abs(qRed(pixel) - colour.red()) < 40 &&
+         std::abs(qGreen(pixel) - colour.green()) < 40 && std::abs(qBlue(pixel) - colour.blue()) < 40;
 }
 
 // The leftmost column holding a pixel near the colour, -1 when there is none.
-int leftmostInk(const QImage &image, const QColor &colour)
-{
+int leftmostInk(const QImage &image, const QColor &colour) {
   for (int x = 0; x < image.width(); ++x) {
     for (int y = 0; y < image.height(); ++y) {
-      if (isNear(image.pixel(x, y), colour))
-        return x;
+      if (isNear(image.pixel(x, y), colour)) return x;
     }
   }
   return -1;
@@ -138,16 +130,15 @@ int leftmostInk(const QImage &image, const QColor &colour)
 const QColor kText(0, 0, 0);
 const QColor kAccent(0x33, 0x66, 0xff);
 
-TEST(MessageBodyTest, DrawsEachKindWithItsColoursColumnsAndGaps)
-{
+TEST(MessageBodyTest, DrawsEachKindWithItsColoursColumnsAndGaps) {
   const TextStyle base = lightTheme().text.bodyMedium.withSize(16).withColor(kText);
   const int line = QFontMetrics(base.font()).height();
   struct Case {
     const char *name;
     QString body;
-    bool accent;     // something is drawn in the accent colour
-    int textLeft;    // where the first text colour ink may start at the earliest (-1: none)
-    int height;      // of the whole body
+    bool accent;   // something is drawn in the accent colour
+    int textLeft;  // where the first text colour ink may start at the earliest (-1: none)
+    int height;    // of the whole body
   };
   const std::vector<Case> cases = {
       {"heading in accent, nothing above it", "【标题】", true, -1, line + 2},
@@ -156,7 +147,8 @@ TEST(MessageBodyTest, DrawsEachKindWithItsColoursColumnsAndGaps)
       {"number column", "12. 第一步", true, 26, 2 + line + 2},
       {"number too wide for its column is cut at it", "100000. 第一步", true, 26, 2 + line + 2},
       {"dot column", "- 第一条", true, 13, 2 + line + 2},
-      {"dot and emoji columns", "- ⭐ 第一条", true, 13 + 24 + 2, 2 + std::max(line, QFontMetrics(base.font()).boundingRect("⭐").height()) + 2},
+      {"dot and emoji columns", "- ⭐ 第一条", true, 13 + 24 + 2,
+       2 + std::max(line, QFontMetrics(base.font()).boundingRect("⭐").height()) + 2},
       {"a heading after a blank line", "正文\n\n【标题】", true, 0, 2 + line + 2 + 10 + 10 + line + 2},
       {"two blank lines, two gaps", "正文\n\n\n正文", false, 0, 2 + line + 2 + 10 + 10 + 2 + line + 2},
       {"an empty body is one gap", "", false, -1, 10},
@@ -177,19 +169,22 @@ TEST(MessageBodyTest, DrawsEachKindWithItsColoursColumnsAndGaps)
   }
 }
 
-TEST(MessageBodyTest, SelectsAndCopiesTheTextAsWrittenNeverAsMarkup)
-{
+TEST(MessageBodyTest, SelectsAndCopiesTheTextAsWrittenNeverAsMarkup) {
   // An image tag naming a file that exists stays text: nothing of it is loaded.
   QTemporaryDir dir;
   const QString image = QDir(dir.path()).filePath("probe.png");
   QImage(4, 4, QImage::Format_RGB32).save(image);
-  const QString markup = QStringLiteral("看这里 <img src=\"file://%1\"> 和 <a href=\"https://x.test\">链接</a> **粗体**").arg(image);
+  const QString markup =
+      QStringLiteral("看这里 <img src=\"file://%1\"> 和 <a href=\"https://x.test\">链接</a> **粗体**").arg(image);
   MessageBodyView view("【标题】\r\n1.无空格\r\n- 🎁 礼物\r\n12. 第  十二步\r\n\r\n" + markup,
                        lightTheme().text.bodyMedium, kAccent);
   drawn(view, 390);
   EXPECT_EQ(view.selectedText(), "");
   view.selectAll();
-  const QString all = QStringLiteral("1.无空格\n礼物\n第  十二步\n看这里 <img src=\"file://%1\"> 和 <a href=\"https://x.test\">链接</a> 粗体").arg(image);
+  const QString all =
+      QStringLiteral(
+          "1.无空格\n礼物\n第  十二步\n看这里 <img src=\"file://%1\"> 和 <a href=\"https://x.test\">链接</a> 粗体")
+          .arg(image);
   EXPECT_EQ(view.selectedText(), all);
 
   // A drag from the heading to the end of the third line's text selects the text it passed over, and the
@@ -204,8 +199,7 @@ TEST(MessageBodyTest, SelectsAndCopiesTheTextAsWrittenNeverAsMarkup)
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "1.无空格\n礼物");
 }
 
-TEST(MessageBodyTest, LongRunsAreCutIntoPiecesThatKeepEveryCharacter)
-{
+TEST(MessageBodyTest, LongRunsAreCutIntoPiecesThatKeepEveryCharacter) {
   const QString pair = QStringLiteral("\U0001F381");  // one emoji, two UTF-16 units
   struct Case {
     const char *name;
@@ -218,7 +212,10 @@ TEST(MessageBodyTest, LongRunsAreCutIntoPiecesThatKeepEveryCharacter)
       {"cut after the last blank of the second half", {{"aaa bbb ccc", false}}, 8, {{"aaa bbb "}, {"ccc"}}},
       {"no blank near: cut at the limit", {{"abcdefghij", false}}, 4, {{"abcd"}, {"efgh"}, {"ij"}}},
       {"a bold run is cut like any other", {{"ab", false}, {"cdefgh", true}}, 4, {{"ab", "cd"}, {"efgh"}}},
-      {"a run that fills a piece leaves the next to the next piece", {{"abcd", false}, {"ef", true}}, 4, {{"abcd"}, {"ef"}}},
+      {"a run that fills a piece leaves the next to the next piece",
+       {{"abcd", false}, {"ef", true}},
+       4,
+       {{"abcd"}, {"ef"}}},
       {"never between the halves of a pair", {{"abc" + pair + "d", false}}, 4, {{"abc"}, {pair + "d"}}},
       {"nothing", {}, 4, {{}}},
   };
@@ -239,8 +236,7 @@ TEST(MessageBodyTest, LongRunsAreCutIntoPiecesThatKeepEveryCharacter)
       EXPECT_LE(size, c.max);
       texts.push_back(runs);
     }
-    for (const InlineSpan &span : c.spans)
-      original += span.bold ? "*" + span.text + "*" : span.text;
+    for (const InlineSpan &span : c.spans) original += span.bold ? "*" + span.text + "*" : span.text;
     EXPECT_EQ(texts, c.pieces);
     EXPECT_EQ(joined.remove("**"), QString(original).remove("**"));
   }
@@ -248,17 +244,17 @@ TEST(MessageBodyTest, LongRunsAreCutIntoPiecesThatKeepEveryCharacter)
 
 // Every line of a long body is there in order; shown in a scrolling page, it is laid out where it is on
 // screen and measured in the background until its height is the one of a body laid out in full.
-TEST(MessageBodyTest, ALongBodyKeepsAllItsTextAndSettlesToItsLaidOutHeight)
-{
+TEST(MessageBodyTest, ALongBodyKeepsAllItsTextAndSettlesToItsLaidOutHeight) {
   QStringList lines;
   QStringList shown;
   for (int i = 0; i < 600; ++i) {
-    lines << QStringLiteral("第 %1 行 **粗体**%2").arg(i).arg(i % 7 ? QString() : QStringLiteral(" 一句会折行的长文字 with words ").repeated(5));
+    lines << QStringLiteral("第 %1 行 **粗体**%2")
+                 .arg(i)
+                 .arg(i % 7 ? QString() : QStringLiteral(" 一句会折行的长文字 with words ").repeated(5));
     shown << QString(lines.back()).remove("**").trimmed();
   }
   QString longLine;
-  while (longLine.size() < 30000)
-    longLine += QStringLiteral("很长的一行 with **bold** words ");
+  while (longLine.size() < 30000) longLine += QStringLiteral("很长的一行 with **bold** words ");
   lines << longLine << QStringLiteral("- ❤️‍🔥 🎁 礼物") << QStringLiteral("【结尾】");
   shown << QString(longLine).remove("**").trimmed() << QStringLiteral("🎁 礼物");
   const QString body = lines.join("\n");
@@ -274,8 +270,7 @@ TEST(MessageBodyTest, ALongBodyKeepsAllItsTextAndSettlesToItsLaidOutHeight)
   view->selectAll();
   const QStringList selected = view->selectedText().split('\n');
   ASSERT_EQ(selected.size(), shown.size());
-  for (qsizetype i = 0; i < shown.size(); ++i)
-    ASSERT_EQ(selected[i], shown[i]) << i;
+  for (qsizetype i = 0; i < shown.size(); ++i) ASSERT_EQ(selected[i], shown[i]) << i;
 
   MessageBodyView whole(body, base, kAccent);
   drawn(whole, view->width());

@@ -2,11 +2,11 @@
 
 #include "pages_fixture.h"
 
-#include "app/messages/ui/message_centre_page.h"
-#include "app/messages/ui/message_detail_page.h"
 #include "app/account/domain/auth/account_providers.h"
 #include "app/core/net/session_store.h"
 #include "app/messages/domain/feedback_providers.h"
+#include "app/messages/ui/message_centre_page.h"
+#include "app/messages/ui/message_detail_page.h"
 #include "app/shell/notice/app_toast.h"
 #include "app/shell/ui/pill_button.h"
 
@@ -21,29 +21,31 @@ namespace ovra::pages_test {
 namespace {
 
 // Takes the links the app hands to the system browser.
-class OpenedLinkCatcher : public QObject
-{
+class OpenedLinkCatcher : public QObject {
   Q_OBJECT
-public:
+ public:
   QList<QUrl> opened;
-public Q_SLOTS:
+ public Q_SLOTS:
   void open(const QUrl &url) { opened.append(url); }
 };
 
-void tap(QWidget *widget)
-{
+void tap(QWidget *widget) {
   const QPointF centre(widget->width() / 2.0, widget->height() / 2.0);
-  QMouseEvent press(QEvent::MouseButtonPress, centre, widget->mapToGlobal(centre), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-  QMouseEvent release(QEvent::MouseButtonRelease, centre, widget->mapToGlobal(centre), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QMouseEvent press(QEvent::MouseButtonPress, centre, widget->mapToGlobal(centre), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, centre, widget->mapToGlobal(centre), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
   QCoreApplication::sendEvent(widget, &press);
   QCoreApplication::sendEvent(widget, &release);
 }
 
-TEST_F(PagesFixture, AnUnreadMessageOpensUnderItsEncodedIdAndIsMarkedReadOnce)
-{
-  service.state().messages = nlohmann::json::array(
-      {{{"id", "a/b c"}, {"type", "SYSTEM"}, {"title", "公告一"}, {"body", "【说明】\n正文"}, {"read", false},
-        {"publishedAt", "2026-12-10T00:00:00Z"}}});
+TEST_F(PagesFixture, AnUnreadMessageOpensUnderItsEncodedIdAndIsMarkedReadOnce) {
+  service.state().messages = nlohmann::json::array({{{"id", "a/b c"},
+                                                     {"type", "SYSTEM"},
+                                                     {"title", "公告一"},
+                                                     {"body", "【说明】\n正文"},
+                                                     {"read", false},
+                                                     {"publishedAt", "2026-12-10T00:00:00Z"}}});
   const QString tileName = QStringLiteral("message_centre_tile_a/b c");
   const QString readPath = QStringLiteral("/api/v1/messages/a%2Fb%20c/read");
   const auto marks = [this, readPath] {
@@ -55,16 +57,14 @@ TEST_F(PagesFixture, AnUnreadMessageOpensUnderItsEncodedIdAndIsMarkedReadOnce)
   // The row as shown now (a list drawn again leaves its old rows until they are deleted).
   const auto shownTile = [this, tileName]() -> QWidget * {
     for (QWidget *tile : app->findChildren<QWidget *>(tileName)) {
-      if (tile->isVisible())
-        return tile;
+      if (tile->isVisible()) return tile;
     }
     return nullptr;
   };
   const auto detailTitle = [this]() -> QString {
     for (auto *page : app->findChildren<MessageDetailPage *>()) {
       for (auto *title : page->findChildren<QLabel *>(QStringLiteral("message_detail_title"))) {
-        if (page->isVisible() && title->isVisible())
-          return title->text();
+        if (page->isVisible() && title->isVisible()) return title->text();
       }
     }
     return QString();
@@ -94,8 +94,7 @@ TEST_F(PagesFixture, AnUnreadMessageOpensUnderItsEncodedIdAndIsMarkedReadOnce)
   EXPECT_EQ(marks(), 1);
 }
 
-TEST_F(PagesFixture, FeedbackFormFollowsTheTextAndKeepsItWhenTheDailyLimitIsUsedUp)
-{
+TEST_F(PagesFixture, FeedbackFormFollowsTheTextAndKeepsItWhenTheDailyLimitIsUsedUp) {
   router().go(QStringLiteral("/feedback"));
   ASSERT_TRUE(waitUntil([&] { return find<QPlainTextEdit>(QStringLiteral("feedback_content")) != nullptr; }));
   auto *content = find<QPlainTextEdit>(QStringLiteral("feedback_content"));
@@ -124,7 +123,10 @@ TEST_F(PagesFixture, FeedbackFormFollowsTheTextAndKeepsItWhenTheDailyLimitIsUsed
   // Today's submissions are used up: the toast says so and the text stays for later.
   service.state().feedbackDailyLimit = 1;
   service.state().feedback = nlohmann::json::array(
-      {{{"id", "fb-0"}, {"type", "ISSUE"}, {"content", "早上的反馈"}, {"status", "PENDING"},
+      {{{"id", "fb-0"},
+        {"type", "ISSUE"},
+        {"content", "早上的反馈"},
+        {"status", "PENDING"},
         {"createdAt", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString()}}});
   submit->click();
   ASSERT_TRUE(waitUntil([&] {
@@ -154,8 +156,7 @@ TEST_F(PagesFixture, FeedbackFormFollowsTheTextAndKeepsItWhenTheDailyLimitIsUsed
 
 // Signed out, a view watching the feedback count (the mine page does) sends nothing: a request would be
 // answered 401, and the refresh attempt's announcement would read the user and the count again, forever.
-TEST_F(PagesFixture, SignedOutTheFeedbackCountIsZeroWithoutAskingTheService)
-{
+TEST_F(PagesFixture, SignedOutTheFeedbackCountIsZeroWithoutAskingTheService) {
   testing::awaitTask(container->read(sessionStoreProvider)->clear());
   container->invalidate(currentUserProvider);
   service.clearReceived();
@@ -169,8 +170,7 @@ TEST_F(PagesFixture, SignedOutTheFeedbackCountIsZeroWithoutAskingTheService)
 }
 
 // The takedown page lives on the service's web host, not on the API's origin.
-TEST_F(PagesFixture, TakedownButtonOpensTheCopyrightPageOnTheWebHost)
-{
+TEST_F(PagesFixture, TakedownButtonOpensTheCopyrightPageOnTheWebHost) {
   OpenedLinkCatcher catcher;
   QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
   router().go(QStringLiteral("/feedback"));

@@ -3,10 +3,10 @@
 #include "app/core/clock.h"
 #include "app/core/net/memory_secure_store.h"
 #include "app/core/storage_service.h"
+#include "app/data/core_providers.h"
 #include "app/messages/messages_module.h"
 #include "app/shell/boot/boot_screen.h"
 #include "app/shell/container/app_providers.h"
-#include "app/data/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/router/app_router.h"
 #include "support/fake_service/await_task.h"
@@ -25,9 +25,8 @@ using testing::waitUntil;
 // The routed app over a real database in a temporary folder and the fake service on a real socket, signed
 // in as "u1", with the message feature's hooks installed as at module start.
 class PagesFixture : public ::testing::Test {
-protected:
-  void SetUp() override
-  {
+ protected:
+  void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     ASSERT_NE(service.start(), 0u);
     service.state().issueTokens();
@@ -44,10 +43,9 @@ protected:
     config.webHost = QStringLiteral("web.orvane.test");
     config.clientVersion = QStringLiteral("1.4.2+37");
     std::shared_ptr<SecureStore> secrets = std::make_shared<MemorySecureStore>();
-    container.reset(createServiceContainer({appEnvironmentProvider.overrideWith(config),
-                                            storageServiceProvider.overrideWith(storage),
-                                            appDatabaseProvider.overrideWith(database),
-                                            secureStoreProvider.overrideWith(secrets)})
+    container.reset(createServiceContainer(
+                        {appEnvironmentProvider.overrideWith(config), storageServiceProvider.overrideWith(storage),
+                         appDatabaseProvider.overrideWith(database), secureStoreProvider.overrideWith(secrets)})
                         .release());
     auto session = container->read(sessionStoreProvider);
     testing::awaitTask(session->saveTokens(service.state().accessToken, service.state().refreshToken));
@@ -61,8 +59,7 @@ protected:
   AppRouter &router() { return *container->read(appRouterProvider); }
 
   template <class W>
-  W *find(const QString &name) const
-  {
+  W *find(const QString &name) const {
     return app->findChild<W *>(name);
   }
 

@@ -101,9 +101,13 @@ TEST(PlayerTrackNamingTest, MediaUriKeepsStreamSchemesAndTurnsPathsIntoFileUris)
 
 TEST(PlayerTrackNamingTest, FormatsAndExternalIndexes) {
   const std::vector<std::pair<std::optional<QString>, QString>> formats{
-      {QStringLiteral("webvtt"), "vtt"}, {QStringLiteral("ASS"), "ass"},   {QStringLiteral("subrip"), "subrip"},
-      {QStringLiteral("hdmv_pgs_subtitle"), "hdmv_pgs_subtitle"},          {std::nullopt, "unknown"},
-      {QString(), "unknown"},           {QStringLiteral("mov_text"), "mov_text"}};
+      {QStringLiteral("webvtt"), "vtt"},
+      {QStringLiteral("ASS"), "ass"},
+      {QStringLiteral("subrip"), "subrip"},
+      {QStringLiteral("hdmv_pgs_subtitle"), "hdmv_pgs_subtitle"},
+      {std::nullopt, "unknown"},
+      {QString(), "unknown"},
+      {QStringLiteral("mov_text"), "mov_text"}};
   for (const auto &[codec, expected] : formats) {
     EXPECT_EQ(subtitleFormatForCodec(codec), expected) << codec.value_or("<none>").toStdString();
   }

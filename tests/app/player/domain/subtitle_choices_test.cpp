@@ -33,9 +33,11 @@ SubtitleTrack embeddedTrack(int index, bool bitmap = false) {
 TEST(SubtitleChoices, TrackMapAndMenuEntries) {
   SubtitleTrack bitmap = fileTrack(QStringLiteral("/v/Movie.pgs.srt"));
   bitmap.isBitmap = true;
-  const SubtitleCatalog catalog{{embeddedTrack(0), fileTrack(QStringLiteral("/v/Movie.en.srt"), SubtitleSourceType::torrent, QStringLiteral("en")),
-                                 bitmap, fileTrack(QStringLiteral("/v/Movie.ass"))},
-                                std::nullopt};
+  const SubtitleCatalog catalog{
+      {embeddedTrack(0),
+       fileTrack(QStringLiteral("/v/Movie.en.srt"), SubtitleSourceType::torrent, QStringLiteral("en")), bitmap,
+       fileTrack(QStringLiteral("/v/Movie.ass"))},
+      std::nullopt};
   const PlayerTrackMap map = buildPlayerSubtitleTracks(catalog);
   ASSERT_EQ(map.files().size(), 2);
   EXPECT_EQ(map.entries()[0].first, QStringLiteral("ext:0"));
@@ -58,11 +60,13 @@ TEST(SubtitleChoices, TrackMapAndMenuEntries) {
 
   // The player's tracks: titles fall back from label to name to language to "字幕".
   NativePlayerTrackSet set;
-  set.tracks = {{QStringLiteral("ext:0"), QString(), QStringLiteral("en"), QStringLiteral("srt"), NativeSubtitleSource::external},
-                {QStringLiteral("mk:3"), QString(), QStringLiteral("ja"), QStringLiteral("ass"), NativeSubtitleSource::embedded},
-                {QStringLiteral("mk:4"), QString(), QString(), QStringLiteral("unknown"), NativeSubtitleSource::embedded,
-                 false, true, true},
-                {QStringLiteral("mk:5"), QStringLiteral("Signs"), QStringLiteral("xx"), QString(), NativeSubtitleSource::embedded}};
+  set.tracks = {
+      {QStringLiteral("ext:0"), QString(), QStringLiteral("en"), QStringLiteral("srt"), NativeSubtitleSource::external},
+      {QStringLiteral("mk:3"), QString(), QStringLiteral("ja"), QStringLiteral("ass"), NativeSubtitleSource::embedded},
+      {QStringLiteral("mk:4"), QString(), QString(), QStringLiteral("unknown"), NativeSubtitleSource::embedded, false,
+       true, true},
+      {QStringLiteral("mk:5"), QStringLiteral("Signs"), QStringLiteral("xx"), QString(),
+       NativeSubtitleSource::embedded}};
   set.selectedId = QStringLiteral("mk:3");
   choices = buildSubtitleChoices(catalog, map, set);
   ASSERT_EQ(choices.size(), 5);  // four loaded, ext:1 not loaded, no catalog embedded entries
@@ -79,14 +83,16 @@ TEST(SubtitleChoices, TrackMapAndMenuEntries) {
   EXPECT_EQ(choices[3].languageLabel, QStringLiteral("xx"));
   EXPECT_EQ(choices[4].id, QStringLiteral("local:/v/Movie.ass"));
   EXPECT_FALSE(choices[4].loaded);
-  EXPECT_EQ(choices[4].toString(), QStringLiteral("SubtitleChoice(local:/v/Movie.ass, Movie.ass, 播放器尚未加载该字幕)"));
+  EXPECT_EQ(choices[4].toString(),
+            QStringLiteral("SubtitleChoice(local:/v/Movie.ass, Movie.ass, 播放器尚未加载该字幕)"));
 }
 
 TEST(SubtitlePanelRules, TranslationSourceAndDeletion) {
   const QString video = QStringLiteral("/v/Movie.mkv");
   const std::optional<QString> exportPath = QStringLiteral("/v/Movie.zh.srt");  // the video's own export
   SubtitleTrack bitmap = embeddedTrack(1, true);
-  const SubtitleTrack generated = generatedSubtitleTrack(QStringLiteral("/v/live.srt"), QStringLiteral("en"), QStringLiteral("原文字幕（生成中）"));
+  const SubtitleTrack generated =
+      generatedSubtitleTrack(QStringLiteral("/v/live.srt"), QStringLiteral("en"), QStringLiteral("原文字幕（生成中）"));
   const SubtitleTrack ownExport = fileTrack(*exportPath);
   const OwnExportCheck recordedExport = [&](const QString &path) { return path == *exportPath; };
   const SubtitleTrack shippedExport = fileTrack(*exportPath, SubtitleSourceType::torrent);
@@ -145,7 +151,8 @@ TEST(SubtitlePanelRules, TranslationSourceAndDeletion) {
   EXPECT_EQ(local.format, SubtitleFormat::srt);
   EXPECT_EQ(sourceLanguageLabel(QStringLiteral("ja")), QStringLiteral("日语"));
   EXPECT_EQ(sourceLanguageLabel(QStringLiteral("fr")), QStringLiteral("fr"));
-  EXPECT_EQ(sourceLanguageChoices(), (QStringList{QStringLiteral("en"), QStringLiteral("ja"), QStringLiteral("ko"), QStringLiteral("ru")}));
+  EXPECT_EQ(sourceLanguageChoices(),
+            (QStringList{QStringLiteral("en"), QStringLiteral("ja"), QStringLiteral("ko"), QStringLiteral("ru")}));
 }
 
 }  // namespace

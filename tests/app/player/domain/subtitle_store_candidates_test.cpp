@@ -27,8 +27,9 @@ TEST_F(SubtitleStoreCandidates, ResourceSubtitleFoundBesideTheVideoIsListedOnceA
   std::vector<db::ResourceFilesCompanion> rows;
   int index = 0;
   for (const char *path : {"pack/Movie.mkv", "pack/Movie.en.srt", "pack/Movie.ja.srt", "pack/notes.txt"}) {
-    rows.push_back(ResourceFile::forTorrentFile(QStringLiteral("r1"), index++, QString::fromLatin1(path), 10, std::nullopt)
-                       .toCompanion(at(1)));
+    rows.push_back(
+        ResourceFile::forTorrentFile(QStringLiteral("r1"), index++, QString::fromLatin1(path), 10, std::nullopt)
+            .toCompanion(at(1)));
   }
   awaitTask(db->resourcesDao().insertResourceFiles(rows));
   LocalFileRepository localFiles(db, clock);
@@ -39,12 +40,15 @@ TEST_F(SubtitleStoreCandidates, ResourceSubtitleFoundBesideTheVideoIsListedOnceA
   }
 
   auto resourceFiles = std::make_shared<RepositorySubtitleResourceFiles>(*repo, localFiles);
-  SubtitleService detection({std::make_shared<SubtitleLocalProvider>()},
-                            [] { return RemoteConfig::fromResponse({{"subtitle.autoSelect.enabled", true},
-                                                                    {"subtitle.autoSelect.language", "eng"}}); },
-                            resourceFiles);
-  const Result<SubtitleCatalog> catalog =
-      awaitTask(detection.detect(video, QStringLiteral("Movie.mkv"), QStringLiteral("r1"), QStringLiteral("r1_0"), false));
+  SubtitleService detection(
+      {std::make_shared<SubtitleLocalProvider>()},
+      [] {
+        return RemoteConfig::fromResponse(
+            {{"subtitle.autoSelect.enabled", true}, {"subtitle.autoSelect.language", "eng"}});
+      },
+      resourceFiles);
+  const Result<SubtitleCatalog> catalog = awaitTask(
+      detection.detect(video, QStringLiteral("Movie.mkv"), QStringLiteral("r1"), QStringLiteral("r1_0"), false));
   ASSERT_TRUE(catalog.isSuccess());
   const QList<SubtitleTrack> &tracks = catalog.value().tracks;
   ASSERT_EQ(tracks.size(), 2);

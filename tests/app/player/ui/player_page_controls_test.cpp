@@ -3,11 +3,11 @@
 #include "app/player/ui/player_views.h"
 #include "player_page_test_support.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
-#include <QApplication>
-#include <QKeyEvent>
 #include <QTest>
 
 namespace ovra::testing {
@@ -27,7 +27,8 @@ struct ControlsTest : ::testing::Test {
     ASSERT_TRUE(waitUntil([&] { return world.trackedEvent("play_start") != nullptr; }));
     ASSERT_TRUE(waitUntil([&] { return page->state().fields().playerVolume.has_value(); }));
   }
-  void playAt(PlayerDuration position, PlayerDuration duration, NativePlaybackState playback = NativePlaybackState::playing) {
+  void playAt(PlayerDuration position, PlayerDuration duration,
+              NativePlaybackState playback = NativePlaybackState::playing) {
     NativePlayerState state;
     state.playbackState = playback;
     state.playing = playback == NativePlaybackState::playing;
@@ -109,8 +110,12 @@ TEST_F(ControlsTest, VolumeDragPreviewsAndAppliesInSteps) {
   EXPECT_FALSE(preview("player-volume-preview")->isVisibleTo(page.get()));
 
   PlayerPreviewCard card(QStringLiteral("card"));
-  for (const auto &[volume, icon] : std::vector<std::pair<double, const char *>>{
-           {0, "volume-x"}, {0.4, "volume-x"}, {1, "volume-1"}, {49.4, "volume-1"}, {49.5, "volume-2"}, {100, "volume-2"}}) {
+  for (const auto &[volume, icon] : std::vector<std::pair<double, const char *>>{{0, "volume-x"},
+                                                                                 {0.4, "volume-x"},
+                                                                                 {1, "volume-1"},
+                                                                                 {49.4, "volume-1"},
+                                                                                 {49.5, "volume-2"},
+                                                                                 {100, "volume-2"}}) {
     card.showVolume(volume);
     EXPECT_EQ(card.iconName(), icon) << volume;
   }
@@ -169,14 +174,14 @@ TEST(PlaybackInfoPanelTest, StatusLinesAndTaskActions) {
     const char *action;
   };
   const std::vector<Case> cases{
-      {PlayerTaskEntry{"t", PlayerTaskStatus::paused, 0.5, 1048576, 2097152, std::nullopt}, "已下载 1 MB / 2 MB · 已暂停",
-       "继续下载"},
+      {PlayerTaskEntry{"t", PlayerTaskStatus::paused, 0.5, 1048576, 2097152, std::nullopt},
+       "已下载 1 MB / 2 MB · 已暂停", "继续下载"},
       {PlayerTaskEntry{"t", PlayerTaskStatus::downloading, 0.5, 1048576, 2097152, 524288},
        "已下载 1 MB / 2 MB · 512 KB/s", "暂停下载"},
       {PlayerTaskEntry{"t", PlayerTaskStatus::downloading, 0, 0, 2097152, std::nullopt}, "已下载 0 B / 2 MB · --",
        "暂停下载"},
-      {PlayerTaskEntry{"t", PlayerTaskStatus::failed, 0.5, 1048576, 2097152, std::nullopt}, "已下载 1 MB / 2 MB · 已失败",
-       ""},
+      {PlayerTaskEntry{"t", PlayerTaskStatus::failed, 0.5, 1048576, 2097152, std::nullopt},
+       "已下载 1 MB / 2 MB · 已失败", ""},
       {PlayerTaskEntry{"t", PlayerTaskStatus::verifying, 0.5, 1048576, 2097152, std::nullopt},
        "已下载 1 MB / 2 MB · 校验中", ""},
       {std::nullopt, "任务状态不可用", ""},
@@ -319,7 +324,7 @@ TEST(PlayerGestureSurfaceTest, SlopThenTheAxisLocks) {
     for (size_t i = 1; i < points.size(); ++i) QTest::mouseMove(&surface, points[i]);
     QTest::mouseRelease(&surface, Qt::LeftButton, {}, points.back());
   };
-  drag({{100, 100}, {105, 104}});  // within 8 px: a tap
+  drag({{100, 100}, {105, 104}});              // within 8 px: a tap
   drag({{100, 100}, {120, 104}, {130, 200}});  // horizontal first: stays a seek
   drag({{100, 100}, {103, 80}, {200, 60}});    // vertical first: stays a volume drag
   EXPECT_EQ(seen, QStringList({"tap", "seekStart 100", "seek 120", "seek 130", "seekEnd", "volumeStart 100",
@@ -332,8 +337,9 @@ TEST(PlayerWaitingViewsTest, SentencesUseThePageWidthBeforeWrapping) {
   PlayerStreamSession session;
   session.fileName = QStringLiteral("clip_b.mp4");
   PlayerPreparingView preparing(session, QStringLiteral("正在下载视频头部，数据就绪后自动开始播放…"));
-  PlayerMessagePanel failed("circle-slash", QStringLiteral("等待视频索引超时（已等待 8 秒）。可以在传输页查看下载进度，稍后重试。"),
-                            QStringLiteral("重试"), [] {}, false);
+  PlayerMessagePanel failed(
+      "circle-slash", QStringLiteral("等待视频索引超时（已等待 8 秒）。可以在传输页查看下载进度，稍后重试。"),
+      QStringLiteral("重试"), [] {}, false);
   for (QWidget *view : {static_cast<QWidget *>(&preparing), static_cast<QWidget *>(&failed)}) {
     view->resize(1200, 700);
     view->show();

@@ -1,14 +1,14 @@
+#include "app/player/domain/player_service.h"
+#include "app/player/domain/readiness/streaming_readiness.h"
+#include "app/player/domain/windows_player.h"
 #include "app/player/ui/player_page.h"
 #include "app/player/ui/player_page_state.h"
 #include "app/player/ui/player_subtitle_binding.h"
-#include "app/subtitles_ai/ui/subtitle_ai_row_state.h"
-#include "support/player/fake_downloads_port.h"
-#include "app/player/domain/readiness/streaming_readiness.h"
-#include "app/player/domain/player_service.h"
-#include "app/player/domain/windows_player.h"
 #include "app/subtitles/domain/subtitle_test_support.h"
+#include "app/subtitles_ai/ui/subtitle_ai_row_state.h"
 #include "subtitle_page_test_host.h"
 #include "support/media/test_media.h"
+#include "support/player/fake_downloads_port.h"
 
 #include <QFile>
 #include <QTest>

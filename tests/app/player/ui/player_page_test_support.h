@@ -2,26 +2,26 @@
 
 #include "app/core/app_logger.h"
 #include "app/core/capturing_log_sink.h"
+#include "app/player/domain/player_service.h"
+#include "app/player/domain/readiness/streaming_readiness.h"
+#include "app/player/domain/windows_player.h"
 #include "app/player/ui/player_controls.h"
 #include "app/player/ui/player_page.h"
 #include "app/player/ui/player_page_state.h"
 #include "app/player/ui/player_views.h"
-#include "support/player/fake_downloads_port.h"
-#include "app/player/domain/readiness/streaming_readiness.h"
-#include "app/player/domain/player_service.h"
-#include "app/player/domain/windows_player.h"
-#include "support/player/scripted_player.h"
 #include "app/shell/router/app_router.h"
 #include "support/fake_service/await_task.h"
 #include "support/media/test_media.h"
+#include "support/player/fake_downloads_port.h"
 #include "support/player/player_test_host.h"
+#include "support/player/scripted_player.h"
 #include "support/qt_print.h"
 #include "support/wait.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QLabel>
-#include <QEventLoop>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -71,7 +71,7 @@ struct PageWorld : PlayerTestHost {
   void addTask(const QString &id, PlayerTaskStatus status, const QString &path, bool isVideo = true) {
     PlayerTaskEntry entry{id, status, status == PlayerTaskStatus::completed ? 1.0 : 0.3, 1048576, 2097152, 524288};
     FakeDownloadsPort::TaskFile file{"res-1", "res-1_0", QFileInfo(path).fileName(), path, QFileInfo(path).size(),
-                                        isVideo};
+                                     isVideo};
     downloads.putTask(entry, file);
   }
   const EventPropertyMap *trackedEvent(const QString &name) const {

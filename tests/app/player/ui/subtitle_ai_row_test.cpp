@@ -1,8 +1,8 @@
 #include "subtitle_page_test_host.h"
 
 #include "app/player/ui/subtitle_translate_row.h"
-#include "app/subtitles_ai/ui/subtitle_ai_row_rule.h"
 #include "app/subtitles/domain/subtitle_test_support.h"
+#include "app/subtitles_ai/ui/subtitle_ai_row_rule.h"
 #include "support/media/test_media.h"
 
 #include <QFile>
@@ -51,7 +51,9 @@ TEST(SubtitleRowRule, EveryLineOfTheRule) {
   const std::vector<Line> lines{
       {0, {false, true, true, true, std::nullopt, std::nullopt}, std::nullopt},
       {1, {true, true, false, true, std::nullopt, mtState(SubtitleTranslateStage::translating)}, RowState::translating},
-      {1, {true, true, false, true, std::nullopt, mtState(SubtitleTranslateStage::preparingModel)}, RowState::preparingModel},
+      {1,
+       {true, true, false, true, std::nullopt, mtState(SubtitleTranslateStage::preparingModel)},
+       RowState::preparingModel},
       {2, {true, true, false, true, std::nullopt, mtState(SubtitleTranslateStage::ready)}, RowState::ready},
       {3, {true, true, false, true, std::nullopt, mtState(SubtitleTranslateStage::failed)}, RowState::needLogin},
       {4, {true, true, true, true, std::nullopt, mtState(SubtitleTranslateStage::failed)}, RowState::failed},
@@ -60,7 +62,9 @@ TEST(SubtitleRowRule, EveryLineOfTheRule) {
       {7, {true, false, false, false, readyAsr, std::nullopt}, RowState::ready},
       {8, {true, false, true, true, asrState(SubtitleAsrStage::translating), std::nullopt}, RowState::translating},
       {9, {true, false, true, true, recognizing, std::nullopt}, RowState::asrRecognizing},
-      {10, {true, false, true, true, asrState(SubtitleAsrStage::preparingModel), std::nullopt}, RowState::preparingModel},
+      {10,
+       {true, false, true, true, asrState(SubtitleAsrStage::preparingModel), std::nullopt},
+       RowState::preparingModel},
       {11, {true, false, true, false, asrState(SubtitleAsrStage::idle), std::nullopt}, RowState::asrDownloading},
       {12, {true, false, true, true, std::nullopt, mtState(SubtitleTranslateStage::ready)}, RowState::asrIdle},
       {13, {true, false, false, true, std::nullopt, std::nullopt}, RowState::needLogin},
@@ -106,12 +110,15 @@ TEST(SubtitleRowRule, HowEachRowIsDrawn) {
   const std::vector<Look> looks{
       {row(RowState::needLogin), std::nullopt, QStringLiteral("登录后可用"), SubtitleRowTone::bright},
       {row(RowState::asrIdle), std::nullopt, QStringLiteral("开始"), SubtitleRowTone::bright},
-      {row(RowState::asrDownloading), QStringLiteral("下载完成后可生成中文字幕"), QStringLiteral("待下载"), SubtitleRowTone::dim},
+      {row(RowState::asrDownloading), QStringLiteral("下载完成后可生成中文字幕"), QStringLiteral("待下载"),
+       SubtitleRowTone::dim},
       {row(RowState::preparingModel, 0.126), std::nullopt, QStringLiteral("准备中 13%"), SubtitleRowTone::half},
       {row(RowState::translating, 1.7), std::nullopt, QStringLiteral("翻译中 100%"), SubtitleRowTone::half},
-      {row(RowState::translating, 0.5, false, true), QStringLiteral("点一下接着生成"), QStringLiteral("上次生成到 50%"), SubtitleRowTone::bright},
+      {row(RowState::translating, 0.5, false, true), QStringLiteral("点一下接着生成"), QStringLiteral("上次生成到 50%"),
+       SubtitleRowTone::bright},
       {row(RowState::asrRecognizing, -1), std::nullopt, QStringLiteral("识别中 0%"), SubtitleRowTone::half},
-      {row(RowState::asrRecognizing, 0.2, true), QStringLiteral("离开应用会暂停，回来后自动继续"), QStringLiteral("已生成 20%"), SubtitleRowTone::bright},
+      {row(RowState::asrRecognizing, 0.2, true), QStringLiteral("离开应用会暂停，回来后自动继续"),
+       QStringLiteral("已生成 20%"), SubtitleRowTone::bright},
       {suggested, QStringLiteral("字幕已优化，可重新生成"), QStringLiteral("已就绪"), SubtitleRowTone::bright},
       {row(RowState::failed), QStringLiteral("翻译失败，请重试"), QStringLiteral("重试"), SubtitleRowTone::bright},
   };
@@ -131,7 +138,8 @@ struct AiRowFixture : ::testing::Test {
   QString video = folder.filePath(QStringLiteral("Movie.mkv"));
 
   void SetUp() override {
-    host.currentSession = PlayerSubtitleSession{QStringLiteral("t1"), video, QStringLiteral("Movie.mkv"), {}, {}, false, true};
+    host.currentSession =
+        PlayerSubtitleSession{QStringLiteral("t1"), video, QStringLiteral("Movie.mkv"), {}, {}, false, true};
   }
   void addSourceTrack(const QByteArray &srt) {
     const QString path = folder.filePath(QStringLiteral("Movie.srt"));
@@ -221,8 +229,8 @@ TEST_F(AiRowFixture, NetworkGate) {
     bool open;
   };
   const std::vector<Case> cases{
-      {false, {true, false, true}, true},  {true, {true, false, false}, false}, {true, {true, true, true}, false},
-      {true, {true, true, false}, true},   {true, {false, false, true}, true},
+      {false, {true, false, true}, true}, {true, {true, false, false}, false}, {true, {true, true, true}, false},
+      {true, {true, true, false}, true},  {true, {false, false, true}, true},
   };
   const std::function<bool()> gate = ai.makeNetworkGate();
   for (const Case &c : cases) {

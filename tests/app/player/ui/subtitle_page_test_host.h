@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/player/ui/player_subtitle_host.h"
-#include "app/player/ui/player_subtitle_state.h"
 #include "app/player/domain/player_service.h"
 #include "app/player/domain/windows_player.h"
+#include "app/player/ui/player_subtitle_host.h"
+#include "app/player/ui/player_subtitle_state.h"
 #include "app/subtitles/domain/subtitle_import.h"
 #include "app/subtitles/domain/subtitle_service.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_controller.h"
@@ -35,9 +35,10 @@ class SubtitlePageTestHost final : public PlayerSubtitleHost {
   explicit SubtitlePageTestHost(std::unique_ptr<WindowsPlayer> backend = nullptr)
       : host_(backend ? std::unique_ptr<NativePlayer>(std::move(backend))
                       : std::unique_ptr<NativePlayer>(PlayerTestHost::silentLibmpv())),
-        service_({std::make_shared<SubtitleEmbeddedProvider>(std::make_shared<NoEmbeddedSubtitleProbe>()),
-                  std::make_shared<SubtitleLocalProvider>()},
-                 [this] { return RemoteConfig::fromResponse(config); }, nullptr),
+        service_(
+            {std::make_shared<SubtitleEmbeddedProvider>(std::make_shared<NoEmbeddedSubtitleProbe>()),
+             std::make_shared<SubtitleLocalProvider>()},
+            [this] { return RemoteConfig::fromResponse(config); }, nullptr),
         mt_(QDir(storage.filePath(QStringLiteral("subtitle_mt"))), nullptr,
             [this] { return RemoteConfig::fromResponse(config); }) {}
 
@@ -106,7 +107,8 @@ class SubtitlePageTestHost final : public PlayerSubtitleHost {
     ++opens;
     currentCatalog = catalog;
     currentTracks = buildPlayerSubtitleTracks(catalog);
-    const Result<void> opened = co_await host_.player->open(session.localPath, PlayerDuration(0), currentTracks.nativeSubtitles());
+    const Result<void> opened =
+        co_await host_.player->open(session.localPath, PlayerDuration(0), currentTracks.nativeSubtitles());
     if (opened.isFailure() || !catalog.autoSelected) {
       co_return;
     }
@@ -143,7 +145,9 @@ class SubtitlePageTestHost final : public PlayerSubtitleHost {
   SubtitleFilePicker &subtitleFilePicker() override { return picker; }
   QString subtitlesDir() const override { return storage.filePath(QStringLiteral("subtitles")); }
   RemoteConfig remoteConfig() const override { return RemoteConfig::fromResponse(config); }
-  void trackAnalytics(const QString &event, const JsonMap &properties) override { events.emplace_back(event, properties); }
+  void trackAnalytics(const QString &event, const JsonMap &properties) override {
+    events.emplace_back(event, properties);
+  }
   std::optional<QString> currentUserId() const override { return userId; }
   QCoro::Task<bool> readIsVipMember() override { co_return vip; }
   std::function<SubtitleDeviceState()> deviceStateReader() const override {

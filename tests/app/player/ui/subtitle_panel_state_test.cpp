@@ -178,7 +178,8 @@ TEST_F(PanelFixture, RescanPickAndNoSubtitles) {
   EXPECT_EQ(host.currentCatalog.autoSelected, picked);
   host.picker.answer = writeSrt(elsewhere.filePath(QStringLiteral("movie.txt")), QStringLiteral("x"));
   awaitTask(state.pickLocalSubtitle());
-  EXPECT_EQ(host.toasts.back(), std::make_pair(QStringLiteral("只支持 SRT、ASS、SSA、VTT、SUB 字幕文件"), AppNoticeKind::error));
+  EXPECT_EQ(host.toasts.back(),
+            std::make_pair(QStringLiteral("只支持 SRT、ASS、SSA、VTT、SUB 字幕文件"), AppNoticeKind::error));
 }
 
 TEST_F(PanelFixture, NothingHappensAfterThePageHasGone) {

@@ -139,8 +139,9 @@ TEST(SubtitleSheetsView, LanguageSheetSourceSheetAndConfirm) {
   QTimer::singleShot(0, [&] {
     auto *sheet = window.findChild<SourceLanguageSheetContent *>();
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(labelTexts(sheet), (QStringList{QStringLiteral("选择字幕的原语言"), QStringLiteral("英语字幕"),
-                                              QStringLiteral("日语字幕"), QStringLiteral("韩语字幕"), QStringLiteral("俄语字幕")}));
+    EXPECT_EQ(labelTexts(sheet),
+              (QStringList{QStringLiteral("选择字幕的原语言"), QStringLiteral("英语字幕"), QStringLiteral("日语字幕"),
+                           QStringLiteral("韩语字幕"), QStringLiteral("俄语字幕")}));
     QTest::mouseClick(sheet->findChild<QWidget *>(QStringLiteral("subtitle-language-ja")), Qt::LeftButton);
   });
   EXPECT_EQ(awaitTask(showSourceLanguageSheet(&window)), QStringLiteral("ja"));
@@ -159,13 +160,17 @@ TEST(SubtitleSheetsView, LanguageSheetSourceSheetAndConfirm) {
   });
   EXPECT_TRUE(awaitTask(showSubtitleSourceSheet(&window)));
 
-  SubtitleConfirm request{QStringLiteral("删除这个字幕文件？"), QStringLiteral("只删除这个字幕文件，视频文件不受影响。"),
-                          QStringLiteral("取消"), QStringLiteral("删除"), true};
+  SubtitleConfirm request{QStringLiteral("删除这个字幕文件？"),
+                          QStringLiteral("只删除这个字幕文件，视频文件不受影响。"), QStringLiteral("取消"),
+                          QStringLiteral("删除"), true};
   for (const bool accept : {true, false}) {
     QTimer::singleShot(0, [accept] {
       auto *dialog = qobject_cast<SubtitleConfirmDialog *>(QApplication::activeModalWidget());
       ASSERT_NE(dialog, nullptr);
-      dialog->findChild<QPushButton *>(accept ? QStringLiteral("subtitle-confirm-ok") : QStringLiteral("subtitle-confirm-cancel"))->click();
+      dialog
+          ->findChild<QPushButton *>(accept ? QStringLiteral("subtitle-confirm-ok")
+                                            : QStringLiteral("subtitle-confirm-cancel"))
+          ->click();
     });
     EXPECT_EQ(awaitTask(showSubtitleConfirm(&window, request)), accept);
   }

@@ -1,6 +1,6 @@
+#include "app/core/format.h"
 #include "app/resources/ui/cloud_resource_list_model.h"
 #include "app/resources/ui/parse_views.h"
-#include "app/core/format.h"
 
 #include <gtest/gtest.h>
 

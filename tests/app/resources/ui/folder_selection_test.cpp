@@ -7,8 +7,8 @@
 namespace ovra {
 namespace {
 
-using testing::awaitTask;
 using folderrules::FileSortOrder;
+using testing::awaitTask;
 
 ResourceFile fileOf(const QString &resourceId, int index, const QString &path, qint64 size,
                     FileDownloadStatus status = FileDownloadStatus::notDownloaded) {
@@ -52,16 +52,18 @@ TEST(FolderRowsTest, RunsOfOneKindAndSortOrders) {
   EXPECT_TRUE(model.rows()[0].firstHeader);
   EXPECT_FALSE(model.rows()[2].firstHeader);
 
-  const auto videos = folderOf({fileOf("r1", 0, "s/E2.mkv", 1), fileOf("r1", 1, "s/e1.mkv", 1), fileOf("r1", 2, "x.srt", 1)});
+  const auto videos =
+      folderOf({fileOf("r1", 0, "s/E2.mkv", 1), fileOf("r1", 1, "s/e1.mkv", 1), fileOf("r1", 2, "x.srt", 1)});
   model.rebuild(videos, std::nullopt, FileSortOrder::type);
-  EXPECT_EQ(describe(model), (QStringList{QStringLiteral("[%1 2]").arg(int(ResourceMediaType::video)), "e1.mkv", "E2.mkv",
-                                          QStringLiteral("[%1 1]").arg(int(ResourceMediaType::subtitle)), "x.srt"}));
+  EXPECT_EQ(describe(model),
+            (QStringList{QStringLiteral("[%1 2]").arg(int(ResourceMediaType::video)), "e1.mkv", "E2.mkv",
+                         QStringLiteral("[%1 1]").arg(int(ResourceMediaType::subtitle)), "x.srt"}));
 }
 
 TEST(FolderRowsTest, DuplicateNamesAndFolderParts) {
-  const auto folder = folderOf({fileOf("r1", 0, "A/readme.TXT", 1), fileOf("r1", 1, "B/README.txt", 1),
-                                fileOf("r1", 2, "notes.txt", 1), fileOf("r1", 3, "notes.txt", 1),
-                                fileOf("r1", 4, "only.txt", 1)});
+  const auto folder =
+      folderOf({fileOf("r1", 0, "A/readme.TXT", 1), fileOf("r1", 1, "B/README.txt", 1), fileOf("r1", 2, "notes.txt", 1),
+                fileOf("r1", 3, "notes.txt", 1), fileOf("r1", 4, "only.txt", 1)});
   ResourceFileListModel model;
   model.rebuild(folder, std::nullopt, FileSortOrder::name);
   QStringList flagged;
@@ -93,8 +95,10 @@ TEST(FolderRowsTest, EveryOrderAndFilterMatchesAPlainSort) {
     EXPECT_EQ(kinds[i].count, int(groups[i].files.size()));
   }
   ResourceFileListModel model;
-  for (const FileSortOrder order : {FileSortOrder::type, FileSortOrder::name, FileSortOrder::size, FileSortOrder::status}) {
-    for (const std::optional<ResourceMediaType> filter : {std::optional<ResourceMediaType>(), std::optional(ResourceMediaType::audio)}) {
+  for (const FileSortOrder order :
+       {FileSortOrder::type, FileSortOrder::name, FileSortOrder::size, FileSortOrder::status}) {
+    for (const std::optional<ResourceMediaType> filter :
+         {std::optional<ResourceMediaType>(), std::optional(ResourceMediaType::audio)}) {
       std::vector<ResourceFile> expected;
       for (const ResourceFile &file : files) {
         if (!filter || file.mediaType == *filter) expected.push_back(file);
@@ -134,10 +138,10 @@ TEST(FolderRowsTest, EveryOrderAndFilterMatchesAPlainSort) {
 TEST(FolderRulesTest, StatusLabelsAvailabilityAndTaskChoice) {
   LocalFile gone{QStringLiteral("r1_0"), "u1", "/tmp/a", 1, false, {}};
   LocalFile here{QStringLiteral("r1_1"), "u1", "/tmp/b", 1, true, {}};
-  const auto folder = folderOf({fileOf("r1", 0, "a.mkv", 1, FileDownloadStatus::completed),
-                                fileOf("r1", 1, "b.mkv", 1, FileDownloadStatus::completed),
-                                fileOf("r1", 2, "c.mkv", 1)},
-                               {{gone.resourceFileId, gone}, {here.resourceFileId, here}});
+  const auto folder =
+      folderOf({fileOf("r1", 0, "a.mkv", 1, FileDownloadStatus::completed),
+                fileOf("r1", 1, "b.mkv", 1, FileDownloadStatus::completed), fileOf("r1", 2, "c.mkv", 1)},
+               {{gone.resourceFileId, gone}, {here.resourceFileId, here}});
   const auto &files = folder->detail.files;
   using folderrules::FileAvailability;
   EXPECT_EQ(folderrules::fileAvailability(*folder, files[0]), FileAvailability::none);  // completed, copy missing
@@ -154,9 +158,10 @@ TEST(FolderRulesTest, StatusLabelsAvailabilityAndTaskChoice) {
     e.task.status = status;
     return e;
   };
-  const auto chosen = folderrules::tasksByFile({entry("f1", TaskStatus::completed, "t1"), entry("f1", TaskStatus::paused, "t2"),
-                                                entry("f1", TaskStatus::failed, "t3"), entry("", TaskStatus::downloading, "t4"),
-                                                entry("f2", TaskStatus::paused, "t5"), entry("f2", TaskStatus::paused, "t6")});
+  const auto chosen =
+      folderrules::tasksByFile({entry("f1", TaskStatus::completed, "t1"), entry("f1", TaskStatus::paused, "t2"),
+                                entry("f1", TaskStatus::failed, "t3"), entry("", TaskStatus::downloading, "t4"),
+                                entry("f2", TaskStatus::paused, "t5"), entry("f2", TaskStatus::paused, "t6")});
   EXPECT_EQ(chosen.value("f1").id, "t2");
   EXPECT_EQ(chosen.value("f2").id, "t5");
   EXPECT_EQ(chosen.size(), 2);
@@ -165,7 +170,8 @@ TEST(FolderRulesTest, StatusLabelsAvailabilityAndTaskChoice) {
 class FolderSelectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    actions.createDownloadTasks = [this](QStringList ids, QString resourceId) -> QCoro::Task<Result<std::vector<Task>>> {
+    actions.createDownloadTasks = [this](QStringList ids,
+                                         QString resourceId) -> QCoro::Task<Result<std::vector<Task>>> {
       requested << ids;
       requestedFor = resourceId;
       if (createFailure) co_return Failure(createFailure);

@@ -1,8 +1,8 @@
 // The parse-result sheet as the app shows it: opened over a window while the link is still parsing, then
 // grown to the result. Its rows must get their full height (no overlap, no clipped text).
 
-#include "app/resources/ui/clipboard/resource_files_sheet.h"
 #include "app/core/signal_wait.h"
+#include "app/resources/ui/clipboard/resource_files_sheet.h"
 #include "app/shell/notice/app_sheet.h"
 #include "support/wait.h"
 
@@ -21,7 +21,8 @@ ResourceFolder crowdedFolderForSheet(int count) {
   folder.detail.resource.id = QStringLiteral("r1");
   folder.detail.resource.name = QStringLiteral("一个名字非常非常长的资源合集 ").repeated(6);
   for (int i = 0; i < count; ++i) {
-    const QString name = QStringLiteral("第%1集 ").arg(i + 1) + QStringLiteral("很长的文件名").repeated(20) + QStringLiteral(".mkv");
+    const QString name =
+        QStringLiteral("第%1集 ").arg(i + 1) + QStringLiteral("很长的文件名").repeated(20) + QStringLiteral(".mkv");
     folder.detail.files.push_back(ResourceFile::forTorrentFile("r1", i, name, 1'600'000'000, std::nullopt));
   }
   return folder;
@@ -57,7 +58,8 @@ TEST(ParseResultSheetLayout, GrowsToTheResultAfterOpeningWhileParsing) {
       co_await nextSignal(&gate, &QTimer::timeout);
       co_return Success(crowdedFolderForSheet(40));
     };
-    auto *sheet = new ResourceFilesSheet(QStringLiteral("magnet:?xt=urn:btih:%1").arg(QString(40, QLatin1Char('a'))), actions);
+    auto *sheet =
+        new ResourceFilesSheet(QStringLiteral("magnet:?xt=urn:btih:%1").arg(QString(40, QLatin1Char('a'))), actions);
     auto *overlay = new AppSheetOverlay(&window, sheet);
     QCoreApplication::processEvents();
     const int parsingHeight = sheet->height();

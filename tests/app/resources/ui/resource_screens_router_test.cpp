@@ -5,17 +5,17 @@
 
 #include "app/core/config/config_service.h"
 #include "app/core/storage_service.h"
-#include "app/resources/resources_module.h"
+#include "app/data/core_providers.h"
 #include "app/resources/domain/import/resource_service_providers.h"
+#include "app/resources/domain/vault/vault_providers.h"
+#include "app/resources/resources_module.h"
 #include "app/resources/ui/add_resource_page.h"
 #include "app/resources/ui/cloud_page.h"
 #include "app/resources/ui/resource_folder_page.h"
 #include "app/resources/ui/vault_page.h"
 #include "app/resources/ui/vault_password_page.h"
 #include "app/resources/ui/vault_unlock_page.h"
-#include "app/resources/domain/vault/vault_providers.h"
 #include "app/shell/container/app_providers.h"
-#include "app/data/core_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/router/app_router.h"
 
@@ -52,8 +52,9 @@ class ResourceScreensTest : public ResourcesFixture {
     awaitTask(store->write(QString::fromLatin1(SessionStore::kCurrentUserIdKey), QStringLiteral("u1")));
     awaitTask(store->write(QStringLiteral("auth_token"), service.state().accessToken));
     secretStore = store;
-    container = createServiceContainer({appEnvironmentProvider.overrideWith(config), storageServiceProvider.overrideWith(storage),
-                                        appDatabaseProvider.overrideWith(db), secureStoreProvider.overrideWith(secretStore)});
+    container = createServiceContainer(
+        {appEnvironmentProvider.overrideWith(config), storageServiceProvider.overrideWith(storage),
+         appDatabaseProvider.overrideWith(db), secureStoreProvider.overrideWith(secretStore)});
     router = container->read(appRouterProvider);
     router->view()->resize(1000, 760);
     router->view()->show();
@@ -92,7 +93,8 @@ TEST_F(ResourceScreensTest, CloudFolderAndAddPagesAreReachable) {
 
   // A link the user owns parses at once; the add page gives way to the resource's page.
   const QString link = QStringLiteral("magnet:?xt=urn:btih:") + hashOf(1);
-  router->go(QStringLiteral("/cloud/add?link=") + QString::fromLatin1(QUrl::toPercentEncoding(link)) + QStringLiteral("&parse=1"));
+  router->go(QStringLiteral("/cloud/add?link=") + QString::fromLatin1(QUrl::toPercentEncoding(link)) +
+             QStringLiteral("&parse=1"));
   ASSERT_TRUE(waitUntil([&] { return router->currentLocation() == QStringLiteral("/cloud/resource/r1"); }))
       << router->currentLocation().toStdString();
   ResourceFolderPage *folder = shown<ResourceFolderPage>();
@@ -101,7 +103,8 @@ TEST_F(ResourceScreensTest, CloudFolderAndAddPagesAreReachable) {
   EXPECT_EQ(folder->selection().folder()->detail.files.size(), 3u);
 
   // Without "parse=1" the page only fills its input.
-  router->go(QStringLiteral("/cloud/add?link=") + QString::fromLatin1(QUrl::toPercentEncoding(link)) + QStringLiteral("&parse=0"));
+  router->go(QStringLiteral("/cloud/add?link=") + QString::fromLatin1(QUrl::toPercentEncoding(link)) +
+             QStringLiteral("&parse=0"));
   AddResourcePage *add = shown<AddResourcePage>();
   ASSERT_NE(add, nullptr);
   waitUntil([] { return false; }, 200);
@@ -112,7 +115,8 @@ TEST_F(ResourceScreensTest, CloudFolderAndAddPagesAreReachable) {
 
 TEST_F(ResourceScreensTest, AVaultedResourceOnlyOpensBehindTheGate) {
   const QString link = QStringLiteral("magnet:?xt=urn:btih:") + hashOf(2);
-  router->go(QStringLiteral("/cloud/add?link=") + QString::fromLatin1(QUrl::toPercentEncoding(link)) + QStringLiteral("&parse=1"));
+  router->go(QStringLiteral("/cloud/add?link=") + QString::fromLatin1(QUrl::toPercentEncoding(link)) +
+             QStringLiteral("&parse=1"));
   ASSERT_TRUE(waitUntil([&] { return router->currentLocation() == QStringLiteral("/vault/resource/r2"); }))
       << router->currentLocation().toStdString();
   EXPECT_NE(shown<VaultUnlockPage>(), nullptr);
@@ -151,7 +155,8 @@ TEST_F(ResourceScreensTest, VaultWithoutPasswordSetsUpInPlace) {
 }
 
 TEST_F(ResourceScreensTest, UnlockModeKeepsTheSessionLockedOnAWrongPassword) {
-  ASSERT_TRUE(awaitTask(container->read(vaultPasswordServiceProvider)->setPassword(QStringLiteral("123456"))).isSuccess());
+  ASSERT_TRUE(
+      awaitTask(container->read(vaultPasswordServiceProvider)->setPassword(QStringLiteral("123456"))).isSuccess());
   router->go(QStringLiteral("/vault/unlock"));
   VaultUnlockPage *unlock = shown<VaultUnlockPage>();
   ASSERT_NE(unlock, nullptr);
@@ -193,12 +198,13 @@ TEST_F(ResourceScreensTest, TheFolderPageMovesItsResourceIntoTheVault) {
       if (label && label->text() == QStringLiteral("已加入保险箱")) return true;
     }
     return false;
-  })) << [] {
-    QStringList texts;
-    for (QWidget *widget : QApplication::allWidgets())
-      if (auto *label = qobject_cast<QLabel *>(widget); label && label->isVisible()) texts << label->text();
-    return texts.join(u'|').toStdString();
-  }();
+  })) <<
+      [] {
+        QStringList texts;
+        for (QWidget *widget : QApplication::allWidgets())
+          if (auto *label = qobject_cast<QLabel *>(widget); label && label->isVisible()) texts << label->text();
+        return texts.join(u'|').toStdString();
+      }();
   // With the vault locked, the resource's files now sit behind the gate.
   EXPECT_TRUE(waitUntil([&] { return folder->findChild<VaultUnlockPage *>() != nullptr; }));
 }

@@ -30,16 +30,18 @@ class TaskRowsTest : public ::testing::Test {
                   {QString::fromLatin1(resource), QString::fromLatin1(resource), QString::fromLatin1(resource)});
       }
       // Files r1_0..r1_3 and r2_0; tasks a (r1_0), b (r1_1), d (r1_2), c (r2_0).
-      for (const auto &[file, resource, index] : {std::tuple{"r1_0", "r1", 0}, {"r1_1", "r1", 1}, {"r1_2", "r1", 2},
-                                                  {"r1_3", "r1", 3}, {"r2_0", "r2", 0}}) {
+      for (const auto &[file, resource, index] :
+           {std::tuple{"r1_0", "r1", 0}, {"r1_1", "r1", 1}, {"r1_2", "r1", 2}, {"r1_3", "r1", 3}, {"r2_0", "r2", 0}}) {
         c.execute(QStringLiteral("INSERT INTO resource_files (id, resource_id, file_index, path, name, size, "
                                  "media_type, created_at, updated_at) VALUES (?, ?, ?, ?, ?, 10, 'video', 1, 1)"),
                   {QString::fromLatin1(file), QString::fromLatin1(resource), qint64(index),
-                   QStringLiteral("%1.mkv").arg(QString::fromLatin1(file)), QStringLiteral("%1.mkv").arg(QString::fromLatin1(file))});
+                   QStringLiteral("%1.mkv").arg(QString::fromLatin1(file)),
+                   QStringLiteral("%1.mkv").arg(QString::fromLatin1(file))});
       }
-      for (const auto &[id, file, resource, status, progress] :
-           {std::tuple{"a", "r1_0", "r1", "downloading", 0.1}, {"b", "r1_1", "r1", "completed", 1.0},
-            {"d", "r1_2", "r1", "waiting", 0.0}, {"c", "r2_0", "r2", "paused", 0.5}}) {
+      for (const auto &[id, file, resource, status, progress] : {std::tuple{"a", "r1_0", "r1", "downloading", 0.1},
+                                                                 {"b", "r1_1", "r1", "completed", 1.0},
+                                                                 {"d", "r1_2", "r1", "waiting", 0.0},
+                                                                 {"c", "r2_0", "r2", "paused", 0.5}}) {
         c.execute(QStringLiteral("INSERT INTO tasks (id, user_id, resource_file_id, resource_id, engine_task_id, "
                                  "file_index, status, total_bytes, progress, created_at, updated_at) "
                                  "VALUES (?, 'u1', ?, ?, ?, 0, ?, 10, ?, 1, 1)"),
@@ -157,7 +159,8 @@ TEST_F(TaskRowsTest, FolderRowsFollowTheirFilesTasks) {
     const TaskListGroups::Applied applied = groups.apply(link);
     if (applied.whole) {
       QHash<QString, Task> shown;
-      for (auto it = groups.groups().cbegin(); it != groups.groups().cend(); ++it) shown.insert(it.key(), *folderrules::shownTask(*it));
+      for (auto it = groups.groups().cbegin(); it != groups.groups().cend(); ++it)
+        shown.insert(it.key(), *folderrules::shownTask(*it));
       model.setTasks(shown);
     } else {
       QHash<QString, std::optional<Task>> shown;
@@ -186,13 +189,17 @@ TEST_F(TaskRowsTest, FolderRowsFollowTheirFilesTasks) {
       {"UPDATE tasks SET progress = 0.3 WHERE id = 'a'", {1}, false},
       {"UPDATE tasks SET progress = 0.6 WHERE id = 'c'", {}, false},  // another resource's file
       {"UPDATE tasks SET status = 'paused' WHERE id = 'd'", {3}, true},
-      {"INSERT INTO tasks (id, user_id, resource_file_id, resource_id, engine_task_id, file_index, status, total_bytes, "
+      {"INSERT INTO tasks (id, user_id, resource_file_id, resource_id, engine_task_id, file_index, status, "
+       "total_bytes, "
        "progress, created_at, updated_at) VALUES ('e', 'u1', 'r1_3', 'r1', 'e', 0, 'downloading', 10, 0.2, 1, 2)",
-       {4}, true},
+       {4},
+       true},
       // A second task of the same file that shows less urgently than the first: the row stays as it was.
-      {"INSERT INTO tasks (id, user_id, resource_file_id, resource_id, engine_task_id, file_index, status, total_bytes, "
+      {"INSERT INTO tasks (id, user_id, resource_file_id, resource_id, engine_task_id, file_index, status, "
+       "total_bytes, "
        "progress, created_at, updated_at) VALUES ('f', 'u1', 'r1_3', 'r1', 'f', 0, 'failed', 10, 0, 1, 3)",
-       {}, true},
+       {},
+       true},
       {"UPDATE tasks SET status = 'deleted' WHERE id = 'e'", {4}, true},
   };
   for (const auto &c : cases) {

@@ -4,11 +4,11 @@
 
 #include "app/shell/ui/app_icon_ref.h"
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    // The assets live in the build's data folder, not next to the test executable.
-    ovra::AppAssets::setDataDir(QStringLiteral(OVRA_TEST_DATA_DIR));
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+int main(int argc, char **argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  // The assets live in the build's data folder, not next to the test executable.
+  ovra::AppAssets::setDataDir(QStringLiteral(OVRA_TEST_DATA_DIR));
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
 }

@@ -20,12 +20,15 @@ namespace {
 using ovra::testing::awaitTask;
 
 TEST(SubtitleLanguages, NormalisationNamesAndFileNames) {
-  const std::vector<std::pair<QString, QString>> codes{
-      {QStringLiteral("ZH_tw"), QStringLiteral("zh-Hant")}, {QStringLiteral("chi-TW"), QStringLiteral("zh-Hant")},
-      {QStringLiteral("zh-Hans-CN"), QStringLiteral("zh")}, {QStringLiteral("pt-BR"), QStringLiteral("pt")},
-      {QStringLiteral("yue"), QString()},                  {QStringLiteral(" Big5 "), QStringLiteral("zh-Hant")},
-      {QStringLiteral("zh-hans"), QStringLiteral("zh")},    {QStringLiteral("eng"), QStringLiteral("en")},
-      {QString(), QString()}};
+  const std::vector<std::pair<QString, QString>> codes{{QStringLiteral("ZH_tw"), QStringLiteral("zh-Hant")},
+                                                       {QStringLiteral("chi-TW"), QStringLiteral("zh-Hant")},
+                                                       {QStringLiteral("zh-Hans-CN"), QStringLiteral("zh")},
+                                                       {QStringLiteral("pt-BR"), QStringLiteral("pt")},
+                                                       {QStringLiteral("yue"), QString()},
+                                                       {QStringLiteral(" Big5 "), QStringLiteral("zh-Hant")},
+                                                       {QStringLiteral("zh-hans"), QStringLiteral("zh")},
+                                                       {QStringLiteral("eng"), QStringLiteral("en")},
+                                                       {QString(), QString()}};
   for (const auto &[in, out] : codes) {
     EXPECT_EQ(normalizeSubtitleLanguage(in), out) << in.toStdString();
   }
@@ -77,10 +80,10 @@ TEST(SubtitleMatching, TableForMovieMkv) {
       EXPECT_EQ(match->language, c.language) << c.name.toStdString();
     }
   }
-  const QList<SubtitleMatch> sorted = matchSubtitleCandidates(
-      {{QStringLiteral("/v/b/Movie.forced.srt"), false}, {QStringLiteral("/v/a/Movie.forced.srt"), false},
-       {QStringLiteral("/v/Movie.srt"), true}},
-      {QStringLiteral("eng")}, QStringLiteral("/v/Movie.mkv"));
+  const QList<SubtitleMatch> sorted = matchSubtitleCandidates({{QStringLiteral("/v/b/Movie.forced.srt"), false},
+                                                               {QStringLiteral("/v/a/Movie.forced.srt"), false},
+                                                               {QStringLiteral("/v/Movie.srt"), true}},
+                                                              {QStringLiteral("eng")}, QStringLiteral("/v/Movie.mkv"));
   ASSERT_EQ(sorted.size(), 3);
   EXPECT_EQ(sorted[0].score, 105);
   EXPECT_EQ(sorted[1].candidate.path, QStringLiteral("/v/a/Movie.forced.srt"));
@@ -131,8 +134,10 @@ struct CatalogFixture {
   nlohmann::json config = nlohmann::json::object();
   std::shared_ptr<CountingProbe> probe = std::make_shared<CountingProbe>();
   std::shared_ptr<FakeResourceFiles> resources = std::make_shared<FakeResourceFiles>();
-  SubtitleService service{{std::make_shared<SubtitleLocalProvider>(), std::make_shared<SubtitleEmbeddedProvider>(probe)},
-                          [this] { return RemoteConfig::fromResponse(config); }, resources};
+  SubtitleService service{
+      {std::make_shared<SubtitleLocalProvider>(), std::make_shared<SubtitleEmbeddedProvider>(probe)},
+      [this] { return RemoteConfig::fromResponse(config); },
+      resources};
 
   QString touch(const QString &name) {
     const QString path = dir.filePath(name);
@@ -142,8 +147,8 @@ struct CatalogFixture {
     return path;
   }
   SubtitleCatalog detect(const QString &media, const QString &resourceId = {}) {
-    const Result<SubtitleCatalog> result = awaitTask(service.detect(media, QStringLiteral("Movie.mkv"), resourceId,
-                                                                    QStringLiteral("r1_0"), false));
+    const Result<SubtitleCatalog> result =
+        awaitTask(service.detect(media, QStringLiteral("Movie.mkv"), resourceId, QStringLiteral("r1_0"), false));
     EXPECT_TRUE(result.isSuccess());
     return result.isSuccess() ? result.value() : SubtitleCatalog{};
   }
@@ -167,7 +172,7 @@ TEST(SubtitleCatalogDetection, SiblingsResourceFilesAndAutoSelection) {
   const SubtitleCatalog catalog = f.detect(media, QStringLiteral("r1"));
   ASSERT_EQ(catalog.tracks.size(), 3) << catalog.toString().toStdString();
   EXPECT_EQ(catalog.tracks[0].id, QStringLiteral("embedded:0"));
-  EXPECT_EQ(catalog.tracks[0].language, QStringLiteral("en"));  // normalised from the probe's "ENG"
+  EXPECT_EQ(catalog.tracks[0].language, QStringLiteral("en"));        // normalised from the probe's "ENG"
   EXPECT_EQ(catalog.tracks[1].id, QStringLiteral("local:") + upper);  // exact name: 100
   EXPECT_EQ(catalog.tracks[1].source, SubtitleSourceType::local);
   EXPECT_EQ(catalog.tracks[2].id, QStringLiteral("local:") + english);  // 80 + 5 resource + 10 preferred
@@ -232,7 +237,8 @@ TEST(SubtitleCatalogDetection, SiblingListing) {
 }
 
 TEST(SubtitleTrackModel, TextFormsAndJson) {
-  const SubtitleTrack generated = generatedSubtitleTrack(QStringLiteral("/v/a.zh.srt"), QStringLiteral("zh"), QStringLiteral("a.zh.srt"));
+  const SubtitleTrack generated =
+      generatedSubtitleTrack(QStringLiteral("/v/a.zh.srt"), QStringLiteral("zh"), QStringLiteral("a.zh.srt"));
   EXPECT_EQ(generated.id, QStringLiteral("asr-generated:/v/a.zh.srt"));
   EXPECT_EQ(generated.format, SubtitleFormat::srt);
   EXPECT_EQ(generated.toString(), QStringLiteral("SubtitleTrack(asr-generated:/v/a.zh.srt, local, zh)"));

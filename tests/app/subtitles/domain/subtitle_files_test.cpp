@@ -1,5 +1,5 @@
-#include "app/core/app_error.h"
 #include "app/subtitles/domain/subtitle_files.h"
+#include "app/core/app_error.h"
 #include "app/subtitles/domain/subtitle_import.h"
 #include "app/subtitles/domain/subtitle_parsers.h"
 #include "app/subtitles/domain/subtitle_test_support.h"

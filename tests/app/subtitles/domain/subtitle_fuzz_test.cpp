@@ -15,7 +15,8 @@ namespace {
 // detection, every parser and the helpers: nothing may crash, hang, or give a cue without text.
 TEST(SubtitleFuzz, MutatedFilesThroughReadingDetectionAndParsing) {
   const std::vector<QByteArray> samples{
-      "\xEF\xBB\xBF" "1\r\n00:00:01,000 --> 00:00:02,500\r\n<i>Hello</i>\r\n{\\an8}World\r\n\r\n"
+      "\xEF\xBB\xBF"
+      "1\r\n00:00:01,000 --> 00:00:02,500\r\n<i>Hello</i>\r\n{\\an8}World\r\n\r\n"
       "2\r\n00:00:03,000 --> 00:00:04,000\r\n\xE4\xBD\xA0\xE5\xA5\xBD\r\n",
       "WEBVTT\n\nNOTE x\n\n00:01.000 --> 00:02.000 align:start\n<v Bob>Hi</v>\n\n"
       "id\n00:00:05.000 --> 00:00:06.000\n\xE3\x81\x8B\xE3\x81\xAA\n",

@@ -33,56 +33,75 @@ struct ParseCase {
 
 TEST(SubtitleParsers, FormatsAsTables) {
   const std::vector<ParseCase> cases{
-      {"srt tags and override blocks", SubtitleTextFormat::srt,
+      {"srt tags and override blocks",
+       SubtitleTextFormat::srt,
        QStringLiteral("1\n00:00:01,000 --> 00:00:02,500\n<i>Hello</i>\n{\\an8}World\n"),
        {cue(1s, 2500ms, QStringLiteral("Hello\nWorld"))}},
-      {"srt index optional, crlf, bom, dot fraction", SubtitleTextFormat::srt,
+      {"srt index optional, crlf, bom, dot fraction",
+       SubtitleTextFormat::srt,
        QStringLiteral("\uFEFF00:00:01.5 --> 00:00:02.05\r\nA\r\n\r\n\r\n2\r00:01:00,123 --> 01:00:00,000\rB"),
        {cue(1500ms, 2050ms, QStringLiteral("A")), cue(60123ms, 3600s, QStringLiteral("B"))}},
-      {"srt timing on the third line drops the block", SubtitleTextFormat::srt,
-       QStringLiteral("1\nnote\n00:00:01,000 --> 00:00:02,000\nText"), {}},
-      {"srt timing without hours does not match", SubtitleTextFormat::srt,
-       QStringLiteral("00:01,000 --> 00:02,000\nText"), {}},
-      {"a line of spaces does not separate blocks", SubtitleTextFormat::srt,
+      {"srt timing on the third line drops the block",
+       SubtitleTextFormat::srt,
+       QStringLiteral("1\nnote\n00:00:01,000 --> 00:00:02,000\nText"),
+       {}},
+      {"srt timing without hours does not match",
+       SubtitleTextFormat::srt,
+       QStringLiteral("00:01,000 --> 00:02,000\nText"),
+       {}},
+      {"a line of spaces does not separate blocks",
+       SubtitleTextFormat::srt,
        QStringLiteral("00:00:01,000 --> 00:00:02,000\nA\n  \n00:00:03,000 --> 00:00:04,000\nB"),
        {cue(1s, 2s, QStringLiteral("A\n  \n00:00:03,000 --> 00:00:04,000\nB"))}},
-      {"srt block whose text is only tags is dropped", SubtitleTextFormat::srt,
+      {"srt block whose text is only tags is dropped",
+       SubtitleTextFormat::srt,
        QStringLiteral("00:00:01,000 --> 00:00:02,000\n<b></b>{x}\n\n00:00:03,000 --> 00:00:04,000\nkept"),
        {cue(3s, 4s, QStringLiteral("kept"))}},
-      {"vtt without hours, settings ignored", SubtitleTextFormat::vtt,
-       QStringLiteral("WEBVTT\n\n00:01.000 --> 00:02.000 align:start\n<v Bob>Hi</v>\n\nNOTE hello\n\n"
-                      "Notes are comments\n00:03.000 --> 00:04.000\nDropped\n\nid\n00:00:05.000 --> 00:00:06.000\nKept"),
+      {"vtt without hours, settings ignored",
+       SubtitleTextFormat::vtt,
+       QStringLiteral(
+           "WEBVTT\n\n00:01.000 --> 00:02.000 align:start\n<v Bob>Hi</v>\n\nNOTE hello\n\n"
+           "Notes are comments\n00:03.000 --> 00:04.000\nDropped\n\nid\n00:00:05.000 --> 00:00:06.000\nKept"),
        {cue(1s, 2s, QStringLiteral("Hi")), cue(5s, 6s, QStringLiteral("Kept"))}},
-      {"vtt header followed by a cue without a blank line loses it", SubtitleTextFormat::vtt,
+      {"vtt header followed by a cue without a blank line loses it",
+       SubtitleTextFormat::vtt,
        QStringLiteral("WEBVTT\n00:01.000 --> 00:02.000\nLost\n\n00:03.000 --> 00:04.000\nKept"),
        {cue(3s, 4s, QStringLiteral("Kept"))}},
-      {"ass commas, line breaks, hard spaces, comments", SubtitleTextFormat::ass,
+      {"ass commas, line breaks, hard spaces, comments",
+       SubtitleTextFormat::ass,
        QStringLiteral("[Script Info]\nTitle: x\n\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, "
                       "MarginV, Effect, Text\nComment: 0,0:00:00.00,0:00:09.00,Default,,0,0,0,,hidden\n"
                       "Dialogue: 0,0:00:01.5,0:00:01:50,Default,,0,0,0,,{\\i1}Hello, world\\Nsecond\\hline\n"
                       "Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,{\\p1}\n"),
        {cue(1500ms, 1500ms, QStringLiteral("Hello, world\nsecond line"))}},
-      {"ass format with text before other columns joins the rest", SubtitleTextFormat::ssa,
+      {"ass format with text before other columns joins the rest",
+       SubtitleTextFormat::ssa,
        QStringLiteral("[Events]\nFormat: Start, Text, End\nDialogue: 0:00:01.00,Hi,0:00:02.00"),
        {cue(1s, 2s, QStringLiteral("Hi,0:00:02.00"))}},
-      {"ass without an events section gives nothing", SubtitleTextFormat::ass,
-       QStringLiteral("[Script Info]\nDialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,Hi"), {}},
-      {"ass too few fields or a bad time skips the line", SubtitleTextFormat::ass,
+      {"ass without an events section gives nothing",
+       SubtitleTextFormat::ass,
+       QStringLiteral("[Script Info]\nDialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,Hi"),
+       {}},
+      {"ass too few fields or a bad time skips the line",
+       SubtitleTextFormat::ass,
        QStringLiteral("[Events]\nDialogue: 0,0:00:01.00,0:00:02.00,Default\n"
                       "Dialogue: 0,0:00:01.000,0:00:02.00,Default,,0,0,0,,three fraction digits\n"
                       "Dialogue: 0,123456789012345678901234567890:00:01.00,0:00:02.00,D,,0,0,0,,huge hours\n"
                       "Dialogue: 0,2562048000:00:00.00,0:00:02.00,D,,0,0,0,,too large for a 64-bit duration\n"
                       "Dialogue: 0,2562047000:00:00.00,0:00:02.00,D,,0,0,0,,fits\n"),
        {cue(microseconds(2562047000LL * 3600 * 1000000), 2s, QStringLiteral("fits"))}},
-      {"ass times are read by value, however many leading zeros they carry", SubtitleTextFormat::ass,
-       QStringLiteral("[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
-                      "Dialogue: 0,0000000000000000000001:00:00.00,1:00:02.00,D,,0,0,0,,hour\n"
-                      "Dialogue: 0,0000000000000000000000000000000:02:00.00,000000000000000000000000000:02:03.5,D,,0,0,0,,zero\n"
-                      "Dialogue: 0,00000000000000000000002562048000:00:00.00,0:00:02.00,D,,0,0,0,,still too large\n"),
+      {"ass times are read by value, however many leading zeros they carry",
+       SubtitleTextFormat::ass,
+       QStringLiteral(
+           "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+           "Dialogue: 0,0000000000000000000001:00:00.00,1:00:02.00,D,,0,0,0,,hour\n"
+           "Dialogue: 0,0000000000000000000000000000000:02:00.00,000000000000000000000000000:02:03.5,D,,0,0,0,,zero\n"
+           "Dialogue: 0,00000000000000000000002562048000:00:00.00,0:00:02.00,D,,0,0,0,,still too large\n"),
        {cue(3600s, 3602s, QStringLiteral("hour")), cue(120s, 123500ms, QStringLiteral("zero"))}},
   };
   for (const ParseCase &c : cases) {
-    EXPECT_EQ(parseSubtitleText(c.text, c.format), c.expected) << c.name << ": " << describe(parseSubtitleText(c.text, c.format));
+    EXPECT_EQ(parseSubtitleText(c.text, c.format), c.expected)
+        << c.name << ": " << describe(parseSubtitleText(c.text, c.format));
   }
 }
 
@@ -154,8 +173,7 @@ TEST(SubtitleParsers, HostileInputs) {
       QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\n\n\n"),
   };
   for (const QString &input : inputs) {
-    for (SubtitleTextFormat format :
-         {SubtitleTextFormat::srt, SubtitleTextFormat::ass, SubtitleTextFormat::vtt}) {
+    for (SubtitleTextFormat format : {SubtitleTextFormat::srt, SubtitleTextFormat::ass, SubtitleTextFormat::vtt}) {
       for (const SubtitleCue &c : parseSubtitleText(input, format)) {
         EXPECT_FALSE(c.text.trimmed().isEmpty());
       }

@@ -121,14 +121,16 @@ TEST(SubtitlePatterns, ScannersAgreeWithTheirPatterns) {
     }
   }
   for (const QString &s : samples) {
-    EXPECT_EQ(isPunctuationOnly(s), subtitle_patterns::compiled(Id::punctuationOnly).match(s).hasMatch()) << s.toStdString();
+    EXPECT_EQ(isPunctuationOnly(s), subtitle_patterns::compiled(Id::punctuationOnly).match(s).hasMatch())
+        << s.toStdString();
   }
 }
 
 TEST(SubtitlePatterns, CharacterClassesAgreeWithTheirPatterns) {
-  const std::vector<std::pair<Id, std::function<bool(char16_t)>>> classes{
-      {Id::cjkChar, isCjkChar}, {Id::wordChar, isWordChar}, {Id::letter, isSubtitleLetter},
-      {Id::strayBracket, isStrayBracket}};
+  const std::vector<std::pair<Id, std::function<bool(char16_t)>>> classes{{Id::cjkChar, isCjkChar},
+                                                                          {Id::wordChar, isWordChar},
+                                                                          {Id::letter, isSubtitleLetter},
+                                                                          {Id::strayBracket, isStrayBracket}};
   for (const auto &[id, test] : classes) {
     for (char32_t c = 1; c < 0xD800; ++c) {
       const QString one = QString(QChar(char16_t(c)));

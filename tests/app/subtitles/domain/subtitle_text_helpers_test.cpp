@@ -1,5 +1,5 @@
-#include "app/subtitles/domain/subtitle_cue_builder.h"
 #include "app/subtitles/domain/subtitle_text_helpers.h"
+#include "app/subtitles/domain/subtitle_cue_builder.h"
 
 #include "app/subtitles/domain/subtitle_test_support.h"
 
@@ -18,9 +18,12 @@ AsrSegment seg(qint64 startMs, qint64 endMs, QString text, QString lang = QStrin
 
 TEST(SubtitleTextHelpers, AsrLanguages) {
   const std::vector<std::pair<std::optional<QString>, std::optional<QString>>> cases{
-      {QStringLiteral("EN-us"), QStringLiteral("en")}, {QStringLiteral("zh_Hans"), QStringLiteral("zh")},
-      {QStringLiteral("cmn"), QStringLiteral("zh")},   {QStringLiteral(" JPN "), QStringLiteral("ja")},
-      {QStringLiteral("yue"), std::nullopt},           {QStringLiteral("  "), std::nullopt},
+      {QStringLiteral("EN-us"), QStringLiteral("en")},
+      {QStringLiteral("zh_Hans"), QStringLiteral("zh")},
+      {QStringLiteral("cmn"), QStringLiteral("zh")},
+      {QStringLiteral(" JPN "), QStringLiteral("ja")},
+      {QStringLiteral("yue"), std::nullopt},
+      {QStringLiteral("  "), std::nullopt},
       {std::nullopt, std::nullopt}};
   for (const auto &[in, out] : cases) {
     EXPECT_EQ(normalizeAsrLanguage(in), out) << in.value_or(QStringLiteral("<none>")).toStdString();
@@ -29,12 +32,17 @@ TEST(SubtitleTextHelpers, AsrLanguages) {
   EXPECT_EQ(chunkLanguage({seg(0, 1000, QStringLiteral("Oh no")), seg(0, 1000, QStringLiteral("[Music] hi"))}),
             std::nullopt);
   // Two votes each: the one with more speech; with equal speech, the first seen. Unknown codes count as written.
-  EXPECT_EQ(chunkLanguage({seg(0, 1000, QStringLiteral("hello there")), seg(0, 1000, QStringLiteral("bonjour ami"), QStringLiteral("pt-BR")),
-                           seg(0, 1000, QStringLiteral("hello again")), seg(0, 3000, QStringLiteral("bonjour encore"), QStringLiteral("pt-BR"))}),
+  EXPECT_EQ(chunkLanguage({seg(0, 1000, QStringLiteral("hello there")),
+                           seg(0, 1000, QStringLiteral("bonjour ami"), QStringLiteral("pt-BR")),
+                           seg(0, 1000, QStringLiteral("hello again")),
+                           seg(0, 3000, QStringLiteral("bonjour encore"), QStringLiteral("pt-BR"))}),
             QStringLiteral("pt-br"));
-  EXPECT_EQ(chunkLanguage({seg(0, 1000, QStringLiteral("hello there")), seg(0, 1000, QStringLiteral("今日は雨が降ります"), QStringLiteral("ja"))}),
+  EXPECT_EQ(chunkLanguage({seg(0, 1000, QStringLiteral("hello there")),
+                           seg(0, 1000, QStringLiteral("今日は雨が降ります"), QStringLiteral("ja"))}),
             QStringLiteral("en"));
-  const auto window = [](const QString &lang) { return QList<AsrSegment>{seg(0, 1000, QStringLiteral("several words"), lang)}; };
+  const auto window = [](const QString &lang) {
+    return QList<AsrSegment>{seg(0, 1000, QStringLiteral("several words"), lang)};
+  };
   EXPECT_EQ(majorityLanguage({window(QStringLiteral("en")), window(QStringLiteral("ja")), window(QStringLiteral("ja")),
                               window(QStringLiteral("en"))},
                              {}),
@@ -73,8 +81,8 @@ TEST(SubtitleTextHelpers, LineCleaning) {
 
 TEST(SubtitleTextHelpers, LinearOnHostileLines) {
   // Each of these backtracks quadratically in a regular-expression engine.
-  for (const QString &line : {QString(1'000'000, u'('), QString(1'000'000, u'*'), QStringLiteral("* ").repeated(500'000),
-                              QStringLiteral("[a").repeated(500'000)}) {
+  for (const QString &line : {QString(1'000'000, u'('), QString(1'000'000, u'*'),
+                              QStringLiteral("* ").repeated(500'000), QStringLiteral("[a").repeated(500'000)}) {
     cleanSubtitleLine(line);
   }
   EXPECT_EQ(cacheKeySlug(QString(1'000'000, u'-') + u'a' + QString(1'000'000, u'-')), QStringLiteral("a"));
@@ -82,9 +90,9 @@ TEST(SubtitleTextHelpers, LinearOnHostileLines) {
 
 TEST(SubtitleTextHelpers, CueBuilding) {
   // A segment ending before its start lasts 1 ms, then is shown for min(1000 ms, gap to the next cue).
-  QList<SubtitleCue> cues = cuesFromAsrSegments(
-      {seg(0, -5, QStringLiteral("first line")), seg(1500, 2000, QStringLiteral("second line")),
-       seg(5000, 4000, QStringLiteral("third line"))});
+  QList<SubtitleCue> cues =
+      cuesFromAsrSegments({seg(0, -5, QStringLiteral("first line")), seg(1500, 2000, QStringLiteral("second line")),
+                           seg(5000, 4000, QStringLiteral("third line"))});
   ASSERT_EQ(cues.size(), 3);
   EXPECT_EQ(cues[0].end, 1000ms);
   EXPECT_EQ(cues[1].end, 2500ms);
@@ -139,12 +147,11 @@ TEST(SubtitleTextHelpers, CueBuilding) {
 }
 
 TEST(SubtitleTextHelpers, SrtWritingAndNames) {
-  const std::vector<std::pair<microseconds, QString>> times{
-      {0us, QStringLiteral("00:00:00,000")},
-      {1h + 2min + 3s + 4ms, QStringLiteral("01:02:03,004")},
-      {-5s, QStringLiteral("00:00:00,000")},
-      {100h, QStringLiteral("100:00:00,000")},
-      {1999us, QStringLiteral("00:00:00,001")}};
+  const std::vector<std::pair<microseconds, QString>> times{{0us, QStringLiteral("00:00:00,000")},
+                                                            {1h + 2min + 3s + 4ms, QStringLiteral("01:02:03,004")},
+                                                            {-5s, QStringLiteral("00:00:00,000")},
+                                                            {100h, QStringLiteral("100:00:00,000")},
+                                                            {1999us, QStringLiteral("00:00:00,001")}};
   for (const auto &[d, text] : times) {
     EXPECT_EQ(formatSrtTime(d), text);
   }
@@ -157,10 +164,11 @@ TEST(SubtitleTextHelpers, SrtWritingAndNames) {
                                                  "3\n00:00:02,000 --> 00:00:03,000\n甲 乙\na b\n\n"));
   EXPECT_EQ(buildSrt({cues[0]}, false), QString());
 
-  const std::vector<std::pair<QString, QString>> names{{QStringLiteral("movie.part1.mkv"), QStringLiteral("movie.part1.zh.srt")},
-                                                       {QStringLiteral(".hidden"), QStringLiteral(".hidden.zh.srt")},
-                                                       {QStringLiteral("noext"), QStringLiteral("noext.zh.srt")},
-                                                       {QStringLiteral("/v/a.b/c"), QStringLiteral("c.zh.srt")}};
+  const std::vector<std::pair<QString, QString>> names{
+      {QStringLiteral("movie.part1.mkv"), QStringLiteral("movie.part1.zh.srt")},
+      {QStringLiteral(".hidden"), QStringLiteral(".hidden.zh.srt")},
+      {QStringLiteral("noext"), QStringLiteral("noext.zh.srt")},
+      {QStringLiteral("/v/a.b/c"), QStringLiteral("c.zh.srt")}};
   for (const auto &[in, out] : names) {
     EXPECT_EQ(zhSrtFileName(in), out);
   }

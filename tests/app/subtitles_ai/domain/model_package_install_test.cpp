@@ -1,6 +1,6 @@
+#include "app/subtitles_ai/domain/asr/subtitle_asr_repository.h"
 #include "app/subtitles_ai/domain/models/model_package_errors.h"
 #include "app/subtitles_ai/domain/models/model_package_files.h"
-#include "app/subtitles_ai/domain/asr/subtitle_asr_repository.h"
 #include "app/subtitles_ai/domain/mt/subtitle_mt_store.h"
 
 #include "model_package_fixture.h"
@@ -58,9 +58,8 @@ TEST(SubtitleAsrRepository, InstallsZipAndBzip2PackagesFlattened) {
     // An older version is replaced by the installation.
     testing::ModelPackageFixture::write(f.root + QStringLiteral("/asr/small/v1/encoder.onnx"), "old");
     QList<double> progress;
-    const AsrModelFiles files = awaitTask(
-        f.repository.install(f.spec(sha.toUpper() + QStringLiteral(" ")), [] { return false; },
-                             [&](double x) { progress.append(x); }));
+    const AsrModelFiles files = awaitTask(f.repository.install(
+        f.spec(sha.toUpper() + QStringLiteral(" ")), [] { return false; }, [&](double x) { progress.append(x); }));
     const QString dir = f.root + QStringLiteral("/asr/small/v2/");
     EXPECT_EQ(files.encoderPath, dir + QStringLiteral("small-encoder.int8.onnx"));
     EXPECT_EQ(files.decoderPath, dir + QStringLiteral("decoder.onnx"));
@@ -186,9 +185,10 @@ TEST(ModelPackageFiles, DeletesStayInsideAndNeverFollowLinks) {
 TEST(SubtitleMtStore, ReadsAnInstalledTranslationPackage) {
   testing::ModelPackageFixture f;
   SubtitleMtStore store(f.root);
-  const nlohmann::json meta = {{"format", 1},      {"vocabSize", 10}, {"decoderStartTokenId", 1}, {"eosTokenId", 2},
-                               {"padTokenId", 0},  {"numHeads", 1},   {"numLayers", 1},          {"headDim", 4},
-                               {"hiddenSize", 4},  {"maxSourceLength", 64}, {"maxTargetLength", 64}};
+  const nlohmann::json meta = {{"format", 1},           {"vocabSize", 10},      {"decoderStartTokenId", 1},
+                               {"eosTokenId", 2},       {"padTokenId", 0},      {"numHeads", 1},
+                               {"numLayers", 1},        {"headDim", 4},         {"hiddenSize", 4},
+                               {"maxSourceLength", 64}, {"maxTargetLength", 64}};
   const QList<ArchiveEntry> complete = {{QStringLiteral("m/mt_config.json"), QByteArray::fromStdString(meta.dump())},
                                         {QStringLiteral("m/tokenizer.json"), "{}"},
                                         {QStringLiteral("m/encoder.onnx"), "e"},

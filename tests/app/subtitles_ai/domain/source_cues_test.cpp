@@ -55,8 +55,8 @@ struct SourceFixture {
     return track;
   }
   QList<SubtitleCue> load(const SubtitleTrack &track) {
-    return awaitTask(loadSourceCues(QStringLiteral("Hash:ABC"), track, QStringLiteral("/v/movie.mkv"), cache,
-                                    extractor, logger));
+    return awaitTask(
+        loadSourceCues(QStringLiteral("Hash:ABC"), track, QStringLiteral("/v/movie.mkv"), cache, extractor, logger));
   }
   QString loadError(const SubtitleTrack &track) {
     try {
@@ -71,8 +71,9 @@ struct SourceFixture {
 TEST(SourceCues, FileTracksFollowTheExtensionElseTheContent) {
   SourceFixture f;
   // WebVTT text under an .srt name is parsed as SRT: the cue without hours is not SRT and is lost.
-  const QString vttAsSrt = f.write(QStringLiteral("movie.en.srt"),
-                                   "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nwith hours\n\n00:03.000 --> 00:04.000\nno hours\n");
+  const QString vttAsSrt =
+      f.write(QStringLiteral("movie.en.srt"),
+              "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nwith hours\n\n00:03.000 --> 00:04.000\nno hours\n");
   const QList<SubtitleCue> cues = f.load(SourceFixture::fileTrack(vttAsSrt));
   ASSERT_EQ(cues.size(), 1);
   EXPECT_EQ(cues.front().text, QStringLiteral("with hours"));

@@ -1,8 +1,8 @@
 #include "app/subtitles_ai/domain/asr/subtitle_asr_controller.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_engine.h"
+#include "app/subtitles_ai/domain/mt/subtitle_mt_controller.h"
 #include "embedding/binary_messenger.h"
 #include "support/ai_native_sides/scripted_recogniser.h"
-#include "app/subtitles_ai/domain/mt/subtitle_mt_controller.h"
 
 #include "app/subtitles/domain/subtitle_test_support.h"
 #include "support/fake_service/await_task.h"
@@ -94,8 +94,8 @@ struct MtFixture {
     return path;
   }
   QString run(const SubtitleTrack &track, std::optional<QString> language = std::nullopt) {
-    awaitTask(controller.translateTrack([] { return true; }, true, language, track, QStringLiteral("u1"), video(),
-                                        false));
+    awaitTask(
+        controller.translateTrack([] { return true; }, true, language, track, QStringLiteral("u1"), video(), false));
     return controller.state().errorCode.value_or(QString());
   }
 };

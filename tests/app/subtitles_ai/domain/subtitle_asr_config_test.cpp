@@ -51,7 +51,8 @@ TEST(SubtitleAsrConfig, ChoosesByMemoryAndAvailability) {
                              {"subtitle.translate.asr.defaultModel", c.defaultModel}};
     if (c.small) values = usableModel(values, "small", "1");
     if (c.base) values = usableModel(values, "base", "1");
-    if (std::string(c.name) == "neither name usable, any available") values["subtitle.translate.asr.lowRamModel"] = "huge";
+    if (std::string(c.name) == "neither name usable, any available")
+      values["subtitle.translate.asr.lowRamModel"] = "huge";
     const auto chosen = SubtitleAsrConfig::fromConfig(configOf(values)).chooseModel(c.memory);
     EXPECT_EQ(chosen ? std::optional<QString>(chosen->model) : std::nullopt, c.expected) << c.name;
   }

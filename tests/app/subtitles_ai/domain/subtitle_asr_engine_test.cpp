@@ -25,21 +25,21 @@ TEST(SubtitleAsrEngine, RunsAWindowFromItsEvents) {
   QList<AsrSegmentEvent> segments;
   QList<qint64> progress;
   // The done event arrives before the reply to "start" and still ends the window.
-  awaitTask(f.engine.start(QStringLiteral("/v/a.mp4"), 0ms, 3000ms,
-                           [&](const AsrProgressEvent &p) { progress.append(p.processedMs); },
-                           [&](const AsrSegmentEvent &s) { segments.append(s); }));
+  awaitTask(f.engine.start(
+      QStringLiteral("/v/a.mp4"), 0ms, 3000ms, [&](const AsrProgressEvent &p) { progress.append(p.processedMs); },
+      [&](const AsrSegmentEvent &s) { segments.append(s); }));
   ASSERT_EQ(segments.size(), 1);
   EXPECT_EQ(segments[0].text, QStringLiteral("hello"));
   EXPECT_EQ(segments[0].startMs, 1000);
   EXPECT_EQ(progress, QList<qint64>({3000}));
   const EncodableValue &args = f.recogniser.calls().back().arguments();
   EXPECT_EQ(args, EncodableValue(EncodableMap{{"path", "/v/a.mp4"},
-                                             {"fromMs", int64_t(0)},
-                                             {"toMs", int64_t(3000)},
-                                             {"maxSpeechSec", 7.0},
-                                             {"rollbackSec", 0.2},
-                                             {"vadAsset", "asr/silero_vad.onnx"},
-                                             {"pinLanguageAfterSec", 5.0}}));
+                                              {"fromMs", int64_t(0)},
+                                              {"toMs", int64_t(3000)},
+                                              {"maxSpeechSec", 7.0},
+                                              {"rollbackSec", 0.2},
+                                              {"vadAsset", "asr/silero_vad.onnx"},
+                                              {"pinLanguageAfterSec", 5.0}}));
 
   // An error event ends the window with its code; a later done changes nothing.
   f.recogniser.scriptedEvents = {{EncodableMap{{"type", "error"}}, EncodableMap{{"type", "done"}}}};
@@ -81,8 +81,9 @@ TEST(SubtitleAsrEngine, ErrorRepliesKeepTheirCodes) {
   }
   // Without a language the key is left out.
   awaitTask(f.engine.prepare(QStringLiteral("e"), QStringLiteral("d"), QStringLiteral("t"), 2));
-  EXPECT_EQ(f.recogniser.calls().back().arguments(),
-            EncodableValue(EncodableMap{{"encoderPath", "e"}, {"decoderPath", "d"}, {"tokensPath", "t"}, {"numThreads", 2}}));
+  EXPECT_EQ(
+      f.recogniser.calls().back().arguments(),
+      EncodableValue(EncodableMap{{"encoderPath", "e"}, {"decoderPath", "d"}, {"tokensPath", "t"}, {"numThreads", 2}}));
   awaitTask(f.engine.prepare(QStringLiteral("e"), QStringLiteral("d"), QStringLiteral("t"), 2, QStringLiteral("ja")));
   EXPECT_EQ(f.recogniser.calls().back().arguments()["language"], EncodableValue("ja"));
 }
@@ -94,7 +95,8 @@ TEST(SubtitleAsrEngine, ReadsCapabilitiesStrictly) {
     std::optional<AsrCapabilities> expected;  // none: fails
   };
   const std::vector<Case> cases = {
-      {"full", EncodableMap{{"supported", true}, {"totalRamMb", 3000.7}, {"sdkInt", 33}}, AsrCapabilities{true, 3000, 33}},
+      {"full", EncodableMap{{"supported", true}, {"totalRamMb", 3000.7}, {"sdkInt", 33}},
+       AsrCapabilities{true, 3000, 33}},
       {"empty", EncodableValue(), AsrCapabilities{}},
       {"supported as text", EncodableMap{{"supported", "true"}}, AsrCapabilities{}},
       {"memory as text", EncodableMap{{"supported", true}, {"totalRamMb", "3000"}}, std::nullopt},

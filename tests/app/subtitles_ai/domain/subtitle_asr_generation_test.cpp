@@ -1,8 +1,8 @@
-#include "app/subtitles_ai/domain/file_fingerprint.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_controller.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_engine.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_repository.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_scheduler.h"
+#include "app/subtitles_ai/domain/file_fingerprint.h"
 
 #include "subtitle_run_fixture.h"
 #include "support/ai_native_sides/scripted_recogniser.h"
@@ -165,12 +165,15 @@ TEST(SubtitleAsrGeneration, ARecognitionFailureAfterTheChargeIsRefundedByTheNext
   GenerationFixture f;
   // The first window is recognised (and charged for); the next two end with an engine error.
   const EncodableValue failed = EncodableMap{{"type", "error"}, {"code", "ASR_FAILED"}, {"message", "decoder"}};
-  f.recogniser.scriptedEvents = {
-      {EncodableMap{{"type", "segment"}, {"index", 0}, {"startMs", int64_t(1000)}, {"endMs", int64_t(2500)},
-                    {"text", "hello"}, {"lang", "en"}},
-       EncodableMap{{"type", "done"}, {"segments", 1}, {"elapsedMs", 5}}},
-      {failed},
-      {failed}};
+  f.recogniser.scriptedEvents = {{EncodableMap{{"type", "segment"},
+                                               {"index", 0},
+                                               {"startMs", int64_t(1000)},
+                                               {"endMs", int64_t(2500)},
+                                               {"text", "hello"},
+                                               {"lang", "en"}},
+                                  EncodableMap{{"type", "done"}, {"segments", 1}, {"elapsedMs", 5}}},
+                                 {failed},
+                                 {failed}};
   f.generate();
   EXPECT_EQ(f.asr->state().stage, SubtitleAsrStage::failed);
   EXPECT_EQ(f.asr->state().errorMessage, QStringLiteral("识别失败，请重试"));
@@ -219,15 +222,34 @@ TEST(SubtitleAsrGeneration, RunsThatEndWithoutATranslation) {
   const QString hello = QStringLiteral("hello");
   const std::vector<Case> cases = {
       {"Chinese speech stays original, uncharged",
-       {{1000, 2500, QStringLiteral("你好"), QStringLiteral("zh")}, {11000, 12000, QStringLiteral("世界"), QStringLiteral("zh")}},
-       false, SubtitleAsrStage::ready, std::nullopt, QStringLiteral("该语言暂不支持翻译成中文，已生成原文字幕"), 0},
+       {{1000, 2500, QStringLiteral("你好"), QStringLiteral("zh")},
+        {11000, 12000, QStringLiteral("世界"), QStringLiteral("zh")}},
+       false,
+       SubtitleAsrStage::ready,
+       std::nullopt,
+       QStringLiteral("该语言暂不支持翻译成中文，已生成原文字幕"),
+       0},
       {"an undecided language stays original without a notice",
-       {{1000, 2500, hello, QString()}}, false, SubtitleAsrStage::ready, std::nullopt, std::nullopt, 0},
-      {"no speech fails and charges nothing", {}, false, SubtitleAsrStage::failed, QStringLiteral("ASR_NO_SPEECH"),
-       std::nullopt, 0},
+       {{1000, 2500, hello, QString()}},
+       false,
+       SubtitleAsrStage::ready,
+       std::nullopt,
+       std::nullopt,
+       0},
+      {"no speech fails and charges nothing",
+       {},
+       false,
+       SubtitleAsrStage::failed,
+       QStringLiteral("ASR_NO_SPEECH"),
+       std::nullopt,
+       0},
       {"no Chinese after the guard is refunded",
-       {{1000, 2500, hello, QStringLiteral("en")}}, true, SubtitleAsrStage::ready, std::nullopt,
-       QStringLiteral("该视频没有可翻译的内容，已生成原文字幕"), 1},
+       {{1000, 2500, hello, QStringLiteral("en")}},
+       true,
+       SubtitleAsrStage::ready,
+       std::nullopt,
+       QStringLiteral("该视频没有可翻译的内容，已生成原文字幕"),
+       1},
   };
   for (const Case &c : cases) {
     GenerationFixture f;

@@ -1,6 +1,6 @@
+#include "app/subtitles_ai/domain/asr/subtitle_asr_products.h"
 #include "app/subtitles_ai/domain/asr/asr_product_io.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_chunks.h"
-#include "app/subtitles_ai/domain/asr/subtitle_asr_products.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_window_store.h"
 #include "app/subtitles_ai/domain/subtitle_mt_cache.h"
 
@@ -21,7 +21,8 @@ using namespace std::chrono_literals;
 const QString kHash = QStringLiteral("ab12cd34ef56ab12cd34ef56ab12cd34ef56ab12cd34ef56ab12cd34ef56ab12");
 
 SubtitleCue productCue(qint64 startMs, qint64 endMs, const QString &text, std::optional<QString> translation = {}) {
-  return SubtitleCue{std::chrono::milliseconds(startMs), std::chrono::milliseconds(endMs), text, std::move(translation)};
+  return SubtitleCue{std::chrono::milliseconds(startMs), std::chrono::milliseconds(endMs), text,
+                     std::move(translation)};
 }
 
 struct ProductsFixture {
@@ -36,7 +37,8 @@ struct ProductsFixture {
 
 TEST(SubtitleAsrProducts, TrackCacheIsAllOrNothing) {
   ProductsFixture f;
-  const QList<SubtitleCue> cues = {productCue(1000, 2500, QStringLiteral("hello")), productCue(3000, 4000, QStringLiteral("world"))};
+  const QList<SubtitleCue> cues = {productCue(1000, 2500, QStringLiteral("hello")),
+                                   productCue(3000, 4000, QStringLiteral("world"))};
   f.cache.writeAsrTrack(cues, kHash, QStringLiteral("en"), QStringLiteral("asr1:small@1+base@"));
   const QString path = f.cache.asrTrackFile(kHash, QStringLiteral("asr1:small@1+base@"));
   EXPECT_EQ(testing::ModelPackageFixture::read(path),
@@ -67,17 +69,20 @@ TEST(SubtitleAsrProducts, TrackCacheIsAllOrNothing) {
   f.cache.writeAsrTrack(cues, kHash, QStringLiteral("en"), QStringLiteral("asr1:small@2+base@"));
   f.cache.writeAsrTrack(cues, QStringLiteral("other"), QStringLiteral("en"), QStringLiteral("asr1:small@2+base@"));
   f.cache.clearAsrTracks(kHash);
-  EXPECT_EQ(QDir(f.cache.cacheDir()).entryList(QDir::Files), QStringList{QStringLiteral("asr_other_asr1-small-2-base.json")});
+  EXPECT_EQ(QDir(f.cache.cacheDir()).entryList(QDir::Files),
+            QStringList{QStringLiteral("asr_other_asr1-small-2-base.json")});
 }
 
 TEST(SubtitleAsrProducts, WindowTranslationsMatchTheirWindowOrCountAsMissing) {
   ProductsFixture f;
   const QString key = QStringLiteral("asr1:small@1|en-1|en");
-  const QList<SubtitleCue> source = {productCue(1000, 2000, QStringLiteral("hello")), productCue(3000, 4000, QStringLiteral("world"))};
+  const QList<SubtitleCue> source = {productCue(1000, 2000, QStringLiteral("hello")),
+                                     productCue(3000, 4000, QStringLiteral("world"))};
   QList<SubtitleCue> translated = source;
   translated[0].translation = QStringLiteral("你好");
   f.windows.write(translated, kHash, 4, QStringLiteral("en"), key);
-  EXPECT_EQ(f.windows.read(source, kHash, 4, QStringLiteral("en"), key), QStringList({QStringLiteral("你好"), QString()}));
+  EXPECT_EQ(f.windows.read(source, kHash, 4, QStringLiteral("en"), key),
+            QStringList({QStringLiteral("你好"), QString()}));
 
   QList<SubtitleCue> moved = source;
   moved[1].end = 4500ms;
@@ -96,7 +101,8 @@ TEST(SubtitleAsrProducts, WindowTranslationsMatchTheirWindowOrCountAsMissing) {
   // The count is the most windows under one key; clearing removes the file's folder.
   f.windows.write(translated, kHash, 5, QStringLiteral("en"), key);
   f.windows.write(translated, kHash, 0, QStringLiteral("ja"), QStringLiteral("other|key|ja"));
-  testing::ModelPackageFixture::write(QFileInfo(f.windows.windowFile(kHash, 0, key)).absolutePath() + QStringLiteral("/notes.json"), "{}");
+  testing::ModelPackageFixture::write(
+      QFileInfo(f.windows.windowFile(kHash, 0, key)).absolutePath() + QStringLiteral("/notes.json"), "{}");
   EXPECT_EQ(f.windows.countTranslatedWindows(kHash), 2);
   f.windows.clear(kHash);
   EXPECT_EQ(f.windows.countTranslatedWindows(kHash), 0);
@@ -109,7 +115,8 @@ TEST(SubtitleAsrProducts, PinsHoldOnlyUnderTheirRecognitionModel) {
   EXPECT_EQ(f.pins.read(QStringLiteral("asr1:a"), kHash), QStringLiteral("ja"));
   EXPECT_FALSE(f.pins.read(QStringLiteral("asr1:b"), kHash));
   EXPECT_FALSE(f.pins.read(QStringLiteral("asr1:a"), QString()));
-  testing::ModelPackageFixture::write(f.pins.pinFile(kHash), R"({"language":"ja","modelKey":"","asrVersion":"asr1:a"})");
+  testing::ModelPackageFixture::write(f.pins.pinFile(kHash),
+                                      R"({"language":"ja","modelKey":"","asrVersion":"asr1:a"})");
   EXPECT_FALSE(f.pins.read(QStringLiteral("asr1:a"), kHash));
   f.pins.clear(kHash);
   EXPECT_FALSE(QFileInfo::exists(f.pins.pinFile(kHash)));
@@ -118,8 +125,8 @@ TEST(SubtitleAsrProducts, PinsHoldOnlyUnderTheirRecognitionModel) {
     const char *in;
     const char *out;
   };
-  for (const SlugCase &c : {SlugCase{"", "unknown"}, SlugCase{"a/b c", "a_b_c"}, SlugCase{"A.b_-9", "A.b_-9"},
-                            SlugCase{"中/", "__"}}) {
+  for (const SlugCase &c :
+       {SlugCase{"", "unknown"}, SlugCase{"a/b c", "a_b_c"}, SlugCase{"A.b_-9", "A.b_-9"}, SlugCase{"中/", "__"}}) {
     EXPECT_EQ(pinFileSlug(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
   }
 }
@@ -131,9 +138,10 @@ TEST(SubtitleAsrProducts, GenerationMarkersAndLivePreview) {
     std::optional<QByteArray> content;
     bool stale;
   };
-  for (const Case &c : {Case{"missing", std::nullopt, true}, Case{"current", QByteArray(R"({"generation":"gen2"})"), false},
-                        Case{"older", QByteArray(R"({"generation":"gen1"})"), true},
-                        Case{"not JSON", QByteArray("gen2"), true}, Case{"a list", QByteArray("[]"), true}}) {
+  for (const Case &c :
+       {Case{"missing", std::nullopt, true}, Case{"current", QByteArray(R"({"generation":"gen2"})"), false},
+        Case{"older", QByteArray(R"({"generation":"gen1"})"), true}, Case{"not JSON", QByteArray("gen2"), true},
+        Case{"a list", QByteArray("[]"), true}}) {
     QFile::remove(f.products.generationMarkerFile(kHash));
     if (c.content) {
       testing::ModelPackageFixture::write(f.products.generationMarkerFile(kHash), *c.content);
@@ -148,7 +156,8 @@ TEST(SubtitleAsrProducts, GenerationMarkersAndLivePreview) {
                                               {productCue(0, 1000, QStringLiteral("hi"), QStringLiteral("嗨"))});
   ASSERT_TRUE(live);
   EXPECT_EQ(QFileInfo(*live).fileName(), QStringLiteral("my-movie.mkv-ab12cd34ef56.srt"));
-  EXPECT_EQ(testing::ModelPackageFixture::read(*live), QStringLiteral("1\n00:00:00,000 --> 00:00:01,000\n嗨\nhi\n\n").toUtf8());
+  EXPECT_EQ(testing::ModelPackageFixture::read(*live),
+            QStringLiteral("1\n00:00:00,000 --> 00:00:01,000\n嗨\nhi\n\n").toUtf8());
   EXPECT_FALSE(f.products.writeLiveTrack(QStringLiteral("/v/a.mkv"), QString(), {}));
 }
 
@@ -173,7 +182,8 @@ TEST(SubtitleAsrProducts, ExportsNeverReplaceTheUsersFile) {
 
   // Neither place writable: the job error.
   SubtitleMtCache cache{QDir(f.root)};
-  SubtitleAsrProducts nowhere{f.root, QDir(QStringLiteral("/proc/no-such-folder")), cache, AppLogger(QStringLiteral("test"))};
+  SubtitleAsrProducts nowhere{f.root, QDir(QStringLiteral("/proc/no-such-folder")), cache,
+                              AppLogger(QStringLiteral("test"))};
   try {
     nowhere.exportTrack(QStringLiteral("/proc/no-such-folder/v.mkv"), cues);
     ADD_FAILURE() << "export did not fail";
@@ -185,7 +195,9 @@ TEST(SubtitleAsrProducts, ExportsNeverReplaceTheUsersFile) {
 TEST(SubtitleAsrChunks, WindowsComeBackOnlyUnderTheirModelKey) {
   QTemporaryDir dir;
   SubtitleAsrChunks chunks(dir.path());
-  AsrWindowResult window{120000, 240000, {AsrSegment{121s, 123s, QStringLiteral("hi"), QStringLiteral("en")}},
+  AsrWindowResult window{120000,
+                         240000,
+                         {AsrSegment{121s, 123s, QStringLiteral("hi"), QStringLiteral("en")}},
                          {{QStringLiteral("en"), 2000}, {QStringLiteral("ja"), 10}}};
   chunks.write(QStringLiteral("ab:c/d"), 1, window, QStringLiteral("asr1:x"));
   EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("asr-chunks")}, QDir::Dirs).size(), 1);
@@ -205,9 +217,12 @@ TEST(SubtitleAsrChunks, WindowsComeBackOnlyUnderTheirModelKey) {
     bool found;
     bool fileKept;
   };
-  for (const Case &c : {Case{"lenient numbers", R"({"versionKey":"k","snapshot":{"fromMs":" 5 ","toMs":9.7,"segments":[{"startMs":1,"endMs":2},7]}})", true, true},
-                        Case{"no toMs", R"({"versionKey":"k","snapshot":{"fromMs":0}})", false, true},
-                        Case{"not JSON", R"({"versionKey")", false, false}}) {
+  for (const Case &c :
+       {Case{"lenient numbers",
+             R"({"versionKey":"k","snapshot":{"fromMs":" 5 ","toMs":9.7,"segments":[{"startMs":1,"endMs":2},7]}})",
+             true, true},
+        Case{"no toMs", R"({"versionKey":"k","snapshot":{"fromMs":0}})", false, true},
+        Case{"not JSON", R"({"versionKey")", false, false}}) {
     const QString path = chunks.chunkFile(QStringLiteral("f"), 0);
     testing::ModelPackageFixture::write(path, c.json);
     EXPECT_EQ(chunks.read(QStringLiteral("f"), 0, QStringLiteral("k")).has_value(), c.found) << c.name;

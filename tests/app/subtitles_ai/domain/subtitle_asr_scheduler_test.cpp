@@ -1,9 +1,9 @@
+#include "app/subtitles_ai/domain/asr/subtitle_asr_scheduler.h"
 #include "app/core/lifecycle/app_foreground_flag.h"
 #include "app/core/lifecycle/app_lifecycle_source.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_chunks.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_engine.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_repository.h"
-#include "app/subtitles_ai/domain/asr/subtitle_asr_scheduler.h"
 
 #include "embedding/binary_messenger.h"
 #include "model_package_fixture.h"
@@ -79,8 +79,9 @@ struct SchedulerFixture : testing::ModelPackageFixture {
                                  {QStringLiteral("decoder.onnx"), "d"},
                                  {QStringLiteral("tokens.txt"), "t"}});
     config.windowSeconds = 10;
-    config.models = {AsrModelSpec{QStringLiteral("small"), QStringLiteral("1"), server.urlFor(QStringLiteral("small.zip")), 0, sha},
-                     AsrModelSpec{QStringLiteral("base"), QString(), QString(), 0, QString()}};
+    config.models = {
+        AsrModelSpec{QStringLiteral("small"), QStringLiteral("1"), server.urlFor(QStringLiteral("small.zip")), 0, sha},
+        AsrModelSpec{QStringLiteral("base"), QString(), QString(), 0, QString()}};
     write(video, "video bytes");
   }
 
@@ -126,8 +127,12 @@ TEST(SubtitleAsrScheduler, ConsecutiveFailuresAndBusyRetries) {
       {"two failures in a row end the run", 25s, {{failed}, {failed}}, {}, AsrSchedulerPhase::failed, 2},
       {"fail, succeed, fail ends ready", 25s, {{failed}, {done}, {failed}}, {}, AsrSchedulerPhase::ready, 3},
       {"a single failed window fails the run", 5s, {{failed}}, {}, AsrSchedulerPhase::failed, 1},
-      {"a busy engine is asked three times", 5s, {}, {{"ASR_BUSY", "busy"}, {"ASR_BUSY", "busy"}, {"ASR_BUSY", "busy"}},
-       AsrSchedulerPhase::failed, 3},
+      {"a busy engine is asked three times",
+       5s,
+       {},
+       {{"ASR_BUSY", "busy"}, {"ASR_BUSY", "busy"}, {"ASR_BUSY", "busy"}},
+       AsrSchedulerPhase::failed,
+       3},
   };
   for (const Case &c : cases) {
     SchedulerFixture f;
@@ -209,7 +214,8 @@ TEST(SubtitleAsrScheduler, LeavingTheForegroundPausesUntilTheAppIsBack) {
   ASSERT_TRUE(f.settle([&] { return f.scheduler->waiting(); }));
   EXPECT_EQ(f.scheduler->phase(), AsrSchedulerPhase::recognizing);
   const QList<AsrChunk> paused = f.scheduler->chunksSnapshot();
-  EXPECT_TRUE(std::none_of(paused.begin(), paused.end(), [](const AsrChunk &c) { return c.status == AsrChunkStatus::running; }));
+  EXPECT_TRUE(std::none_of(paused.begin(), paused.end(),
+                           [](const AsrChunk &c) { return c.status == AsrChunkStatus::running; }));
   const int startsWhilePaused = f.recogniser.count("start");
   f.settle([] { return false; }, 200);
   EXPECT_EQ(f.recogniser.count("start"), startsWhilePaused);

@@ -1,6 +1,6 @@
+#include "app/subtitles_ai/domain/subtitle_charge_ledger.h"
 #include "app/core/net/api_client.h"
 #include "app/core/net/request_headers_interceptor.h"
-#include "app/subtitles_ai/domain/subtitle_charge_ledger.h"
 #include "app/subtitles_ai/domain/subtitle_job_error.h"
 
 #include "support/fake_service/await_task.h"
@@ -46,10 +46,9 @@ struct ChargeFixture {
         [svc]() -> QCoro::Task<std::optional<QString>> { co_return QString(svc->state().accessToken); },
         settings.clientVersion));
     api = std::make_shared<SubtitleChargeApi>(*client);
-    return SubtitleChargeLedger(dir.filePath(QStringLiteral("refunds")), api,
-                                AppLogger(QStringLiteral("subtitle.mt.controller")),
-                                {QStringLiteral("subtitle translate refunded"),
-                                 QStringLiteral("subtitle translate refund deferred")});
+    return SubtitleChargeLedger(
+        dir.filePath(QStringLiteral("refunds")), api, AppLogger(QStringLiteral("subtitle.mt.controller")),
+        {QStringLiteral("subtitle translate refunded"), QStringLiteral("subtitle translate refund deferred")});
   }
 
   int balance() { return service.state().subtitleBilling["wallets"][kUser.toStdString()].get<int>(); }
@@ -61,15 +60,17 @@ struct ChargeFixture {
 TEST(SubtitleChargeLedger, ChargesOnceAndRefundsAFailedRun) {
   ChargeFixture f;
   const QString id = newRequestId();
-  EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
-                  .match(id)
-                  .hasMatch());
+  EXPECT_TRUE(
+      QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
+          .match(id)
+          .hasMatch());
   awaitTask(f.ledger.charge(QStringLiteral("en"), true, id, kUser, false));
   EXPECT_EQ(f.balance(), 70);
   EXPECT_EQ(f.ledger.chargedRequestId(), id);
   EXPECT_EQ(f.markers(), QStringList({id + QStringLiteral(".json")}));
   const auto body = f.service.received(QStringLiteral("/subtitle/translate/charge")).last().json();
-  EXPECT_EQ(body, nlohmann::json({{"requestId", id.toStdString()}, {"sourceLanguage", "en"}, {"targetLanguage", "zh"}}));
+  EXPECT_EQ(body,
+            nlohmann::json({{"requestId", id.toStdString()}, {"sourceLanguage", "en"}, {"targetLanguage", "zh"}}));
   QFile marker(f.ledger.markerFile(id));
   ASSERT_TRUE(marker.open(QIODevice::ReadOnly));
   EXPECT_EQ(nlohmann::json::parse(marker.readAll().toStdString()), nlohmann::json({{"userId", "u-1"}}));
@@ -97,11 +98,11 @@ TEST(SubtitleChargeLedger, RefusedChargesBecomeJobErrors) {
   const std::vector<Case> cases = {
       {"wallet short", std::nullopt, true, false, QStringLiteral("极速晶石不足"),
        QStringLiteral("SPEED_STONE_INSUFFICIENT")},
-      {"insufficient, blank message",
-       FakeReply::json(402, {{"code", "SPEED_STONE_INSUFFICIENT"}, {"message", "  "}}), true, false,
-       QStringLiteral("极速晶石不足，先去做任务或看广告攒一些"), QStringLiteral("SPEED_STONE_INSUFFICIENT")},
-      {"disabled, blank message", FakeReply::json(403, {{"code", "SUBTITLE_TRANSLATE_DISABLED"}, {"message", " "}}), true,
-       false, QStringLiteral("字幕翻译暂未开放"), QStringLiteral("SUBTITLE_TRANSLATE_DISABLED")},
+      {"insufficient, blank message", FakeReply::json(402, {{"code", "SPEED_STONE_INSUFFICIENT"}, {"message", "  "}}),
+       true, false, QStringLiteral("极速晶石不足，先去做任务或看广告攒一些"),
+       QStringLiteral("SPEED_STONE_INSUFFICIENT")},
+      {"disabled, blank message", FakeReply::json(403, {{"code", "SUBTITLE_TRANSLATE_DISABLED"}, {"message", " "}}),
+       true, false, QStringLiteral("字幕翻译暂未开放"), QStringLiteral("SUBTITLE_TRANSLATE_DISABLED")},
       {"no answer", FakeReply::dropped(), true, false, QString(), QStringLiteral("MT_CHARGE_FAILED")},
       {"offline, not a member", std::nullopt, false, false, QStringLiteral("需要联网确认本次翻译，连接网络后再试"),
        QStringLiteral("MT_NEED_NETWORK")},
@@ -158,7 +159,7 @@ TEST(SubtitleChargeLedger, ReplaysMarkersForTheirOwnUser) {
   const int before = f.refundCalls();
 
   awaitTask(f.ledger.resumePendingRefunds(kUser));
-  EXPECT_EQ(f.balance(), 70);  // the failed run's crystals came back
+  EXPECT_EQ(f.balance(), 70);              // the failed run's crystals came back
   EXPECT_EQ(f.refundCalls() - before, 2);  // failed + unknown; not the broken one, the active one or u-2's
   QStringList left = f.markers();
   left.sort();

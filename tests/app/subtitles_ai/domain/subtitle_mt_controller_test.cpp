@@ -1,13 +1,13 @@
+#include "app/subtitles_ai/domain/mt/subtitle_mt_controller.h"
 #include "app/core/net/api_client.h"
 #include "app/core/net/memory_secure_store.h"
-#include "app/core/net/session_store.h"
-#include "app/subtitles_ai/domain/subtitle_ai_providers.h"
 #include "app/core/net/request_headers_interceptor.h"
+#include "app/core/net/session_store.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_controller.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_engine.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_repository.h"
-#include "app/subtitles_ai/domain/mt/subtitle_mt_controller.h"
 #include "app/subtitles_ai/domain/mt/subtitle_translator.h"
+#include "app/subtitles_ai/domain/subtitle_ai_providers.h"
 
 #include "embedding/binary_messenger.h"
 #include "subtitle_run_fixture.h"
@@ -37,7 +37,8 @@ TEST(SubtitleMtControllerRun, TranslatesChargesOnceAndReusesTheCache) {
   EXPECT_TRUE(state.bilingual);
   EXPECT_FALSE(state.notice);
   EXPECT_EQ(QString::fromUtf8(testing::ModelPackageFixture::read(*state.outputPath)),
-            QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\n你好\nhello\n\n2\n00:00:03,000 --> 00:00:04,000\n世界\nworld\n\n"));
+            QStringLiteral(
+                "1\n00:00:01,000 --> 00:00:02,000\n你好\nhello\n\n2\n00:00:03,000 --> 00:00:04,000\n世界\nworld\n\n"));
   EXPECT_EQ(f.balance(), 70);
   EXPECT_TRUE(f.markers().isEmpty());
   EXPECT_EQ(engine.count("releaseModel"), 1);
@@ -140,7 +141,8 @@ TEST(SubtitleMtControllerRun, DisposalMidRunRefundsAndPublishesNothing) {
 TEST(SubtitleMtControllerRun, KeysAndNoticesFollowTheirRules) {
   EXPECT_EQ(translationCacheKey(QStringLiteral("ABC"), QStringLiteral("ja-1+en-2"), QStringLiteral(" u 1 ")),
             QStringLiteral("v2_u-1_abc_zh_ja-1-en-2"));
-  EXPECT_THROW(translationCacheKey(QStringLiteral("h"), QStringLiteral("m"), QStringLiteral(" ")), std::invalid_argument);
+  EXPECT_THROW(translationCacheKey(QStringLiteral("h"), QStringLiteral("m"), QStringLiteral(" ")),
+               std::invalid_argument);
   TranslationQualityStats stats;
   stats.total = 10;
   stats.translated = 7;
@@ -159,7 +161,8 @@ TEST(SubtitleAsrControllerRun, AsWiredGenerationEndsBeforeAnyDownloadOrCharge) {
   MtRunFixture f;
   // Recognition packages are configured, yet nothing answers the recognition channel here.
   const QString sha = f.publish(QStringLiteral("small.zip"), PackageFormat::zip,
-                                {{QStringLiteral("encoder.onnx"), "e"}, {QStringLiteral("decoder.onnx"), "d"},
+                                {{QStringLiteral("encoder.onnx"), "e"},
+                                 {QStringLiteral("decoder.onnx"), "d"},
                                  {QStringLiteral("tokens.txt"), "t"}});
   f.config["subtitle.translate.asr.small.version"] = "1";
   f.config["subtitle.translate.asr.small.url"] = f.server.urlFor(QStringLiteral("small.zip")).toStdString();

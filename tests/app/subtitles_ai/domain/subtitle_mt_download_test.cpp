@@ -1,5 +1,5 @@
-#include "app/subtitles_ai/domain/models/model_package_errors.h"
 #include "app/subtitles_ai/domain/models/subtitle_mt_download.h"
+#include "app/subtitles_ai/domain/models/model_package_errors.h"
 
 #include "model_package_fixture.h"
 #include "support/fake_service/await_task.h"

@@ -5,9 +5,9 @@
 // pair.
 #include "app/core/net/api_client.h"
 #include "app/core/net/request_headers_interceptor.h"
-#include "app/subtitles_ai/domain/subtitle_charge_api.h"
 #include "app/subtitles_ai/domain/mt/subtitle_mt_controller.h"
 #include "app/subtitles_ai/domain/mt/subtitle_translator.h"
+#include "app/subtitles_ai/domain/subtitle_charge_api.h"
 
 #include "embedding/binary_messenger.h"
 #include "model_package_fixture.h"
@@ -25,9 +25,10 @@ inline QList<testing::ArchiveEntry> englishPackage() {
   }
   const nlohmann::json tokenizer = {{"model", {{"type", "Unigram"}, {"unk_id", 1}, {"vocab", vocab}}},
                                     {"added_tokens", nlohmann::json::array({{{"id", 2}, {"special", true}}})}};
-  const nlohmann::json meta = {{"format", 1},     {"vocabSize", 7},  {"decoderStartTokenId", 0}, {"eosTokenId", 2},
-                               {"padTokenId", 0}, {"numHeads", 1},   {"numLayers", 1},          {"headDim", 4},
-                               {"hiddenSize", 4}, {"maxSourceLength", 64}, {"maxTargetLength", 64}};
+  const nlohmann::json meta = {{"format", 1},           {"vocabSize", 7},       {"decoderStartTokenId", 0},
+                               {"eosTokenId", 2},       {"padTokenId", 0},      {"numHeads", 1},
+                               {"numLayers", 1},        {"headDim", 4},         {"hiddenSize", 4},
+                               {"maxSourceLength", 64}, {"maxTargetLength", 64}};
   return {{QStringLiteral("en/mt_config.json"), QByteArray::fromStdString(meta.dump())},
           {QStringLiteral("en/tokenizer.json"), QByteArray::fromStdString(tokenizer.dump())},
           {QStringLiteral("en/encoder.onnx"), "enc"},
@@ -87,8 +88,9 @@ struct MtRunFixture : testing::ModelPackageFixture {
     return track;
   }
   void translate(bool online = true, bool vip = false) {
-    testing::awaitTask(controller->translateTrack([] { return true; }, online, std::nullopt, englishTrack(), kRunUser, video, vip),
-              20000);
+    testing::awaitTask(
+        controller->translateTrack([] { return true; }, online, std::nullopt, englishTrack(), kRunUser, video, vip),
+        20000);
   }
   int balance() { return service.state().subtitleBilling["wallets"][kRunUser.toStdString()].get<int>(); }
   int charges() const { return service.count("POST", QStringLiteral("/subtitle/translate/charge")); }

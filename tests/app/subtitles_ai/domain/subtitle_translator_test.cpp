@@ -1,5 +1,5 @@
-#include "app/subtitles_ai/domain/subtitle_job_error.h"
 #include "app/subtitles_ai/domain/mt/subtitle_translator.h"
+#include "app/subtitles_ai/domain/subtitle_job_error.h"
 #include "app/subtitles_ai/domain/translation_quality_guard.h"
 
 #include "embedding/binary_messenger.h"
@@ -18,8 +18,9 @@ using ovra::testing::PackageFormat;
 
 // A tiny vocabulary per language: ids 0 <pad>, 1 <unk>, 2 </s>, then one piece per word.
 QByteArray tokenizerJson(const std::vector<std::string> &words) {
-  nlohmann::json vocab = nlohmann::json::array({nlohmann::json::array({"<pad>", 0.0}), nlohmann::json::array({"<unk>", 0.0}),
-                                                nlohmann::json::array({"</s>", 0.0})});
+  nlohmann::json vocab =
+      nlohmann::json::array({nlohmann::json::array({"<pad>", 0.0}), nlohmann::json::array({"<unk>", 0.0}),
+                             nlohmann::json::array({"</s>", 0.0})});
   for (const std::string &w : words) {
     vocab.push_back(nlohmann::json::array({w, -1.0}));
   }
@@ -29,10 +30,17 @@ QByteArray tokenizerJson(const std::vector<std::string> &words) {
 }
 
 QList<ArchiveEntry> packageEntries(const std::vector<std::string> &words, int maxSource = 256) {
-  const nlohmann::json meta = {{"format", 1},        {"vocabSize", 10},      {"decoderStartTokenId", 0},
-                               {"eosTokenId", 2},    {"padTokenId", 0},      {"numHeads", 1},
-                               {"numLayers", 1},     {"headDim", 4},         {"hiddenSize", 4},
-                               {"maxSourceLength", maxSource}, {"maxTargetLength", 64}};
+  const nlohmann::json meta = {{"format", 1},
+                               {"vocabSize", 10},
+                               {"decoderStartTokenId", 0},
+                               {"eosTokenId", 2},
+                               {"padTokenId", 0},
+                               {"numHeads", 1},
+                               {"numLayers", 1},
+                               {"headDim", 4},
+                               {"hiddenSize", 4},
+                               {"maxSourceLength", maxSource},
+                               {"maxTargetLength", 64}};
   return {{QStringLiteral("pkg/mt_config.json"), QByteArray::fromStdString(meta.dump())},
           {QStringLiteral("pkg/tokenizer.json"), tokenizerJson(words)},
           {QStringLiteral("pkg/encoder.onnx"), "enc"},
@@ -42,7 +50,10 @@ QList<ArchiveEntry> packageEntries(const std::vector<std::string> &words, int ma
 struct TranslatorFixture : testing::ModelPackageFixture {
   BinaryMessengerPair pair;
   nlohmann::json config = nlohmann::json::object();
-  SubtitleTranslator translator{root, [this] { return RemoteConfig::fromResponse(nlohmann::json{{"values", config}}); },
+  SubtitleTranslator translator{root,
+                                [this] {
+                                  return RemoteConfig::fromResponse(nlohmann::json{{"values", config}});
+                                },
                                 pair.appSide(), downloadOptions()};
 
   SubtitleMtDownload::Options downloadOptions() {
@@ -60,7 +71,9 @@ struct TranslatorFixture : testing::ModelPackageFixture {
   }
 };
 
-SubtitleCue cueOf(const QString &text) { return SubtitleCue{std::chrono::seconds(1), std::chrono::seconds(2), text, {}}; }
+SubtitleCue cueOf(const QString &text) {
+  return SubtitleCue{std::chrono::seconds(1), std::chrono::seconds(2), text, {}};
+}
 
 TEST(SubtitleTranslator, TranslatesThroughTheChain) {
   TranslatorFixture f;
@@ -107,22 +120,20 @@ TEST(SubtitleTranslator, BatchesCapsAndShiftsAsTheEngineAnswers) {
   }
   cues[3] = cueOf(QStringLiteral("a a a a a a"));  // 7 ids, capped to 4: three words and the end id
   QList<double> progress;
-  const auto out = awaitTask(f.translator.translateCues({}, cues, {}, QStringLiteral("en"),
-                                                        [&](const TranslateProgress &p) {
-                                                          if (p.phase == SubtitleTranslatePhase::translating)
-                                                            progress.append(p.value);
-                                                        }));
+  const auto out =
+      awaitTask(f.translator.translateCues({}, cues, {}, QStringLiteral("en"), [&](const TranslateProgress &p) {
+        if (p.phase == SubtitleTranslatePhase::translating) progress.append(p.value);
+      }));
   EXPECT_EQ(engine.count("translate"), 3);
   EXPECT_EQ(progress, QList<double>({8.0 / 17, 16.0 / 17, 1.0}));
-  EXPECT_EQ(engine.calls()[1].arguments()["batch"].get<EncodableList>()[3],
-            EncodableValue(EncodableList{3, 3, 3, 2}));
+  EXPECT_EQ(engine.calls()[1].arguments()["batch"].get<EncodableList>()[3], EncodableValue(EncodableList{3, 3, 3, 2}));
   EXPECT_EQ(out[3].translation, QStringLiteral("好 好 好"));
 
   // An element that is no list is skipped and the lines shift; lines without output stay empty.
   engine.extraOutput = {EncodableValue("junk")};
   engine.dropLast = 1;
-  const auto shifted = awaitTask(f.translator.translateCues({}, {cueOf(QStringLiteral("a")), cueOf(QStringLiteral("zzz"))},
-                                                            {}, QStringLiteral("en")));
+  const auto shifted = awaitTask(f.translator.translateCues(
+      {}, {cueOf(QStringLiteral("a")), cueOf(QStringLiteral("zzz"))}, {}, QStringLiteral("en")));
   EXPECT_EQ(shifted[0].translation, QStringLiteral("好"));
   EXPECT_EQ(shifted[1].translation, QString());
 }

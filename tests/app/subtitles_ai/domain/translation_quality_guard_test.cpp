@@ -37,8 +37,8 @@ TEST(TranslationQualityGuard, ReportsTheFirstIssue) {
   };
   for (const Case &c : cases) {
     const auto translation = c.translation ? std::optional<QString>(s(*c.translation)) : std::nullopt;
-    EXPECT_EQ(TranslationQualityGuard::check(s(c.source), translation, {}), c.expected) << c.source << " / "
-                                                                                        << c.translation.value_or("-");
+    EXPECT_EQ(TranslationQualityGuard::check(s(c.source), translation, {}), c.expected)
+        << c.source << " / " << c.translation.value_or("-");
   }
 }
 
@@ -116,7 +116,8 @@ TEST(TranslateWithRetry, RetranslatesOnlyRejectedLines) {
 
   // A short answer is returned as it is, without a retry.
   int calls = 0;
-  CueTranslatePass shortPass = [&calls](QList<SubtitleCue> cues, TranslateProgressFn) -> QCoro::Task<QList<SubtitleCue>> {
+  CueTranslatePass shortPass = [&calls](QList<SubtitleCue> cues,
+                                        TranslateProgressFn) -> QCoro::Task<QList<SubtitleCue>> {
     ++calls;
     cues.removeLast();
     co_return cues;

@@ -1,6 +1,6 @@
+#include "app/subtitles_ai/domain/mt/unigram_tokenizer.h"
 #include "app/subtitles_ai/domain/models/model_format_error.h"
 #include "app/subtitles_ai/domain/mt/mt_model_meta.h"
-#include "app/subtitles_ai/domain/mt/unigram_tokenizer.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +23,17 @@ nlohmann::json vocabJson() {
   return {{"model",
            {{"type", "Unigram"},
             {"unk_id", 1},
-            {"vocab", vocab({{"<pad>", 0.0}, {"<unk>", 0.0}, {"</s>", 0.0}, {"▁a", -1.0}, {"b", -2.0}, {"▁ab", -3.0},
-                             {"▁Hello", -1.0}, {"▁world", -1.0}, {"▁", -4.0}, {"abc▁", -1.0}, {"x", -1.0}})}}},
+            {"vocab", vocab({{"<pad>", 0.0},
+                             {"<unk>", 0.0},
+                             {"</s>", 0.0},
+                             {"▁a", -1.0},
+                             {"b", -2.0},
+                             {"▁ab", -3.0},
+                             {"▁Hello", -1.0},
+                             {"▁world", -1.0},
+                             {"▁", -4.0},
+                             {"abc▁", -1.0},
+                             {"x", -1.0}})}}},
           {"added_tokens", {{{"id", 2}, {"special", true}}, {{"id", 10}, {"special", "true"}}, 7}}};
 }
 
@@ -38,12 +47,12 @@ TEST(UnigramTokenizer, EncodesLines) {
     QList<int> expected;
   };
   const std::vector<Case> cases = {
-      {"ab  ab", ids({5, 5, 2})},           // two spaces split; equal scores keep the longer last piece
-      {" \n\t ", ids({2})},                 // white space only
+      {"ab  ab", ids({5, 5, 2})},  // two spaces split; equal scores keep the longer last piece
+      {" \n\t ", ids({2})},        // white space only
       {"", ids({2})},
-      {"a\u00A0Hello", ids({3, 6, 2})},     // a no-break space separates words
-      {"aqqb", ids({3, 1, 4, 2})},          // two unknown characters side by side: one unk
-      {"a😀", ids({3, 1, 2})},              // outside the BMP: two unknown code units, one unk
+      {"a\u00A0Hello", ids({3, 6, 2})},  // a no-break space separates words
+      {"aqqb", ids({3, 1, 4, 2})},       // two unknown characters side by side: one unk
+      {"a😀", ids({3, 1, 2})},            // outside the BMP: two unknown code units, one unk
   };
   for (const Case &c : cases) {
     EXPECT_EQ(t.encodeText(QString::fromUtf8(c.text)), c.expected) << c.text;
@@ -63,15 +72,18 @@ TEST(UnigramTokenizer, DefaultsAndFormatErrors) {
   EXPECT_EQ(bare.unkId(), 1);
   EXPECT_EQ(bare.eosId(), 0);
   EXPECT_DOUBLE_EQ(bare.unknownScore(), -12.5);
-  EXPECT_DOUBLE_EQ(UnigramTokenizer::fromJson({{"model", {{"type", "Unigram"}, {"vocab", nlohmann::json::array()}}}})
-                       .unknownScore(),
-                   -10.0);
+  EXPECT_DOUBLE_EQ(
+      UnigramTokenizer::fromJson({{"model", {{"type", "Unigram"}, {"vocab", nlohmann::json::array()}}}}).unknownScore(),
+      -10.0);
   const std::vector<std::pair<nlohmann::json, QString>> broken = {
       {{{"model", {{"type", "BPE"}, {"vocab", nlohmann::json::array()}}}}, QStringLiteral("只支持 Unigram 分词模型")},
       {nlohmann::json::object(), QStringLiteral("只支持 Unigram 分词模型")},
-      {{{"model", {{"type", "Unigram"}, {"vocab", nlohmann::json::object()}}}}, QStringLiteral("tokenizer.json 缺少词表")},
-      {{{"model", {{"type", "Unigram"}, {"vocab", nlohmann::json::array({nlohmann::json::array({"a", "x"})})}}}}, QStringLiteral("词表条目结构不正确")},
-      {{{"model", {{"type", "Unigram"}, {"vocab", nlohmann::json::array({nlohmann::json::array({"a"})})}}}}, QStringLiteral("词表条目结构不正确")},
+      {{{"model", {{"type", "Unigram"}, {"vocab", nlohmann::json::object()}}}},
+       QStringLiteral("tokenizer.json 缺少词表")},
+      {{{"model", {{"type", "Unigram"}, {"vocab", nlohmann::json::array({nlohmann::json::array({"a", "x"})})}}}},
+       QStringLiteral("词表条目结构不正确")},
+      {{{"model", {{"type", "Unigram"}, {"vocab", nlohmann::json::array({nlohmann::json::array({"a"})})}}}},
+       QStringLiteral("词表条目结构不正确")},
   };
   for (const auto &[json, message] : broken) {
     try {
@@ -84,10 +96,10 @@ TEST(UnigramTokenizer, DefaultsAndFormatErrors) {
 }
 
 TEST(MtModelMeta, ReadsNumbersAndNamesTheMissingKey) {
-  nlohmann::json meta = {{"format", 1},          {"sourceLanguage", "en"}, {"vocabSize", 32000},
-                         {"decoderStartTokenId", 5}, {"eosTokenId", 2},    {"padTokenId", 0},
-                         {"numHeads", 8},        {"numLayers", 6},         {"headDim", 64},
-                         {"hiddenSize", 512},    {"maxSourceLength", 128}, {"maxTargetLength", 256.9}};
+  nlohmann::json meta = {
+      {"format", 1},     {"sourceLanguage", "en"}, {"vocabSize", 32000},     {"decoderStartTokenId", 5},
+      {"eosTokenId", 2}, {"padTokenId", 0},        {"numHeads", 8},          {"numLayers", 6},
+      {"headDim", 64},   {"hiddenSize", 512},      {"maxSourceLength", 128}, {"maxTargetLength", 256.9}};
   const MtModelMeta m = MtModelMeta::fromJson(meta);
   EXPECT_EQ(m.maxTargetLength, 256);
   EXPECT_EQ(m.sourceLanguage, QStringLiteral("en"));

@@ -1,5 +1,5 @@
-#include "app/subtitles_ai/domain/asr/subtitle_asr_controller.h"
 #include "app/subtitles_ai/ui/asr_generating_badge.h"
+#include "app/subtitles_ai/domain/asr/subtitle_asr_controller.h"
 
 #include "support/fake_service/await_task.h"
 

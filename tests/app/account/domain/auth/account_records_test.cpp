@@ -16,10 +16,7 @@ struct UserCase {
 
 class UserFromJson : public ::testing::TestWithParam<UserCase> {};
 
-TEST_P(UserFromJson, ReadsLeniently)
-{
-  GetParam().check(User::fromJson(GetParam().input));
-}
+TEST_P(UserFromJson, ReadsLeniently) { GetParam().check(User::fromJson(GetParam().input)); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UserFromJson,
@@ -49,10 +46,9 @@ INSTANTIATE_TEST_SUITE_P(
                  }}),
     [](const ::testing::TestParamInfo<UserCase> &info) { return std::string(info.param.name); });
 
-TEST(AuthTokensTest, TopLevelTokenWinsOverNestedOne)
-{
-  const AuthTokens tokens = AuthTokens::fromJson(
-      json{{"accessToken", "top"}, {"tokens", {{"accessToken", "nested"}, {"refresh_token", "r"}, {"expires_in", "90"}}}});
+TEST(AuthTokensTest, TopLevelTokenWinsOverNestedOne) {
+  const AuthTokens tokens = AuthTokens::fromJson(json{
+      {"accessToken", "top"}, {"tokens", {{"accessToken", "nested"}, {"refresh_token", "r"}, {"expires_in", "90"}}}});
   EXPECT_EQ(tokens.accessToken, QStringLiteral("top"));
   EXPECT_EQ(tokens.refreshToken, QStringLiteral("r"));
   EXPECT_EQ(tokens.expiresIn, 90);
@@ -60,8 +56,7 @@ TEST(AuthTokensTest, TopLevelTokenWinsOverNestedOne)
   EXPECT_EQ(tokens.toString(), QStringLiteral("AuthTokens(access: true, refresh: true)"));
 }
 
-TEST(AccountSnapshotTest, ReadsUserFromTopLevelAndPacksFromTheirKeys)
-{
+TEST(AccountSnapshotTest, ReadsUserFromTopLevelAndPacksFromTheirKeys) {
   const AccountSnapshot top = AccountSnapshot::fromJson(
       json{{"id", "u-9"}, {"capacityPacks", nullptr}, {"capacity_packs", json::array({{{"id", "p1"}}, 3, "x"})}});
   EXPECT_EQ(top.user.id, QStringLiteral("u-9"));
@@ -78,8 +73,7 @@ TEST(AccountSnapshotTest, ReadsUserFromTopLevelAndPacksFromTheirKeys)
   EXPECT_TRUE(AccountSnapshot::fromJson(json{{"capacityPacks", "p1"}}).capacityPacks.empty());
 }
 
-TEST(EmailCodeRequestTest, DefaultsAndTextValues)
-{
+TEST(EmailCodeRequestTest, DefaultsAndTextValues) {
   const EmailCodeRequest empty = EmailCodeRequest::fromJson(json::object());
   EXPECT_TRUE(empty.sent);
   EXPECT_EQ(empty.resendAfterSeconds, 60);
@@ -88,8 +82,7 @@ TEST(EmailCodeRequestTest, DefaultsAndTextValues)
   EXPECT_EQ(texts.resendAfterSeconds, 90);
 }
 
-TEST(MembershipRecordTest, NamesAreExactAndFallBack)
-{
+TEST(MembershipRecordTest, NamesAreExactAndFallBack) {
   const Membership m = Membership::fromJson(
       json{{"id", "m"}, {"user_id", "u"}, {"tier", "vip"}, {"status", "ACTIVE"}, {"source", "gift"}, {"plan_id", ""}});
   EXPECT_EQ(m.userId, QStringLiteral("u"));
@@ -109,9 +102,9 @@ TEST(MembershipRecordTest, NamesAreExactAndFallBack)
   EXPECT_EQ(capacityPackStatusFromName(QStringLiteral("graceperiod")), CapacityPackStatus::active);
 }
 
-TEST(CapacityPackRecordTest, MissingDatesAreTheEpochAndJsonRoundTrips)
-{
-  const CapacityPack pack = CapacityPack::fromJson(json{{"id", "p"}, {"capacity", "2048"}, {"grace_end_at", "2027-01-02T00:00:00Z"}});
+TEST(CapacityPackRecordTest, MissingDatesAreTheEpochAndJsonRoundTrips) {
+  const CapacityPack pack =
+      CapacityPack::fromJson(json{{"id", "p"}, {"capacity", "2048"}, {"grace_end_at", "2027-01-02T00:00:00Z"}});
   EXPECT_EQ(pack.capacityBytes, 2048);
   EXPECT_EQ(pack.startAt, epoch());
   EXPECT_EQ(pack.expireAt, epoch());

@@ -9,39 +9,35 @@ using nlohmann::json;
 using testing::awaitTask;
 
 // The keys of a request body in the order they were sent (nlohmann::json would sort them).
-std::vector<std::string> rawKeys(const QByteArray &raw)
-{
+std::vector<std::string> rawKeys(const QByteArray &raw) {
   std::vector<std::string> keys;
   const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(raw.toStdString());
-  for (auto it = ordered.begin(); it != ordered.end(); ++it)
-    keys.push_back(it.key());
+  for (auto it = ordered.begin(); it != ordered.end(); ++it) keys.push_back(it.key());
   return keys;
 }
 
 class AuthServiceTest : public AuthFixture {
-protected:
+ protected:
   // An account on the service side.
-  QString addAccount(const char *email = "reader@example.com", const char *password = "password-1")
-  {
-    return service.state().addAccount(QString::fromLatin1(email), QString::fromLatin1(password), QStringLiteral("读者"));
+  QString addAccount(const char *email = "reader@example.com", const char *password = "password-1") {
+    return service.state().addAccount(QString::fromLatin1(email), QString::fromLatin1(password),
+                                      QStringLiteral("读者"));
   }
-  QString codeFor(const char *purpose, const char *email)
-  {
-    return QString::fromStdString(service.state().emailCodes[std::string(purpose) + ":" + email]["code"].get<std::string>());
+  QString codeFor(const char *purpose, const char *email) {
+    return QString::fromStdString(
+        service.state().emailCodes[std::string(purpose) + ":" + email]["code"].get<std::string>());
   }
-  Result<AccountSnapshot> login(const char *email = "reader@example.com", const char *password = "password-1")
-  {
+  Result<AccountSnapshot> login(const char *email = "reader@example.com", const char *password = "password-1") {
     return awaitTask(auth->loginWithPassword(QString::fromLatin1(email), QString::fromLatin1(password)));
   }
 };
 
-TEST_F(AuthServiceTest, LoginBodyKeepsKeyOrderAndSendsOptionalKeysOnlyWhenNotEmpty)
-{
+TEST_F(AuthServiceTest, LoginBodyKeepsKeyOrderAndSendsOptionalKeysOnlyWhenNotEmpty) {
   addAccount();
   ASSERT_TRUE(login().isSuccess());
   const QByteArray sent = service.received("/auth/login").last().body;
-  EXPECT_EQ(rawKeys(sent), (std::vector<std::string>{"credential", "password", "loginType", "deviceId", "platform",
-                                                     "appVersion"}));
+  EXPECT_EQ(rawKeys(sent),
+            (std::vector<std::string>{"credential", "password", "loginType", "deviceId", "platform", "appVersion"}));
   const json body = json::parse(sent.toStdString());
   EXPECT_EQ(body["loginType"], "password");
   EXPECT_EQ(body["platform"], "linux");
@@ -55,31 +51,32 @@ TEST_F(AuthServiceTest, LoginBodyKeepsKeyOrderAndSendsOptionalKeysOnlyWhenNotEmp
             (std::vector<std::string>{"credential", "password", "loginType", "platform"}));
 }
 
-TEST_F(AuthServiceTest, RegistrationWithTheMailedCodeAndNoNicknameSendsNoNicknameKey)
-{
+TEST_F(AuthServiceTest, RegistrationWithTheMailedCodeAndNoNicknameSendsNoNicknameKey) {
   const Result<EmailCodeRequest> code =
       awaitTask(auth->requestEmailCode(QStringLiteral("new@example.com"), QStringLiteral("register")));
   ASSERT_TRUE(code.isSuccess());
   EXPECT_EQ(code.value().resendAfterSeconds, 60);
-  const Result<AccountSnapshot> registered = awaitTask(auth->registerAccount(
-      codeFor("register", "new@example.com"), QStringLiteral("new@example.com"), QString(), QStringLiteral("  spaced pw ")));
+  const Result<AccountSnapshot> registered =
+      awaitTask(auth->registerAccount(codeFor("register", "new@example.com"), QStringLiteral("new@example.com"),
+                                      QString(), QStringLiteral("  spaced pw ")));
   ASSERT_TRUE(registered.isSuccess()) << registered.toString().toStdString();
   const QByteArray sent = service.received("/auth/register").last().body;
-  EXPECT_EQ(rawKeys(sent), (std::vector<std::string>{"email", "code", "password", "deviceId", "platform", "appVersion"}));
+  EXPECT_EQ(rawKeys(sent),
+            (std::vector<std::string>{"email", "code", "password", "deviceId", "platform", "appVersion"}));
   EXPECT_EQ(json::parse(sent.toStdString())["password"], "  spaced pw ");  // passwords are sent as typed
   EXPECT_EQ(statuses, std::vector<SessionRefreshStatus>{SessionRefreshStatus::refreshed});
   EXPECT_EQ(logged("account.repository", "register success"), 1);
   EXPECT_EQ(logged("auth.service", "register success"), 1);
 }
 
-TEST_F(AuthServiceTest, LoginStoresTheSessionAndTheSnapshotBeforeAnnouncingIt)
-{
-  answerLogin({{"tokens", {{"accessToken", "a-1"}, {"refreshToken", "r-1"}}},
-               {"user", {{"id", "u-7"}, {"nickname", "七"}, {"email", "seven@example.com"}}},
-               {"membership", {{"id", "m-1"}, {"userId", "u-7"}, {"tier", "vip"}, {"status", "active"}}},
-               {"capacityPacks",
-                json::array({{{"id", "p-own"}, {"userId", "u-7"}, {"capacityBytes", 10}, {"expireAt", "2030-01-01T00:00:00Z"}},
-                             {{"id", "p-orphan"}, {"capacityBytes", 20}, {"expireAt", "2029-01-01T00:00:00Z"}}})}});
+TEST_F(AuthServiceTest, LoginStoresTheSessionAndTheSnapshotBeforeAnnouncingIt) {
+  answerLogin(
+      {{"tokens", {{"accessToken", "a-1"}, {"refreshToken", "r-1"}}},
+       {"user", {{"id", "u-7"}, {"nickname", "七"}, {"email", "seven@example.com"}}},
+       {"membership", {{"id", "m-1"}, {"userId", "u-7"}, {"tier", "vip"}, {"status", "active"}}},
+       {"capacityPacks",
+        json::array({{{"id", "p-own"}, {"userId", "u-7"}, {"capacityBytes", 10}, {"expireAt", "2030-01-01T00:00:00Z"}},
+                     {{"id", "p-orphan"}, {"capacityBytes", 20}, {"expireAt", "2029-01-01T00:00:00Z"}}})}});
   std::optional<SessionRefreshStatus> seenWithSession;
   QObject::connect(auth.get(), &AuthService::statusChanged, [&](SessionRefreshStatus status) {
     // Listeners find the session already stored.
@@ -115,8 +112,7 @@ struct RefusedAnswer {
 
 class RefusedSignIn : public AuthServiceTest, public ::testing::WithParamInterface<RefusedAnswer> {};
 
-TEST_P(RefusedSignIn, StoresNothingAndAnnouncesNothing)
-{
+TEST_P(RefusedSignIn, StoresNothingAndAnnouncesNothing) {
   answerLogin(GetParam().answer);
   const Result<AccountSnapshot> result = login();
   ASSERT_TRUE(result.isFailure());
@@ -133,8 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedAnswer{"emptyUserId", {{"accessToken", "a"}, {"user", {{"id", ""}, {"nickname", "x"}}}}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(AuthServiceTest, RejectedCredentialsKeepTheServiceCodeAndAnnounceNothing)
-{
+TEST_F(AuthServiceTest, RejectedCredentialsKeepTheServiceCodeAndAnnounceNothing) {
   addAccount();
   const Result<AccountSnapshot> result = login("reader@example.com", "wrong-password");
   ASSERT_TRUE(result.isFailure());
@@ -147,8 +142,7 @@ TEST_F(AuthServiceTest, RejectedCredentialsKeepTheServiceCodeAndAnnounceNothing)
   EXPECT_EQ(secret("auth_token"), std::nullopt);
 }
 
-TEST_F(AuthServiceTest, UnauthorisedAnswerElsewhereRefreshesOnceThroughTheServiceAndRetriesOnce)
-{
+TEST_F(AuthServiceTest, UnauthorisedAnswerElsewhereRefreshesOnceThroughTheServiceAndRetriesOnce) {
   const QString id = addAccount();
   ASSERT_TRUE(login().isSuccess());
   // The service moved on to another access token; the refresh token still holds.
@@ -158,15 +152,15 @@ TEST_F(AuthServiceTest, UnauthorisedAnswerElsewhereRefreshesOnceThroughTheServic
   EXPECT_EQ(service.count("POST", "/auth/refresh"), 1);
   EXPECT_EQ(service.count("PUT", "/user/profile"), 2);
   // The login, then the refresh; the profile save itself announces nothing.
-  EXPECT_EQ(statuses, (std::vector<SessionRefreshStatus>{SessionRefreshStatus::refreshed, SessionRefreshStatus::refreshed}));
+  EXPECT_EQ(statuses,
+            (std::vector<SessionRefreshStatus>{SessionRefreshStatus::refreshed, SessionRefreshStatus::refreshed}));
   EXPECT_EQ(secret("auth_token"), service.state().accessToken);
   const auto row = awaitTask(database->usersDao().findById(id));
   ASSERT_TRUE(row.has_value());
   EXPECT_EQ(row->nickname, QStringLiteral("新名字"));
 }
 
-TEST_F(AuthServiceTest, ProfileAnswerWithoutIdKeepsTheSignedInUser)
-{
+TEST_F(AuthServiceTest, ProfileAnswerWithoutIdKeepsTheSignedInUser) {
   const QString id = addAccount();
   ASSERT_TRUE(login().isSuccess());
   service.script("PUT", "/user/profile", testing::FakeReply::json(200, {{"nickname", "无名"}}));
@@ -177,10 +171,10 @@ TEST_F(AuthServiceTest, ProfileAnswerWithoutIdKeepsTheSignedInUser)
   EXPECT_EQ(awaitTask(database->usersDao().findById(id))->nickname, QStringLiteral("无名"));
 }
 
-TEST_F(AuthServiceTest, PasswordChangeEndsTheLocalSessionAndPurgesTheUsersRows)
-{
+TEST_F(AuthServiceTest, PasswordChangeEndsTheLocalSessionAndPurgesTheUsersRows) {
   const QString id = addAccount();
-  service.state().accounts[id.toStdString()]["membership"] = {{"id", "m-1"}, {"userId", id.toStdString()}, {"tier", "vip"}};
+  service.state().accounts[id.toStdString()]["membership"] = {
+      {"id", "m-1"}, {"userId", id.toStdString()}, {"tier", "vip"}};
   ASSERT_TRUE(login().isSuccess());
   const QString deviceId = awaitTask(session.deviceId());
 
@@ -201,27 +195,26 @@ TEST_F(AuthServiceTest, PasswordChangeEndsTheLocalSessionAndPurgesTheUsersRows)
   EXPECT_TRUE(login("reader@example.com", "password-2").isSuccess());
 }
 
-TEST_F(AuthServiceTest, ResetByCodeSignsOutWhoeverIsSignedInHere)
-{
+TEST_F(AuthServiceTest, ResetByCodeSignsOutWhoeverIsSignedInHere) {
   addAccount("first@example.com");
   addAccount("second@example.com");
   ASSERT_TRUE(login("first@example.com").isSuccess());
-  ASSERT_TRUE(awaitTask(auth->requestEmailCode(QStringLiteral("second@example.com"), QStringLiteral("reset"))).isSuccess());
+  ASSERT_TRUE(
+      awaitTask(auth->requestEmailCode(QStringLiteral("second@example.com"), QStringLiteral("reset"))).isSuccess());
   // A wrong code keeps everything.
   EXPECT_TRUE(awaitTask(auth->resetPassword(QStringLiteral("000000x"), QStringLiteral("second@example.com"),
                                             QStringLiteral("password-9")))
                   .isFailure());
   EXPECT_TRUE(secret("current_user_id").has_value());
-  ASSERT_TRUE(awaitTask(auth->resetPassword(codeFor("reset", "second@example.com"), QStringLiteral("second@example.com"),
-                                            QStringLiteral("password-9")))
+  ASSERT_TRUE(awaitTask(auth->resetPassword(codeFor("reset", "second@example.com"),
+                                            QStringLiteral("second@example.com"), QStringLiteral("password-9")))
                   .isSuccess());
   EXPECT_EQ(secret("current_user_id"), std::nullopt);
   EXPECT_EQ(statuses.back(), SessionRefreshStatus::none);
   EXPECT_EQ(logged("auth.service", "password reset via email code"), 1);
 }
 
-TEST_F(AuthServiceTest, NoStoredUserMeansNoCurrentUser)
-{
+TEST_F(AuthServiceTest, NoStoredUserMeansNoCurrentUser) {
   const Result<std::optional<User>> current = awaitTask(repository->currentUser());
   ASSERT_TRUE(current.isSuccess());
   EXPECT_FALSE(current.value().has_value());

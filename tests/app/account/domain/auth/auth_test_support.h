@@ -15,12 +15,10 @@ namespace ovra::auth_test {
 // The account's services wired as the app wires them, over a real SQLite file in a temporary folder,
 // the fake service on a real socket and secrets in memory; every log record is captured.
 class AuthFixture : public testing::ServiceStack {
-protected:
-  void SetUp() override
-  {
+ protected:
+  void SetUp() override {
     ServiceStack::SetUp();
-    if (HasFatalFailure())
-      return;
+    if (HasFatalFailure()) return;
     openDatabase();
     repository = std::make_unique<AccountRepository>(*database, AuthApi(*client), session);
     auth = std::make_unique<AuthService>(*repository, session, settings.clientVersion);
@@ -32,18 +30,17 @@ protected:
   std::chrono::milliseconds requestTimeout() const override { return std::chrono::milliseconds(8000); }
 
   // Scripts the next login answer.
-  void answerLogin(const nlohmann::json &answer) { service.script("POST", "/auth/login", testing::FakeReply::json(200, answer)); }
+  void answerLogin(const nlohmann::json &answer) {
+    service.script("POST", "/auth/login", testing::FakeReply::json(200, answer));
+  }
 
-  int logged(const QString &tag, const QString &message) const
-  {
+  int logged(const QString &tag, const QString &message) const {
     int count = 0;
-    for (const LogRecord &record : sink->records())
-      count += record.tag == tag && record.message == message;
+    for (const LogRecord &record : sink->records()) count += record.tag == tag && record.message == message;
     return count;
   }
 
-  std::optional<QString> secret(const char *key) const
-  {
+  std::optional<QString> secret(const char *key) const {
     const auto it = secrets.entries().find(QString::fromLatin1(key));
     return it == secrets.entries().end() ? std::nullopt : std::optional<QString>(*it);
   }

@@ -11,29 +11,24 @@ using testing::FakeServiceState;
 
 // The protected endpoints of this test answer with the token they saw, so a test can tell which
 // attempt succeeded.
-class AuthRefreshTest : public auth_test::AuthFixture
-{
-protected:
+class AuthRefreshTest : public auth_test::AuthFixture {
+ protected:
   // A scripted slow answer must run into the client's time-out.
   std::chrono::milliseconds requestTimeout() const override { return std::chrono::milliseconds(800); }
 
-  void SetUp() override
-  {
+  void SetUp() override {
     AuthFixture::SetUp();
     service.route("GET", "/user/profile", [](const FakeRequest &request, FakeServiceState &state) {
-      if (!testing::isAuthorized(request, state))
-        return testing::unauthorizedReply();
+      if (!testing::isAuthorized(request, state)) return testing::unauthorizedReply();
       return FakeReply::json(200, {{"seenToken", request.header("authorization").toStdString()}});
     });
   }
 
   // The log's redaction rewrites messages that name tokens, so these records are found by their data.
-  std::vector<LogRecord> recordsWithReason(const QString &tag, LogLevel level) const
-  {
+  std::vector<LogRecord> recordsWithReason(const QString &tag, LogLevel level) const {
     std::vector<LogRecord> found;
     for (const LogRecord &record : sink->records()) {
-      if (record.tag == tag && record.level == level && record.data.contains("reason"))
-        found.push_back(record);
+      if (record.tag == tag && record.level == level && record.data.contains("reason")) found.push_back(record);
     }
     return found;
   }
@@ -42,8 +37,7 @@ protected:
   int profileRequests() const { return service.count("GET", QStringLiteral("/user/profile")); }
 };
 
-TEST_F(AuthRefreshTest, A401RefreshesOnceAndRetriesOnceWithTheNewToken)
-{
+TEST_F(AuthRefreshTest, A401RefreshesOnceAndRetriesOnceWithTheNewToken) {
   signIn();
   expireAccessToken();
   const auto profile = awaitTask(client->get(QStringLiteral("/user/profile")));
@@ -59,8 +53,7 @@ TEST_F(AuthRefreshTest, A401RefreshesOnceAndRetriesOnceWithTheNewToken)
     EXPECT_FALSE(record.message.startsWith(QStringLiteral("✗"))) << record.message.toStdString();
 }
 
-QCoro::Task<std::vector<nlohmann::json>> threeAtOnce(ApiClient *client, AuthService *refresher)
-{
+QCoro::Task<std::vector<nlohmann::json>> threeAtOnce(ApiClient *client, AuthService *refresher) {
   // The start-up sync's refresh is already running when the three 401s arrive.
   auto startup = refresher->refreshSession();
   auto a = client->get(QStringLiteral("/user/profile"));
@@ -74,23 +67,21 @@ QCoro::Task<std::vector<nlohmann::json>> threeAtOnce(ApiClient *client, AuthServ
   co_return answers;
 }
 
-TEST_F(AuthRefreshTest, ConcurrentFailuresShareOneRefresh)
-{
+TEST_F(AuthRefreshTest, ConcurrentFailuresShareOneRefresh) {
   signIn();
   expireAccessToken();
-  service.script("POST", "/auth/refresh",
-                 FakeReply::json(200, {{"accessToken", "access-shared"}, {"refreshToken", "refresh-shared"}}).delayed(150));
+  service.script(
+      "POST", "/auth/refresh",
+      FakeReply::json(200, {{"accessToken", "access-shared"}, {"refreshToken", "refresh-shared"}}).delayed(150));
   service.state().accessToken = QStringLiteral("access-shared");  // what the scripted refresh hands out
   const auto answers = awaitTask(threeAtOnce(client.get(), auth.get()));
   ASSERT_EQ(answers.size(), 3u);
-  for (const auto &answer : answers)
-    EXPECT_EQ(answer["seenToken"], "Bearer access-shared");
+  for (const auto &answer : answers) EXPECT_EQ(answer["seenToken"], "Bearer access-shared");
   EXPECT_EQ(refreshRequests(), 1);
   EXPECT_EQ(profileRequests(), 6);
 }
 
-TEST_F(AuthRefreshTest, ARejectedRefreshTokenEndsTheSession)
-{
+TEST_F(AuthRefreshTest, ARejectedRefreshTokenEndsTheSession) {
   signIn();
   expireAccessToken();
   service.state().refreshToken = QStringLiteral("refresh-revoked");
@@ -109,8 +100,7 @@ TEST_F(AuthRefreshTest, ARejectedRefreshTokenEndsTheSession)
   EXPECT_EQ(recordsWithReason(QStringLiteral("account.repository"), LogLevel::info).size(), 1u);
 }
 
-TEST_F(AuthRefreshTest, AnUnreachableRefreshKeepsTheSession)
-{
+TEST_F(AuthRefreshTest, AnUnreachableRefreshKeepsTheSession) {
   const struct {
     const char *name;
     FakeReply reply;
@@ -142,8 +132,7 @@ TEST_F(AuthRefreshTest, AnUnreachableRefreshKeepsTheSession)
   EXPECT_EQ(awaitTask(client->get(QStringLiteral("/user/profile")))["seenToken"], "Bearer access-2");
 }
 
-TEST_F(AuthRefreshTest, NoRefreshWithoutARefreshToken)
-{
+TEST_F(AuthRefreshTest, NoRefreshWithoutARefreshToken) {
   const AppErrorPtr error = failureOf(client->get(QStringLiteral("/user/profile")));
   ASSERT_TRUE(error);
   EXPECT_EQ(error->code(), AppErrorCode::unauthorized);
@@ -151,8 +140,7 @@ TEST_F(AuthRefreshTest, NoRefreshWithoutARefreshToken)
   EXPECT_EQ(statuses, std::vector<SessionRefreshStatus>{SessionRefreshStatus::none});
 }
 
-TEST_F(AuthRefreshTest, ARetryThatFailsAgainIsNotRefreshedAgain)
-{
+TEST_F(AuthRefreshTest, ARetryThatFailsAgainIsNotRefreshedAgain) {
   signIn();
   expireAccessToken();
   service.script("GET", "/user/profile", testing::unauthorizedReply(), 2);
@@ -163,8 +151,7 @@ TEST_F(AuthRefreshTest, ARetryThatFailsAgainIsNotRefreshedAgain)
   EXPECT_EQ(profileRequests(), 2);
 }
 
-TEST_F(AuthRefreshTest, OnlyA401OutsideAuthPathsIsRefreshed)
-{
+TEST_F(AuthRefreshTest, OnlyA401OutsideAuthPathsIsRefreshed) {
   signIn();
   const struct {
     const char *name;
@@ -189,12 +176,12 @@ TEST_F(AuthRefreshTest, OnlyA401OutsideAuthPathsIsRefreshed)
   EXPECT_TRUE(statuses.empty());
 }
 
-TEST_F(AuthRefreshTest, BeforeTheAuthServiceExistsA401PassesUnchanged)
-{
+TEST_F(AuthRefreshTest, BeforeTheAuthServiceExistsA401PassesUnchanged) {
   signIn();
   expireAccessToken();
   SessionRefreshBridge emptyBridge;
-  auto bare = ApiClient::create(settings, [this] { return session.accessToken(); }, &emptyBridge);
+  auto bare = ApiClient::create(
+      settings, [this] { return session.accessToken(); }, &emptyBridge);
   const AppErrorPtr error = failureOf(bare->get(QStringLiteral("/user/profile")));
   ASSERT_TRUE(error);
   EXPECT_EQ(error->code(), AppErrorCode::unauthorized);
@@ -202,18 +189,17 @@ TEST_F(AuthRefreshTest, BeforeTheAuthServiceExistsA401PassesUnchanged)
   EXPECT_EQ(profileRequests(), 1);
 }
 
-TEST_F(AuthRefreshTest, ARefreshAnswerWithoutARefreshTokenKeepsTheOldOne)
-{
+TEST_F(AuthRefreshTest, ARefreshAnswerWithoutARefreshTokenKeepsTheOldOne) {
   signIn();
   expireAccessToken();
-  service.script("POST", "/auth/refresh", FakeReply::json(200, {{"data", {}}, {"tokens", {{"accessToken", "access-only"}}}}));
+  service.script("POST", "/auth/refresh",
+                 FakeReply::json(200, {{"data", {}}, {"tokens", {{"accessToken", "access-only"}}}}));
   service.state().accessToken = QStringLiteral("access-only");
   EXPECT_EQ(awaitTask(client->get(QStringLiteral("/user/profile")))["seenToken"], "Bearer access-only");
   EXPECT_EQ(awaitTask(session.refreshToken()), std::optional<QString>(QStringLiteral("refresh-1")));
 }
 
-TEST_F(AuthRefreshTest, NoLogLineEverHoldsAToken)
-{
+TEST_F(AuthRefreshTest, NoLogLineEverHoldsAToken) {
   signIn();
   expireAccessToken();
   awaitTask(client->get(QStringLiteral("/user/profile")));  // refresh + retry
@@ -228,8 +214,7 @@ TEST_F(AuthRefreshTest, NoLogLineEverHoldsAToken)
     EXPECT_FALSE(logged.contains(QLatin1String(secret))) << secret << "\n" << logged.toStdString();
 }
 
-TEST_F(AuthRefreshTest, KeepAliveRefreshesOnlyWithASession)
-{
+TEST_F(AuthRefreshTest, KeepAliveRefreshesOnlyWithASession) {
   AuthService *service = auth.get();
   const SessionProbe probe = [service] { return service->hasSession(); };
   const SessionRefresh refresh = [service] { return service->refreshSession(); };

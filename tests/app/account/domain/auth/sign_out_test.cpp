@@ -12,10 +12,9 @@ using testing::awaitTask;
 using testing::FakeReply;
 
 class SignOutTest : public AuthFixture {
-protected:
+ protected:
   // A signed-in user with a membership row (purged at sign-out) and a resource (kept).
-  void SetUpSignedInUser()
-  {
+  void SetUpSignedInUser() {
     signIn();
     deviceId = awaitTask(session.deviceId());
     Membership m;
@@ -31,8 +30,7 @@ protected:
     resource.updatedAt = QDateTime::currentDateTimeUtc();
     awaitTask(database->resourcesDao().insertResource(resource));
   }
-  bool membershipStored()
-  {
+  bool membershipStored() {
     return awaitTask(database->membershipDao().latestMembership(QStringLiteral("u-1"))).has_value();
   }
   bool resourceStored() { return awaitTask(database->resourcesDao().findById(QStringLiteral("r-1"))).has_value(); }
@@ -41,14 +39,15 @@ protected:
   int sessionEnds = 0;
 };
 
-TEST_F(SignOutTest, AnUnreachableServiceStillSignsOutAndPurgesOnlyTheUsersRows)
-{
+TEST_F(SignOutTest, AnUnreachableServiceStillSignsOutAndPurgesOnlyTheUsersRows) {
   SetUpSignedInUser();
   auth->setSessionEndHook([this] { ++sessionEnds; });
   service.script("POST", QStringLiteral("/auth/logout"), FakeReply::dropped(), -1);
   const Result<void> result = awaitTask(auth->signOut());
   ASSERT_TRUE(result.isSuccess());
-  EXPECT_EQ(logged(QStringLiteral("account.repository"), QStringLiteral("server logout unavailable, clear local session only")), 1);
+  EXPECT_EQ(logged(QStringLiteral("account.repository"),
+                   QStringLiteral("server logout unavailable, clear local session only")),
+            1);
   EXPECT_EQ(logged(QStringLiteral("auth.service"), QStringLiteral("signed out")), 1);
   EXPECT_FALSE(secret("auth_token").has_value());
   EXPECT_FALSE(secret("auth_refresh_token").has_value());
@@ -61,8 +60,7 @@ TEST_F(SignOutTest, AnUnreachableServiceStillSignsOutAndPurgesOnlyTheUsersRows)
   EXPECT_EQ(sessionEnds, 1) << "the vault is locked once the session ended";
 }
 
-TEST_F(SignOutTest, WithoutRefreshTokenTheLogoutBodyIsEmpty)
-{
+TEST_F(SignOutTest, WithoutRefreshTokenTheLogoutBodyIsEmpty) {
   service.state().issueTokens();
   awaitTask(session.saveTokens(service.state().accessToken, std::nullopt));
   ASSERT_TRUE(awaitTask(auth->signOut()).isSuccess());
@@ -72,10 +70,9 @@ TEST_F(SignOutTest, WithoutRefreshTokenTheLogoutBodyIsEmpty)
   EXPECT_FALSE(secret("auth_token").has_value());
 }
 
-TEST_F(SignOutTest, AWrongDeactivationPasswordChangesNothingLocal)
-{
-  const QString id = service.state().addAccount(QStringLiteral("a@b.test"), QStringLiteral("right-password"),
-                                                QStringLiteral("A"));
+TEST_F(SignOutTest, AWrongDeactivationPasswordChangesNothingLocal) {
+  const QString id =
+      service.state().addAccount(QStringLiteral("a@b.test"), QStringLiteral("right-password"), QStringLiteral("A"));
   SetUpSignedInUser();
   service.state().sessionUserId = id;
   auth->setSessionEndHook([this] { ++sessionEnds; });

@@ -11,13 +11,11 @@ namespace {
 constexpr qint64 kTiB = qint64(1) << 40;
 const QDateTime kNow = QDateTime(QDate(2026, 12, 14), QTime(12, 0), Qt::UTC);
 
-RemoteConfig configWith(const nlohmann::json &values)
-{
+RemoteConfig configWith(const nlohmann::json &values) {
   return RemoteConfig::fromResponse(nlohmann::json{{"schemaVersion", 2}, {"values", values}});
 }
 
-Membership vipMembership(std::optional<QDateTime> end)
-{
+Membership vipMembership(std::optional<QDateTime> end) {
   Membership m;
   m.id = QStringLiteral("m-1");
   m.tier = MembershipTier::vip;
@@ -27,8 +25,8 @@ Membership vipMembership(std::optional<QDateTime> end)
   return m;
 }
 
-CapacityPack packOf(qint64 bytes, QDateTime start, QDateTime end, CapacityPackStatus status = CapacityPackStatus::active)
-{
+CapacityPack packOf(qint64 bytes, QDateTime start, QDateTime end,
+                    CapacityPackStatus status = CapacityPackStatus::active) {
   CapacityPack p;
   p.id = QStringLiteral("p");
   p.capacityBytes = bytes;
@@ -53,8 +51,7 @@ struct ComputeCase {
 
 class EntitlementComputeTest : public ::testing::TestWithParam<ComputeCase> {};
 
-TEST_P(EntitlementComputeTest, ComputesTheRightsFromSnapshotsStatementAndConfiguration)
-{
+TEST_P(EntitlementComputeTest, ComputesTheRightsFromSnapshotsStatementAndConfiguration) {
   testing::FakeClock clock;
   EntitlementService service(clock);
   ComputeCase c = GetParam();
@@ -68,8 +65,7 @@ TEST_P(EntitlementComputeTest, ComputesTheRightsFromSnapshotsStatementAndConfigu
 }
 
 EntitlementInputs inputs(std::optional<Membership> membership = std::nullopt, std::vector<CapacityPack> packs = {},
-                         std::vector<RewardGrant> grants = {}, ServerEntitlementFigures server = {})
-{
+                         std::vector<RewardGrant> grants = {}, ServerEntitlementFigures server = {}) {
   EntitlementInputs in;
   in.membership = std::move(membership);
   in.packs = std::move(packs);
@@ -86,39 +82,95 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ComputeCase{"builtInFree", inputs(), {}, MembershipTier::free, kFree, 0, 3, 0},
         ComputeCase{"activeVip", inputs(vipMembership(kNow.addDays(30))), {}, MembershipTier::vip, kVip, 0, 8, 0},
-        ComputeCase{"vipExpiredASecondAgo", inputs(vipMembership(kNow.addSecs(-1))), {}, MembershipTier::free, kFree, 0,
-                    3, 0},
+        ComputeCase{
+            "vipExpiredASecondAgo", inputs(vipMembership(kNow.addSecs(-1))), {}, MembershipTier::free, kFree, 0, 3, 0},
         ComputeCase{"grantsCappedByRewardExtra",
-                    inputs(std::nullopt, {}, {concurrencyGrant(1), concurrencyGrant(1), concurrencyGrant(1)}), {},
-                    MembershipTier::free, kFree, 0, 5, 0},
+                    inputs(std::nullopt, {}, {concurrencyGrant(1), concurrencyGrant(1), concurrencyGrant(1)}),
+                    {},
+                    MembershipTier::free,
+                    kFree,
+                    0,
+                    5,
+                    0},
         ComputeCase{"expiredGrantAddsNothing",
-                    inputs(std::nullopt, {}, {RewardGrant{RewardKind::concurrency, kNow, 2}}), {}, MembershipTier::free,
-                    kFree, 0, 3, 0},
-        ComputeCase{"serverConcurrencyBoundByMax", inputs(std::nullopt, {}, {}, {0, 0, 20, 0}), {},
-                    MembershipTier::free, kFree, 0, 8, 0},
-        ComputeCase{"maxAbove64IsBoundTo64", inputs(std::nullopt, {}, {}, {0, 0, 20, 0}),
-                    {{"task.scheduler.maxConcurrent", 100}}, MembershipTier::free, kFree, 0, 20, 0},
-        ComputeCase{"negativeStatementValuesCountAsZero", inputs(std::nullopt, {}, {}, {-4, -1, -7, -kTiB}), {},
-                    MembershipTier::free, kFree, 0, 3, 0},
-        ComputeCase{"localPacksAboveStatement",
-                    inputs(std::nullopt, {packOf(kTiB, kNow.addDays(-1), kNow.addDays(9)),
-                                          packOf(kTiB, kNow.addDays(-1), kNow.addDays(9))},
-                           {}, {0, 0, 0, kTiB}),
-                    {}, MembershipTier::free, kFree, 2 * kTiB, 3, 0},
-        ComputeCase{"statementPacksAboveLocal",
-                    inputs(std::nullopt, {packOf(2 * kTiB, kNow.addDays(-1), kNow.addDays(9))}, {},
-                           {0, 0, 0, 3 * kTiB}),
-                    {}, MembershipTier::free, kFree, 3 * kTiB, 3, 0},
-        ComputeCase{"largerStatementBaseRaises", inputs(std::nullopt, {}, {}, {2, kFree + 1, 0, 0}), {},
-                    MembershipTier::free, kFree + 1, 0, 3, 2},
-        ComputeCase{"smallerStatementBaseDoesNot", inputs(std::nullopt, {}, {}, {0, kTiB, 0, 0}), {},
-                    MembershipTier::free, kFree, 0, 3, 0},
-        ComputeCase{"negativeRewardCapMeansNoExtra", inputs(std::nullopt, {}, {concurrencyGrant(2)}),
-                    {{"task.concurrency.reward.extra", -3}}, MembershipTier::free, kFree, 0, 3, 0}),
+                    inputs(std::nullopt, {}, {RewardGrant{RewardKind::concurrency, kNow, 2}}),
+                    {},
+                    MembershipTier::free,
+                    kFree,
+                    0,
+                    3,
+                    0},
+        ComputeCase{"serverConcurrencyBoundByMax",
+                    inputs(std::nullopt, {}, {}, {0, 0, 20, 0}),
+                    {},
+                    MembershipTier::free,
+                    kFree,
+                    0,
+                    8,
+                    0},
+        ComputeCase{"maxAbove64IsBoundTo64",
+                    inputs(std::nullopt, {}, {}, {0, 0, 20, 0}),
+                    {{"task.scheduler.maxConcurrent", 100}},
+                    MembershipTier::free,
+                    kFree,
+                    0,
+                    20,
+                    0},
+        ComputeCase{"negativeStatementValuesCountAsZero",
+                    inputs(std::nullopt, {}, {}, {-4, -1, -7, -kTiB}),
+                    {},
+                    MembershipTier::free,
+                    kFree,
+                    0,
+                    3,
+                    0},
+        ComputeCase{
+            "localPacksAboveStatement",
+            inputs(std::nullopt,
+                   {packOf(kTiB, kNow.addDays(-1), kNow.addDays(9)), packOf(kTiB, kNow.addDays(-1), kNow.addDays(9))},
+                   {}, {0, 0, 0, kTiB}),
+            {},
+            MembershipTier::free,
+            kFree,
+            2 * kTiB,
+            3,
+            0},
+        ComputeCase{
+            "statementPacksAboveLocal",
+            inputs(std::nullopt, {packOf(2 * kTiB, kNow.addDays(-1), kNow.addDays(9))}, {}, {0, 0, 0, 3 * kTiB}),
+            {},
+            MembershipTier::free,
+            kFree,
+            3 * kTiB,
+            3,
+            0},
+        ComputeCase{"largerStatementBaseRaises",
+                    inputs(std::nullopt, {}, {}, {2, kFree + 1, 0, 0}),
+                    {},
+                    MembershipTier::free,
+                    kFree + 1,
+                    0,
+                    3,
+                    2},
+        ComputeCase{"smallerStatementBaseDoesNot",
+                    inputs(std::nullopt, {}, {}, {0, kTiB, 0, 0}),
+                    {},
+                    MembershipTier::free,
+                    kFree,
+                    0,
+                    3,
+                    0},
+        ComputeCase{"negativeRewardCapMeansNoExtra",
+                    inputs(std::nullopt, {}, {concurrencyGrant(2)}),
+                    {{"task.concurrency.reward.extra", -3}},
+                    MembershipTier::free,
+                    kFree,
+                    0,
+                    3,
+                    0}),
     [](const ::testing::TestParamInfo<ComputeCase> &info) { return std::string(info.param.name); });
 
-TEST(EntitlementCompute, VipResultCarriesTheMembershipsExpiryAndSourceAndFreeDoesNot)
-{
+TEST(EntitlementCompute, VipResultCarriesTheMembershipsExpiryAndSourceAndFreeDoesNot) {
   testing::FakeClock clock;
   EntitlementService service(clock);
   EntitlementInputs in = inputs(vipMembership(kNow.addDays(3)));
@@ -135,8 +187,7 @@ TEST(EntitlementCompute, VipResultCarriesTheMembershipsExpiryAndSourceAndFreeDoe
   EXPECT_FALSE(free.membershipSource.has_value());
 }
 
-TEST(EntitlementCompute, AnUnreadableConfiguredIntegerFailsTheComputation)
-{
+TEST(EntitlementCompute, AnUnreadableConfiguredIntegerFailsTheComputation) {
   testing::FakeClock clock;
   EntitlementService service(clock);
   EntitlementInputs in = inputs();
@@ -144,8 +195,7 @@ TEST(EntitlementCompute, AnUnreadableConfiguredIntegerFailsTheComputation)
   EXPECT_ANY_THROW(service.compute(in, configWith({{"task.concurrency.free", "many"}})));
 }
 
-TEST(CapacityPackCounting, CountsFromStartUntilGraceEndUnlessRefunded)
-{
+TEST(CapacityPackCounting, CountsFromStartUntilGraceEndUnlessRefunded) {
   const QDateTime expiry = kNow.addDays(-6);
   struct Case {
     const char *name;
@@ -158,16 +208,14 @@ TEST(CapacityPackCounting, CountsFromStartUntilGraceEndUnlessRefunded)
       {"refunded", packOf(1, kNow.addDays(-1), kNow.addDays(9), CapacityPackStatus::refunded), kNow, false},
       {"startsTomorrow", packOf(1, kNow.addDays(1), kNow.addDays(9)), kNow, false},
   };
-  for (const Case &c : cases)
-    EXPECT_EQ(c.pack.countsAt(c.at, 7), c.counts) << c.name;
+  for (const Case &c : cases) EXPECT_EQ(c.pack.countsAt(c.at, 7), c.counts) << c.name;
 
   CapacityPack explicitGrace = packOf(1, kNow.addDays(-30), kNow.addDays(-6));
   explicitGrace.graceEndAt = kNow.addDays(-1);
   EXPECT_FALSE(explicitGrace.countsAt(kNow, 7)) << "an explicit grace end wins over the grace days";
 }
 
-TEST(ServerEntitlementRecord, ReadsTheStatementAndTurnsItsPacksIntoLocalOnes)
-{
+TEST(ServerEntitlementRecord, ReadsTheStatementAndTurnsItsPacksIntoLocalOnes) {
   const nlohmann::json answer = {
       {"vip", "true"},
       {"concurrent", "6"},

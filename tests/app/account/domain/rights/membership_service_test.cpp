@@ -13,8 +13,7 @@ class MembershipServiceTest : public RightsFixture {
  protected:
   using Outcome = std::optional<Result<Entitlements>>;
 
-  static QCoro::Task<void> collect(QCoro::Task<Result<Entitlements>> task, Outcome *out)
-  {
+  static QCoro::Task<void> collect(QCoro::Task<Result<Entitlements>> task, Outcome *out) {
     out->emplace(co_await std::move(task));
   }
   // Lets the database and the secure store answer (real threads) until the condition holds.
@@ -23,8 +22,7 @@ class MembershipServiceTest : public RightsFixture {
   QCoro::Task<void> startPlain(Outcome *out) { return collect(membership->computeEntitlements(), out); }
 };
 
-TEST_F(MembershipServiceTest, PlainCallsAreCachedFifteenSecondsUntilInvalidated)
-{
+TEST_F(MembershipServiceTest, PlainCallsAreCachedFifteenSecondsUntilInvalidated) {
   const Entitlements first = compute();
   EXPECT_EQ(first.tier, MembershipTier::free);
   EXPECT_TRUE(first.synced);
@@ -46,8 +44,7 @@ TEST_F(MembershipServiceTest, PlainCallsAreCachedFifteenSecondsUntilInvalidated)
   EXPECT_EQ(compute().tier, MembershipTier::free);
 }
 
-TEST_F(MembershipServiceTest, ComputedLineIsThrottledToAMinuteUnlessTheKeyChanges)
-{
+TEST_F(MembershipServiceTest, ComputedLineIsThrottledToAMinuteUnlessTheKeyChanges) {
   const QString line = QStringLiteral("entitlements computed");
   compute(EntitlementRequest{std::nullopt, true});
   clock.advance(30s);
@@ -61,8 +58,7 @@ TEST_F(MembershipServiceTest, ComputedLineIsThrottledToAMinuteUnlessTheKeyChange
   EXPECT_EQ(logged(line), 3);
 }
 
-TEST_F(MembershipServiceTest, WithASessionTheFirstComputationWaitsThreeSecondsThenNeverAgain)
-{
+TEST_F(MembershipServiceTest, WithASessionTheFirstComputationWaitsThreeSecondsThenNeverAgain) {
   signIn();
   Outcome first;
   auto running = startPlain(&first);
@@ -85,8 +81,7 @@ TEST_F(MembershipServiceTest, WithASessionTheFirstComputationWaitsThreeSecondsTh
   EXPECT_TRUE(second.has_value()) << "a later computation does not wait";
 }
 
-TEST_F(MembershipServiceTest, AStatementEndsTheWaitEarlyAndApplies)
-{
+TEST_F(MembershipServiceTest, AStatementEndsTheWaitEarlyAndApplies) {
   signIn();
   Outcome result;
   auto running = startPlain(&result);
@@ -101,8 +96,7 @@ TEST_F(MembershipServiceTest, AStatementEndsTheWaitEarlyAndApplies)
   EXPECT_FALSE(holder->gaveUpWaiting());
 }
 
-TEST_F(MembershipServiceTest, AResetDuringTheWaitLeavesItToTheTimeLimit)
-{
+TEST_F(MembershipServiceTest, AResetDuringTheWaitLeavesItToTheTimeLimit) {
   signIn();
   Outcome result;
   auto running = startPlain(&result);
@@ -115,8 +109,7 @@ TEST_F(MembershipServiceTest, AResetDuringTheWaitLeavesItToTheTimeLimit)
   EXPECT_TRUE(result.has_value());
 }
 
-TEST_F(MembershipServiceTest, WithoutSessionNothingWaits)
-{
+TEST_F(MembershipServiceTest, WithoutSessionNothingWaits) {
   Outcome result;
   auto running = startPlain(&result);
   spinUntil([&] { return result.has_value(); });
@@ -124,14 +117,13 @@ TEST_F(MembershipServiceTest, WithoutSessionNothingWaits)
   EXPECT_EQ(clock.pendingTimers(), 0);
 }
 
-TEST_F(MembershipServiceTest, SnapshotChangesDropTheCache)
-{
+TEST_F(MembershipServiceTest, SnapshotChangesDropTheCache) {
   signIn();
   holder->giveUpWaiting();
   EXPECT_EQ(compute().packCapacityBytes, 0);
-  ASSERT_TRUE(awaitTask(membership->saveServerCapacityPacks({pack("p", kTiB, now(), now().addDays(3))},
-                                                             QStringLiteral("u-1")))
-                  .isSuccess());
+  ASSERT_TRUE(
+      awaitTask(membership->saveServerCapacityPacks({pack("p", kTiB, now(), now().addDays(3))}, QStringLiteral("u-1")))
+          .isSuccess());
   EXPECT_EQ(compute().packCapacityBytes, kTiB);
   ASSERT_TRUE(awaitTask(membership->saveMembership(vipUntil(now().addDays(3)))).isSuccess());
   EXPECT_EQ(compute().tier, MembershipTier::vip);
@@ -143,8 +135,7 @@ TEST_F(MembershipServiceTest, SnapshotChangesDropTheCache)
   EXPECT_EQ(compute().concurrency, 7) << "a new statement drops the cache";
 }
 
-TEST_F(MembershipServiceTest, AFailingReadIsAFailureAndNothingIsCached)
-{
+TEST_F(MembershipServiceTest, AFailingReadIsAFailureAndNothingIsCached) {
   signIn();
   holder->giveUpWaiting();
   useConfig({{"capacity.free.bytes", "lots"}});

@@ -7,8 +7,7 @@ using testing::awaitTask;
 
 class MembershipSnapshotTest : public RightsFixture {};
 
-TEST_F(MembershipSnapshotTest, LatestExpiryWinsAndAWrongCaseStatusIsNotActive)
-{
+TEST_F(MembershipSnapshotTest, LatestExpiryWinsAndAWrongCaseStatusIsNotActive) {
   signIn();
   ASSERT_TRUE(awaitTask(repository->saveMembership(vipUntil(std::nullopt, QStringLiteral("open")))).isSuccess());
   ASSERT_TRUE(awaitTask(repository->saveMembership(vipUntil(now().addDays(365), QStringLiteral("dated")))).isSuccess());
@@ -28,8 +27,7 @@ TEST_F(MembershipSnapshotTest, LatestExpiryWinsAndAWrongCaseStatusIsNotActive)
   EXPECT_FALSE(active.value().has_value());
 }
 
-TEST_F(MembershipSnapshotTest, PackReplacementIsOneTransactionOwnedByTheSignedInUser)
-{
+TEST_F(MembershipSnapshotTest, PackReplacementIsOneTransactionOwnedByTheSignedInUser) {
   signIn();
   ASSERT_TRUE(awaitTask(repository->saveCapacityPacks({pack("old", kTiB, now(), now().addDays(9))})).isSuccess());
 
@@ -51,16 +49,14 @@ TEST_F(MembershipSnapshotTest, PackReplacementIsOneTransactionOwnedByTheSignedIn
   EXPECT_TRUE(awaitTask(repository->loadCapacityPacks()).value().empty());
 }
 
-TEST_F(MembershipSnapshotTest, SignedOutSavesNothingAndLoadsNothing)
-{
+TEST_F(MembershipSnapshotTest, SignedOutSavesNothingAndLoadsNothing) {
   EXPECT_TRUE(awaitTask(repository->saveCapacityPacks({pack("p", 1, now(), now().addDays(1))})).isSuccess());
   EXPECT_TRUE(awaitTask(repository->clearMembership()).isSuccess());
   EXPECT_TRUE(awaitTask(repository->loadCapacityPacks()).value().empty());
   EXPECT_FALSE(awaitTask(repository->loadMembership()).value().has_value());
 }
 
-TEST_F(MembershipSnapshotTest, HolderSharesOneWaiterCompletesItOnceAndClearDropsIt)
-{
+TEST_F(MembershipSnapshotTest, HolderSharesOneWaiterCompletesItOnceAndClearDropsIt) {
   signIn();
   int completions = 0;
   const auto first = holder->whenLoaded();
@@ -83,8 +79,7 @@ TEST_F(MembershipSnapshotTest, HolderSharesOneWaiterCompletesItOnceAndClearDrops
   EXPECT_EQ(completions, 1);
 }
 
-TEST_F(MembershipSnapshotTest, AStatementArrivingForAnotherAccountIsDropped)
-{
+TEST_F(MembershipSnapshotTest, AStatementArrivingForAnotherAccountIsDropped) {
   signIn(QStringLiteral("u-2"));
   std::vector<bool> announced;
   QObject::connect(holder.get(), &ServerEntitlementHolder::changed,

@@ -24,11 +24,9 @@ inline constexpr qint64 kTiB = qint64(1) << 40;
 // real socket, secrets in memory and virtual time; every log record is captured.
 class RightsFixture : public testing::ServiceStack {
  protected:
-  void SetUp() override
-  {
+  void SetUp() override {
     ServiceStack::SetUp();
-    if (HasFatalFailure())
-      return;
+    if (HasFatalFailure()) return;
     openDatabase();
     cache = std::make_unique<DaoConfigCacheStore>(database->configsDao());
     configRepository = std::make_unique<ConfigRepository>(ConfigApi(*client), *cache, clock);
@@ -50,8 +48,7 @@ class RightsFixture : public testing::ServiceStack {
     // service holds the holder), and neither would ever be freed.
     QObject::connect(holder.get(), &ServerEntitlementHolder::changed, holder.get(),
                      [m = std::weak_ptr<MembershipService>(membership)] {
-                       if (auto service = m.lock())
-                         service->invalidateEntitlementsCache();
+                       if (auto service = m.lock()) service->invalidateEntitlementsCache();
                      });
     ServerSync::Parts parts;
     parts.config = config;
@@ -67,31 +64,26 @@ class RightsFixture : public testing::ServiceStack {
   std::chrono::milliseconds requestTimeout() const override { return std::chrono::milliseconds(0); }
   SessionRefreshBridge *refreshBridge() override { return nullptr; }
 
-  static QCoro::Task<std::optional<bool>> probeOf(std::shared_ptr<SessionStore> store)
-  {
+  static QCoro::Task<std::optional<bool>> probeOf(std::shared_ptr<SessionStore> store) {
     const bool stored = co_await store->hasSession();
     co_return stored;
   }
 
   // Signs `userId` in on both sides: the service issues tokens for that account, the app stores them.
-  void signIn(const QString &userId = QStringLiteral("u-1"))
-  {
+  void signIn(const QString &userId = QStringLiteral("u-1")) {
     service.state().sessionUserId = userId;
     ServiceStack::signIn(userId);
   }
   // The statement the service answers for the signed-in account.
-  void serveStatement(const nlohmann::json &statement)
-  {
+  void serveStatement(const nlohmann::json &statement) {
     service.state().accounts[service.state().sessionUserId.toStdString()]["entitlement"] = statement;
   }
-  void useConfig(const nlohmann::json &values)
-  {
+  void useConfig(const nlohmann::json &values) {
     config->apply(RemoteConfig::fromResponse(nlohmann::json{{"schemaVersion", 2}, {"values", values}}, clock));
   }
 
   QDateTime now() const { return clock.nowUtc(); }
-  Membership vipUntil(const std::optional<QDateTime> &end, const QString &id = QStringLiteral("m-1"))
-  {
+  Membership vipUntil(const std::optional<QDateTime> &end, const QString &id = QStringLiteral("m-1")) {
     Membership m;
     m.id = id;
     m.userId = QStringLiteral("u-1");
@@ -101,8 +93,7 @@ class RightsFixture : public testing::ServiceStack {
     m.expireAt = end;
     return m;
   }
-  CapacityPack pack(const QString &id, qint64 bytes, const QDateTime &start, const QDateTime &end)
-  {
+  CapacityPack pack(const QString &id, qint64 bytes, const QDateTime &start, const QDateTime &end) {
     CapacityPack p;
     p.id = id;
     p.capacityBytes = bytes;
@@ -111,8 +102,7 @@ class RightsFixture : public testing::ServiceStack {
     return p;
   }
 
-  Entitlements compute(EntitlementRequest request = {})
-  {
+  Entitlements compute(EntitlementRequest request = {}) {
     const bool plain = !request.rewardGrants && !request.synced;
     QCoro::Task<Result<Entitlements>> task;
     if (plain)

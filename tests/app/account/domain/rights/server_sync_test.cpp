@@ -8,28 +8,26 @@ using testing::FakeReply;
 
 class ServerSyncTest : public RightsFixture {
  protected:
-  std::optional<Membership> storedMembership()
-  {
+  std::optional<Membership> storedMembership() {
     const auto row = awaitTask(database->membershipDao().latestMembership(QStringLiteral("u-1")));
     return row ? std::optional<Membership>(Membership::fromRow(*row)) : std::nullopt;
   }
-  std::vector<db::CapacityPackRow> storedPacks()
-  {
+  std::vector<db::CapacityPackRow> storedPacks() {
     return awaitTask(database->membershipDao().capacityPacks(QStringLiteral("u-1")));
   }
-  nlohmann::json vipStatement(const char *expire)
-  {
+  nlohmann::json vipStatement(const char *expire) {
     nlohmann::json statement = {{"vip", true}, {"concurrent", 5}, {"baseCapacityBytes", "0"}};
-    if (expire)
-      statement["expire"] = expire;
-    statement["capacityPacks"] = {{{"id", "pack-1"}, {"capacityBytes", kTiB}, {"status", "active"},
-                                   {"startsAt", "2026-12-01T00:00:00Z"}, {"expireAt", "2027-06-01T00:00:00Z"}}};
+    if (expire) statement["expire"] = expire;
+    statement["capacityPacks"] = {{{"id", "pack-1"},
+                                   {"capacityBytes", kTiB},
+                                   {"status", "active"},
+                                   {"startsAt", "2026-12-01T00:00:00Z"},
+                                   {"expireAt", "2027-06-01T00:00:00Z"}}};
     return statement;
   }
 };
 
-TEST_F(ServerSyncTest, WithoutSessionOnlyConfigAndSessionStepsRun)
-{
+TEST_F(ServerSyncTest, WithoutSessionOnlyConfigAndSessionStepsRun) {
   const Result<ServerSyncOutcome> outcome = awaitTask(sync->syncAll());
   ASSERT_TRUE(outcome.isSuccess());
   EXPECT_EQ(outcome.value(), (ServerSyncOutcome{true, SessionRefreshStatus::none, false, false}));
@@ -37,8 +35,7 @@ TEST_F(ServerSyncTest, WithoutSessionOnlyConfigAndSessionStepsRun)
   EXPECT_EQ(statementRequests(), 0);
 }
 
-TEST_F(ServerSyncTest, FullPassFetchesTheStatementAfterTheDeviceAndCachesAVipMembership)
-{
+TEST_F(ServerSyncTest, FullPassFetchesTheStatementAfterTheDeviceAndCachesAVipMembership) {
   signIn();
   serveStatement(vipStatement("2027-03-01T00:00:00Z"));
   std::vector<ServerSyncOutcome> announced;
@@ -53,10 +50,8 @@ TEST_F(ServerSyncTest, FullPassFetchesTheStatementAfterTheDeviceAndCachesAVipMem
   const QList<testing::FakeRequest> all = service.received();
   qsizetype device = -1, statement = -1;
   for (qsizetype i = 0; i < all.size(); ++i) {
-    if (all[i].path.endsWith(QStringLiteral("/device/register")))
-      device = i;
-    if (all[i].path.endsWith(QStringLiteral("/user/entitlement")))
-      statement = i;
+    if (all[i].path.endsWith(QStringLiteral("/device/register"))) device = i;
+    if (all[i].path.endsWith(QStringLiteral("/user/entitlement"))) statement = i;
   }
   EXPECT_GE(device, 0);
   EXPECT_GT(statement, device);
@@ -75,8 +70,7 @@ TEST_F(ServerSyncTest, FullPassFetchesTheStatementAfterTheDeviceAndCachesAVipMem
   EXPECT_EQ(e.packCapacityBytes, kTiB);
 }
 
-TEST_F(ServerSyncTest, VipWithoutExpiryClearsTheLoginsMembershipButKeepsTheFigures)
-{
+TEST_F(ServerSyncTest, VipWithoutExpiryClearsTheLoginsMembershipButKeepsTheFigures) {
   signIn();
   awaitTask(repository->saveMembership(vipUntil(now().addDays(100), QStringLiteral("from-login"))));
   serveStatement(vipStatement(nullptr));
@@ -87,8 +81,7 @@ TEST_F(ServerSyncTest, VipWithoutExpiryClearsTheLoginsMembershipButKeepsTheFigur
   EXPECT_EQ(e.concurrency, 5);
 }
 
-TEST_F(ServerSyncTest, AnEmptyAnswerClearsMembershipAndPacks)
-{
+TEST_F(ServerSyncTest, AnEmptyAnswerClearsMembershipAndPacks) {
   signIn();
   serveStatement(vipStatement("2027-03-01T00:00:00Z"));
   ASSERT_TRUE(awaitTask(sync->syncEntitlement()).has_value());
@@ -101,8 +94,7 @@ TEST_F(ServerSyncTest, AnEmptyAnswerClearsMembershipAndPacks)
   EXPECT_FALSE(storedMembership().has_value());
 }
 
-TEST_F(ServerSyncTest, AFailedFetchKeepsStatementAndRows)
-{
+TEST_F(ServerSyncTest, AFailedFetchKeepsStatementAndRows) {
   signIn();
   serveStatement(vipStatement("2027-03-01T00:00:00Z"));
   ASSERT_TRUE(awaitTask(sync->syncEntitlement()).has_value());
@@ -115,8 +107,7 @@ TEST_F(ServerSyncTest, AFailedFetchKeepsStatementAndRows)
   EXPECT_EQ(logged(QStringLiteral("entitlement fetch failed, keep local calculation")), 1);
 }
 
-TEST_F(ServerSyncTest, RecoveriesAreSingleAndStopOnceAStatementIsHeld)
-{
+TEST_F(ServerSyncTest, RecoveriesAreSingleAndStopOnceAStatementIsHeld) {
   signIn();
   QCoro::Task<bool> first = sync->recoverMissingEntitlement();
   QCoro::Task<bool> second = sync->recoverMissingEntitlement();
@@ -127,8 +118,7 @@ TEST_F(ServerSyncTest, RecoveriesAreSingleAndStopOnceAStatementIsHeld)
   EXPECT_EQ(statementRequests(), 1);
 }
 
-TEST_F(ServerSyncTest, AStatementThatArrivesAfterTheAccountChangedIsNotKept)
-{
+TEST_F(ServerSyncTest, AStatementThatArrivesAfterTheAccountChangedIsNotKept) {
   signIn();
   service.script("GET", QStringLiteral("/user/entitlement"),
                  FakeReply::json(200, vipStatement("2027-03-01T00:00:00Z")).delayed(300));
@@ -141,8 +131,7 @@ TEST_F(ServerSyncTest, AStatementThatArrivesAfterTheAccountChangedIsNotKept)
   EXPECT_FALSE(awaitTask(database->membershipDao().latestMembership(QStringLiteral("u-2"))).has_value());
 }
 
-TEST_F(ServerSyncTest, AStatementWithNobodySignedInIsHeldButStoresNothing)
-{
+TEST_F(ServerSyncTest, AStatementWithNobodySignedInIsHeldButStoresNothing) {
   service.state().issueTokens();
   awaitTask(session.saveTokens(service.state().accessToken, std::nullopt));
   service.state().entitlement = vipStatement("2027-03-01T00:00:00Z");

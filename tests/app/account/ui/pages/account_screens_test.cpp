@@ -1,7 +1,9 @@
 // The account screens in an app booted the way the app boots (real bootstrap, SQLite file, the fake
 // service on loopback, the fake clock), reached through the real router and the shell's hooks.
 
+#include "app/account/account_module.h"
 #include "app/account/domain/auth/account_providers.h"
+#include "app/account/domain/rights/rights_providers.h"
 #include "app/account/ui/pages/account_hooks.h"
 #include "app/account/ui/pages/account_screen_hooks.h"
 #include "app/account/ui/pages/capacity_page.h"
@@ -10,14 +12,12 @@
 #include "app/account/ui/pages/profile_edit_page.h"
 #include "app/account/ui/pages/profile_page.h"
 #include "app/account/ui/pages/rights_page_frame.h"
-#include "app/account/account_module.h"
-#include "app/account/domain/rights/rights_providers.h"
-#include "app/account/ui/views/mine_rights_row.h"
-#include "app/account/ui/views/sign_out_button.h"
 #include "app/account/ui/views/clamped_label.h"
 #include "app/account/ui/views/deactivate_account_dialog.h"
 #include "app/account/ui/views/mine_account_header.h"
+#include "app/account/ui/views/mine_rights_row.h"
 #include "app/account/ui/views/rights_card.h"
+#include "app/account/ui/views/sign_out_button.h"
 #include "app/account/ui/views/signed_out_view.h"
 #include "app/core/format.h"
 #include "app/shell/boot/boot_screen.h"
@@ -36,9 +36,8 @@
 namespace ovra::account_screens_test {
 
 class AccountScreensTest : public shell_test::BootedAppTest {
-protected:
-  void SetUp() override
-  {
+ protected:
+  void SetUp() override {
     BootedAppTest::SetUp();
     installAccountHooks(*hooks);
     installRightsHooks(*hooks);
@@ -46,20 +45,20 @@ protected:
     installAccountScreenHooks(*hooks);
     container = boot({std::nullopt, false});
     ASSERT_TRUE(container);
-    app = std::make_unique<RoutedApp>(std::shared_ptr<ServiceContainer>(container.get(), [](ServiceContainer *) {}), clock);
+    app = std::make_unique<RoutedApp>(std::shared_ptr<ServiceContainer>(container.get(), [](ServiceContainer *) {}),
+                                      clock);
     app->resize(1200, 800);
     app->show();
   }
-  void TearDown() override
-  {
+  void TearDown() override {
     app.reset();
     container.reset();
     BootedAppTest::TearDown();
   }
 
   // An account on the service, signed in through the app's auth service.
-  void signIn(const QString &nickname, const QString &avatar, const QString &email = QStringLiteral("reader@example.com"))
-  {
+  void signIn(const QString &nickname, const QString &avatar,
+              const QString &email = QStringLiteral("reader@example.com")) {
     const QString id = service.state().addAccount(email, QStringLiteral("password-1"), nickname);
     service.state().accounts[id.toStdString()]["profile"]["avatarUrl"] = avatar.toStdString();
     auto [result, error] = shell_test::waitResult(
@@ -74,15 +73,13 @@ protected:
   }
 
   std::shared_ptr<AppRouter> router() { return container->read(appRouterProvider); }
-  QWidget *open(const QString &location)
-  {
+  QWidget *open(const QString &location) {
     router()->go(location);
     QCoreApplication::processEvents();
     return router()->currentPage();
   }
   const ToastRequest *toast() { return app->toastHost()->current() ? &*app->toastHost()->current() : nullptr; }
-  nlohmann::json lastProfileBody()
-  {
+  nlohmann::json lastProfileBody() {
     const auto requests = service.received(QStringLiteral("/user/profile"));
     return requests.isEmpty() ? nlohmann::json() : requests.back().json();
   }
@@ -92,8 +89,7 @@ protected:
   std::unique_ptr<RoutedApp> app;
 };
 
-TEST_F(AccountScreensTest, ProfileRouteFollowsTheCurrentUser)
-{
+TEST_F(AccountScreensTest, ProfileRouteFollowsTheCurrentUser) {
   auto *page = qobject_cast<ProfilePage *>(open(QStringLiteral("/account/profile")));
   ASSERT_TRUE(page);
   ASSERT_TRUE(waitUntil([&] { return qobject_cast<SignedOutPage *>(page->content()) != nullptr; }));
@@ -103,11 +99,11 @@ TEST_F(AccountScreensTest, ProfileRouteFollowsTheCurrentUser)
   ASSERT_TRUE(waitUntil([&] { return qobject_cast<ProfileEditPage *>(page->content()) != nullptr; }));
   auto *editor = qobject_cast<ProfileEditPage *>(page->content());
   EXPECT_EQ(editor->state().chosenAvatar, QStringLiteral("preset:cloud"));
-  EXPECT_EQ(editor->findChild<QLabel *>(QStringLiteral("profile_header_account"))->text(), QStringLiteral("re***@example.com"));
+  EXPECT_EQ(editor->findChild<QLabel *>(QStringLiteral("profile_header_account"))->text(),
+            QStringLiteral("re***@example.com"));
 }
 
-TEST_F(AccountScreensTest, SavingAProfileSendsOnlyWhatChangedAndUpdatesTheMineHeader)
-{
+TEST_F(AccountScreensTest, SavingAProfileSendsOnlyWhatChangedAndUpdatesTheMineHeader) {
   signIn(QStringLiteral("小明"), QStringLiteral("preset:cloud"));
   auto *mine = qobject_cast<MinePage *>(open(QStringLiteral("/mine")));
   ASSERT_TRUE(mine);
@@ -148,8 +144,7 @@ TEST_F(AccountScreensTest, SavingAProfileSendsOnlyWhatChangedAndUpdatesTheMineHe
   }));
 }
 
-TEST_F(AccountScreensTest, AnImageAddressIsKeptWhenOnlyTheNicknameChanges)
-{
+TEST_F(AccountScreensTest, AnImageAddressIsKeptWhenOnlyTheNicknameChanges) {
   const QString image = QStringLiteral("https://cdn.example.invalid/a.png");
   signIn(QStringLiteral("Zoe"), image);
   auto *page = qobject_cast<ProfilePage *>(open(QStringLiteral("/account/profile")));
@@ -157,15 +152,15 @@ TEST_F(AccountScreensTest, AnImageAddressIsKeptWhenOnlyTheNicknameChanges)
   auto *editor = qobject_cast<ProfileEditPage *>(page->content());
   // No choice is marked for an address the user already had.
   for (auto *button : editor->findChildren<QAbstractButton *>())
-    EXPECT_FALSE(button->objectName().startsWith(QStringLiteral("avatar-preset-")) && button->isChecked()) << button->objectName().toStdString();
+    EXPECT_FALSE(button->objectName().startsWith(QStringLiteral("avatar-preset-")) && button->isChecked())
+        << button->objectName().toStdString();
   editor->findChild<QLineEdit *>(QStringLiteral("profile-nickname-field"))->setText(QStringLiteral("Zoey"));
   editor->submit();
   ASSERT_TRUE(waitUntil([&] { return service.count("PUT", QStringLiteral("/user/profile")) == 1; }));
   EXPECT_EQ(lastProfileBody().value("avatar", "?"), image.toStdString());
 }
 
-TEST_F(AccountScreensTest, AFailedSaveKeepsTheInputsAndShowsTheError)
-{
+TEST_F(AccountScreensTest, AFailedSaveKeepsTheInputsAndShowsTheError) {
   signIn(QStringLiteral("小明"), QString());
   auto *page = qobject_cast<ProfilePage *>(open(QStringLiteral("/account/profile")));
   ASSERT_TRUE(waitUntil([&] { return qobject_cast<ProfileEditPage *>(page->content()) != nullptr; }));
@@ -181,8 +176,7 @@ TEST_F(AccountScreensTest, AFailedSaveKeepsTheInputsAndShowsTheError)
   EXPECT_EQ(router()->currentPage(), page);
 }
 
-TEST_F(AccountScreensTest, TheMinePageAsksForThePasswordWithTheAccountsDialog)
-{
+TEST_F(AccountScreensTest, TheMinePageAsksForThePasswordWithTheAccountsDialog) {
   signIn(QStringLiteral("小明"), QString(), QStringLiteral("ab@x.com"));
   std::optional<QString> sent;
   hooks->deactivateAccount = [&sent](ServiceContainer &, QString password) -> QCoro::Task<Result<void>> {
@@ -194,7 +188,8 @@ TEST_F(AccountScreensTest, TheMinePageAsksForThePasswordWithTheAccountsDialog)
   auto running = mine->confirmDeactivation();
   auto *dialog = app->window()->findChild<DeactivateAccountDialog *>();
   ASSERT_TRUE(dialog);
-  EXPECT_EQ(dialog->findChild<ClampedLabel *>(QStringLiteral("deactivate_account_label"))->fullText(), QStringLiteral("a***@x.com"));
+  EXPECT_EQ(dialog->findChild<ClampedLabel *>(QStringLiteral("deactivate_account_label"))->fullText(),
+            QStringLiteral("a***@x.com"));
   dialog->findChild<QLineEdit *>(QStringLiteral("deactivatePasswordField"))->setText(QStringLiteral("   "));
   dialog->findChild<QCheckBox *>(QStringLiteral("deactivate_acknowledge"))->setChecked(true);
   QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("deactivate_confirm_button")), Qt::LeftButton);
@@ -204,8 +199,7 @@ TEST_F(AccountScreensTest, TheMinePageAsksForThePasswordWithTheAccountsDialog)
   EXPECT_EQ(toast()->tone, AppNoticeKind::error);
 }
 
-TEST_F(AccountScreensTest, RightsRoutesShowTheirPages)
-{
+TEST_F(AccountScreensTest, RightsRoutesShowTheirPages) {
   auto *home = open(QStringLiteral("/home"));
   ASSERT_TRUE(qobject_cast<HomePage *>(home));
   ASSERT_TRUE(home->findChild<RightsCard *>());
@@ -226,8 +220,7 @@ TEST_F(AccountScreensTest, RightsRoutesShowTheirPages)
   EXPECT_TRUE(waitUntil([&] { return !capacity->frame()->isRefreshing(); }, true));
 }
 
-TEST_F(AccountScreensTest, RightsCardFollowsTheEntitlements)
-{
+TEST_F(AccountScreensTest, RightsCardFollowsTheEntitlements) {
   auto *home = open(QStringLiteral("/home"));
   auto *card = home->findChild<RightsCard *>();
   ASSERT_TRUE(card);
@@ -257,14 +250,14 @@ TEST_F(AccountScreensTest, RightsCardFollowsTheEntitlements)
   auto *mine = open(QStringLiteral("/mine"));
   ASSERT_TRUE(waitUntil([&] {
     auto *row = mine->findChild<MineRightsRow *>();
-    return row && row->look().gold && row->look().text == QStringLiteral("VIP 会员 · ") + Format::date(*vip.expireAt) + QStringLiteral(" 到期");
+    return row && row->look().gold &&
+           row->look().text == QStringLiteral("VIP 会员 · ") + Format::date(*vip.expireAt) + QStringLiteral(" 到期");
   }));
   QTest::mouseClick(mine->findChild<MineRightsRow *>(), Qt::LeftButton);
   EXPECT_EQ(router()->currentLocation(), QStringLiteral("/membership"));
 }
 
-TEST_F(AccountScreensTest, DeactivationFromTheMinePage)
-{
+TEST_F(AccountScreensTest, DeactivationFromTheMinePage) {
   signIn(QStringLiteral("小明"), QString());
   auto *mine = qobject_cast<MinePage *>(open(QStringLiteral("/mine")));
   ASSERT_TRUE(mine);
@@ -272,8 +265,7 @@ TEST_F(AccountScreensTest, DeactivationFromTheMinePage)
     auto running = mine->confirmDeactivation();
     auto *dialog = app->window()->findChild<DeactivateAccountDialog *>();
     EXPECT_TRUE(dialog);
-    if (!dialog)
-      return;
+    if (!dialog) return;
     dialog->findChild<QLineEdit *>(QStringLiteral("deactivatePasswordField"))->setText(password);
     dialog->findChild<QCheckBox *>(QStringLiteral("deactivate_acknowledge"))->setChecked(true);
     QTest::keyClick(dialog->findChild<QLineEdit *>(QStringLiteral("deactivatePasswordField")), Qt::Key_Return);
@@ -295,8 +287,7 @@ TEST_F(AccountScreensTest, DeactivationFromTheMinePage)
 }
 
 // The nickname input keeps whole characters and one line, whatever is typed or pasted.
-TEST(ProfileNicknameTest, TwentyCharactersOnOneLine)
-{
+TEST(ProfileNicknameTest, TwentyCharactersOnOneLine) {
   User user;
   user.id = QStringLiteral("u-1");
   user.nickname = QStringLiteral("小明");
@@ -308,7 +299,8 @@ TEST(ProfileNicknameTest, TwentyCharactersOnOneLine)
   EXPECT_EQ(page.state().nickname, QStringLiteral("一二三四五六七八九十一二三四五六七八九十"));
   // A twentieth character made of several code points is kept whole or not at all.
   input->setText(QStringLiteral("一二三四五六七八九十一二三四五六七八九👩‍👩‍👧多"));
-  EXPECT_EQ(page.state().nickname, QStringLiteral("一二三四五六七八九十一二三四五六七八九👩‍👩‍👧"));
+  EXPECT_EQ(page.state().nickname,
+            QStringLiteral("一二三四五六七八九十一二三四五六七八九👩‍👩‍👧"));
   input->clear();
   input->insert(QStringLiteral("新\r\n名\t字"));
   EXPECT_EQ(page.state().nickname, QStringLiteral("新名字"));

@@ -13,40 +13,45 @@ using nlohmann::json;
 using pages_test::PagesFixture;
 using std::chrono::seconds;
 
-TEST(AccountChecksTest, EmailAndCodePatterns)
-{
+TEST(AccountChecksTest, EmailAndCodePatterns) {
   const struct {
     const char *text;
     bool valid;
   } emails[] = {
-      {"a.b+c-d_e%f@my-host.example.com", true}, {"  reader@example.cn  ", true}, {"a@b", false},
-      {"a@b..com", false}, {"a@.com", false}, {"读者@example.com", false}, {"a@exa mple.com", false},
+      {"a.b+c-d_e%f@my-host.example.com", true},
+      {"  reader@example.cn  ", true},
+      {"a@b", false},
+      {"a@b..com", false},
+      {"a@.com", false},
+      {"读者@example.com", false},
+      {"a@exa mple.com", false},
       {"a@example.com\n", true},  // trimmed first
       {"a@example.com\nb", false},
   };
-  for (const auto &c : emails)
-    EXPECT_EQ(isAccountEmail(QString::fromUtf8(c.text)), c.valid) << c.text;
+  for (const auto &c : emails) EXPECT_EQ(isAccountEmail(QString::fromUtf8(c.text)), c.valid) << c.text;
 
   const struct {
     const char *text;
     std::optional<QString> message;
   } codes[] = {
-      {" 123456 ", std::nullopt}, {"1234", std::nullopt}, {"12345678", std::nullopt},
-      {"", QStringLiteral("请输入邮箱验证码")}, {"12a456", QStringLiteral("验证码为邮箱里的数字")},
-      {"123", QStringLiteral("验证码为邮箱里的数字")}, {"123456789", QStringLiteral("验证码为邮箱里的数字")},
+      {" 123456 ", std::nullopt},
+      {"1234", std::nullopt},
+      {"12345678", std::nullopt},
+      {"", QStringLiteral("请输入邮箱验证码")},
+      {"12a456", QStringLiteral("验证码为邮箱里的数字")},
+      {"123", QStringLiteral("验证码为邮箱里的数字")},
+      {"123456789", QStringLiteral("验证码为邮箱里的数字")},
       {"١٢٣٤٥٦", QStringLiteral("验证码为邮箱里的数字")},  // digits, but not ASCII ones
   };
-  for (const auto &c : codes)
-    EXPECT_EQ(EmailCodeField::validateCode(QString::fromUtf8(c.text)), c.message) << c.text;
+  for (const auto &c : codes) EXPECT_EQ(EmailCodeField::validateCode(QString::fromUtf8(c.text)), c.message) << c.text;
   // Passwords are never trimmed and every UTF-16 unit counts.
   EXPECT_EQ(validatePassword(QStringLiteral(" 123456 ")), std::nullopt);
   EXPECT_EQ(validatePassword(QStringLiteral("1234567")), QStringLiteral("密码至少 8 位"));
 }
 
 class LoginPageTest : public PagesFixture {
-protected:
-  std::unique_ptr<LoginPage> makePage(bool storedConsent = true)
-  {
+ protected:
+  std::unique_ptr<LoginPage> makePage(bool storedConsent = true) {
     LoginPageServices services;
     static_cast<AccountPageServices &>(services) = pageServices();
     services.loadConsent = [storedConsent]() -> QCoro::Task<bool> { co_return storedConsent; };
@@ -61,8 +66,7 @@ protected:
     QCoreApplication::processEvents();  // the stored consent arrives
     return page;
   }
-  void submitAndWait(LoginPage &page)
-  {
+  void submitAndWait(LoginPage &page) {
     page.submit();
     ASSERT_TRUE(waitUntil([&] { return !page.isBusy(); }));
   }
@@ -73,8 +77,7 @@ protected:
   std::vector<bool> signIns;
 };
 
-TEST_F(LoginPageTest, FieldChecksStopTheSubmissionAndSendNothing)
-{
+TEST_F(LoginPageTest, FieldChecksStopTheSubmissionAndSendNothing) {
   const struct {
     const char *email;
     const char *password;
@@ -99,8 +102,7 @@ TEST_F(LoginPageTest, FieldChecksStopTheSubmissionAndSendNothing)
   EXPECT_TRUE(service.received().empty());
 }
 
-TEST_F(LoginPageTest, WithoutConsentNothingIsSentAndTickingClearsTheError)
-{
+TEST_F(LoginPageTest, WithoutConsentNothingIsSentAndTickingClearsTheError) {
   auto page = makePage(false);
   auto *box = child<QCheckBox>(*page, "login_consent_checkbox");
   EXPECT_FALSE(box->isChecked());
@@ -114,8 +116,7 @@ TEST_F(LoginPageTest, WithoutConsentNothingIsSentAndTickingClearsTheError)
   EXPECT_EQ(page->notice()->error(), std::nullopt);
 }
 
-TEST_F(LoginPageTest, StoredConsentTicksTheBoxAndUntickingStopsTheSubmission)
-{
+TEST_F(LoginPageTest, StoredConsentTicksTheBoxAndUntickingStopsTheSubmission) {
   auto page = makePage(true);
   auto *box = child<QCheckBox>(*page, "login_consent_checkbox");
   EXPECT_TRUE(box->isChecked());
@@ -129,9 +130,9 @@ TEST_F(LoginPageTest, StoredConsentTicksTheBoxAndUntickingStopsTheSubmission)
   EXPECT_EQ(page->notice()->error(), std::nullopt);
 }
 
-TEST_F(LoginPageTest, ConsentIsRecordedBeforeTheRequestAndAFailureKeepsTheInputs)
-{
-  service.state().addAccount(QStringLiteral("reader@example.com"), QStringLiteral("password-1"), QStringLiteral("读者"));
+TEST_F(LoginPageTest, ConsentIsRecordedBeforeTheRequestAndAFailureKeepsTheInputs) {
+  service.state().addAccount(QStringLiteral("reader@example.com"), QStringLiteral("password-1"),
+                             QStringLiteral("读者"));
   auto page = makePage();
   type(*page, "login_email_input", QStringLiteral("  reader@example.com "));
   type(*page, "login_password_input", QStringLiteral("wrong-password"));
@@ -152,8 +153,7 @@ TEST_F(LoginPageTest, ConsentIsRecordedBeforeTheRequestAndAFailureKeepsTheInputs
   EXPECT_EQ(closed, 1);
 }
 
-TEST_F(LoginPageTest, SwitchingModesKeepsTheInputsAndClearsTheTexts)
-{
+TEST_F(LoginPageTest, SwitchingModesKeepsTheInputsAndClearsTheTexts) {
   auto page = makePage();
   type(*page, "login_email_input", QStringLiteral("reader@example.com"));
   type(*page, "login_password_input", QStringLiteral("password-1"));
@@ -169,8 +169,7 @@ TEST_F(LoginPageTest, SwitchingModesKeepsTheInputsAndClearsTheTexts)
   EXPECT_EQ(pushed, QStringList{QStringLiteral("/legal/terms")});
 }
 
-TEST_F(LoginPageTest, TheCodeButtonCountsDownOnTheClock)
-{
+TEST_F(LoginPageTest, TheCodeButtonCountsDownOnTheClock) {
   auto page = makePage();
   page->toggleMode();
   auto *send = child<QPushButton>(*page, "email_code_send_button");
@@ -198,7 +197,8 @@ TEST_F(LoginPageTest, TheCodeButtonCountsDownOnTheClock)
   EXPECT_TRUE(send->isEnabled());
 
   // An answer of 0 seconds counts 60; a refused request starts no countdown.
-  service.script("POST", "/auth/email-code", testing::FakeReply::json(200, {{"sent", true}, {"resendAfterSeconds", 0}}));
+  service.script("POST", "/auth/email-code",
+                 testing::FakeReply::json(200, {{"sent", true}, {"resendAfterSeconds", 0}}));
   send->click();
   ASSERT_TRUE(waitUntil([&] { return !page->codeField()->isSending(); }));
   EXPECT_EQ(page->codeField()->secondsLeft(), 60);
@@ -211,8 +211,7 @@ TEST_F(LoginPageTest, TheCodeButtonCountsDownOnTheClock)
   EXPECT_TRUE(page->notice()->error().has_value());
 }
 
-TEST_F(LoginPageTest, RegistrationSendsTheTrimmedCodeAndNoNicknameOfSpaces)
-{
+TEST_F(LoginPageTest, RegistrationSendsTheTrimmedCodeAndNoNicknameOfSpaces) {
   auto page = makePage(false);
   page->toggleMode();
   type(*page, "register_email_input", QStringLiteral("new@example.com"));

@@ -11,17 +11,15 @@ namespace ovra::password_pages_test {
 using pages_test::PagesFixture;
 
 class ChangePasswordPageTest : public PagesFixture {
-protected:
-  void fill(ChangePasswordPage &page, const QString &current, const QString &next, const QString &confirm)
-  {
+ protected:
+  void fill(ChangePasswordPage &page, const QString &current, const QString &next, const QString &confirm) {
     page.state().current->setText(current);
     page.state().newPassword->setText(next);
     page.state().confirm->setText(confirm);
   }
 };
 
-TEST_F(ChangePasswordPageTest, ChecksRunInOrderOnTheTextsAsTyped)
-{
+TEST_F(ChangePasswordPageTest, ChecksRunInOrderOnTheTextsAsTyped) {
   const struct {
     const char *current;
     const char *next;
@@ -43,12 +41,12 @@ TEST_F(ChangePasswordPageTest, ChecksRunInOrderOnTheTextsAsTyped)
   EXPECT_TRUE(service.received().empty());
 }
 
-TEST_F(ChangePasswordPageTest, SuccessEmptiesTheInputsClosesAndEndsTheLocalSession)
-{
+TEST_F(ChangePasswordPageTest, SuccessEmptiesTheInputsClosesAndEndsTheLocalSession) {
   const QString id = service.state().addAccount(QStringLiteral("reader@example.com"), QStringLiteral("password-1"),
                                                 QStringLiteral("读者"));
-  ASSERT_TRUE(testing::awaitTask(auth->loginWithPassword(QStringLiteral("reader@example.com"), QStringLiteral("password-1")))
-                  .isSuccess());
+  ASSERT_TRUE(
+      testing::awaitTask(auth->loginWithPassword(QStringLiteral("reader@example.com"), QStringLiteral("password-1")))
+          .isSuccess());
   const QString deviceId = testing::awaitTask(session.deviceId());
   ChangePasswordPage page(pageServices());
 
@@ -73,9 +71,9 @@ TEST_F(ChangePasswordPageTest, SuccessEmptiesTheInputsClosesAndEndsTheLocalSessi
   EXPECT_FALSE(testing::awaitTask(database->usersDao().findById(id)).has_value());
 }
 
-TEST_F(PagesFixture, PasswordResetWithTheMailedCodeClosesThePage)
-{
-  service.state().addAccount(QStringLiteral("reader@example.com"), QStringLiteral("password-1"), QStringLiteral("读者"));
+TEST_F(PagesFixture, PasswordResetWithTheMailedCodeClosesThePage) {
+  service.state().addAccount(QStringLiteral("reader@example.com"), QStringLiteral("password-1"),
+                             QStringLiteral("读者"));
   PasswordResetPage page(pageServices());
   type(page, "reset_email_input", QStringLiteral("reader@example.com"));
   child<QPushButton>(page, "email_code_send_button")->click();
@@ -91,14 +89,14 @@ TEST_F(PagesFixture, PasswordResetWithTheMailedCodeClosesThePage)
   type(page, "email_code_input", codeFor("reset", QStringLiteral("reader@example.com")));
   page.submit();
   ASSERT_TRUE(waitUntil([&] { return closed == 1; }));
-  EXPECT_TRUE(testing::awaitTask(auth->loginWithPassword(QStringLiteral("reader@example.com"), QStringLiteral("password-9")))
-                  .isSuccess());
+  EXPECT_TRUE(
+      testing::awaitTask(auth->loginWithPassword(QStringLiteral("reader@example.com"), QStringLiteral("password-9")))
+          .isSuccess());
 }
 
 // A newcomer's whole way through the pages: register with the mailed code, sign in, change the
 // password, then sign in with the new one only.
-TEST_F(PagesFixture, RegisterSignInChangePasswordAndSignInAgain)
-{
+TEST_F(PagesFixture, RegisterSignInChangePasswordAndSignInAgain) {
   const auto loginPage = [this](std::vector<bool> *signIns) {
     LoginPageServices services;
     static_cast<AccountPageServices &>(services) = pageServices();

@@ -1,7 +1,7 @@
 // The texts the account screens derive from a user and its avatar value.
 
-#include "app/account/domain/auth/user.h"
 #include "app/account/ui/views/account_texts.h"
+#include "app/account/domain/auth/user.h"
 #include "app/account/ui/views/avatar_preset.h"
 #include "app/account/ui/views/deactivate_account_dialog.h"
 #include "app/account/ui/views/mine_account_header.h"
@@ -11,8 +11,7 @@
 namespace ovra {
 namespace {
 
-User userWith(const QString &nickname, std::optional<QString> email)
-{
+User userWith(const QString &nickname, std::optional<QString> email) {
   User user;
   user.id = QStringLiteral("u-42");
   user.nickname = nickname;
@@ -20,8 +19,7 @@ User userWith(const QString &nickname, std::optional<QString> email)
   return user;
 }
 
-TEST(MaskEmailTest, KeepsWholeCharactersOfTheLocalPart)
-{
+TEST(MaskEmailTest, KeepsWholeCharactersOfTheLocalPart) {
   const struct {
     QString input;
     QString expected;
@@ -38,12 +36,10 @@ TEST(MaskEmailTest, KeepsWholeCharactersOfTheLocalPart)
       {QStringLiteral("😀😀😀@x.com"), QStringLiteral("😀😀***@x.com")},
       {QStringLiteral("👩‍👩‍👧z@x.com"), QStringLiteral("👩‍👩‍👧***@x.com")},
   };
-  for (const auto &c : cases)
-    EXPECT_EQ(maskEmail(c.input), c.expected) << c.input.toStdString();
+  for (const auto &c : cases) EXPECT_EQ(maskEmail(c.input), c.expected) << c.input.toStdString();
 }
 
-TEST(AvatarValueTest, PresetsAndImageAddresses)
-{
+TEST(AvatarValueTest, PresetsAndImageAddresses) {
   const struct {
     std::optional<QString> value;
     std::optional<AvatarPreset::Value> preset;
@@ -76,8 +72,7 @@ TEST(AvatarValueTest, PresetsAndImageAddresses)
   EXPECT_EQ(AvatarPreset::parse(QStringLiteral("preset:gem"))->toString(), QStringLiteral("AvatarPreset.gem"));
 }
 
-TEST(AccountTextsTest, NamesLettersAndAccountLines)
-{
+TEST(AccountTextsTest, NamesLettersAndAccountLines) {
   const User emoji = userWith(QStringLiteral(" 👨‍👩‍👧‍👦家 "), std::nullopt);
   EXPECT_EQ(avatarLetter(&emoji), QStringLiteral("👨‍👩‍👧‍👦"));
   EXPECT_EQ(accountLabel(&emoji), QStringLiteral("账号 ID u-42"));
@@ -100,17 +95,16 @@ TEST(AccountTextsTest, NamesLettersAndAccountLines)
   EXPECT_EQ(labels.releasedIdentifierLabel, QStringLiteral("账号标识释放"));
 }
 
-TEST(AccountTextsTest, HeaderSubtitleAddsTheAccountLevel)
-{
+TEST(AccountTextsTest, HeaderSubtitleAddsTheAccountLevel) {
   const User user = userWith(QStringLiteral("小明"), QStringLiteral("ab@x.com"));
   EXPECT_EQ(MineAccountHeader::subtitle(&user, std::nullopt), QStringLiteral("a***@x.com"));
   EXPECT_EQ(MineAccountHeader::subtitle(&user, AccountLevel{3, QStringLiteral(" 探索者 ")}),
             QStringLiteral("a***@x.com · Lv3 探索者"));
-  EXPECT_EQ(MineAccountHeader::subtitle(&user, AccountLevel{3, QStringLiteral("  ")}), QStringLiteral("a***@x.com · Lv3"));
+  EXPECT_EQ(MineAccountHeader::subtitle(&user, AccountLevel{3, QStringLiteral("  ")}),
+            QStringLiteral("a***@x.com · Lv3"));
 }
 
-TEST(AccountTextsTest, GraphemeHelpersNeverSplitACharacter)
-{
+TEST(AccountTextsTest, GraphemeHelpersNeverSplitACharacter) {
   EXPECT_EQ(graphemeCount(QStringLiteral("e\u0301a😀")), 3);
   EXPECT_EQ(leftGraphemes(QStringLiteral("e\u0301a😀"), 1), QStringLiteral("e\u0301"));
   EXPECT_EQ(leftGraphemes(QStringLiteral("ab"), 5), QStringLiteral("ab"));

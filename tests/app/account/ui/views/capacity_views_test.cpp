@@ -1,9 +1,9 @@
 // What the capacity views show of the figures: the visible minimum, the state pill, the percent texts,
 // and the capacity card's states.
 
+#include "app/account/ui/views/capacity_views.h"
 #include "app/account/ui/views/capacity_card.h"
 #include "app/account/ui/views/capacity_figures.h"
-#include "app/account/ui/views/capacity_views.h"
 
 #include <QLabel>
 
@@ -15,8 +15,7 @@ namespace {
 constexpr qint64 kTiB = qint64(1) << 40;
 constexpr qint64 kGiB = qint64(1) << 30;
 
-CapacitySummary summaryOf(qint64 used, qint64 total, bool synced)
-{
+CapacitySummary summaryOf(qint64 used, qint64 total, bool synced) {
   CapacitySummary summary;
   summary.usage.usedBytes = used;
   summary.totalBytes = total;
@@ -25,21 +24,19 @@ CapacitySummary summaryOf(qint64 used, qint64 total, bool synced)
   return summary;
 }
 
-QString labelText(QWidget &view, const char *id)
-{
+QString labelText(QWidget &view, const char *id) {
   auto *label = view.findChild<QLabel *>(QString::fromLatin1(id));
   return label ? label->text() : QStringLiteral("<missing %1>").arg(QString::fromLatin1(id));
 }
 
-TEST(CapacityFiguresTest, StatePillFollowsTheRatioWithoutTheMinimum)
-{
+TEST(CapacityFiguresTest, StatePillFollowsTheRatioWithoutTheMinimum) {
   const struct {
     bool synced;
     double ratio;
     const char *text;
     QColor textColor;
   } cases[] = {
-      {false, 1.0, "同步中", QColor(0x6B, 0x72, 0x80)},   {true, 1.0, "容量已满", QColor(0xB4, 0x23, 0x18)},
+      {false, 1.0, "同步中", QColor(0x6B, 0x72, 0x80)},  {true, 1.0, "容量已满", QColor(0xB4, 0x23, 0x18)},
       {true, 0.8, "即将用尽", QColor(0x9A, 0x67, 0x00)}, {true, 0.79, "余量充足", QColor(0x41, 0x5C, 0xE8)},
       {true, 0.0, "余量充足", QColor(0x41, 0x5C, 0xE8)},
   };
@@ -50,8 +47,7 @@ TEST(CapacityFiguresTest, StatePillFollowsTheRatioWithoutTheMinimum)
   }
 }
 
-TEST(CapacityFiguresTest, ProgressPercentAndRemaining)
-{
+TEST(CapacityFiguresTest, ProgressPercentAndRemaining) {
   const struct {
     CapacitySummary summary;
     double ring;
@@ -77,8 +73,7 @@ TEST(CapacityFiguresTest, ProgressPercentAndRemaining)
   }
 }
 
-TEST(CapacityViewsTest, RingCardAndOverviewShowDashesUntilSynced)
-{
+TEST(CapacityViewsTest, RingCardAndOverviewShowDashesUntilSynced) {
   CapacityRingCard full(kTiB * 6 / 5, kTiB, 0, true, 1.0);
   EXPECT_EQ(labelText(full, "capacity_state_pill"), QStringLiteral("容量已满"));
   EXPECT_EQ(full.findChild<CapacityRing *>()->centreText(), QStringLiteral("0 B"));
@@ -101,8 +96,7 @@ TEST(CapacityViewsTest, RingCardAndOverviewShowDashesUntilSynced)
   EXPECT_EQ(labelText(overview, "capacity_local"), QStringLiteral("2 KB"));
 }
 
-TEST(CapacityViewsTest, PackStatusPills)
-{
+TEST(CapacityViewsTest, PackStatusPills) {
   const struct {
     CapacityPackStatus status;
     const char *text;
@@ -117,8 +111,7 @@ TEST(CapacityViewsTest, PackStatusPills)
   }
 }
 
-TEST(CapacityCardTest, FiguresOnlyForASyncedSummary)
-{
+TEST(CapacityCardTest, FiguresOnlyForASyncedSummary) {
   std::unique_ptr<CapacityCard> card(CapacityCard::detached());
   EXPECT_EQ(card->valueText(), QStringLiteral("正在统计…"));
   EXPECT_EQ(card->footerText(), QStringLiteral("正在统计…"));
@@ -136,8 +129,9 @@ TEST(CapacityCardTest, FiguresOnlyForASyncedSummary)
   EXPECT_EQ(card->footerText(), QStringLiteral("已用 100.0% · 剩余 0 B"));
   EXPECT_DOUBLE_EQ(card->progress(), 1.0);
 
-  for (const auto &state : {AsyncValue<CapacitySummary>::data(summaryOf(5 * kGiB, kTiB, false)),
-                            AsyncValue<CapacitySummary>::failure(std::make_exception_ptr(std::runtime_error("offline")))}) {
+  for (const auto &state :
+       {AsyncValue<CapacitySummary>::data(summaryOf(5 * kGiB, kTiB, false)),
+        AsyncValue<CapacitySummary>::failure(std::make_exception_ptr(std::runtime_error("offline")))}) {
     card->show(state);
     EXPECT_EQ(card->valueText(), QStringLiteral("容量暂不可用"));
     EXPECT_EQ(card->footerText(), QStringLiteral("容量信息暂不可用，点击查看"));

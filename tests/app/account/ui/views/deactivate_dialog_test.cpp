@@ -16,40 +16,33 @@
 namespace ovra {
 namespace {
 
-DeactivationLabels labelsWithoutEmail()
-{
+DeactivationLabels labelsWithoutEmail() {
   return DeactivationLabels{QStringLiteral("账号 ID u-42"), QStringLiteral("小"), QStringLiteral("账号标识释放")};
 }
 
 // Opens the dialog over a window, runs `act` on it once it is shown, and gives what the dialog returned.
 template <class Act>
-std::optional<QString> answerOf(Act act)
-{
+std::optional<QString> answerOf(Act act) {
   QWidget window;
   window.resize(800, 600);
   window.show();
   QCoro::Task<std::optional<QString>> asked = DeactivateAccountDialog::open(&window, labelsWithoutEmail());
   auto *dialog = window.findChild<DeactivateAccountDialog *>();
   EXPECT_NE(dialog, nullptr);
-  if (!dialog)
-    return std::nullopt;
+  if (!dialog) return std::nullopt;
   act(*dialog);
-  if (dialog->isVisible())
-    dialog->reject();
+  if (dialog->isVisible()) dialog->reject();
   return testing::awaitTask(std::move(asked));
 }
 
-QLineEdit *passwordOf(QWidget &dialog)
-{
+QLineEdit *passwordOf(QWidget &dialog) {
   return dialog.findChild<QLineEdit *>(QStringLiteral("deactivatePasswordField"));
 }
-QPushButton *confirmOf(QWidget &dialog)
-{
+QPushButton *confirmOf(QWidget &dialog) {
   return dialog.findChild<QPushButton *>(QStringLiteral("deactivate_confirm_button"));
 }
 
-TEST(DeactivateDialogTest, ConfirmNeedsBothTheTickAndAPassword)
-{
+TEST(DeactivateDialogTest, ConfirmNeedsBothTheTickAndAPassword) {
   const auto answer = answerOf([](DeactivateAccountDialog &dialog) {
     QLineEdit *password = passwordOf(dialog);
     QCheckBox *tick = dialog.findChild<QCheckBox *>(QStringLiteral("deactivate_acknowledge"));
@@ -72,8 +65,7 @@ TEST(DeactivateDialogTest, ConfirmNeedsBothTheTickAndAPassword)
   EXPECT_EQ(answer, QStringLiteral("   "));
 }
 
-TEST(DeactivateDialogTest, TappingTheTextTicksAndTheButtonConfirms)
-{
+TEST(DeactivateDialogTest, TappingTheTextTicksAndTheButtonConfirms) {
   const auto answer = answerOf([](DeactivateAccountDialog &dialog) {
     passwordOf(dialog)->setText(QStringLiteral(" pass word "));
     auto *text = dialog.findChild<QLabel *>(QStringLiteral("deactivate_acknowledge_text"));
@@ -84,19 +76,18 @@ TEST(DeactivateDialogTest, TappingTheTextTicksAndTheButtonConfirms)
   EXPECT_EQ(answer, QStringLiteral(" pass word "));
 }
 
-TEST(DeactivateDialogTest, CancelOrDismissGiveNothing)
-{
+TEST(DeactivateDialogTest, CancelOrDismissGiveNothing) {
   EXPECT_EQ(answerOf([](DeactivateAccountDialog &dialog) {
               passwordOf(dialog)->setText(QStringLiteral("secret-1"));
               dialog.findChild<QCheckBox *>(QStringLiteral("deactivate_acknowledge"))->setChecked(true);
-              QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("deactivate_cancel_button")), Qt::LeftButton);
+              QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("deactivate_cancel_button")),
+                                Qt::LeftButton);
             }),
             std::nullopt);
   EXPECT_EQ(answerOf([](DeactivateAccountDialog &dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); }), std::nullopt);
 }
 
-TEST(DeactivateDialogTest, TheVisibilityToggleShowsThePassword)
-{
+TEST(DeactivateDialogTest, TheVisibilityToggleShowsThePassword) {
   answerOf([](DeactivateAccountDialog &dialog) {
     auto *toggle = dialog.findChild<QPushButton *>(QStringLiteral("deactivate_password_visibility"));
     EXPECT_EQ(passwordOf(dialog)->echoMode(), QLineEdit::Password);
@@ -107,8 +98,7 @@ TEST(DeactivateDialogTest, TheVisibilityToggleShowsThePassword)
   });
 }
 
-TEST(DeactivateDialogTest, ADialogTakenDownWithItsWindowGivesNothing)
-{
+TEST(DeactivateDialogTest, ADialogTakenDownWithItsWindowGivesNothing) {
   auto *window = new QWidget;
   window->show();
   QCoro::Task<std::optional<QString>> asked = DeactivateAccountDialog::open(window, labelsWithoutEmail());

@@ -7,8 +7,7 @@
 namespace ovra {
 namespace {
 
-Entitlements rightsOf(MembershipTier tier, bool synced, std::optional<QDateTime> expire = std::nullopt)
-{
+Entitlements rightsOf(MembershipTier tier, bool synced, std::optional<QDateTime> expire = std::nullopt) {
   Entitlements e;
   e.tier = tier;
   e.baseCapacityBytes = 109951162777600;  // 100 TB
@@ -19,8 +18,7 @@ Entitlements rightsOf(MembershipTier tier, bool synced, std::optional<QDateTime>
   return e;
 }
 
-TEST(RightsLooksTest, RightsCardByWhatIsKnown)
-{
+TEST(RightsLooksTest, RightsCardByWhatIsKnown) {
   const struct {
     std::optional<Entitlements> value;
     const char *title;
@@ -41,8 +39,7 @@ TEST(RightsLooksTest, RightsCardByWhatIsKnown)
   }
 }
 
-TEST(RightsLooksTest, PassCardDaysLeft)
-{
+TEST(RightsLooksTest, PassCardDaysLeft) {
   const QDateTime now(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
   const struct {
     std::optional<Entitlements> value;
@@ -65,11 +62,11 @@ TEST(RightsLooksTest, PassCardDaysLeft)
     EXPECT_EQ(look.totalCapacity, QString::fromUtf8(c.total)) << c.big;
   }
   EXPECT_EQ(passCardDetail(std::nullopt, QStringLiteral("  ")), QStringLiteral("账号信息同步中"));
-  EXPECT_EQ(passCardDetail(QStringLiteral("VIP 会员"), QStringLiteral(" abc@x.com")), QStringLiteral("VIP 会员 · ab***@x.com"));
+  EXPECT_EQ(passCardDetail(QStringLiteral("VIP 会员"), QStringLiteral(" abc@x.com")),
+            QStringLiteral("VIP 会员 · ab***@x.com"));
 }
 
-TEST(RightsLooksTest, MineRowNamesThePlanAndItsLocalExpiryDate)
-{
+TEST(RightsLooksTest, MineRowNamesThePlanAndItsLocalExpiryDate) {
   // 2026-03-01 in local time (the tests run in a fixed zone) is late on 2026-02-28 in UTC further east.
   const QDateTime localMarch1 = QDateTime(QDate(2026, 3, 1), QTime(0, 30), Qt::LocalTime).toUTC();
   const struct {
@@ -78,8 +75,10 @@ TEST(RightsLooksTest, MineRowNamesThePlanAndItsLocalExpiryDate)
     const char *text;
     bool gold;
   } cases[] = {
-      {rightsOf(MembershipTier::vip, true), HeldStatement{QStringLiteral(" 年度会员 "), localMarch1}, "年度会员 · 2026-03-01 到期", true},
-      {rightsOf(MembershipTier::vip, true), HeldStatement{QStringLiteral(""), localMarch1}, "VIP 会员 · 2026-03-01 到期", true},
+      {rightsOf(MembershipTier::vip, true), HeldStatement{QStringLiteral(" 年度会员 "), localMarch1},
+       "年度会员 · 2026-03-01 到期", true},
+      {rightsOf(MembershipTier::vip, true), HeldStatement{QStringLiteral(""), localMarch1},
+       "VIP 会员 · 2026-03-01 到期", true},
       {rightsOf(MembershipTier::vip, true, localMarch1), std::nullopt, "VIP 会员 · 2026-03-01 到期", true},
       {rightsOf(MembershipTier::vip, true), std::nullopt, "VIP 会员", true},
       {rightsOf(MembershipTier::free, false), std::nullopt, "权益同步中", false},

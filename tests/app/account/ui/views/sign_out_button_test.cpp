@@ -1,8 +1,8 @@
 // The mine page's sign-out control in a booted container: what it asks, what it resets and what it says.
+#include "app/account/ui/views/sign_out_button.h"
 #include "app/account/domain/auth/account_providers.h"
 #include "app/account/domain/auth/user.h"
 #include "app/account/domain/rights/rights_providers.h"
-#include "app/account/ui/views/sign_out_button.h"
 #include "app/data/daos/users_dao.h"
 #include "app/shell/booted_app_fixture.h"
 #include "app/shell/notice/app_toast.h"
@@ -13,31 +13,25 @@
 namespace ovra {
 namespace {
 
-QCoro::Task<bool> answer(bool yes)
-{
-  co_return yes;
-}
+QCoro::Task<bool> answer(bool yes) { co_return yes; }
 
 class SignOutButtonTest : public shell_test::BootedAppTest {
-protected:
+ protected:
   // The shell's current-user hook as the account fills it.
-  static WatchHandle followUser(ServiceContainer &container, std::function<void(const CurrentUserState &)> callback)
-  {
+  static WatchHandle followUser(ServiceContainer &container, std::function<void(const CurrentUserState &)> callback) {
     const auto stateOf = [](const AsyncValue<std::optional<User>> &user) {
-      if (!user.hasValue())
-        return CurrentUserState{};
-      if (!user.value())
-        return CurrentUserState{UserPresence::signedOut, std::nullopt};
+      if (!user.hasValue()) return CurrentUserState{};
+      if (!user.value()) return CurrentUserState{UserPresence::signedOut, std::nullopt};
       return CurrentUserState{UserPresence::signedIn, ShellUser{user.value()->id, user.value()->nickname, {}}};
     };
-    ProviderSubscription subscription = container.listen(
-        currentUserProvider, [callback, stateOf](const AsyncValue<std::optional<User>> &user) { callback(stateOf(user)); });
+    ProviderSubscription subscription =
+        container.listen(currentUserProvider,
+                         [callback, stateOf](const AsyncValue<std::optional<User>> &user) { callback(stateOf(user)); });
     callback(stateOf(container.read(currentUserProvider)));
     return WatchHandle::holding(std::move(subscription));
   }
 
-  std::shared_ptr<ServiceContainer> bootSignedIn()
-  {
+  std::shared_ptr<ServiceContainer> bootSignedIn() {
     featureHooks().watchCurrentUser = followUser;
     QCoro::waitFor(secrets->write(QStringLiteral("current_user_id"), QStringLiteral("u-1")));
     auto container = boot({QStringLiteral("2026-10-31.3"), true});
@@ -51,8 +45,7 @@ protected:
     return container;
   }
   // A statement held for the user, so a reset shows in the holder.
-  void holdStatement(ServiceContainer &container)
-  {
+  void holdStatement(ServiceContainer &container) {
     auto holder = container.read(serverEntitlementHolderProvider);
     shell_test::waitResult(holder->set(ServerEntitlement{}, QStringLiteral("u-1")));
     ASSERT_TRUE(holder->holdsStatement());
@@ -62,8 +55,7 @@ protected:
   std::unique_ptr<ToastHost> host;
 };
 
-TEST_F(SignOutButtonTest, OfflineSignOutEndsTheSessionResetsAndSaysSo)
-{
+TEST_F(SignOutButtonTest, OfflineSignOutEndsTheSessionResetsAndSaysSo) {
   shell_test::ScopedHooks hooks;
   auto container = bootSignedIn();
   auto button = std::make_unique<SignOutButton>(*container);
@@ -84,8 +76,7 @@ TEST_F(SignOutButtonTest, OfflineSignOutEndsTheSessionResetsAndSaysSo)
   EXPECT_TRUE(waitUntil([&] { return button->isHidden(); })) << "takes no space once nobody is signed in";
 }
 
-TEST_F(SignOutButtonTest, AnsweringNoDoesNothing)
-{
+TEST_F(SignOutButtonTest, AnsweringNoDoesNothing) {
   shell_test::ScopedHooks hooks;
   auto container = bootSignedIn();
   auto button = std::make_unique<SignOutButton>(*container);
@@ -95,8 +86,7 @@ TEST_F(SignOutButtonTest, AnsweringNoDoesNothing)
   EXPECT_EQ(service.count("POST", QStringLiteral("/auth/logout")), 0);
 }
 
-TEST_F(SignOutButtonTest, TheResetStillHappensWhenTheButtonWentDuringTheSignOut)
-{
+TEST_F(SignOutButtonTest, TheResetStillHappensWhenTheButtonWentDuringTheSignOut) {
   shell_test::ScopedHooks hooks;
   auto container = bootSignedIn();
   auto button = std::make_unique<SignOutButton>(*container);
@@ -110,8 +100,7 @@ TEST_F(SignOutButtonTest, TheResetStillHappensWhenTheButtonWentDuringTheSignOut)
   EXPECT_FALSE(host->current().has_value()) << "no toast without the page";
 }
 
-TEST_F(SignOutButtonTest, TheQuestionAnswersNoWhenDismissedAndYesForTheFilledButton)
-{
+TEST_F(SignOutButtonTest, TheQuestionAnswersNoWhenDismissedAndYesForTheFilledButton) {
   for (const char *press : {"sign_out_confirm_cancel", "sign_out_confirm_ok", ""}) {
     std::optional<bool> answered;
     auto asking = [](std::optional<bool> *out) -> QCoro::Task<void> {
@@ -129,8 +118,7 @@ TEST_F(SignOutButtonTest, TheQuestionAnswersNoWhenDismissedAndYesForTheFilledBut
   }
 }
 
-TEST_F(SignOutButtonTest, TheWindowDimsBehindTheQuestionUntilItIsAnswered)
-{
+TEST_F(SignOutButtonTest, TheWindowDimsBehindTheQuestionUntilItIsAnswered) {
   QWidget window;
   window.resize(800, 600);
   auto *page = new QWidget(&window);

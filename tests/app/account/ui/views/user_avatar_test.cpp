@@ -1,8 +1,8 @@
 // The avatar's picture: presets, the initial letter, and images fetched from the fake service over a
 // real socket (plain requests, size-capped, failures fall back to the letter).
 
-#include "app/account/ui/views/avatar_image_loader.h"
 #include "app/account/ui/views/user_avatar.h"
+#include "app/account/ui/views/avatar_image_loader.h"
 #include "support/fake_service/fake_service.h"
 #include "support/wait.h"
 
@@ -16,8 +16,7 @@
 namespace ovra {
 namespace {
 
-QByteArray pngOf(const QColor &color)
-{
+QByteArray pngOf(const QColor &color) {
   QImage image(8, 8, QImage::Format_ARGB32);
   image.fill(color);
   QByteArray bytes;
@@ -28,15 +27,13 @@ QByteArray pngOf(const QColor &color)
 }
 
 class UserAvatarTest : public ::testing::Test {
-protected:
-  void SetUp() override
-  {
+ protected:
+  void SetUp() override {
     AvatarImageLoader::instance().clear();
     ASSERT_NE(service.start(), 0u);
   }
   QString urlOf(const QString &apiPath) const { return service.apiBaseUrl() + apiPath; }
-  bool settled(const QString &url)
-  {
+  bool settled(const QString &url) {
     auto &loader = AvatarImageLoader::instance();
     return testing::waitUntil([&] { return !loader.image(url).isNull() || loader.hasFailed(url); });
   }
@@ -44,8 +41,7 @@ protected:
   testing::FakeService service;
 };
 
-TEST_F(UserAvatarTest, PicturesOfPresetsAndLetters)
-{
+TEST_F(UserAvatarTest, PicturesOfPresetsAndLetters) {
   UserAvatar gem(QStringLiteral("  preset:gem "), QStringLiteral("小明"), UserAvatar::Options{});
   EXPECT_EQ(gem.picture(), UserAvatar::Picture::preset);
   // The gem gradient runs from #C88714 at the top-left corner.
@@ -66,8 +62,7 @@ TEST_F(UserAvatarTest, PicturesOfPresetsAndLetters)
   EXPECT_EQ(nameless.accessibleName(), QStringLiteral("用户头像"));
 }
 
-TEST_F(UserAvatarTest, AServedImageDrawsWithoutTheAccountsToken)
-{
+TEST_F(UserAvatarTest, AServedImageDrawsWithoutTheAccountsToken) {
   service.script("GET", QStringLiteral("/avatars/red.png"),
                  testing::FakeReply::text(200, pngOf(QColor(0xFF, 0, 0)), "image/png"));
   const QString url = urlOf(QStringLiteral("/avatars/red.png"));
@@ -80,8 +75,7 @@ TEST_F(UserAvatarTest, AServedImageDrawsWithoutTheAccountsToken)
   EXPECT_TRUE(requests.front().header("authorization").isEmpty());
 }
 
-TEST_F(UserAvatarTest, FailedOrOversizedImagesShowTheLetter)
-{
+TEST_F(UserAvatarTest, FailedOrOversizedImagesShowTheLetter) {
   const struct {
     const char *path;
     testing::FakeReply reply;

@@ -9,26 +9,26 @@
 #include "app/core/net/session_store.h"
 #include "app/data/app_database.h"
 #include "app/data/daos/local_settings_dao.h"
+#include "app/data/settings_repository.h"
 #include "app/downloads/domain/acceleration/acceleration_cards.h"
 #include "app/downloads/domain/acceleration/acceleration_service.h"
-#include "app/data/settings_repository.h"
 #include "app/growth/domain/crystals/speed_stone_api.h"
 #include "support/clock/fake_clock.h"
 #include "support/fake_service/await_task.h"
 #include "support/fake_service/fake_service.h"
 #include "support/wait.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 namespace ovra {
 namespace {
 
 using testing::awaitTask;
 
-bool spinUntilTrue(const std::function<bool()>& done) { return testing::waitUntil(done, 3000); }
+bool spinUntilTrue(const std::function<bool()> &done) { return testing::waitUntil(done, 3000); }
 using testing::FakeReply;
 
 // The daily claim over the crystal endpoints, as growth fills the port in the app.
@@ -40,7 +40,7 @@ class CrystalSpeedStonePort final : public SpeedStonePort {
     const DailyCardClaim claim = co_await api.claimDailyAccelerationCards();
     co_return DailyAccelerationClaim{claim.cards, claim.granted};
   }
-  QString errorMessage(const AppErrorPtr& error) const override { return error->message(); }
+  QString errorMessage(const AppErrorPtr &error) const override { return error->message(); }
 
  private:
   std::shared_ptr<ApiClient> client_;
@@ -60,11 +60,13 @@ class AccelerationTest : public ::testing::Test {
     s.clientVersion = QStringLiteral("1.0.0+1");
     s.httpLogging = false;
     s.receiveTimeout = std::chrono::milliseconds(400);
-    client_ = ApiClient::create(s, [this] { return session_.accessToken(); }, nullptr);
+    client_ = ApiClient::create(
+        s, [this] { return session_.accessToken(); }, nullptr);
     service_.state().issueTokens();
     awaitTask(session_.saveTokens(service_.state().accessToken, service_.state().refreshToken));
     service_.state().growth["accelerationCards"] = 2;
-    cards_ = std::make_unique<AccelerationCards>(client_, settings_, &clock_, std::make_shared<CrystalSpeedStonePort>(client_));
+    cards_ = std::make_unique<AccelerationCards>(client_, settings_, &clock_,
+                                                 std::make_shared<CrystalSpeedStonePort>(client_));
   }
   void TearDown() override {
     cards_.reset();
@@ -74,7 +76,7 @@ class AccelerationTest : public ::testing::Test {
   // The request ids of the consume calls, in order.
   QStringList consumeIds() const {
     QStringList ids;
-    for (const auto& r : service_.received()) {
+    for (const auto &r : service_.received()) {
       if (!r.path.endsWith(QStringLiteral("/speed-stone/accelerate/consume"))) continue;
       ids << QString::fromStdString(r.json().value("requestId", std::string()));
     }
@@ -82,10 +84,11 @@ class AccelerationTest : public ::testing::Test {
   }
   int claims() const {
     int n = 0;
-    for (const auto& r : service_.received()) n += r.path.endsWith(QStringLiteral("/speed-stone/accelerate/daily-claim"));
+    for (const auto &r : service_.received())
+      n += r.path.endsWith(QStringLiteral("/speed-stone/accelerate/daily-claim"));
     return n;
   }
-  AppErrorPtr consumeFailure(const QString& id) {
+  AppErrorPtr consumeFailure(const QString &id) {
     try {
       awaitTask(cards_->consume(id));
     } catch (...) {
@@ -119,7 +122,8 @@ TEST_F(AccelerationTest, ALostAnswerIsRetriedWithTheSameRequestIdAndSpendsOneCar
 }
 
 TEST_F(AccelerationTest, AServerErrorKeepsTheIdAndARefusalDropsIt) {
-  service_.script("POST", QStringLiteral("/speed-stone/accelerate/consume"), FakeReply::json(503, {{"message", "busy"}}), 1);
+  service_.script("POST", QStringLiteral("/speed-stone/accelerate/consume"),
+                  FakeReply::json(503, {{"message", "busy"}}), 1);
   ASSERT_NE(consumeFailure(QStringLiteral("id-1")), nullptr);
   EXPECT_EQ(cards_->pendingRequestId(), QStringLiteral("id-1"));
   // The next tap brings a new id, but the unanswered one is sent again.
@@ -135,7 +139,8 @@ TEST_F(AccelerationTest, AServerErrorKeepsTheIdAndARefusalDropsIt) {
 }
 
 TEST_F(AccelerationTest, TheDailyClaimRunsOnceALocalDayAndAgainAfterAFailure) {
-  service_.script("POST", QStringLiteral("/speed-stone/accelerate/daily-claim"), FakeReply::json(500, {{"message", "x"}}));
+  service_.script("POST", QStringLiteral("/speed-stone/accelerate/daily-claim"),
+                  FakeReply::json(500, {{"message", "x"}}));
   EXPECT_FALSE(awaitTask(cards_->claimDaily()).has_value());
   EXPECT_EQ(awaitTask(cards_->claimDaily()), 3);
   EXPECT_FALSE(awaitTask(cards_->claimDaily()).has_value());
@@ -184,14 +189,15 @@ TEST_F(AccelerationTest, TheEndTimeExtendsFromItsEndAndSurvivesARestart) {
 // The count the service answers replaces the held statement's, for the user who spent the card only.
 TEST_F(AccelerationTest, TheAnsweredCardCountLandsInTheHeldStatementOfTheSameUser) {
   auto signedIn = std::make_shared<std::optional<QString>>(QStringLiteral("u1"));
-  const auto readUser = [signedIn]() -> QCoro::Task<std::optional<QString>> { co_return std::optional<QString>(*signedIn); };
+  const auto readUser = [signedIn]() -> QCoro::Task<std::optional<QString>> {
+    co_return std::optional<QString>(*signedIn);
+  };
   auto holder = std::make_shared<ServerEntitlementHolder>(readUser);
   AccelerationService service(settings_, &clock_);
   service.setEntitlementHolder(holder, readUser);
   std::vector<qint64> announced;
-  QObject::connect(holder.get(), &ServerEntitlementHolder::changed, [&announced](const auto& value) {
-    announced.push_back(value ? value->accelerationCards : -1);
-  });
+  QObject::connect(holder.get(), &ServerEntitlementHolder::changed,
+                   [&announced](const auto &value) { announced.push_back(value ? value->accelerationCards : -1); });
 
   // Nothing held yet: nothing to correct.
   awaitTask(service.setCardCount(3, QStringLiteral("u1")));

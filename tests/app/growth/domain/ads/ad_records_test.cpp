@@ -1,7 +1,7 @@
 // What the ads feature reads from the service, the configuration and the native side: each reader is
 // lenient, and each table row is one case that a plausible mistake would break.
-#include "app/core/config/remote_config.h"
 #include "app/growth/domain/ads/ad_records.h"
+#include "app/core/config/remote_config.h"
 #include "app/growth/domain/ads/advertisement_gromore.h"
 #include "app/growth/domain/ads/display_ad_records.h"
 #include "app/growth/domain/ads/reward_ad_placement.h"
@@ -14,13 +14,11 @@ namespace {
 
 using J = nlohmann::json;
 
-RemoteConfig adsConfigWith(const char *key, J value)
-{
+RemoteConfig adsConfigWith(const char *key, J value) {
   return RemoteConfig::fromResponse(J{{"schemaVersion", 2}, {"values", {{key, std::move(value)}}}});
 }
 
-TEST(AdRecords, SessionAnswersReadLeniently)
-{
+TEST(AdRecords, SessionAnswersReadLeniently) {
   const AdSession bare = AdSession::fromJson(J::object());
   EXPECT_EQ(bare.provider, QStringLiteral("unknown"));
   EXPECT_EQ(bare.status, AdSessionStatus::unknown);
@@ -44,12 +42,14 @@ TEST(AdRecords, SessionAnswersReadLeniently)
   EXPECT_TRUE(rewarded.payload.is_object());
 }
 
-TEST(AdRecords, TodaysFiguresReadEveryFormOrZero)
-{
+TEST(AdRecords, TodaysFiguresReadEveryFormOrZero) {
   EXPECT_EQ(AdRewardHistory::fromJson(J::object()).today, AdRewardStatus{});
   EXPECT_EQ(AdRewardHistory::fromJson({{"today", J::array({1, 2})}}).today, AdRewardStatus{});
-  const AdRewardStatus status = AdRewardHistory::fromJson(
-      {{"today", {{"rewarded", 2}, {"cooldown_remaining_seconds", "45"}, {"next_reward_amount", 6}, {"cooldownSeconds", 30}}}})
+  const AdRewardStatus status = AdRewardHistory::fromJson({{"today",
+                                                            {{"rewarded", 2},
+                                                             {"cooldown_remaining_seconds", "45"},
+                                                             {"next_reward_amount", 6},
+                                                             {"cooldownSeconds", 30}}}})
                                     .today;
   EXPECT_EQ(status.rewarded, 2);
   EXPECT_EQ(status.cooldownRemainingSeconds, 45);
@@ -57,8 +57,7 @@ TEST(AdRecords, TodaysFiguresReadEveryFormOrZero)
   EXPECT_EQ(status.cooldownSeconds, 30);
 }
 
-TEST(AdRecords, EventRowsReadBackTheirTypeAndExtra)
-{
+TEST(AdRecords, EventRowsReadBackTheirTypeAndExtra) {
   db::AdEventRow row;
   row.eventType = QStringLiteral("load_success");
   row.extraJson = QStringLiteral("{\"a\":1}");
@@ -75,11 +74,12 @@ TEST(AdRecords, EventRowsReadBackTheirTypeAndExtra)
   EXPECT_EQ(AdRewardGrant::fromRow(grant).kind, RewardKind::concurrency);
 }
 
-TEST(AdRecords, PlacementsDropUnusableEntriesAndSortWithDefaults)
-{
-  const auto single = readRewardAdPlacements(adsConfigWith("ads.placements", J::array({{{"id", " p1 "}, {"rewardType", "capacity"}}})));
+TEST(AdRecords, PlacementsDropUnusableEntriesAndSortWithDefaults) {
+  const auto single =
+      readRewardAdPlacements(adsConfigWith("ads.placements", J::array({{{"id", " p1 "}, {"rewardType", "capacity"}}})));
   ASSERT_EQ(single.size(), 1u);
-  EXPECT_EQ(single[0], (RewardAdPlacement{QStringLiteral("p1"), AdRewardType::extraCapacity, QStringLiteral("unknown"), true, 1}));
+  EXPECT_EQ(single[0],
+            (RewardAdPlacement{QStringLiteral("p1"), AdRewardType::extraCapacity, QStringLiteral("unknown"), true, 1}));
 
   // The dropped entry does not count for the next one's default sort.
   const auto sorted = readRewardAdPlacements(adsConfigWith(
@@ -97,8 +97,7 @@ TEST(AdRecords, PlacementsDropUnusableEntriesAndSortWithDefaults)
   EXPECT_TRUE(readRewardAdPlacements(adsConfigWith("ads.placements", "p1")).empty());
 }
 
-TEST(AdRecords, ProvidersArePickedByNameAndTheMockCountsItsPayload)
-{
+TEST(AdRecords, ProvidersArePickedByNameAndTheMockCountsItsPayload) {
   auto gromore = std::make_shared<AdvertisementGromore>(nullptr);
   const RewardAdProviderRegistry registry(gromore);
   for (const char *name : {" mock ", "DEMO", ""})
@@ -111,8 +110,12 @@ TEST(AdRecords, ProvidersArePickedByNameAndTheMockCountsItsPayload)
   const struct {
     J payload;
     int seconds;
-  } cases[] = {{{{"mockDurationSeconds", "12"}}, 12}, {{{"mockDurationSeconds", 45}}, 30}, {{{"mockDurationSeconds", 3.9}}, 3},
-               {{{"mockDurationSeconds", 0}}, 5},    {{{"mockDurationSeconds", -2}}, 5}, {{{"mockDurationSeconds", "1.5"}}, 5},
+  } cases[] = {{{{"mockDurationSeconds", "12"}}, 12},
+               {{{"mockDurationSeconds", 45}}, 30},
+               {{{"mockDurationSeconds", 3.9}}, 3},
+               {{{"mockDurationSeconds", 0}}, 5},
+               {{{"mockDurationSeconds", -2}}, 5},
+               {{{"mockDurationSeconds", "1.5"}}, 5},
                {J::object(), 5}};
   for (const auto &c : cases) {
     AdSession session;
@@ -121,15 +124,15 @@ TEST(AdRecords, ProvidersArePickedByNameAndTheMockCountsItsPayload)
   }
 }
 
-TEST(DisplayAdRecords, UnitsKeepBannersOnlyAndTheFirstOfAnIdDecides)
-{
-  const auto units = readDisplayAdUnits(adsConfigWith(
-      "ads.display.units", J::array({{{"id", "a"}, {"type", " Banner "}, {"slotId", "123"}},
-                                     {{"id", "v"}, {"type", "video"}, {"slotId", "1"}},
-                                     {{"id", ""}, {"type", "banner"}, {"slotId", "1"}},
-                                     {{"id", "dup"}, {"type", "banner"}, {"slotId", "2"}, {"enabled", false}, {"sort", 0}},
-                                     {{"id", "dup"}, {"type", "banner"}, {"slotId", "3"}},
-                                     {{"id", "blank"}, {"type", "banner"}, {"slotId", "  "}}})));
+TEST(DisplayAdRecords, UnitsKeepBannersOnlyAndTheFirstOfAnIdDecides) {
+  const auto units = readDisplayAdUnits(
+      adsConfigWith("ads.display.units",
+                    J::array({{{"id", "a"}, {"type", " Banner "}, {"slotId", "123"}},
+                              {{"id", "v"}, {"type", "video"}, {"slotId", "1"}},
+                              {{"id", ""}, {"type", "banner"}, {"slotId", "1"}},
+                              {{"id", "dup"}, {"type", "banner"}, {"slotId", "2"}, {"enabled", false}, {"sort", 0}},
+                              {{"id", "dup"}, {"type", "banner"}, {"slotId", "3"}},
+                              {{"id", "blank"}, {"type", "banner"}, {"slotId", "  "}}})));
   ASSERT_EQ(units.size(), 4u);
   EXPECT_EQ(units[0].id, QStringLiteral("dup"));  // sort 0 first
   EXPECT_EQ(units[1].sort, 1);
@@ -140,19 +143,20 @@ TEST(DisplayAdRecords, UnitsKeepBannersOnlyAndTheFirstOfAnIdDecides)
   EXPECT_TRUE(displayAdUnitOf(readDisplayAdUnits(RemoteConfig::bundled()), QStringLiteral("mine_banner"))->isUsable());
 }
 
-TEST(DisplayAdRecords, GrantsTimingsAndHeightsStayInTheirRanges)
-{
+TEST(DisplayAdRecords, GrantsTimingsAndHeightsStayInTheirRanges) {
   const QDateTime now = QDateTime::currentDateTime();
   EXPECT_FALSE(DisplayAdGrant::fromJson({{"allowed", true}}).isUsable(now));  // no grant id
   EXPECT_TRUE(DisplayAdGrant::fromJson({{"allowed", true}, {"grantId", "g"}}).isUsable(now));
-  EXPECT_FALSE(DisplayAdGrant::fromJson({{"allowed", true}, {"grantId", "g"}, {"expiresAt", "2020-01-01T00:00:00Z"}}).isUsable(now));
+  EXPECT_FALSE(DisplayAdGrant::fromJson({{"allowed", true}, {"grantId", "g"}, {"expiresAt", "2020-01-01T00:00:00Z"}})
+                   .isUsable(now));
   EXPECT_EQ(DisplayAdGrant::fromJson({{"retryAfterSeconds", 0}}).retryDelay(), std::chrono::seconds(1));
   EXPECT_EQ(DisplayAdGrant::fromJson({{"retryAfterSeconds", 99999}}).retryDelay(), std::chrono::seconds(3600));
   EXPECT_EQ(DisplayAdGrant::fromJson(J::object()).retryDelay(), std::chrono::seconds(15));
 
   const auto firstShowZero = DisplayAdTimings::of(adsConfigWith("ads.display.firstShowSeconds", 0));
   EXPECT_EQ(firstShowZero.firstShow, std::chrono::seconds(0));
-  EXPECT_EQ(DisplayAdTimings::of(adsConfigWith("ads.display.firstShowSeconds", 100)).firstShow, std::chrono::seconds(60));
+  EXPECT_EQ(DisplayAdTimings::of(adsConfigWith("ads.display.firstShowSeconds", 100)).firstShow,
+            std::chrono::seconds(60));
   EXPECT_EQ(DisplayAdTimings::of(adsConfigWith("ads.display.carouselSeconds", 2)).carousel, std::chrono::seconds(5));
 
   const auto height = [](EncodableValue arguments, double screen) { return reportedBannerHeight(arguments, screen); };
@@ -163,7 +167,8 @@ TEST(DisplayAdRecords, GrantsTimingsAndHeightsStayInTheirRanges)
   EXPECT_EQ(height(EncodableValue(), 1248), 0);
 
   const auto ecpm = [](EncodableValue value) {
-    return DisplayImpressionReport::fromArguments(EncodableMap{{"ecpm", std::move(value)}, {"adPlatform", EncodableValue(std::string(" x "))}});
+    return DisplayImpressionReport::fromArguments(
+        EncodableMap{{"ecpm", std::move(value)}, {"adPlatform", EncodableValue(std::string(" x "))}});
   };
   EXPECT_EQ(ecpm(EncodableValue(std::string("12.6"))).ecpmCents, 13);
   EXPECT_FALSE(ecpm(EncodableValue(int32_t(-1))).ecpmCents.has_value());

@@ -49,13 +49,14 @@ class AdsFixture : public growthtest::ServiceFixture {
   }
 
   // A grant row straight into the table: the app itself never writes grants.
-  void insertGrant(const QString &id, const QString &userId, const QString &kind, qint64 value, const QDateTime &expires,
-                   bool revoked = false) {
+  void insertGrant(const QString &id, const QString &userId, const QString &kind, qint64 value,
+                   const QDateTime &expires, bool revoked = false) {
     auto job = [=](db::Connection &c) {
-      c.execute(QStringLiteral("INSERT INTO ad_reward_grants (id, user_id, kind, value, verification_id, server_verified_at, "
-                               "granted_at, expires_at, revoked_at, created_at) VALUES (?, ?, ?, ?, ?, 0, ?, ?, ?, 0)"),
-                {id, userId, kind, value, QStringLiteral("v-") + id, expires.toSecsSinceEpoch() - 3600,
-                 expires.toSecsSinceEpoch(), revoked ? db::SqlValue(qint64(1)) : db::SqlValue()});
+      c.execute(
+          QStringLiteral("INSERT INTO ad_reward_grants (id, user_id, kind, value, verification_id, server_verified_at, "
+                         "granted_at, expires_at, revoked_at, created_at) VALUES (?, ?, ?, ?, ?, 0, ?, ?, ?, 0)"),
+          {id, userId, kind, value, QStringLiteral("v-") + id, expires.toSecsSinceEpoch() - 3600,
+           expires.toSecsSinceEpoch(), revoked ? db::SqlValue(qint64(1)) : db::SqlValue()});
     };
     awaitTask(database->run(job));
   }

@@ -25,12 +25,13 @@ class GromoreChannelTest : public ::testing::Test {
   void sendRewardEvent(EncodableMap arguments) {
     bool answered = false;
     native.invokeMethod("onRewardEvent", EncodableValue(std::move(arguments)),
-                        std::make_unique<MethodResultFunctions>([&answered](const EncodableValue &) { answered = true; },
-                                                                nullptr, nullptr));
+                        std::make_unique<MethodResultFunctions>(
+                            [&answered](const EncodableValue &) { answered = true; }, nullptr, nullptr));
     ASSERT_TRUE(waitUntil([&] { return answered; }));
   }
   static EncodableMap rewardEvent(const char *session, const char *type) {
-    return EncodableMap{{"sessionId", EncodableValue(std::string(session))}, {"type", EncodableValue(std::string(type))}};
+    return EncodableMap{{"sessionId", EncodableValue(std::string(session))},
+                        {"type", EncodableValue(std::string(type))}};
   }
 
   BinaryMessengerPair messengers;
@@ -39,20 +40,18 @@ class GromoreChannelTest : public ::testing::Test {
   AdvertisementGromore gromore{messengers.appSide()};
 };
 
-TEST_F(GromoreChannelTest, NothingPreparesOrShowsThroughTheChannelHere)
-{
+TEST_F(GromoreChannelTest, NothingPreparesOrShowsThroughTheChannelHere) {
   EXPECT_FALSE(awaitTask(gromore.initialize()));
   AdSession session;
   session.id = QStringLiteral("s1");
   EXPECT_FALSE(awaitTask(gromore.prepare(session)));
-  awaitTask(gromore.cancel(session));  // nothing pending: no release
+  awaitTask(gromore.cancel(session));              // nothing pending: no release
   sendRewardEvent(rewardEvent("s1", "rewarded"));  // no display pending: ignored
   QCoreApplication::processEvents();
   EXPECT_TRUE(nativeCalls.isEmpty());
 }
 
-TEST_F(GromoreChannelTest, OnlyAFinalEventOfThePendingSessionEndsItsDisplay)
-{
+TEST_F(GromoreChannelTest, OnlyAFinalEventOfThePendingSessionEndsItsDisplay) {
   std::optional<bool> ended;
   auto display = [](AdvertisementGromore *g, std::optional<bool> *out) -> QCoro::Task<void> {
     *out = co_await g->awaitDisplayEnd(QStringLiteral("s1"));
@@ -77,8 +76,7 @@ TEST_F(GromoreChannelTest, OnlyAFinalEventOfThePendingSessionEndsItsDisplay)
   EXPECT_EQ(ended, true);
 }
 
-TEST_F(GromoreChannelTest, CancellingThePendingDisplayReleasesTheNativeAd)
-{
+TEST_F(GromoreChannelTest, CancellingThePendingDisplayReleasesTheNativeAd) {
   std::optional<bool> ended;
   auto display = [](AdvertisementGromore *g, std::optional<bool> *out) -> QCoro::Task<void> {
     *out = co_await g->awaitDisplayEnd(QStringLiteral("s1"));

@@ -24,13 +24,13 @@ class AdvertisementServiceTest : public adstest::AdsFixture {
   }
 };
 
-TEST_F(AdvertisementServiceTest, TheLedgerKeepsActiveGrantsAndDropsThemAsTheyExpire)
-{
+TEST_F(AdvertisementServiceTest, TheLedgerKeepsActiveGrantsAndDropsThemAsTheyExpire) {
   signIn(QStringLiteral("u1"));
   const QDateTime now = clock.nowUtc();
   insertGrant(QStringLiteral("soon"), QStringLiteral("u1"), QStringLiteral("concurrency"), 2, now.addSecs(60));
   insertGrant(QStringLiteral("late"), QStringLiteral("u1"), QStringLiteral("accelerate"), 1, now.addSecs(3600));
-  insertGrant(QStringLiteral("revoked"), QStringLiteral("u1"), QStringLiteral("concurrency"), 5, now.addSecs(3600), true);
+  insertGrant(QStringLiteral("revoked"), QStringLiteral("u1"), QStringLiteral("concurrency"), 5, now.addSecs(3600),
+              true);
   insertGrant(QStringLiteral("ended"), QStringLiteral("u1"), QStringLiteral("concurrency"), 5, now);
   insertGrant(QStringLiteral("other"), QStringLiteral("u2"), QStringLiteral("concurrency"), 5, now.addSecs(3600));
 
@@ -40,8 +40,9 @@ TEST_F(AdvertisementServiceTest, TheLedgerKeepsActiveGrantsAndDropsThemAsTheyExp
   EXPECT_EQ(active[0].kind, RewardKind::accelerate);  // latest expiry first
   EXPECT_EQ(active[1].value, 2);
   const auto records = sink->records();
-  const auto loaded = std::find_if(records.begin(), records.end(),
-                                   [](const LogRecord &r) { return r.message == QStringLiteral("reward ledger loaded"); });
+  const auto loaded = std::find_if(records.begin(), records.end(), [](const LogRecord &r) {
+    return r.message == QStringLiteral("reward ledger loaded");
+  });
   ASSERT_NE(loaded, records.end());
   EXPECT_EQ(loaded->data, (JsonMap{{"active", 2}}));
 
@@ -59,15 +60,16 @@ TEST_F(AdvertisementServiceTest, TheLedgerKeepsActiveGrantsAndDropsThemAsTheyExp
   EXPECT_TRUE(awaitTask(ads()->rewardGrants()).value().empty());
 }
 
-TEST_F(AdvertisementServiceTest, EventsFollowTheAdsSwitchButSettledAlwaysCounts)
-{
+TEST_F(AdvertisementServiceTest, EventsFollowTheAdsSwitchButSettledAlwaysCounts) {
   signIn(QStringLiteral("u1"));
   ASSERT_TRUE(awaitTask(ads()->trackEvent(QStringLiteral("mock"), QStringLiteral("p1"), {{"k", 1}}, AdEventType::click,
                                           QStringLiteral("r1")))
                   .isSuccess());
   applyConfig({{"ads.enabled", false}});
-  ASSERT_TRUE(awaitTask(ads()->trackEvent(QStringLiteral("mock"), QStringLiteral("p1"), {}, AdEventType::impression)).isSuccess());
-  ASSERT_TRUE(awaitTask(ads()->trackEvent(QStringLiteral("mock"), QStringLiteral("p1"), {}, AdEventType::settled)).isSuccess());
+  ASSERT_TRUE(awaitTask(ads()->trackEvent(QStringLiteral("mock"), QStringLiteral("p1"), {}, AdEventType::impression))
+                  .isSuccess());
+  ASSERT_TRUE(
+      awaitTask(ads()->trackEvent(QStringLiteral("mock"), QStringLiteral("p1"), {}, AdEventType::settled)).isSuccess());
 
   const auto events = awaitTask(ads()->adEvents()).value();
   ASSERT_EQ(events.size(), 2u);
@@ -84,8 +86,7 @@ TEST_F(AdvertisementServiceTest, EventsFollowTheAdsSwitchButSettledAlwaysCounts)
   EXPECT_FALSE(click.deviceId.value_or(QString()).isEmpty());
 }
 
-TEST_F(AdvertisementServiceTest, AStartBehindAClosedGateSendsNothingAndRecordsNothing)
-{
+TEST_F(AdvertisementServiceTest, AStartBehindAClosedGateSendsNothingAndRecordsNothing) {
   signIn();
   applyConfig({{"ads.reward.enabled", false}});
   const auto refused = awaitTask(ads()->startSession(placement()));
@@ -103,31 +104,39 @@ TEST_F(AdvertisementServiceTest, AStartBehindAClosedGateSendsNothingAndRecordsNo
   EXPECT_EQ(logged(QStringLiteral("start reward session failed")), 2);
 }
 
-TEST_F(AdvertisementServiceTest, ARewardedAnswerStoresTheImpressionThenTheReward)
-{
+TEST_F(AdvertisementServiceTest, ARewardedAnswerStoresTheImpressionThenTheReward) {
   signIn();
-  service.script("POST", QStringLiteral("/ad/sessions"),
-                 FakeReply::json(200, {{"id", "a/b"}, {"provider", "mock"}, {"placement", "p1"}, {"requestId", "req-9"},
-                                       {"status", "CREATED"}}));
+  service.script(
+      "POST", QStringLiteral("/ad/sessions"),
+      FakeReply::json(
+          200,
+          {{"id", "a/b"}, {"provider", "mock"}, {"placement", "p1"}, {"requestId", "req-9"}, {"status", "CREATED"}}));
   const auto started = awaitTask(ads()->startSession(placement()));
   ASSERT_TRUE(started.isSuccess());
   const nlohmann::json sent = service.received(QStringLiteral("/ad/sessions")).front().json();
   EXPECT_EQ(sent["placement"], "p1");
   EXPECT_FALSE(sent.value("deviceId", std::string()).empty());
 
+  service.script(
+      "POST", QStringLiteral("/ad/sessions/:id/complete"),
+      FakeReply::json(
+          200,
+          {{"id", "a/b"}, {"provider", "mock"}, {"placement", "p1"}, {"requestId", "req-9"}, {"status", "COMPLETED"}}));
   service.script("POST", QStringLiteral("/ad/sessions/:id/complete"),
-                 FakeReply::json(200, {{"id", "a/b"}, {"provider", "mock"}, {"placement", "p1"}, {"requestId", "req-9"},
-                                       {"status", "COMPLETED"}}));
-  service.script("POST", QStringLiteral("/ad/sessions/:id/complete"),
-                 FakeReply::json(200, {{"id", "a/b"}, {"provider", "mock"}, {"placement", "p1"}, {"requestId", "req-9"},
-                                       {"status", "REWARDED"}, {"rewardType", "ACCELERATE"}}));
+                 FakeReply::json(200, {{"id", "a/b"},
+                                       {"provider", "mock"},
+                                       {"placement", "p1"},
+                                       {"requestId", "req-9"},
+                                       {"status", "REWARDED"},
+                                       {"rewardType", "ACCELERATE"}}));
   EXPECT_EQ(awaitTask(ads()->pollSession(QStringLiteral("a/b"))).value().status, AdSessionStatus::completed);
   EXPECT_EQ(awaitTask(ads()->pollSession(QStringLiteral("a/b"))).value().status, AdSessionStatus::rewarded);
   // The id stays one path segment.
   EXPECT_TRUE(sentPaths().contains(QStringLiteral("/ad/sessions/a%2Fb/complete")));
 
   std::vector<AdEvent> events = awaitTask(ads()->adEvents()).value();
-  std::sort(events.begin(), events.end(), [](const AdEvent &a, const AdEvent &b) { return int(a.eventType) < int(b.eventType); });
+  std::sort(events.begin(), events.end(),
+            [](const AdEvent &a, const AdEvent &b) { return int(a.eventType) < int(b.eventType); });
   ASSERT_EQ(events.size(), 4u);  // request, two impressions, one reward
   EXPECT_EQ(events[0].eventType, AdEventType::request);
   EXPECT_EQ(events[0].extra, (nlohmann::json{{"rewardType", "ACCELERATE"}}));
@@ -137,17 +146,18 @@ TEST_F(AdvertisementServiceTest, ARewardedAnswerStoresTheImpressionThenTheReward
   EXPECT_EQ(events[3].extra, (nlohmann::json{{"rewardResult", "granted"}, {"rewardType", "ACCELERATE"}}));
 }
 
-TEST_F(AdvertisementServiceTest, DisplayGrantsAndImpressionsCarryOnlyWhatIsKnown)
-{
+TEST_F(AdvertisementServiceTest, DisplayGrantsAndImpressionsCarryOnlyWhatIsKnown) {
   signIn();
   const auto grant = awaitTask(ads()->authorizeDisplayAd(std::nullopt, QStringLiteral("mine_banner")));
   ASSERT_TRUE(grant.isSuccess());
   EXPECT_TRUE(grant.value().isUsable(clock.nowLocal().addSecs(-1)));
-  EXPECT_EQ(service.received(QStringLiteral("/ad/display/authorize")).front().json(), (nlohmann::json{{"placementId", "mine_banner"}}));
+  EXPECT_EQ(service.received(QStringLiteral("/ad/display/authorize")).front().json(),
+            (nlohmann::json{{"placementId", "mine_banner"}}));
 
   ASSERT_TRUE(awaitTask(ads()->recordDisplayImpression(QString(), std::nullopt, 5, std::nullopt)).isSuccess());
   EXPECT_EQ(requests("POST", QStringLiteral("/ad/display/impression")), 0);  // no grant, nothing to report
-  ASSERT_TRUE(awaitTask(ads()->recordDisplayImpression(QStringLiteral("g1"), QString(), -1, QStringLiteral("r"))).isSuccess());
+  ASSERT_TRUE(
+      awaitTask(ads()->recordDisplayImpression(QStringLiteral("g1"), QString(), -1, QStringLiteral("r"))).isSuccess());
   EXPECT_EQ(service.received(QStringLiteral("/ad/display/impression")).front().body,
             QByteArray(R"({"grantId":"g1","requestId":"r"})"));
 }

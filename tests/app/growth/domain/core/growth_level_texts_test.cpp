@@ -7,8 +7,7 @@
 namespace ovra {
 namespace {
 
-TEST(GrowthLevelTextsTest, TitleRemainingAndPerks)
-{
+TEST(GrowthLevelTextsTest, TitleRemainingAndPerks) {
   EXPECT_EQ(growthLevelTitle(GrowthLevel::fromJson({{"level", 3}})), QStringLiteral("Lv3"));
   EXPECT_EQ(growthNextLevelLine(GrowthLevel::fromJson({{"growthValue", 1200}, {"nextLevelGrowth", 1000}})),
             QStringLiteral("距离下一等级还差 0 成长值"));

@@ -8,8 +8,7 @@ namespace {
 
 using J = nlohmann::json;
 
-TEST(GrowthRecordsTest, AnEmptyProfileTakesEveryDefault)
-{
+TEST(GrowthRecordsTest, AnEmptyProfileTakesEveryDefault) {
   const GrowthProfile profile = GrowthProfile::fromJson(J::object());
   EXPECT_EQ(profile.level.level, 1);
   EXPECT_TRUE(profile.level.levelName.isEmpty());
@@ -24,8 +23,7 @@ TEST(GrowthRecordsTest, AnEmptyProfileTakesEveryDefault)
   EXPECT_EQ(profile.checkIn.rules.chestAmount, 0);
 }
 
-TEST(GrowthRecordsTest, KeyPairsLaddersAndMistypedValues)
-{
+TEST(GrowthRecordsTest, KeyPairsLaddersAndMistypedValues) {
   EXPECT_EQ(GrowthLevel::fromJson({{"nextLevelGrowth", "350"}}).nextLevelGrowth, 350);
   EXPECT_EQ(GrowthLevel::fromJson({{"nextLevelGrowth", nullptr}, {"next_level_growth", 300}}).nextLevelGrowth, 300);
   EXPECT_EQ(CheckInRules::fromJson({{"ladder", {10, "20", "x", 30.0}}}).ladder, (std::vector<int>{10, 20, 30}));
@@ -35,8 +33,7 @@ TEST(GrowthRecordsTest, KeyPairsLaddersAndMistypedValues)
   EXPECT_EQ(GrowthProfile::fromJson({{"profile", 3}, {"checkIn", "x"}}).checkIn.cycleDay, 1);
 }
 
-TEST(GrowthRecordsTest, TaskValueSetsCompareExactly)
-{
+TEST(GrowthRecordsTest, TaskValueSetsCompareExactly) {
   EXPECT_EQ(GrowthTask::fromJson({{"status", "completed"}}).status, GrowthTaskStatus::todo);
   EXPECT_EQ(GrowthTask::fromJson({{"status", "COMPLETED"}}).status, GrowthTaskStatus::completed);
   EXPECT_EQ(GrowthTask::fromJson({{"group", "WEEKLY"}}).group, GrowthTaskGroup::daily);
@@ -45,8 +42,7 @@ TEST(GrowthRecordsTest, TaskValueSetsCompareExactly)
   EXPECT_EQ(GrowthTask::fromJson(J::object()).target, 1);
 }
 
-TEST(GrowthRecordsTest, CrystalAmountsFallBackThroughTheirKeys)
-{
+TEST(GrowthRecordsTest, CrystalAmountsFallBackThroughTheirKeys) {
   EXPECT_EQ(GrowthTask::fromJson({{"reward", {{"crystal", 5}}}}).displayCrystal, 5);
   EXPECT_EQ(GrowthTask::fromJson({{"reward", {{"crystal", 5}}}, {"display_crystal", 9}}).displayCrystal, 9);
   EXPECT_EQ(TaskClaimResult::fromJson({{"crystal", 8}}).grantedCrystal, 8);
@@ -62,8 +58,7 @@ namespace ovra {
 namespace {
 
 // Counts beyond int saturate instead of wrapping into the wrong sign; what is no number gives the fallback.
-TEST(GrowthJsonTest, WholeNumbersStayWithinInt)
-{
+TEST(GrowthJsonTest, WholeNumbersStayWithinInt) {
   const std::vector<std::pair<nlohmann::json, std::optional<int>>> cases = {
       {42, 42},
       {"17", 17},

@@ -1,5 +1,5 @@
-#include "app/growth/domain/core/growth_providers.h"
 #include "app/growth/domain/core/growth_service.h"
+#include "app/growth/domain/core/growth_providers.h"
 
 #include "app/growth/growth_test_fixture.h"
 
@@ -21,8 +21,7 @@ class GrowthServiceTest : public growthtest::ServiceFixture {
   std::unique_ptr<GrowthService> growth;
 };
 
-TEST_F(GrowthServiceTest, ClaimSendsTheCodeAsOneEncodedSegment)
-{
+TEST_F(GrowthServiceTest, ClaimSendsTheCodeAsOneEncodedSegment) {
   service.state().growth["tasks"] = {{{"code", "a/b"}, {"claimable", true}, {"reward", {{"crystal", 7}}}}};
   const Result<TaskClaimResult> claimed = awaitTask(growth->claimTask(QStringLiteral("  a/b ")));
   ASSERT_TRUE(claimed.isSuccess()) << claimed.error()->message().toStdString();
@@ -30,8 +29,7 @@ TEST_F(GrowthServiceTest, ClaimSendsTheCodeAsOneEncodedSegment)
   EXPECT_EQ(sentPaths(), QStringList{QStringLiteral("/growth/tasks/a%2Fb/claim")});
 }
 
-TEST_F(GrowthServiceTest, ABlankCodeFailsWithoutARequest)
-{
+TEST_F(GrowthServiceTest, ABlankCodeFailsWithoutARequest) {
   for (const QString &code : {QString(), QStringLiteral("   ")}) {
     const Result<TaskClaimResult> claimed = awaitTask(growth->claimTask(code));
     ASSERT_TRUE(claimed.isFailure());
@@ -42,8 +40,7 @@ TEST_F(GrowthServiceTest, ABlankCodeFailsWithoutARequest)
   EXPECT_TRUE(service.received().isEmpty());
 }
 
-TEST_F(GrowthServiceTest, ReportBodiesCarryOnlyNonBlankTextsInOrder)
-{
+TEST_F(GrowthServiceTest, ReportBodiesCarryOnlyNonBlankTextsInOrder) {
   awaitTask(growth->reportParseSuccess(QStringLiteral("  ")));
   awaitTask(growth->reportDownloadComplete({1024, std::nullopt, 61, QStringLiteral("t1")}));
   awaitTask(growth->reportDownloadComplete({5, QStringLiteral(" abc "), 2, QStringLiteral(" ")}));
@@ -51,11 +48,10 @@ TEST_F(GrowthServiceTest, ReportBodiesCarryOnlyNonBlankTextsInOrder)
   QList<QByteArray> bodies;
   for (const auto &request : service.received()) bodies << request.body;
   EXPECT_EQ(bodies, (QList<QByteArray>{"{}", R"({"bytes":1024,"seconds":61,"taskId":"t1"})",
-                                      R"({"infoHash":"abc","bytes":5,"seconds":2})", ""}));
+                                       R"({"infoHash":"abc","bytes":5,"seconds":2})", ""}));
 }
 
-TEST_F(GrowthServiceTest, FailuresBecomeResultsAndLogLines)
-{
+TEST_F(GrowthServiceTest, FailuresBecomeResultsAndLogLines) {
   service.script("POST", "/growth/app-launch", FakeReply::json(500, {{"message", "boom"}}));
   awaitTask(growth->reportAppLaunch());  // never throws
   service.script("POST", "/growth/check-in", FakeReply::json(409, {{"code", "ALREADY_CHECKED_IN"}}));
@@ -72,8 +68,7 @@ TEST_F(GrowthServiceTest, FailuresBecomeResultsAndLogLines)
   EXPECT_TRUE(lines.contains(QStringLiteral("growth.repository:growth profile failed")));
 }
 
-TEST_F(GrowthServiceTest, UserIdsAreMaskedForLogs)
-{
+TEST_F(GrowthServiceTest, UserIdsAreMaskedForLogs) {
   const std::vector<std::pair<std::optional<QString>, QString>> cases = {
       {std::nullopt, QStringLiteral("anonymous")},
       {QString(), QStringLiteral("anonymous")},
@@ -86,8 +81,7 @@ TEST_F(GrowthServiceTest, UserIdsAreMaskedForLogs)
   }
 }
 
-TEST_F(GrowthServiceTest, TheAppWideValuesLoadThroughTheContainer)
-{
+TEST_F(GrowthServiceTest, TheAppWideValuesLoadThroughTheContainer) {
   auto container = makeContainer();
   const GrowthProfile profile = awaitTask(container->future(growthProfileProvider));
   EXPECT_EQ(profile.level.levelName, QStringLiteral("进阶达人"));

@@ -25,14 +25,15 @@ class CrystalProvidersTest : public growthtest::ServiceFixture {
   std::vector<nlohmann::json> kept;
 };
 
-TEST_F(CrystalProvidersTest, OneFailedOverviewRequestFailsTheOverviewAndKeepsNothing)
-{
+TEST_F(CrystalProvidersTest, OneFailedOverviewRequestFailsTheOverviewAndKeepsNothing) {
   service.state().entitlement = {{"accelerationCards", 2}, {"packCapacityBytes", "1024"}};
-  for (const char *path : {"/user/entitlement", "/user/entitlement/summary", "/speed-stone/balance", "/speed-stone/rules"}) {
+  for (const char *path :
+       {"/user/entitlement", "/user/entitlement/summary", "/speed-stone/balance", "/speed-stone/rules"}) {
     SCOPED_TRACE(path);
     kept.clear();
     service.clearReceived();
-    service.script("GET", QString::fromLatin1(path), FakeReply::json(403, {{"message", "no"}, {"code", "FORBIDDEN_X"}}));
+    service.script("GET", QString::fromLatin1(path),
+                   FakeReply::json(403, {{"message", "no"}, {"code", "FORBIDDEN_X"}}));
     auto container = makeContainer();
     EXPECT_TRUE(failureOf(container->future(welfareOverviewProvider)));
     EXPECT_TRUE(kept.empty());
@@ -48,8 +49,7 @@ TEST_F(CrystalProvidersTest, OneFailedOverviewRequestFailsTheOverviewAndKeepsNot
   EXPECT_EQ(overview.signInChest, 50);
 }
 
-TEST_F(CrystalProvidersTest, RefreshingTheWalletReloadsWhatIsWatched)
-{
+TEST_F(CrystalProvidersTest, RefreshingTheWalletReloadsWhatIsWatched) {
   auto container = makeContainer();
   auto watchBalance = container->listen(crystalBalanceProvider, [](const AsyncValue<SpeedStoneBalance> &) {});
   auto watchNumber = container->listen(crystalBalanceNumberProvider, [](const AsyncValue<int> &) {});

@@ -18,11 +18,11 @@ class SpeedStoneApiTest : public growthtest::ServiceFixture {
   std::unique_ptr<SpeedStoneApi> api;
 };
 
-TEST_F(SpeedStoneApiTest, ExchangeSendsRequestIdOnlyWhenGivenAndRepeatsAreDuplicates)
-{
+TEST_F(SpeedStoneApiTest, ExchangeSendsRequestIdOnlyWhenGivenAndRepeatsAreDuplicates) {
   auto first = awaitTask(api->exchange(QStringLiteral("acc_3"), QString()));
   EXPECT_EQ(first.productName, QStringLiteral("加速卡 ×3"));
-  EXPECT_EQ(service.received(QStringLiteral("/speed-stone/exchange")).last().json(), (nlohmann::json{{"productCode", "acc_3"}}));
+  EXPECT_EQ(service.received(QStringLiteral("/speed-stone/exchange")).last().json(),
+            (nlohmann::json{{"productCode", "acc_3"}}));
 
   const QString id = QStringLiteral("req-1");
   EXPECT_FALSE(awaitTask(api->exchange(QStringLiteral("acc_3"), id)).duplicate);
@@ -32,17 +32,16 @@ TEST_F(SpeedStoneApiTest, ExchangeSendsRequestIdOnlyWhenGivenAndRepeatsAreDuplic
   EXPECT_EQ(awaitTask(api->balance()).balance, 128 - 60);
 }
 
-TEST_F(SpeedStoneApiTest, ListsAskForTheirLimitsAndToleratePoorAnswers)
-{
+TEST_F(SpeedStoneApiTest, ListsAskForTheirLimitsAndToleratePoorAnswers) {
   EXPECT_FALSE(awaitTask(api->transactions()).empty());
   awaitTask(api->transactions(200));
   awaitTask(api->exchangeOrders());
   QStringList limits;
   for (const auto &request : service.received())
     limits << request.path.section(u'/', 3, -1) + u'=' + request.query.queryItemValue(QStringLiteral("limit"));
-  EXPECT_EQ(limits, (QStringList{QStringLiteral("speed-stone/transactions=50"),
-                                 QStringLiteral("speed-stone/transactions=200"),
-                                 QStringLiteral("speed-stone/exchange/orders=200")}));
+  EXPECT_EQ(limits,
+            (QStringList{QStringLiteral("speed-stone/transactions=50"), QStringLiteral("speed-stone/transactions=200"),
+                         QStringLiteral("speed-stone/exchange/orders=200")}));
 
   service.script("GET", "/speed-stone/transactions", FakeReply::json(200, {{"items", {{"amount", 1}}}}));
   EXPECT_TRUE(awaitTask(api->transactions()).empty());  // "items" as an object is no list
@@ -53,8 +52,7 @@ TEST_F(SpeedStoneApiTest, ListsAskForTheirLimitsAndToleratePoorAnswers)
   EXPECT_EQ(orders[0].cost, 9);
 }
 
-TEST_F(SpeedStoneApiTest, DailyCardClaimPostsAnEmptyObjectAndReadsCardsOnce)
-{
+TEST_F(SpeedStoneApiTest, DailyCardClaimPostsAnEmptyObjectAndReadsCardsOnce) {
   const DailyCardClaim first = awaitTask(api->claimDailyAccelerationCards());
   EXPECT_EQ(first.granted, 1);
   EXPECT_GE(first.cards, 1);  // the granted card is counted in the holding the answer reads back
@@ -64,8 +62,7 @@ TEST_F(SpeedStoneApiTest, DailyCardClaimPostsAnEmptyObjectAndReadsCardsOnce)
   EXPECT_EQ(again.cards, first.cards);
 }
 
-TEST_F(SpeedStoneApiTest, ServiceFailuresRaiseWithTheirCrystalText)
-{
+TEST_F(SpeedStoneApiTest, ServiceFailuresRaiseWithTheirCrystalText) {
   service.state().growth["balance"] = {{"balance", 1}};
   const AppErrorPtr poor = failureOf(api->exchange(QStringLiteral("vip_7"), QStringLiteral("r")));
   ASSERT_TRUE(poor);

@@ -1,5 +1,5 @@
-#include "app/growth/domain/crystals/speed_stone_error_message.h"
 #include "app/growth/domain/crystals/speed_stone_records.h"
+#include "app/growth/domain/crystals/speed_stone_error_message.h"
 
 #include "app/core/user_messages.h"
 
@@ -10,8 +10,7 @@ namespace {
 
 using J = nlohmann::json;
 
-TEST(SpeedStoneRulesTest, KeyPairsAndSignInBlockFallBackAsDocumented)
-{
+TEST(SpeedStoneRulesTest, KeyPairsAndSignInBlockFallBackAsDocumented) {
   EXPECT_EQ(SpeedStoneRules::fromJson({{"download_reward", 5}}).downloadReward, 5);
   EXPECT_EQ(SpeedStoneRules::fromJson({{"downloadReward", 7}, {"download_reward", 5}}).downloadReward, 7);
   EXPECT_EQ(SpeedStoneRules::fromJson({{"downloadReward", nullptr}, {"download_reward", 5}}).downloadReward, 5);
@@ -21,10 +20,9 @@ TEST(SpeedStoneRulesTest, KeyPairsAndSignInBlockFallBackAsDocumented)
     EXPECT_TRUE(parsed.signInLadder.empty()) << rules.dump();
     EXPECT_EQ(parsed.signInChest, 0) << rules.dump();
   }
-  const auto parsed =
-      SpeedStoneRules::fromJson({{"signIn", {{"ladder", {10, "x", 20}}, {"chest", 30}}},
-                                 {"ad_reward_ladder", {5, 4}},
-                                 {"products", J::array({1, {{"code", "p"}, {"cost", "12"}}})}});
+  const auto parsed = SpeedStoneRules::fromJson({{"signIn", {{"ladder", {10, "x", 20}}, {"chest", 30}}},
+                                                 {"ad_reward_ladder", {5, 4}},
+                                                 {"products", J::array({1, {{"code", "p"}, {"cost", "12"}}})}});
   EXPECT_EQ(parsed.signInLadder, (std::vector<int>{10, 20}));
   EXPECT_EQ(parsed.signInChest, 30);
   EXPECT_EQ(parsed.adRewardLadder, (std::vector<int>{5, 4}));
@@ -33,18 +31,16 @@ TEST(SpeedStoneRulesTest, KeyPairsAndSignInBlockFallBackAsDocumented)
   EXPECT_FALSE(parsed.products[0].value.has_value());
 }
 
-TEST(SpeedStoneRulesTest, RewardRuleIsEnabledUnlessSaidOtherwise)
-{
+TEST(SpeedStoneRulesTest, RewardRuleIsEnabledUnlessSaidOtherwise) {
   EXPECT_TRUE(CrystalRewardRule::fromJson(J::object()).enabled);
   EXPECT_FALSE(CrystalRewardRule::fromJson({{"enabled", "no"}}).enabled);
   EXPECT_FALSE(CrystalRewardRule::fromJson({{"enabled", 0}}).enabled);
 }
 
-TEST(SpeedStoneTransactionTest, TypeLookupUpperCasesAndFallsBackToUnknown)
-{
+TEST(SpeedStoneTransactionTest, TypeLookupUpperCasesAndFallsBackToUnknown) {
   const std::vector<std::pair<J, SpeedStoneTransactionType>> cases = {
-      {"sign_in", SpeedStoneTransactionType::signIn},   {"RETURN", SpeedStoneTransactionType::returnReward},
-      {"bonus", SpeedStoneTransactionType::unknown},    {nullptr, SpeedStoneTransactionType::unknown},
+      {"sign_in", SpeedStoneTransactionType::signIn},     {"RETURN", SpeedStoneTransactionType::returnReward},
+      {"bonus", SpeedStoneTransactionType::unknown},      {nullptr, SpeedStoneTransactionType::unknown},
       {"VIP_DAILY", SpeedStoneTransactionType::vipDaily},
   };
   for (const auto &[wire, type] : cases)
@@ -54,24 +50,21 @@ TEST(SpeedStoneTransactionTest, TypeLookupUpperCasesAndFallsBackToUnknown)
   EXPECT_EQ(SpeedStoneTransaction::fromJson(J::object()).createdAt, QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
 }
 
-TEST(SpeedStoneExchangeOrderTest, DefaultsToSuccessWithoutCompletionTime)
-{
+TEST(SpeedStoneExchangeOrderTest, DefaultsToSuccessWithoutCompletionTime) {
   const auto order = SpeedStoneExchangeOrder::fromJson({{"productName", "卡"}});
   EXPECT_EQ(order.status, QStringLiteral("SUCCESS"));
   EXPECT_FALSE(order.completedAt.has_value());
   EXPECT_FALSE(order.duplicate);
 }
 
-TEST(ByteCountTest, OnlyDecimalDigitsCount)
-{
+TEST(ByteCountTest, OnlyDecimalDigitsCount) {
   EXPECT_EQ(parseByteCount(QStringLiteral("53687091200")), 53687091200LL);
   for (const auto &text : {QStringLiteral("-5"), QStringLiteral("1e9"), QStringLiteral(" 12"), QString()})
     EXPECT_EQ(parseByteCount(text), 0) << text.toStdString();
   EXPECT_EQ(parseByteCount(std::nullopt), 0);
 }
 
-TEST(SpeedStoneErrorMessageTest, CrystalCodesAreMatchedExactly)
-{
+TEST(SpeedStoneErrorMessageTest, CrystalCodesAreMatchedExactly) {
   const auto api = [](const char *code) {
     return ApiError(AppErrorCode::conflict, QStringLiteral("x"), 409, QString::fromLatin1(code));
   };

@@ -58,16 +58,24 @@ TEST(InviteRecords, lenientReading) {
 
 TEST_F(InviteDataTest, syncStoresTheAnswerAndKeepsRowsTheServiceNoLongerLists) {
   signIn(QStringLiteral("u1"));
-  answerList(J::array({{{"id", "i1"}, {"inviterUserId", "u1"}, {"status", "pending"}, {"signupSource", "poster"},
+  answerList(J::array({{{"id", "i1"},
+                        {"inviterUserId", "u1"},
+                        {"status", "pending"},
+                        {"signupSource", "poster"},
                         {"createdAt", "2026-12-01T08:00:00Z"}}}));
   ASSERT_TRUE(awaitTask(invites->syncInvites()).isSuccess());
   EXPECT_EQ(service.received(QStringLiteral("/invites")).first().query.queryItemValue(QStringLiteral("limit")),
             QStringLiteral("100"));
 
   // The same record again with new values: one row, holding the second answer.
-  answerList(J::array({{{"id", "i1"}, {"inviterUserId", "u1"}, {"status", "qualified"}, {"rewardCrystal", 50},
-                        {"rewardFirstCrystal", 50}, {"createdAt", "2026-12-01T08:00:00Z"},
-                        {"firstRewardedAt", "2026-12-02T09:30:00+08:00"}, {"retentionDueAt", 1796601600000LL}}}));
+  answerList(J::array({{{"id", "i1"},
+                        {"inviterUserId", "u1"},
+                        {"status", "qualified"},
+                        {"rewardCrystal", 50},
+                        {"rewardFirstCrystal", 50},
+                        {"createdAt", "2026-12-01T08:00:00Z"},
+                        {"firstRewardedAt", "2026-12-02T09:30:00+08:00"},
+                        {"retentionDueAt", 1796601600000LL}}}));
   ASSERT_TRUE(awaitTask(invites->syncInvites()).isSuccess());
   std::vector<Invite> rows = stored();
   ASSERT_EQ(rows.size(), 1u);
@@ -94,8 +102,11 @@ TEST_F(InviteDataTest, localRecordsAreTheUsersNewestHundred) {
   signIn(QStringLiteral("u1"));
   J items = J::array();
   for (int i = 0; i < 105; ++i)
-    items.push_back({{"id", "n" + std::to_string(i)}, {"inviterUserId", "u1"},
-                     {"createdAt", QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC).addSecs(i * 60).toString(Qt::ISODate).toStdString()}});
+    items.push_back(
+        {{"id", "n" + std::to_string(i)},
+         {"inviterUserId", "u1"},
+         {"createdAt",
+          QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC).addSecs(i * 60).toString(Qt::ISODate).toStdString()}});
   items.push_back({{"id", "other"}, {"inviterUserId", "u2"}, {"createdAt", "2027-01-01T00:00:00Z"}});
   std::vector<db::InvitesCompanion> rows;
   for (const J &item : items) rows.push_back(Invite::fromJson(item).toCompanion());
@@ -111,7 +122,8 @@ TEST_F(InviteDataTest, localRecordsAreTheUsersNewestHundred) {
 
 TEST_F(InviteDataTest, theOverviewComesFromTheSummaryElseFromTheStoredRecords) {
   signIn(QStringLiteral("u1"));
-  service.state().growth["inviteSummary"] = {{"total", 9}, {"earned_crystal", 400}, {"dailyLimit", 20}, {"rules", {{"ipCheck", true}}}};
+  service.state().growth["inviteSummary"] = {
+      {"total", 9}, {"earned_crystal", 400}, {"dailyLimit", 20}, {"rules", {{"ipCheck", true}}}};
   InviteOverview fromService = awaitTask(invites->computeOverview()).value();
   EXPECT_EQ(fromService.inviteCode, QStringLiteral("OVRA8K2Q"));
   EXPECT_EQ(fromService.total, 9);
@@ -119,11 +131,23 @@ TEST_F(InviteDataTest, theOverviewComesFromTheSummaryElseFromTheStoredRecords) {
   EXPECT_TRUE(fromService.rules.ipCheck);
 
   answerList(J::array({
-      {{"id", "p"}, {"inviterUserId", "u1"}, {"status", "pending"}, {"rewardFirstCrystal", 50}, {"rewardRetentionCrystal", 30}},
-      {{"id", "q"}, {"inviterUserId", "u1"}, {"status", "qualified"}, {"rewardFirstCrystal", 50},
-       {"rewardRetentionCrystal", 30}, {"firstRewardedAt", "2026-12-02T00:00:00Z"}},
-      {{"id", "r"}, {"inviterUserId", "u1"}, {"status", "rewarded"}, {"rewardFirstCrystal", 50},
-       {"rewardRetentionCrystal", 30}, {"firstRewardedAt", "2026-12-02T00:00:00Z"},
+      {{"id", "p"},
+       {"inviterUserId", "u1"},
+       {"status", "pending"},
+       {"rewardFirstCrystal", 50},
+       {"rewardRetentionCrystal", 30}},
+      {{"id", "q"},
+       {"inviterUserId", "u1"},
+       {"status", "qualified"},
+       {"rewardFirstCrystal", 50},
+       {"rewardRetentionCrystal", 30},
+       {"firstRewardedAt", "2026-12-02T00:00:00Z"}},
+      {{"id", "r"},
+       {"inviterUserId", "u1"},
+       {"status", "rewarded"},
+       {"rewardFirstCrystal", 50},
+       {"rewardRetentionCrystal", 30},
+       {"firstRewardedAt", "2026-12-02T00:00:00Z"},
        {"retentionRewardedAt", "2026-12-09T00:00:00Z"}},
   }));
   ASSERT_TRUE(awaitTask(invites->syncInvites()).isSuccess());

@@ -1,10 +1,10 @@
 // The invite link service against the fake service on loopback: pending codes and their seven days, the
 // binding after login, the one retry after a refreshed session, the service's refusals and the one-time
 // clipboard scan.
+#include "app/growth/domain/invites/invite_link_service.h"
 #include "app/core/json.h"
 #include "app/growth/domain/core/growth_service.h"
 #include "app/growth/domain/invites/app_link_source.h"
-#include "app/growth/domain/invites/invite_link_service.h"
 #include "app/growth/growth_test_fixture.h"
 #include "support/clock/fake_clock.h"
 
@@ -20,14 +20,12 @@ using Outcome = InviteLinkOutcome;
 const QString kServiceHost = QStringLiteral("web.orvane.test");
 const char *kBindPath = "/growth/invite/bind";
 
-QCoro::Task<Result<SessionRefreshStatus>> answerRefresh(SessionRefreshStatus status, int *calls)
-{
+QCoro::Task<Result<SessionRefreshStatus>> answerRefresh(SessionRefreshStatus status, int *calls) {
   ++*calls;
   co_return Result<SessionRefreshStatus>(Success(status));
 }
 
-QCoro::Task<bool> answerConfirm(bool answer, QStringList *asked, QString code)
-{
+QCoro::Task<bool> answerConfirm(bool answer, QStringList *asked, QString code) {
   asked->push_back(code);
   co_return answer;
 }
@@ -52,7 +50,8 @@ class InviteLinkServiceTest : public growthtest::ServiceFixture {
     parts.clock = &clock;
     parts.webHost = kServiceHost;
     links = std::make_shared<InviteLinkService>(std::move(parts));
-    QObject::connect(links.get(), &InviteLinkService::notice, links.get(), [this](const QString &text) { notices << text; });
+    QObject::connect(links.get(), &InviteLinkService::notice, links.get(),
+                     [this](const QString &text) { notices << text; });
   }
 
   std::optional<QString> secret(const char *key) { return awaitTask(secrets.read(QString::fromLatin1(key))); }
@@ -200,11 +199,17 @@ TEST_F(InviteLinkServiceTest, theClipboardIsScannedOnceAndACodeIsBoundOnlyWhenCo
 
   links.reset();
   // A fresh service (a new run) reads the key and never the clipboard.
-  auto second = std::make_shared<InviteLinkService>(InviteLinkService::Parts{
-      &source, growth.get(), {}, &session, secretStore.get(), [this]() -> std::optional<QString> {
-        ++clipboardReads;
-        return clipboardText;
-      }, &clock, kServiceHost});
+  auto second = std::make_shared<InviteLinkService>(InviteLinkService::Parts{&source,
+                                                                             growth.get(),
+                                                                             {},
+                                                                             &session,
+                                                                             secretStore.get(),
+                                                                             [this]() -> std::optional<QString> {
+                                                                               ++clipboardReads;
+                                                                               return clipboardText;
+                                                                             },
+                                                                             &clock,
+                                                                             kServiceHost});
   EXPECT_EQ(awaitTask(second->scanClipboard(confirming(true))), Outcome::ignored);
   EXPECT_EQ(clipboardReads, 1);
 }

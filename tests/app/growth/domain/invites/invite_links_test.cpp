@@ -27,7 +27,9 @@ TEST(InviteLinks, codesFromLinks) {
       {"http://web.orvane.test/i/ab12cd", nullptr},
       {"https://other.example/i/ab12cd", nullptr},
       {"https://web-orvane.test/i/ab12cd", nullptr},
-      {"https://web.orvane.test/i/" "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456", nullptr},  // 33 characters
+      {"https://web.orvane.test/i/"
+       "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456",
+       nullptr},  // 33 characters
   };
   for (const Case &c : cases) {
     const std::optional<QString> code = inviteCodeFromUri(QUrl(QString::fromUtf8(c.link)), kLinksHost);
@@ -72,7 +74,8 @@ TEST(InviteLinks, linksInClipboardTexts) {
   }
   EXPECT_FALSE(findInviteLink(std::nullopt, kLinksHost).has_value());
   // A web link found in a text gives its code through the same reader.
-  EXPECT_EQ(inviteCodeFromUri(*findInviteLink(QStringLiteral("x https://web.orvane.test/i/ab12cd/ y"), kLinksHost), kLinksHost),
+  EXPECT_EQ(inviteCodeFromUri(*findInviteLink(QStringLiteral("x https://web.orvane.test/i/ab12cd/ y"), kLinksHost),
+                              kLinksHost),
             std::optional<QString>(QStringLiteral("AB12CD")));
 }
 

@@ -17,7 +17,8 @@ class WatchAdFlowTest : public adstest::AdsFixture {
   void SetUp() override {
     AdsFixture::SetUp();
     signIn();
-    applyConfig({{"ads.placements", nlohmann::json::array({{{"id", "p1"}, {"rewardType", "ACCELERATE"}, {"provider", "mock"}}})}});
+    applyConfig({{"ads.placements",
+                  nlohmann::json::array({{{"id", "p1"}, {"rewardType", "ACCELERATE"}, {"provider", "mock"}}})}});
     state = std::make_unique<WelfarePageState>(*container, clock, clock);
   }
   void TearDown() override {
@@ -25,7 +26,8 @@ class WatchAdFlowTest : public adstest::AdsFixture {
     AdsFixture::TearDown();
   }
   // A session as the service answers it; it expires `expiresIn` after now on the test's clock.
-  nlohmann::json sessionAnswer(const char *status, seconds expiresIn, int mockSeconds = 3, const char *provider = "mock") {
+  nlohmann::json sessionAnswer(const char *status, seconds expiresIn, int mockSeconds = 3,
+                               const char *provider = "mock") {
     return {{"id", "s1"},
             {"provider", provider},
             {"placement", "p1"},
@@ -54,8 +56,7 @@ class WatchAdFlowTest : public adstest::AdsFixture {
   std::vector<Instant> confirmedAt;
 };
 
-TEST_F(WatchAdFlowTest, ConfirmationsFollowTheScheduleUntilTheDeadline)
-{
+TEST_F(WatchAdFlowTest, ConfirmationsFollowTheScheduleUntilTheDeadline) {
   // Verifying starts 3 s after the start; the session ends 140 s after that.
   service.script("POST", QStringLiteral("/ad/sessions"), FakeReply::json(200, sessionAnswer("CREATED", seconds(143))));
   answerConfirmations(sessionAnswer("COMPLETED", seconds(143)));
@@ -88,12 +89,13 @@ TEST_F(WatchAdFlowTest, ConfirmationsFollowTheScheduleUntilTheDeadline)
   EXPECT_EQ(flow().message, QStringLiteral("广告确认已超过本次会话有效期，请重新观看。"));
 }
 
-TEST_F(WatchAdFlowTest, NetworkTroubleAsksAgainAndOtherFailuresEndTheFlow)
-{
-  service.script("POST", QStringLiteral("/ad/sessions"), FakeReply::json(200, sessionAnswer("CREATED", seconds(600), 1)));
+TEST_F(WatchAdFlowTest, NetworkTroubleAsksAgainAndOtherFailuresEndTheFlow) {
+  service.script("POST", QStringLiteral("/ad/sessions"),
+                 FakeReply::json(200, sessionAnswer("CREATED", seconds(600), 1)));
   // Twice: the network stack sends a request again once by itself when a reused connection drops it.
   service.script("POST", QStringLiteral("/ad/sessions/:id/complete"), FakeReply::dropped(), 2);
-  service.script("POST", QStringLiteral("/ad/sessions/:id/complete"), testing::errorReply(404, "AD_SESSION_NOT_FOUND", "会话不存在"));
+  service.script("POST", QStringLiteral("/ad/sessions/:id/complete"),
+                 testing::errorReply(404, "AD_SESSION_NOT_FOUND", "会话不存在"));
   tapUntilShowing();
   clock.advance(seconds(1));
   ASSERT_TRUE(waitUntil([&] { return flow().message == QStringLiteral("网络有些波动，正在继续确认奖励，请稍候。"); }))
@@ -109,8 +111,7 @@ TEST_F(WatchAdFlowTest, NetworkTroubleAsksAgainAndOtherFailuresEndTheFlow)
   EXPECT_NE(flow().message, QStringLiteral("网络有些波动，正在继续确认奖励，请稍候。"));
 }
 
-TEST_F(WatchAdFlowTest, ASimulatedAdCountsDownThenPaysWhatTheServiceConfirms)
-{
+TEST_F(WatchAdFlowTest, ASimulatedAdCountsDownThenPaysWhatTheServiceConfirms) {
   service.script("POST", QStringLiteral("/ad/sessions"), FakeReply::json(200, sessionAnswer("CREATED", seconds(600))));
   nlohmann::json rewarded = sessionAnswer("REWARDED", seconds(600));
   rewarded["reward"] = {{"stoneAmount", 10}, {"stoneBonus", 2}, {"stoneCapped", false}};
@@ -132,14 +133,16 @@ TEST_F(WatchAdFlowTest, ASimulatedAdCountsDownThenPaysWhatTheServiceConfirms)
                                              WelfareNoticeKind::reward, 12}));
 }
 
-TEST_F(WatchAdFlowTest, ACooldownRefusalBecomesThePause)
-{
-  service.script("POST", QStringLiteral("/ad/sessions"),
-                 FakeReply::json(429, {{"code", "AD_REWARD_COOLDOWN"}, {"message", "冷却中"}, {"details", {{"retryAfterSeconds", 30}}}}));
+TEST_F(WatchAdFlowTest, ACooldownRefusalBecomesThePause) {
+  service.script(
+      "POST", QStringLiteral("/ad/sessions"),
+      FakeReply::json(
+          429, {{"code", "AD_REWARD_COOLDOWN"}, {"message", "冷却中"}, {"details", {{"retryAfterSeconds", 30}}}}));
   state->watchAd();
   ASSERT_TRUE(waitUntil([&] { return flow().cooldownSeconds == 30; }));
   EXPECT_EQ(flow().stage, WelfareStage::idle);
-  EXPECT_EQ(*state->notice(), (WelfareNotice{QStringLiteral("请稍等"), QStringLiteral("30 秒后可看下一条"), WelfareNoticeKind::info, 0}));
+  EXPECT_EQ(*state->notice(),
+            (WelfareNotice{QStringLiteral("请稍等"), QStringLiteral("30 秒后可看下一条"), WelfareNoticeKind::info, 0}));
   clock.advance(seconds(1));
   EXPECT_EQ(flow().cooldownSeconds, 29);
   state->watchAd();  // during the pause: only the notice
@@ -147,9 +150,9 @@ TEST_F(WatchAdFlowTest, ACooldownRefusalBecomesThePause)
   EXPECT_EQ(requests("POST", QStringLiteral("/ad/sessions")), 1);
 }
 
-TEST_F(WatchAdFlowTest, UnavailableProvidersAndMissingPlacementsExplainThemselves)
-{
-  service.script("POST", QStringLiteral("/ad/sessions"), FakeReply::json(200, sessionAnswer("CREATED", seconds(600), 3, "gromore")));
+TEST_F(WatchAdFlowTest, UnavailableProvidersAndMissingPlacementsExplainThemselves) {
+  service.script("POST", QStringLiteral("/ad/sessions"),
+                 FakeReply::json(200, sessionAnswer("CREATED", seconds(600), 3, "gromore")));
   state->watchAd();
   ASSERT_TRUE(waitUntil([&] { return flow().stage == WelfareStage::failed; }));
   EXPECT_EQ(flow().message, QStringLiteral("广告渠道「gromore」尚未接入本版本客户端，请升级 App 后重试。"));
@@ -160,9 +163,9 @@ TEST_F(WatchAdFlowTest, UnavailableProvidersAndMissingPlacementsExplainThemselve
   EXPECT_EQ(state->notice()->title, QStringLiteral("暂时没有可参加的激励任务"));
 }
 
-TEST_F(WatchAdFlowTest, LeavingThePageStopsEveryTimer)
-{
-  service.script("POST", QStringLiteral("/ad/sessions"), FakeReply::json(200, sessionAnswer("CREATED", seconds(600), 1)));
+TEST_F(WatchAdFlowTest, LeavingThePageStopsEveryTimer) {
+  service.script("POST", QStringLiteral("/ad/sessions"),
+                 FakeReply::json(200, sessionAnswer("CREATED", seconds(600), 1)));
   answerConfirmations(sessionAnswer("COMPLETED", seconds(600)));
   tapUntilShowing();
   clock.advance(seconds(1));

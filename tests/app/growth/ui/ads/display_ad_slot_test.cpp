@@ -1,9 +1,9 @@
 // Banner slots on virtual time against the fake service; the test plays the native banner view from the
 // host's end of the messenger pair.
-#include "app/growth/domain/ads/ads_test_fixture.h"
 #include "app/growth/ui/ads/display_ad_slot.h"
-#include "app/growth/domain/ads/display_ad_slot_state.h"
 #include "app/core/lifecycle/lifecycle_providers.h"
+#include "app/growth/domain/ads/ads_test_fixture.h"
+#include "app/growth/domain/ads/display_ad_slot_state.h"
 #include "app/shell/router/app_router.h"
 #include "embedding/method_channel.h"
 #include "embedding/method_result.h"
@@ -14,8 +14,8 @@
 namespace ovra {
 namespace {
 
-using growthtest::waitUntil;
 using adstest::FakeReply;
+using growthtest::waitUntil;
 using std::chrono::seconds;
 
 class DisplayAdSlotTest : public adstest::AdsFixture {
@@ -41,17 +41,19 @@ class DisplayAdSlotTest : public adstest::AdsFixture {
   int authorizations() const { return requests("POST", QStringLiteral("/ad/display/authorize")); }
   // One event of the native banner view of a slot.
   void sendNative(DisplayAdSlot *slot, const char *method, EncodableValue arguments = {}) {
-    MethodChannel channel(messengers.hostSide(), DisplayAdSlotState::kChannelPrefix + slot->state()->viewId().toStdString(),
+    MethodChannel channel(messengers.hostSide(),
+                          DisplayAdSlotState::kChannelPrefix + slot->state()->viewId().toStdString(),
                           &StandardMethodCodec::instance());
     bool answered = false;
     channel.invokeMethod(method, std::move(arguments),
-                         std::make_unique<MethodResultFunctions>([&answered](const EncodableValue &) { answered = true; },
-                                                                 nullptr, nullptr));
+                         std::make_unique<MethodResultFunctions>(
+                             [&answered](const EncodableValue &) { answered = true; }, nullptr, nullptr));
     ASSERT_TRUE(waitUntil([&] { return answered; }));
   }
   std::shared_ptr<DisplayAdGate> gate() { return container->read(displayAdGateProvider); }
   void setForeground(bool on) {
-    container->read(appForegroundFlagProvider)->onLifecycle(on ? AppLifecycleState::resumed : AppLifecycleState::paused);
+    container->read(appForegroundFlagProvider)
+        ->onLifecycle(on ? AppLifecycleState::resumed : AppLifecycleState::paused);
   }
 
   QWidget page;
@@ -59,8 +61,7 @@ class DisplayAdSlotTest : public adstest::AdsFixture {
   DisplayAdSlot *second = nullptr;
 };
 
-TEST_F(DisplayAdSlotTest, OneSlotAtATimeHoldsTheGateUntilItsBannerAnswers)
-{
+TEST_F(DisplayAdSlotTest, OneSlotAtATimeHoldsTheGateUntilItsBannerAnswers) {
   clock.advance(seconds(2));
   EXPECT_EQ(authorizations(), 0);  // the first-show delay
   clock.advance(seconds(1));
@@ -86,19 +87,19 @@ TEST_F(DisplayAdSlotTest, OneSlotAtATimeHoldsTheGateUntilItsBannerAnswers)
   EXPECT_EQ(first->nativeView()->height(), 90);
   EXPECT_EQ(first->height(), 13 + 16 + 90);  // the page's top spacing and the card's padding
 
-  const EncodableMap impression{{"ecpm", EncodableValue(std::string("12.6"))}, {"adPlatform", EncodableValue(std::string("net"))}};
+  const EncodableMap impression{{"ecpm", EncodableValue(std::string("12.6"))},
+                                {"adPlatform", EncodableValue(std::string("net"))}};
   sendNative(first, "impression", impression);
   sendNative(first, "impression", impression);
   testing::spinEventLoop(100);
   const auto reports = service.received(QStringLiteral("/ad/display/impression"));
   ASSERT_EQ(reports.size(), 1);
-  EXPECT_EQ(reports.front().json(), (nlohmann::json{{"grantId", first->state()->grantId()->toStdString()},
-                                                    {"ecpmCents", 13},
-                                                    {"adPlatform", "net"}}));
+  EXPECT_EQ(reports.front().json(),
+            (nlohmann::json{
+                {"grantId", first->state()->grantId()->toStdString()}, {"ecpmCents", 13}, {"adPlatform", "net"}}));
 }
 
-TEST_F(DisplayAdSlotTest, ALateAnswerAfterTheSlotWentChangesNothing)
-{
+TEST_F(DisplayAdSlotTest, ALateAnswerAfterTheSlotWentChangesNothing) {
   service.script("POST", QStringLiteral("/ad/display/authorize"),
                  FakeReply::json(200, {{"allowed", true}, {"grantId", "g"}}).delayed(200));
   clock.advance(seconds(3));
@@ -110,8 +111,7 @@ TEST_F(DisplayAdSlotTest, ALateAnswerAfterTheSlotWentChangesNothing)
   EXPECT_FALSE(gate()->busy());
 }
 
-TEST_F(DisplayAdSlotTest, HiddenPagesAndDisabledAdsAuthorizeNothing)
-{
+TEST_F(DisplayAdSlotTest, HiddenPagesAndDisabledAdsAuthorizeNothing) {
   page.hide();
   clock.advance(seconds(10));
   EXPECT_FALSE(first->state()->routeVisible());
@@ -145,7 +145,8 @@ class DisplayAdSlotRouteTest : public adstest::AdsFixture {
     router = std::make_shared<AppRouter>(std::move(options));
     container = makeContainer({appDatabaseProvider.overrideWith(database), appClockProvider.overrideWith(&clock),
                                appTimerSourceProvider.overrideWith(&clock),
-                               appMessengerProvider.overrideWith(messengers.appSide()), appRouterProvider.overrideWith(router)});
+                               appMessengerProvider.overrideWith(messengers.appSide()),
+                               appRouterProvider.overrideWith(router)});
     applyConfig({{"ads.display.memberFree", false}});
     router->view()->resize(800, 600);
     router->view()->show();
@@ -160,8 +161,7 @@ class DisplayAdSlotRouteTest : public adstest::AdsFixture {
   QPointer<DisplayAdSlot> slot;
 };
 
-TEST_F(DisplayAdSlotRouteTest, APageOnTopOrAnotherTabTearsTheSlotDown)
-{
+TEST_F(DisplayAdSlotRouteTest, APageOnTopOrAnotherTabTearsTheSlotDown) {
   router->go(QStringLiteral("/mine"));
   ASSERT_TRUE(waitUntil([&] { return slot && slot->state()->routeVisible(); }));
   clock.advance(seconds(3));

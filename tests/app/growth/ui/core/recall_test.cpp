@@ -10,21 +10,20 @@ namespace {
 using RecallJson = nlohmann::json;
 using growthtest::FakeReply;
 
-TEST(RecallRecordsTest, StatusAndStageLabels)
-{
+TEST(RecallRecordsTest, StatusAndStageLabels) {
   EXPECT_EQ(recallStatusLabel(QStringLiteral("REWARDED")), QStringLiteral("奖励已发放"));
   EXPECT_EQ(recallStatusLabel(QStringLiteral("rewarded")), QStringLiteral("rewarded"));  // shown as received
   EXPECT_EQ(RecallTask::fromJson(RecallJson::object()).status, QStringLiteral("PENDING"));
   EXPECT_EQ(LifecycleProfile::fromJson({{"stage", "DORMANT"}}).stageLabel, QStringLiteral("沉默用户"));
   EXPECT_EQ(LifecycleProfile::fromJson({{"stage", "VIP_X"}}).stageLabel, QStringLiteral("VIP_X"));
   EXPECT_EQ(LifecycleProfile::fromJson(RecallJson::object()).stageLabel, QStringLiteral("新用户"));
-  const auto tags = LifecycleProfile::fromJson(
-      {{"tags", RecallJson::array({{{"tag", "a"}}, {{"tag", ""}}, "bare", {{"tag", "b"}}})}}).tags;
+  const auto tags =
+      LifecycleProfile::fromJson({{"tags", RecallJson::array({{{"tag", "a"}}, {{"tag", ""}}, "bare", {{"tag", "b"}}})}})
+          .tags;
   EXPECT_EQ(tags, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
 }
 
-TEST(RecallRecordsTest, TheFirstTaskOfTheCampaignIsFound)
-{
+TEST(RecallRecordsTest, TheFirstTaskOfTheCampaignIsFound) {
   const std::vector<RecallTask> tasks = {{QStringLiteral("c1"), QStringLiteral("first"), QStringLiteral("SENT")},
                                          {QStringLiteral("c1"), QStringLiteral("second"), QStringLiteral("FAILED")}};
   EXPECT_EQ(findRecallTask(&tasks, QStringLiteral("c1"))->campaignName, QStringLiteral("first"));
@@ -34,12 +33,11 @@ TEST(RecallRecordsTest, TheFirstTaskOfTheCampaignIsFound)
 
 class RecallCardTest : public growthtest::ServiceFixture {};
 
-TEST_F(RecallCardTest, TheCardShowsTheCampaignOnceTheListIsReadAndWaitsOtherwise)
-{
+TEST_F(RecallCardTest, TheCardShowsTheCampaignOnceTheListIsReadAndWaitsOtherwise) {
   signIn();
   service.state().growth["recallTasks"] =
       RecallJson::array({{{"campaignId", "c1"}, {"campaignName", "<b>回归</b>"}, {"status", "REWARDED"}},
-                {{"campaign_id", "c2"}, {"campaign_name", "二"}, {"status", "ODD"}}});
+                         {{"campaign_id", "c2"}, {"campaign_name", "二"}, {"status", "ODD"}}});
   auto container = makeContainer();
   RecallStatusCard known(*container, QStringLiteral("c1"));
   RecallStatusCard odd(*container, QStringLiteral("c2"));
@@ -53,8 +51,7 @@ TEST_F(RecallCardTest, TheCardShowsTheCampaignOnceTheListIsReadAndWaitsOtherwise
   EXPECT_EQ(service.count("GET", QStringLiteral("/recall/tasks")), 1);  // one read for every card
 }
 
-TEST_F(RecallCardTest, AFailedReadIsAnEmptyList)
-{
+TEST_F(RecallCardTest, AFailedReadIsAnEmptyList) {
   signIn();
   service.script("GET", "/recall/tasks", FakeReply::json(404, {{"message", "none"}}), -1);
   auto container = makeContainer();

@@ -1,5 +1,5 @@
-#include "app/growth/domain/crystals/active_benefits.h"
 #include "app/growth/ui/crystals/benefit_texts.h"
+#include "app/growth/domain/crystals/active_benefits.h"
 
 #include "app/core/format.h"
 
@@ -10,8 +10,7 @@ namespace {
 
 using BenefitJson = nlohmann::json;
 
-TEST(PaginateTest, PagesAreClampedAndSliced)
-{
+TEST(PaginateTest, PagesAreClampedAndSliced) {
   const std::vector<int> nine = {1, 2, 3, 4, 5, 6, 7, 8, 9};
   struct Case {
     int length, page, size;
@@ -36,8 +35,7 @@ TEST(PaginateTest, PagesAreClampedAndSliced)
   EXPECT_EQ(paginate(std::vector<int>(31), 2, kRecordPageSize).items.size(), 1u);
 }
 
-TEST(DescribeBenefitProductTest, EachKindExplainsItself)
-{
+TEST(DescribeBenefitProductTest, EachKindExplainsItself) {
   const std::vector<std::pair<BenefitJson, QString>> cases = {
       {{{"scene", "ACCELERATE"}}, QStringLiteral("兑换 1 张加速卡，在传输页开启全局加速")},
       {{{"scene", "ACCELERATE"}, {"value", 3}}, QStringLiteral("兑换 3 张加速卡，在传输页开启全局加速")},
@@ -58,15 +56,16 @@ TEST(DescribeBenefitProductTest, EachKindExplainsItself)
       {{{"scene", "VIP"}, {"description", "  月卡 "}}, QStringLiteral("月卡")},
       {{{"scene", "OTHER"}}, QString()},
   };
-  for (const auto &[json, text] : cases) EXPECT_EQ(describeBenefitProduct(BenefitProduct::fromJson(json)), text) << json.dump();
+  for (const auto &[json, text] : cases)
+    EXPECT_EQ(describeBenefitProduct(BenefitProduct::fromJson(json)), text) << json.dump();
 }
 
-TEST(CrystalRuleLinesTest, RulesLadderAndModes)
-{
+TEST(CrystalRuleLinesTest, RulesLadderAndModes) {
   const auto rule = [](BenefitJson json) { return CrystalRewardRule::fromJson(json); };
-  EXPECT_TRUE(crystalRuleLines({rule({{"label", "a"}, {"amount", 5}, {"enabled", false}}), rule({{"label", "b"}, {"amount", 0}}),
-                                rule({{"label", "c"}, {"amount", 5}, {"mode", "other"}}), rule({{"mode", "config"}})},
-                               {}, 30)
+  EXPECT_TRUE(crystalRuleLines(
+                  {rule({{"label", "a"}, {"amount", 5}, {"enabled", false}}), rule({{"label", "b"}, {"amount", 0}}),
+                   rule({{"label", "c"}, {"amount", 5}, {"mode", "other"}}), rule({{"mode", "config"}})},
+                  {}, 30)
                   .isEmpty());
   EXPECT_EQ(crystalRuleLines({rule({{"label", "邀请"}, {"amount", 100}, {"mode", "rule"}}), rule({{"mode", "config"}}),
                               rule({{"mode", "task-matrix"}})},
@@ -76,12 +75,11 @@ TEST(CrystalRuleLinesTest, RulesLadderAndModes)
   EXPECT_EQ(crystalRuleLines({rule({{"mode", "config"}})}, {5, 5}, 0), QStringList{QStringLiteral("每日签到 +5")});
 }
 
-TEST(FormatMinutesTest, DaysHoursAndMinutes)
-{
+TEST(FormatMinutesTest, DaysHoursAndMinutes) {
   const std::vector<std::pair<int, QString>> remaining = {
-      {61, QStringLiteral("剩余 2 分钟")},      {3600, QStringLiteral("剩余 1 小时")},
+      {61, QStringLiteral("剩余 2 分钟")},           {3600, QStringLiteral("剩余 1 小时")},
       {5400, QStringLiteral("剩余 1 小时 30 分钟")}, {86400, QStringLiteral("剩余 1 天")},
-      {90000, QStringLiteral("剩余 25 小时")},  {172800, QStringLiteral("剩余 2 天")},
+      {90000, QStringLiteral("剩余 25 小时")},       {172800, QStringLiteral("剩余 2 天")},
   };
   for (const auto &[seconds, text] : remaining) {
     const EntitlementBenefit b = EntitlementBenefit::fromJson({{"remainingSeconds", seconds}});
@@ -91,15 +89,16 @@ TEST(FormatMinutesTest, DaysHoursAndMinutes)
   EXPECT_EQ(formatMinutes(59), QStringLiteral("59 分钟"));
   const EntitlementBenefit zero = EntitlementBenefit::fromJson({{"remainingSeconds", 0}});
   EXPECT_FALSE(formatRemainingSeconds(&zero));
-  EXPECT_EQ(formatBenefitValue(EntitlementBenefit::fromJson({{"unit", "COUNT"}, {"value", 2.9}})), QStringLiteral("+2 个"));
+  EXPECT_EQ(formatBenefitValue(EntitlementBenefit::fromJson({{"unit", "COUNT"}, {"value", 2.9}})),
+            QStringLiteral("+2 个"));
   EXPECT_EQ(formatProductDuration(120), QStringLiteral("2 小时"));
   EXPECT_EQ(formatProductDuration(0), std::nullopt);
 }
 
-TEST(ActiveBenefitsTest, CardsFollowTheStatements)
-{
+TEST(ActiveBenefitsTest, CardsFollowTheStatements) {
   const QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
-  EXPECT_TRUE(buildActiveBenefits(OverviewEntitlement::fromJson(BenefitJson::object()), EntitlementSummary{}, 8, now).empty());
+  EXPECT_TRUE(
+      buildActiveBenefits(OverviewEntitlement::fromJson(BenefitJson::object()), EntitlementSummary{}, 8, now).empty());
 
   EntitlementSummary vip = EntitlementSummary::fromJson({{"vip", true}});
   auto cards = buildActiveBenefits(OverviewEntitlement::fromJson({{"expire", "2020-01-01T00:00:00Z"}}), vip, 8, now);
@@ -110,30 +109,31 @@ TEST(ActiveBenefitsTest, CardsFollowTheStatements)
   const EntitlementSummary summary = EntitlementSummary::fromJson(
       {{"concurrent", 5},
        {"sources", {"SPEED_STONE"}},
-       {"benefits", BenefitJson::array({{{"type", "CAPACITY"}, {"value", 0}}, {{"type", "CONCURRENCY"}, {"value", 0}},
-                              {{"type", "SPEED_UP"}, {"value", 30}, {"unit", "MINUTE"}, {"remainingSeconds", 61}}})}});
-  const auto entitlement = OverviewEntitlement::fromJson(
-      {{"levelBonusBytes", "1024"}, {"packCapacityBytes", "x"}, {"rewardConcurrent", 2}});
+       {"benefits",
+        BenefitJson::array({{{"type", "CAPACITY"}, {"value", 0}},
+                            {{"type", "CONCURRENCY"}, {"value", 0}},
+                            {{"type", "SPEED_UP"}, {"value", 30}, {"unit", "MINUTE"}, {"remainingSeconds", 61}}})}});
+  const auto entitlement =
+      OverviewEntitlement::fromJson({{"levelBonusBytes", "1024"}, {"packCapacityBytes", "x"}, {"rewardConcurrent", 2}});
   cards = buildActiveBenefits(entitlement, summary, 8, now);
   ASSERT_EQ(cards.size(), 2u);  // a concurrency benefit of 0 gives no card
-  EXPECT_EQ(cards[0], (ActiveBenefit{QStringLiteral("ACCELERATE"), QStringLiteral("下载加速"), QStringLiteral("30 分钟"),
-                                     QStringLiteral("剩余 2 分钟"), std::nullopt}));
+  EXPECT_EQ(cards[0], (ActiveBenefit{QStringLiteral("ACCELERATE"), QStringLiteral("下载加速"),
+                                     QStringLiteral("30 分钟"), QStringLiteral("剩余 2 分钟"), std::nullopt}));
   EXPECT_EQ(cards[1].value, QStringLiteral("+") + Format::bytes(1024));
   EXPECT_EQ(cards[1].note, QStringLiteral("等级加成 · 含晶石兑换"));
 
   const auto capped = buildActiveBenefits(OverviewEntitlement::fromJson({{"rewardConcurrent", 2}}),
                                           EntitlementSummary::fromJson({{"concurrent", 5}}), 5, now);
   ASSERT_EQ(capped.size(), 1u);
-  EXPECT_EQ(capped[0], (ActiveBenefit{QStringLiteral("CONCURRENT"), QStringLiteral("并发提升"), QStringLiteral("已封顶"),
-                                      std::nullopt, QStringLiteral("已达上限 5 个")}));
+  EXPECT_EQ(capped[0], (ActiveBenefit{QStringLiteral("CONCURRENT"), QStringLiteral("并发提升"),
+                                      QStringLiteral("已封顶"), std::nullopt, QStringLiteral("已达上限 5 个")}));
   const auto open = buildActiveBenefits(OverviewEntitlement::fromJson({{"rewardConcurrent", 2}, {"levelTaskBonus", 1}}),
                                         EntitlementSummary::fromJson({{"concurrent", 3}}), 5, now);
   EXPECT_EQ(open[0].value, QStringLiteral("+3 个"));
   EXPECT_EQ(open[0].note, QStringLiteral("激励广告 · 等级加成"));
 }
 
-TEST(FormatRecordTimeTest, LocalMinutes)
-{
+TEST(FormatRecordTimeTest, LocalMinutes) {
   // The tests run in Asia/Shanghai.
   EXPECT_EQ(formatRecordTime(QDateTime(QDate(2026, 1, 2), QTime(19, 5), Qt::UTC)), QStringLiteral("2026-01-03 03:05"));
 }

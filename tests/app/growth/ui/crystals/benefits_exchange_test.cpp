@@ -1,7 +1,7 @@
-#include "app/growth/ui/crystals/benefits_page_state.h"
 #include "app/growth/domain/crystals/crystal_providers.h"
-#include "app/growth/ui/crystals/crystal_records_sheet.h"
 #include "app/growth/domain/crystals/speed_stone_api.h"
+#include "app/growth/ui/crystals/benefits_page_state.h"
+#include "app/growth/ui/crystals/crystal_records_sheet.h"
 
 #include "app/growth/growth_test_fixture.h"
 #include "app/shell/entry/error_hooks.h"
@@ -29,7 +29,9 @@ class BenefitsExchangeTest : public growthtest::ServiceFixture {
           asked << product.code;
           co_return confirmAnswer;
         },
-        [this](const QString &message, AppNoticeKind tone) { toasts.push_back({message, tone}); });
+        [this](const QString &message, AppNoticeKind tone) {
+          toasts.push_back({message, tone});
+        });
   }
   void TearDown() override {
     state.reset();
@@ -59,8 +61,7 @@ class BenefitsExchangeTest : public growthtest::ServiceFixture {
 };
 
 // Each outcome's toast and tone, and whether the page reads its values again afterwards.
-TEST_F(BenefitsExchangeTest, EachOutcomeHasItsToastAndOnlySuccessReloads)
-{
+TEST_F(BenefitsExchangeTest, EachOutcomeHasItsToastAndOnlySuccessReloads) {
   struct Case {
     const char *name;
     bool confirm;
@@ -72,14 +73,18 @@ TEST_F(BenefitsExchangeTest, EachOutcomeHasItsToastAndOnlySuccessReloads)
   };
   const std::vector<Case> cases = {
       {"cancelled", false, [](testing::FakeService &) {}, QString(), AppNoticeKind::info, 0, false},
-      {"fresh", true, [](testing::FakeService &) {}, QStringLiteral("兑换成功：加速卡 ×3"), AppNoticeKind::success, 1, true},
+      {"fresh", true, [](testing::FakeService &) {}, QStringLiteral("兑换成功：加速卡 ×3"), AppNoticeKind::success, 1,
+       true},
       {"duplicate", true,
        [](testing::FakeService &s) {
          s.script("POST", "/speed-stone/exchange",
                   FakeReply::json(200, {{"productName", "加速卡 ×3"}, {"cost", 60}, {"duplicate", true}}));
        },
        QStringLiteral("该兑换已到账：加速卡 ×3"), AppNoticeKind::success, 1, true},
-      {"insufficient", true, [](testing::FakeService &s) { s.state().growth["balance"] = {{"balance", 0}}; },
+      {"insufficient", true,
+       [](testing::FakeService &s) {
+         s.state().growth["balance"] = {{"balance", 0}};
+       },
        QStringLiteral("极速晶石不足，先去做任务或看广告攒一些"), AppNoticeKind::error, 1, false},
   };
   for (const Case &c : cases) {
@@ -107,16 +112,16 @@ TEST_F(BenefitsExchangeTest, EachOutcomeHasItsToastAndOnlySuccessReloads)
   const auto sent = service.received(QStringLiteral("/speed-stone/exchange"));
   ASSERT_EQ(sent.size(), 1);
   const QString id = QString::fromStdString(sent[0].json().value("requestId", std::string()));
-  EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
-                  .match(id)
-                  .hasMatch())
+  EXPECT_TRUE(
+      QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
+          .match(id)
+          .hasMatch())
       << id.toStdString();
 }
 
 // While one exchange runs another product asks nothing and sends nothing; a state gone during the request
 // shows no toast.
-TEST_F(BenefitsExchangeTest, OneExchangeAtATimeAndNoToastAfterThePageWent)
-{
+TEST_F(BenefitsExchangeTest, OneExchangeAtATimeAndNoToastAfterThePageWent) {
   service.script("POST", "/speed-stone/exchange",
                  FakeReply::json(200, {{"productName", "加速卡 ×3"}, {"cost", 60}}).delayed(300));
   bool firstDone = false;
@@ -159,10 +164,10 @@ class CrystalRecordsTest : public growthtest::ServiceFixture {
 
 // 31 orders page as 30 and 1; each tab keeps its page while the other shows; a failed ledger read shows
 // its own text without touching the orders; the two lists are read once per opening.
-TEST_F(CrystalRecordsTest, OrdersPageByThirtyAndEachTabKeepsItsPage)
-{
+TEST_F(CrystalRecordsTest, OrdersPageByThirtyAndEachTabKeepsItsPage) {
   nlohmann::json orders = nlohmann::json::array();
-  for (int i = 0; i < 31; ++i) orders.push_back({{"productName", "加速卡 ×" + std::to_string(i + 1)}, {"cost", 10}, {"status", "SUCCESS"}});
+  for (int i = 0; i < 31; ++i)
+    orders.push_back({{"productName", "加速卡 ×" + std::to_string(i + 1)}, {"cost", 10}, {"status", "SUCCESS"}});
   service.state().growth["orders"] = orders;
   service.script("GET", "/speed-stone/transactions", FakeReply::json(500, {{"message", "down"}}), -1);
   CrystalRecordsMenu menu(api);

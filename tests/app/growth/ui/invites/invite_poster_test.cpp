@@ -1,9 +1,9 @@
 // The invite poster: its PNG carries the encoder's QR matrix, its file name and place, the share dialog and
 // the sheet's layout rules.
 #include "app/growth/ui/invites/invite_poster.h"
+#include "app/growth/growth_test_fixture.h"
 #include "app/growth/ui/invites/invite_poster_share.h"
 #include "app/growth/ui/invites/invite_qr_sheet.h"
-#include "app/growth/growth_test_fixture.h"
 
 #include <QApplication>
 #include <QFile>
@@ -21,8 +21,7 @@ using growthtest::awaitTask;
 
 const QString kPosterHost = QStringLiteral("web.orvane.test");
 
-void closeShareDialogs()
-{
+void closeShareDialogs() {
   for (QWidget *widget : QApplication::topLevelWidgets())
     if (auto *dialog = qobject_cast<InviteShareDialog *>(widget)) dialog->reject();
 }
@@ -84,7 +83,8 @@ TEST(InvitePoster, namesSizesAndHosts) {
     const char *code;
     const char *name;
   } names[] = {{"AB_c-1", "AB_c-1"}, {"A B/..\\C", "ABC"}, {"码 !", "friend"}, {"", "friend"}};
-  for (const Case &c : names) EXPECT_EQ(invitePosterFileName(QString::fromUtf8(c.code)), QString::fromUtf8(c.name)) << c.code;
+  for (const Case &c : names)
+    EXPECT_EQ(invitePosterFileName(QString::fromUtf8(c.code)), QString::fromUtf8(c.name)) << c.code;
 
   EXPECT_EQ(inviteQrSide(150), 140);
   EXPECT_EQ(inviteQrSide(220), 176);
@@ -92,7 +92,8 @@ TEST(InvitePoster, namesSizesAndHosts) {
 
   EXPECT_EQ(posterHostLabel(QStringLiteral("K9X2"), kPosterHost), kPosterHost);
   EXPECT_EQ(posterHostLabel(QString(), kPosterHost), kPosterHost);
-  EXPECT_EQ(posterHostLabel(QStringLiteral("https://share.example.net/i/K9X2"), kPosterHost), QStringLiteral("share.example.net"));
+  EXPECT_EQ(posterHostLabel(QStringLiteral("https://share.example.net/i/K9X2"), kPosterHost),
+            QStringLiteral("share.example.net"));
 
   EXPECT_TRUE(inviteActionsStacked(280, 1.0));
   EXPECT_FALSE(inviteActionsStacked(320, 1.0));
@@ -116,8 +117,8 @@ TEST(InvitePoster, sharingWritesTheSameFileEachTime) {
   ASSERT_TRUE(folder.isValid());
   const QString expectedPath = QDir(folder.path()).filePath(QStringLiteral("ovra-invite-ABc-1_.png"));
   for (const QByteArray &bytes : {QByteArray("first poster"), QByteArray("second")}) {
-    auto sharing = shareInvitePoster(bytes, QStringLiteral("AB c-1 _"), std::nullopt, QStringLiteral("https://web.orvane.test/i/AB"),
-                                     nullptr, folder.path());
+    auto sharing = shareInvitePoster(bytes, QStringLiteral("AB c-1 _"), std::nullopt,
+                                     QStringLiteral("https://web.orvane.test/i/AB"), nullptr, folder.path());
     QCoreApplication::processEvents();
     const auto dialogs = QApplication::topLevelWidgets();
     InviteShareDialog *shown = nullptr;
@@ -145,7 +146,8 @@ TEST(InvitePoster, aFailedShareShowsTheErrorToastAndClearsBusy) {
   plain.close();
   QWidget window;
   auto *column = new QVBoxLayout(&window);
-  auto *sheet = new InviteQrSheet(QStringLiteral("K9X2"), QStringLiteral("https://web.orvane.test/i/K9X2"), kPosterHost, {}, {});
+  auto *sheet =
+      new InviteQrSheet(QStringLiteral("K9X2"), QStringLiteral("https://web.orvane.test/i/K9X2"), kPosterHost, {}, {});
   sheet->setPosterFolder(QDir(blocked).filePath(QStringLiteral("below-a-file")));  // cannot be created
   column->addWidget(sheet);
   window.resize(420, 1000);

@@ -7,7 +7,9 @@
 namespace ovra {
 namespace {
 
-QString ruleText(const InviteOverview &overview, int step) { return inviteRuleSteps(overview).at(std::size_t(step - 1)).text; }
+QString ruleText(const InviteOverview &overview, int step) {
+  return inviteRuleSteps(overview).at(std::size_t(step - 1)).text;
+}
 
 TEST(InviteTexts, ruleStepsFollowTheRules) {
   InviteOverview overview;
@@ -26,7 +28,8 @@ TEST(InviteTexts, ruleStepsFollowTheRules) {
   EXPECT_TRUE(ruleText(overview, 2).startsWith(QStringLiteral("完成登录，并从注册起满 30 分钟")));
   for (const auto &[seconds, minutes] : {std::pair{1801, "31"}, {0, "0"}, {60, "1"}}) {
     overview.rules.retentionActiveSeconds = seconds;
-    EXPECT_TRUE(ruleText(overview, 4).contains(QStringLiteral("累计使用 %1 分钟").arg(QString::fromLatin1(minutes)))) << seconds;
+    EXPECT_TRUE(ruleText(overview, 4).contains(QStringLiteral("累计使用 %1 分钟").arg(QString::fromLatin1(minutes))))
+        << seconds;
   }
 }
 
@@ -56,7 +59,8 @@ TEST(InviteTexts, theCodeCardPicksItsCodeLinkAndHint) {
     bool buttons;
     const char *hint;
   } cases[] = {
-      {&withoutCode, InviteCodeInfo{QStringLiteral("K9X2"), QString()}, "K9X2", false, "邀请链接暂不可用，请稍后重试。"},
+      {&withoutCode, InviteCodeInfo{QStringLiteral("K9X2"), QString()}, "K9X2", false,
+       "邀请链接暂不可用，请稍后重试。"},
       {&withoutCode, InviteCodeInfo{QString(), QStringLiteral("https://web.orvane.test/i/K9X2")}, "", false,
        "好友扫码下载安装后，登录即自动绑定邀请码；奖励由服务端自动发放。"},
       {&withoutCode, std::nullopt, "", false, "邀请链接暂不可用，请稍后重试。"},
@@ -69,7 +73,8 @@ TEST(InviteTexts, theCodeCardPicksItsCodeLinkAndHint) {
   }
   InviteOverview own;
   own.inviteCode = QStringLiteral("MINE01");
-  const InviteCodeShown shown = inviteCodeShown(&own, InviteCodeInfo{QStringLiteral("K9X2"), QStringLiteral("https://x/i/K9X2")});
+  const InviteCodeShown shown =
+      inviteCodeShown(&own, InviteCodeInfo{QStringLiteral("K9X2"), QStringLiteral("https://x/i/K9X2")});
   EXPECT_EQ(shown.code, QStringLiteral("MINE01"));
   EXPECT_TRUE(shown.showButtons());
 }

@@ -1,14 +1,14 @@
 // The invites page reached through the real router over the fake service and a real database: the code
 // card's buttons open the QR sheet, and a pull to refresh reads each value again.
+#include "app/growth/ui/invites/invites_page.h"
 #include "app/core/clock.h"
 #include "app/core/net/memory_secure_store.h"
 #include "app/core/storage_service.h"
+#include "app/growth/growth_test_fixture.h"
 #include "app/growth/ui/invites/invite_clipboard_prompt.h"
 #include "app/growth/ui/invites/invite_hooks.h"
 #include "app/growth/ui/invites/invite_poster.h"
 #include "app/growth/ui/invites/invite_qr_sheet.h"
-#include "app/growth/ui/invites/invites_page.h"
-#include "app/growth/growth_test_fixture.h"
 #include "app/shell/boot/boot_screen.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/router/app_router.h"
@@ -39,10 +39,9 @@ class InvitesPageTest : public ::testing::Test {
     config.apiBaseUrl = service.apiBaseUrl();
     config.clientVersion = QStringLiteral("1.0.0");
     std::shared_ptr<SecureStore> secrets = std::make_shared<MemorySecureStore>();
-    container.reset(createServiceContainer({appEnvironmentProvider.overrideWith(config),
-                                            storageServiceProvider.overrideWith(storage),
-                                            appDatabaseProvider.overrideWith(database),
-                                            secureStoreProvider.overrideWith(secrets)})
+    container.reset(createServiceContainer(
+                        {appEnvironmentProvider.overrideWith(config), storageServiceProvider.overrideWith(storage),
+                         appDatabaseProvider.overrideWith(database), secureStoreProvider.overrideWith(secrets)})
                         .release());
     auto session = container->read(sessionStoreProvider);
     awaitTask(session->saveTokens(service.state().accessToken, service.state().refreshToken));
@@ -54,7 +53,9 @@ class InvitesPageTest : public ::testing::Test {
   void TearDown() override { app.reset(); }
 
   template <class W>
-  W *find(const QString &name) const { return app->findChild<W *>(name); }
+  W *find(const QString &name) const {
+    return app->findChild<W *>(name);
+  }
   int requests(const char *method, const char *path) const { return service.count(method, QString::fromLatin1(path)); }
 
   QTemporaryDir dir;
@@ -103,7 +104,8 @@ TEST_F(InvitesPageTest, aPushedPageLeadsBackToWhereItWasOpenedFrom) {
   const QString origin = router->currentLocation();
   router->pushPage(QStringLiteral("/invites"));
   ASSERT_TRUE(waitUntil([this] { return find<InvitesPage>(QStringLiteral("invites_page")) != nullptr; }));
-  auto *back = find<InvitesPage>(QStringLiteral("invites_page"))->findChild<QAbstractButton *>(QStringLiteral("back_button"));
+  auto *back =
+      find<InvitesPage>(QStringLiteral("invites_page"))->findChild<QAbstractButton *>(QStringLiteral("back_button"));
   ASSERT_NE(back, nullptr);
   back->click();
   ASSERT_TRUE(waitUntil([&] { return router->currentLocation() == origin; }));
@@ -129,12 +131,14 @@ TEST_F(InvitesPageTest, theClipboardIsAskedAboutOnlyAfterConsentAndInAnActiveWin
   ASSERT_TRUE(waitUntil([this] { return app->isActiveWindow(); }));
   featureHooks().scanInviteClipboard(app.get(), *container);
   ASSERT_TRUE(waitUntil([&] { return prompt() != nullptr; }));
-  EXPECT_EQ(prompt()->findChild<QLabel *>(QStringLiteral("invite_clipboard_text"))->text(), QStringLiteral("是否绑定邀请码 AB12CD？"));
+  EXPECT_EQ(prompt()->findChild<QLabel *>(QStringLiteral("invite_clipboard_text"))->text(),
+            QStringLiteral("是否绑定邀请码 AB12CD？"));
   EXPECT_EQ(scanDone(), std::optional<QString>(QStringLiteral("1")));
   EXPECT_EQ(requests("POST", "/growth/invite/bind"), 0);
   prompt()->findChild<QPushButton *>(QStringLiteral("invite_clipboard_bind"))->click();
   ASSERT_TRUE(waitUntil([this] { return requests("POST", "/growth/invite/bind") == 1; }));
-  EXPECT_EQ(service.received(QStringLiteral("/growth/invite/bind")).first().json().value("code", std::string()), "AB12CD");
+  EXPECT_EQ(service.received(QStringLiteral("/growth/invite/bind")).first().json().value("code", std::string()),
+            "AB12CD");
 }
 
 }  // namespace

@@ -38,8 +38,7 @@ class WelfareStateTest : public growthtest::ServiceFixture {
   std::unique_ptr<WelfarePageState> state;
 };
 
-TEST_F(WelfareStateTest, FastTapsSendOneClaimAndTheGuardHoldsFiveSeconds)
-{
+TEST_F(WelfareStateTest, FastTapsSendOneClaimAndTheGuardHoldsFiveSeconds) {
   auto first = state->claimTask(claimable("daily_login"));
   auto second = state->claimTask(claimable("daily_login"));  // still running: ignored
   EXPECT_TRUE(state->claimingTaskCodes().count(QStringLiteral("daily_login")));
@@ -52,27 +51,26 @@ TEST_F(WelfareStateTest, FastTapsSendOneClaimAndTheGuardHoldsFiveSeconds)
   clock.advance(milliseconds(4900));
   awaitTask(state->claimTask(claimable("daily_login")));
   EXPECT_EQ(claims(), 1);
-  EXPECT_EQ(*state->notice(), (WelfareNotice{QStringLiteral("奖励已经领过了"), QStringLiteral("稍后再试"),
-                                             WelfareNoticeKind::info, 0}));
+  EXPECT_EQ(*state->notice(),
+            (WelfareNotice{QStringLiteral("奖励已经领过了"), QStringLiteral("稍后再试"), WelfareNoticeKind::info, 0}));
   clock.advance(milliseconds(200));
   awaitTask(state->claimTask(claimable("daily_login")));
   EXPECT_EQ(claims(), 2);
   EXPECT_EQ(state->notice()->title, QStringLiteral("这份奖励已经领过了"));  // the fake service remembers
 }
 
-TEST_F(WelfareStateTest, ABlankCodeShowsTheErrorWithoutARequest)
-{
+TEST_F(WelfareStateTest, ABlankCodeShowsTheErrorWithoutARequest) {
   awaitTask(state->claimTask(GrowthTask::fromJson({{"code", "  "}})));
   EXPECT_EQ(claims(), 0);
-  EXPECT_EQ(*state->notice(), (WelfareNotice{QStringLiteral("领取失败"), QStringLiteral("任务不存在"),
-                                             WelfareNoticeKind::error, 0}));
+  EXPECT_EQ(*state->notice(),
+            (WelfareNotice{QStringLiteral("领取失败"), QStringLiteral("任务不存在"), WelfareNoticeKind::error, 0}));
 }
 
-TEST_F(WelfareStateTest, CheckInAnnouncesItsRewardOrRereadsWhenAlreadyDone)
-{
-  service.script("POST", "/growth/check-in",
-                 FakeReply::json(200, {{"crystalAwarded", 10}, {"chestAwardedCrystal", 30}, {"bonusCrystal", 2},
-                                       {"continuousDays", 7}}));
+TEST_F(WelfareStateTest, CheckInAnnouncesItsRewardOrRereadsWhenAlreadyDone) {
+  service.script(
+      "POST", "/growth/check-in",
+      FakeReply::json(
+          200, {{"crystalAwarded", 10}, {"chestAwardedCrystal", 30}, {"bonusCrystal", 2}, {"continuousDays", 7}}));
   auto running = state->checkIn();
   EXPECT_TRUE(state->checkingIn());
   awaitTask(state->checkIn());  // a second press while the first runs does nothing
@@ -98,8 +96,7 @@ TEST_F(WelfareStateTest, CheckInAnnouncesItsRewardOrRereadsWhenAlreadyDone)
 }
 
 // Against the service's own demo programme: after each action the page re-reads, and what it reads moved.
-TEST_F(WelfareStateTest, CountersAndTheLevelBarFollowTheServiceAfterEachAction)
-{
+TEST_F(WelfareStateTest, CountersAndTheLevelBarFollowTheServiceAfterEachAction) {
   const auto taskOf = [this](const char *code) {
     const std::vector<GrowthTask> tasks = awaitTask(container->future(growthTasksProvider));
     for (const GrowthTask &task : tasks)
@@ -124,15 +121,15 @@ TEST_F(WelfareStateTest, CountersAndTheLevelBarFollowTheServiceAfterEachAction)
 
   // A finished download counts for the daily and the weekly task alike.
   const int weekly = taskOf("weekly_download").progress;
-  awaitTask(container->read(growthServiceProvider)->reportDownloadComplete({1024, std::nullopt, 5, QStringLiteral("t1")}));
+  awaitTask(
+      container->read(growthServiceProvider)->reportDownloadComplete({1024, std::nullopt, 5, QStringLiteral("t1")}));
   container->invalidate(growthTasksProvider);
   EXPECT_EQ(taskOf("daily_download").progress, 1);
   EXPECT_TRUE(taskOf("daily_download").claimable);
   EXPECT_EQ(taskOf("weekly_download").progress, weekly + 1);
 }
 
-TEST_F(WelfareStateTest, ANewerNoticeOutlivesTheEndOfAnOlderOne)
-{
+TEST_F(WelfareStateTest, ANewerNoticeOutlivesTheEndOfAnOlderOne) {
   state->showInfoNotice(QStringLiteral("一"));
   const int firstSerial = state->noticeSerial();
   clock.advance(milliseconds(1000));
@@ -146,8 +143,7 @@ TEST_F(WelfareStateTest, ANewerNoticeOutlivesTheEndOfAnOlderOne)
   EXPECT_FALSE(state->notice());
 }
 
-TEST_F(WelfareStateTest, OnlyARiseSinceThePreviousRefreshIsAnnounced)
-{
+TEST_F(WelfareStateTest, OnlyARiseSinceThePreviousRefreshIsAnnounced) {
   const auto level = [](int n) {
     GrowthLevel l;
     l.level = n;
@@ -160,11 +156,11 @@ TEST_F(WelfareStateTest, OnlyARiseSinceThePreviousRefreshIsAnnounced)
   state->announceLevelUp(level(2));
   EXPECT_FALSE(state->notice());
   state->announceLevelUp(level(4));
-  EXPECT_EQ(*state->notice(), (WelfareNotice{QStringLiteral("升级啦"), QStringLiteral("Lv4 达人"), WelfareNoticeKind::info, 0}));
+  EXPECT_EQ(*state->notice(),
+            (WelfareNotice{QStringLiteral("升级啦"), QStringLiteral("Lv4 达人"), WelfareNoticeKind::info, 0}));
 }
 
-TEST_F(WelfareStateTest, AStateGoneDuringTheRequestShowsNothing)
-{
+TEST_F(WelfareStateTest, AStateGoneDuringTheRequestShowsNothing) {
   service.script("POST", "/growth/tasks/:code/claim", FakeReply::json(200, {{"grantedCrystal", 1}}).delayed(100));
   auto claim = state->claimTask(claimable("daily_login"));
   QPointer<WelfarePageState> watched(state.get());

@@ -36,7 +36,9 @@ class WelfarePageTest : public growthtest::ServiceFixture {
     page->resize(760, 900);
   }
   template <class W = QWidget>
-  W *find(const QString &name) const { return page->findChild<W *>(name); }
+  W *find(const QString &name) const {
+    return page->findChild<W *>(name);
+  }
 
   ScopedFeatureHooks hooks;
   testing::FakeClock clock;
@@ -44,8 +46,7 @@ class WelfarePageTest : public growthtest::ServiceFixture {
   std::unique_ptr<WelfarePage> page;
 };
 
-TEST_F(WelfarePageTest, SignedOutTheCentreAsksTheServiceForNothing)
-{
+TEST_F(WelfarePageTest, SignedOutTheCentreAsksTheServiceForNothing) {
   open(UserPresence::signedOut);
   growthtest::waitUntil([] { return false; }, 300);
   EXPECT_TRUE(service.received().isEmpty());
@@ -53,10 +54,10 @@ TEST_F(WelfarePageTest, SignedOutTheCentreAsksTheServiceForNothing)
   EXPECT_EQ(find(QStringLiteral("check-in-card")), nullptr);
 }
 
-TEST_F(WelfarePageTest, TheSectionsFillInAndTwoFastTapsClaimOnce)
-{
+TEST_F(WelfarePageTest, TheSectionsFillInAndTwoFastTapsClaimOnce) {
   open(UserPresence::signedIn);
-  ASSERT_TRUE(growthtest::waitUntil([&] { return find<QAbstractButton>(QStringLiteral("task-claim-daily_login")) != nullptr; }));
+  ASSERT_TRUE(growthtest::waitUntil(
+      [&] { return find<QAbstractButton>(QStringLiteral("task-claim-daily_login")) != nullptr; }));
   EXPECT_NE(find(QStringLiteral("check-in-card")), nullptr);
   EXPECT_NE(find(QStringLiteral("more-tasks-section")), nullptr);
   EXPECT_EQ(find(QStringLiteral("task-row-daily_ad")), nullptr);  // watch-ad tasks are the card's business
@@ -73,12 +74,12 @@ TEST_F(WelfarePageTest, TheSectionsFillInAndTwoFastTapsClaimOnce)
 // The sections reach 14 px up over the header and lie on top of it; the scroll flag turns at 250 px without
 // a rebuild; a pull shows the indicator 40 px below the list's top, centred, until the refresh has ended,
 // and a second pull meanwhile asks for nothing more.
-TEST_F(WelfarePageTest, SectionsOverlapTheHeaderTheScrollFlagAndThePullIndicator)
-{
+TEST_F(WelfarePageTest, SectionsOverlapTheHeaderTheScrollFlagAndThePullIndicator) {
   open(UserPresence::signedIn);
   page->resize(760, 420);
   page->show();
-  ASSERT_TRUE(growthtest::waitUntil([&] { return find<QAbstractButton>(QStringLiteral("task-claim-daily_login")) != nullptr; }));
+  ASSERT_TRUE(growthtest::waitUntil(
+      [&] { return find<QAbstractButton>(QStringLiteral("task-claim-daily_login")) != nullptr; }));
   QScrollBar *bar = page->list()->verticalScrollBar();
   ASSERT_TRUE(growthtest::waitUntil([&] { return bar->maximum() > 300; })) << bar->maximum();
   growthtest::waitUntil([] { return false; }, 300);  // the last rebuild laid out
@@ -94,7 +95,8 @@ TEST_F(WelfarePageTest, SectionsOverlapTheHeaderTheScrollFlagAndThePullIndicator
   EXPECT_TRUE(hit && (hit == sections || sections->isAncestorOf(hit)));
 
   const int builds = page->buildCount();
-  for (const auto &[offset, past] : std::vector<std::pair<int, bool>>{{250, false}, {251, true}, {400, true}, {0, false}}) {
+  for (const auto &[offset, past] :
+       std::vector<std::pair<int, bool>>{{250, false}, {251, true}, {400, true}, {0, false}}) {
     bar->setValue(offset);
     EXPECT_EQ(page->state()->scrolledPastHeader(), past) << offset;
   }
@@ -103,7 +105,8 @@ TEST_F(WelfarePageTest, SectionsOverlapTheHeaderTheScrollFlagAndThePullIndicator
 
   const auto profileReads = [&] {
     int n = 0;
-    for (const auto &request : service.received()) n += request.path.endsWith(QStringLiteral("/growth/profile")) ? 1 : 0;
+    for (const auto &request : service.received())
+      n += request.path.endsWith(QStringLiteral("/growth/profile")) ? 1 : 0;
     return n;
   };
   const int readsBefore = profileReads();

@@ -1,17 +1,15 @@
 #include "app/growth/domain/welfare/check_in_cycle.h"
-#include "app/growth/ui/welfare/task_presentation.h"
 #include "app/growth/domain/welfare/watch_ad_figures.h"
+#include "app/growth/ui/welfare/task_presentation.h"
 
 #include <gtest/gtest.h>
-
 
 namespace ovra {
 namespace {
 
 using J = nlohmann::json;
 
-CheckInStatus status(std::vector<int> ladder, int cycleDay, bool checked = false, int chest = 0)
-{
+CheckInStatus status(std::vector<int> ladder, int cycleDay, bool checked = false, int chest = 0) {
   CheckInStatus s;
   s.rules.ladder = std::move(ladder);
   s.rules.chestAmount = chest;
@@ -20,8 +18,7 @@ CheckInStatus status(std::vector<int> ladder, int cycleDay, bool checked = false
   return s;
 }
 
-TEST(CheckInCycleTest, CellsFollowTheLadderAndToday)
-{
+TEST(CheckInCycleTest, CellsFollowTheLadderAndToday) {
   const CheckInCycle empty = CheckInCycle::of(status({}, 1));
   ASSERT_EQ(empty.days.size(), 7u);
   for (const CheckInDay &d : empty.days) EXPECT_EQ(d.reward, 0);
@@ -34,32 +31,28 @@ TEST(CheckInCycleTest, CellsFollowTheLadderAndToday)
   EXPECT_TRUE(CheckInCycle::of(status({3, 4}, 0)).days[0].isToday);  // day 0 counts as day 1
 
   const CheckInCycle checked = CheckInCycle::of(status({5, 5, 10, 10}, 3, true, 40));
-  const std::vector<CheckInDay> expected = {{1, false, false, 5, true}, {2, false, false, 5, true},
-                                            {3, true, false, 10, true}, {4, false, true, 10, false}};
+  const std::vector<CheckInDay> expected = {
+      {1, false, false, 5, true}, {2, false, false, 5, true}, {3, true, false, 10, true}, {4, false, true, 10, false}};
   EXPECT_EQ(checked.days, expected);
   EXPECT_EQ(checkInButtonLabel(status({5}, 1, true)), QStringLiteral("今天已签 · 明天再来"));
   EXPECT_EQ(checkInChestNote(status({5, 5, 10, 10}, 3, false, 40)), QStringLiteral("第 4 天领宝箱 40"));
   EXPECT_TRUE(checkInChestNote(status({5}, 1)).isEmpty());
 }
 
-TEST(CheckInCycleTest, TheNoticeSumsTheAnswer)
-{
+TEST(CheckInCycleTest, TheNoticeSumsTheAnswer) {
   const WelfareNotice reward = checkInSuccessNotice({7, 10, 30, 2, false});
-  EXPECT_EQ(reward, (WelfareNotice{QStringLiteral("签到成功"), QStringLiteral("连续签到 7 天 · 含连签宝箱 +30 · 等级加成 +2"),
-                                   WelfareNoticeKind::reward, 42}));
+  EXPECT_EQ(reward,
+            (WelfareNotice{QStringLiteral("签到成功"), QStringLiteral("连续签到 7 天 · 含连签宝箱 +30 · 等级加成 +2"),
+                           WelfareNoticeKind::reward, 42}));
   EXPECT_EQ(checkInSuccessNotice({3, 0, 0, 0, true}),
             (WelfareNotice{QStringLiteral("今日晶石已领满"), QStringLiteral("明天再来"), WelfareNoticeKind::info, 0}));
   EXPECT_EQ(checkInSuccessNotice({3, 0, 0, 0, false}).subtitle, QStringLiteral("连续签到 3 天"));
   EXPECT_EQ(checkInSuccessNotice({1, 5, 0, 0, true}).subtitle, QStringLiteral("连续签到 1 天 · 今日晶石额度已领满"));
 }
 
-GrowthTask task(J json)
-{
-  return GrowthTask::fromJson(json);
-}
+GrowthTask task(J json) { return GrowthTask::fromJson(json); }
 
-TEST(TaskPresentationTest, RowsPickIconsTonesAndStatusLines)
-{
+TEST(TaskPresentationTest, RowsPickIconsTonesAndStatusLines) {
   SpeedStoneRules rules;
   rules.downloadReward = 2;
   struct Case {
@@ -71,13 +64,21 @@ TEST(TaskPresentationTest, RowsPickIconsTonesAndStatusLines)
   const std::vector<Case> cases = {
       {{{"type", "daily_chest"}}, "ticket-percent", V3Tone::blue, {QStringLiteral("0/1")}},
       {{{"type", "DOWNLOAD"}, {"progress", 1}, {"target", 3}, {"displayCrystal", 10}},
-       "download", V3Tone::blue, {QStringLiteral("1/3 · 每次 +2"), {}, false, QStringLiteral("完成再领 "), QStringLiteral("+10 晶石")}},
+       "download",
+       V3Tone::blue,
+       {QStringLiteral("1/3 · 每次 +2"), {}, false, QStringLiteral("完成再领 "), QStringLiteral("+10 晶石")}},
       {{{"type", "FIRST_PARSE"}, {"group", "newbie"}, {"displayCrystal", 5}},
-       "search", V3Tone::purple, {QStringLiteral("0/1 · 完成得 "), QStringLiteral("+5 晶石")}},
+       "search",
+       V3Tone::purple,
+       {QStringLiteral("0/1 · 完成得 "), QStringLiteral("+5 晶石")}},
       {{{"type", "RETURN"}, {"group", "periodic"}, {"status", "COMPLETED"}},
-       "rotate-ccw", V3Tone::green, {QStringLiteral("已完成 · 可领取"), {}, true}},
+       "rotate-ccw",
+       V3Tone::green,
+       {QStringLiteral("已完成 · 可领取"), {}, true}},
       {{{"type", "x"}, {"group", "weekly"}, {"claimed", true}, {"period", "once"}},
-       "circle-check", V3Tone::green, {QStringLiteral("已完成 · 奖励已到账")}},
+       "circle-check",
+       V3Tone::green,
+       {QStringLiteral("已完成 · 奖励已到账")}},
       {{{"type", "x"}, {"group", "weekly"}}, "circle-check", V3Tone::teal, {QStringLiteral("0/1")}},
       {{{"type", "daily_login"}, {"claimed", true}}, "rocket", V3Tone::green, {QStringLiteral("已完成 · 明天再来")}},
   };
@@ -95,8 +96,7 @@ TEST(TaskPresentationTest, RowsPickIconsTonesAndStatusLines)
   EXPECT_EQ(taskProgressFraction(task({{"target", 4}, {"progress", 1}})), 0.25);
 }
 
-TEST(TaskPresentationTest, ButtonsAndSections)
-{
+TEST(TaskPresentationTest, ButtonsAndSections) {
   EXPECT_EQ(taskGoLabel(task({{"type", "check_in"}})), QStringLiteral("去签到"));
   EXPECT_EQ(taskGoAction(task({{"type", "WEEKLY_DOWNLOAD"}})), TaskGoAction::switchToTransfer);
   EXPECT_EQ(taskGoAction(task({{"type", "VIP_DAILY"}})), TaskGoAction::none);
@@ -118,13 +118,13 @@ TEST(TaskPresentationTest, ButtonsAndSections)
   EXPECT_EQ(inviteRewardLine(nullptr), QStringLiteral("邀请好友可获得晶石奖励"));
 }
 
-TEST(TaskPresentationTest, ChestsAndTheNewbieSection)
-{
+TEST(TaskPresentationTest, ChestsAndTheNewbieSection) {
   const auto done = [](const char *title) {
     return task({{"title", title}, {"status", "COMPLETED"}, {"type", "DOWNLOAD"}});
   };
-  std::vector<GrowthTask> tasks = {task({{"code", "c"}, {"type", "DAILY_CHEST"}, {"target", 5}, {"progress", 7}, {"displayCrystal", 20}}),
-                                   done("甲"), done("乙"), done("丙"), done("丁")};
+  std::vector<GrowthTask> tasks = {
+      task({{"code", "c"}, {"type", "DAILY_CHEST"}, {"target", 5}, {"progress", 7}, {"displayCrystal", 20}}),
+      done("甲"), done("乙"), done("丙"), done("丁")};
   auto chest = dailyChestFigures(tasks);
   ASSERT_TRUE(chest);
   EXPECT_EQ(chest->progress, 5);
@@ -154,8 +154,7 @@ TEST(TaskPresentationTest, ChestsAndTheNewbieSection)
   EXPECT_EQ(newbieFigures({newbie[2]}, 5).line, QStringLiteral("5 天内完成全部新手任务"));
 }
 
-TEST(TaskPresentationTest, ClaimNoticesAndErrors)
-{
+TEST(TaskPresentationTest, ClaimNoticesAndErrors) {
   const GrowthTask t = task({{"title", "完成 1 个下载"}});
   EXPECT_EQ(claimSuccessNotice(t, TaskClaimResult::fromJson({{"alreadyClaimed", true}})).title,
             QStringLiteral("这份奖励已经领过了"));
@@ -163,16 +162,18 @@ TEST(TaskPresentationTest, ClaimNoticesAndErrors)
             (WelfareNotice{QStringLiteral("今日晶石已领满"), QStringLiteral("明天再来"), WelfareNoticeKind::info, 0}));
   EXPECT_EQ(claimSuccessNotice(t, TaskClaimResult::fromJson(J::object())),
             (WelfareNotice{QStringLiteral("领取成功"), QStringLiteral("完成 1 个下载"), WelfareNoticeKind::info, 0}));
-  EXPECT_EQ(claimSuccessNotice(t, TaskClaimResult::fromJson({{"grantedCrystal", 5}, {"bonusCrystal", 1}, {"growth", 3}, {"vipDays", 2}})),
-            (WelfareNotice{QStringLiteral("领取成功"), QStringLiteral("完成 1 个下载 · 等级加成 +1 · 成长值 +3 · VIP +2 天"),
-                           WelfareNoticeKind::reward, 6}));
-  EXPECT_EQ(taskClaimErrorMessage(ApiError(AppErrorCode::forbidden, QStringLiteral("x"), 403, QStringLiteral("TASK_VIP_ONLY"))),
+  EXPECT_EQ(
+      claimSuccessNotice(
+          t, TaskClaimResult::fromJson({{"grantedCrystal", 5}, {"bonusCrystal", 1}, {"growth", 3}, {"vipDays", 2}})),
+      (WelfareNotice{QStringLiteral("领取成功"), QStringLiteral("完成 1 个下载 · 等级加成 +1 · 成长值 +3 · VIP +2 天"),
+                     WelfareNoticeKind::reward, 6}));
+  EXPECT_EQ(taskClaimErrorMessage(
+                ApiError(AppErrorCode::forbidden, QStringLiteral("x"), 403, QStringLiteral("TASK_VIP_ONLY"))),
             QStringLiteral("开通会员后即可领取"));
   EXPECT_EQ(taskClaimErrorMessage(ValidationError(QStringLiteral("任务不存在"))), QStringLiteral("任务不存在"));
 }
 
-TEST(WatchAdFiguresTest, LimitsLadderAndLabels)
-{
+TEST(WatchAdFiguresTest, LimitsLadderAndLabels) {
   const auto rulesOf = [](int limit, std::vector<int> ladder) {
     SpeedStoneRules r;
     r.adRewardDailyLimit = limit;

@@ -25,7 +25,9 @@ struct Mp4ProbeTest : ::testing::Test {
   StreamingReadiness readiness{[] { return RemoteConfig::bundled(); }, Clock::system(), TimerSource::system()};
 
   QString path(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
-  PlaybackReadinessResult probe(const QString &file) { return awaitTask(readiness.probe(QFileInfo(file).fileName(), file)); }
+  PlaybackReadinessResult probe(const QString &file) {
+    return awaitTask(readiness.probe(QFileInfo(file).fileName(), file));
+  }
 };
 
 TEST_F(Mp4ProbeTest, FilesBeforeTheirDataArrives) {
@@ -46,10 +48,10 @@ TEST_F(Mp4ProbeTest, BoxWalkCases) {
   const QByteArray ftyp = boxHeader("ftyp", 16) + QByteArray("isom\0\0\0\0", 8);
   const QByteArray moovBody(200, 'm');
   const QByteArray moov = boxHeader("moov", 8 + 200) + moovBody;
-  QByteArray zeroRun4096 = boxHeader("moov", 8 + 5000) + QByteArray(400, 'm') + QByteArray(4096, '\0') +
-                           QByteArray(504, 'm');
-  QByteArray zeroRun4095 = boxHeader("moov", 8 + 5000) + QByteArray(400, 'm') + QByteArray(4095, '\0') +
-                           QByteArray(505, 'm');
+  QByteArray zeroRun4096 =
+      boxHeader("moov", 8 + 5000) + QByteArray(400, 'm') + QByteArray(4096, '\0') + QByteArray(504, 'm');
+  QByteArray zeroRun4095 =
+      boxHeader("moov", 8 + 5000) + QByteArray(400, 'm') + QByteArray(4095, '\0') + QByteArray(505, 'm');
   struct Case {
     const char *name;
     QByteArray bytes;

@@ -1,6 +1,6 @@
 // The streaming policy and the buffer guard, as tables.
-#include "app/player/domain/readiness/playback_buffer_guard.h"
 #include "app/downloads/domain/streaming/streaming_policy.h"
+#include "app/player/domain/readiness/playback_buffer_guard.h"
 #include "readiness_test_support.h"
 
 #include <gtest/gtest.h>
@@ -38,9 +38,9 @@ TEST(StreamingPolicyTest, SeekReprioritisationWithTheDefaultWindow) {
     bool expected;
   };
   const std::vector<Case> cases{
-      {8 * MiB, now, true},              // leaves the window: always asks
-      {4 * MiB, std::nullopt, true},     // first request
-      {4 * MiB, now - 3s, true},         // last request old enough
+      {8 * MiB, now, true},                // leaves the window: always asks
+      {4 * MiB, std::nullopt, true},       // first request
+      {4 * MiB, now - 3s, true},           // last request old enough
       {8 * MiB - 1, now - 2999ms, false},  // too soon
       {4 * MiB - 1, std::nullopt, false},  // too small a jump
   };

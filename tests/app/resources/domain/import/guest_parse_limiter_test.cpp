@@ -4,8 +4,8 @@
 #include "app/core/config/config_cache_store.h"
 #include "app/core/config/config_repository.h"
 #include "app/core/config/config_service.h"
-#include "app/resources/domain/import/guest_parse_limiter.h"
 #include "app/data/settings_repository.h"
+#include "app/resources/domain/import/guest_parse_limiter.h"
 
 namespace ovra::restest {
 namespace {
@@ -89,7 +89,8 @@ TEST_F(GuestParseLimiterTest, StoredTimesAreInstantsAndDamagedCountersReadAsNone
   EXPECT_EQ(check(), QStringLiteral("解析过于频繁，请 8 秒后再试"));
 
   // A time in the future (the clock was turned back) holds until it has passed by the cooldown.
-  storeCounters(QStringLiteral(R"({"day":null,"count":0,"lastAttemptAt":"%1"})").arg(clock.nowUtc().addSecs(60).toString(Qt::ISODate)));
+  storeCounters(QStringLiteral(R"({"day":null,"count":0,"lastAttemptAt":"%1"})")
+                    .arg(clock.nowUtc().addSecs(60).toString(Qt::ISODate)));
   EXPECT_EQ(check(), QStringLiteral("解析过于频繁，请 71 秒后再试"));
 
   for (const char *damaged : {"not json", R"({"count":"3"})", R"({"day":7})", R"({"lastAttemptAt":12})"}) {

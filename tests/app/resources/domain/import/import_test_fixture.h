@@ -8,11 +8,11 @@
 #include "app/core/config/config_cache_store.h"
 #include "app/core/config/config_repository.h"
 #include "app/core/config/config_service.h"
+#include "app/data/settings_repository.h"
 #include "app/downloads/domain/engine/torrent_engine.h"
 #include "app/resources/domain/import/guest_parse_limiter.h"
 #include "app/resources/domain/import/resource_metadata_cache_api.h"
 #include "app/resources/domain/import/resource_service.h"
-#include "app/data/settings_repository.h"
 
 namespace ovra::restest {
 
@@ -92,9 +92,18 @@ class ImportFixture : public ResourcesFixture {
   void buildService(TorrentEngine &engine, bool withCache = true, bool realTime = false) {
     const Clock &serviceClock = realTime ? static_cast<const Clock &>(SystemClock::instance()) : clock;
     TimerSource &serviceTimers = realTime ? static_cast<TimerSource &>(SystemClock::instance()) : clock;
-    resources = std::make_unique<ResourceService>(ResourceService::Dependencies{
-        *repo, engine, capacity, membership, *config, [this] { return session.currentUserId(); }, *limiter,
-        withCache ? cacheApi.get() : nullptr, {}, serviceClock, serviceTimers});
+    resources =
+        std::make_unique<ResourceService>(ResourceService::Dependencies{*repo,
+                                                                        engine,
+                                                                        capacity,
+                                                                        membership,
+                                                                        *config,
+                                                                        [this] { return session.currentUserId(); },
+                                                                        *limiter,
+                                                                        withCache ? cacheApi.get() : nullptr,
+                                                                        {},
+                                                                        serviceClock,
+                                                                        serviceTimers});
     resources->onImported = [this](QString infoHash) { imported << infoHash; };
   }
   void setConfig(nlohmann::json values) { config->apply(RemoteConfig::fromResponse({{"values", values}}, clock)); }
@@ -102,7 +111,8 @@ class ImportFixture : public ResourcesFixture {
   static TorrentMetadata metadataOf(const QString &infoHash, qint64 totalSize, QStringList paths,
                                     const QString &name = QStringLiteral("剧集")) {
     TorrentMetadata m{infoHash, name, totalSize, {}};
-    for (int i = 0; i < paths.size(); ++i) m.files.push_back(TorrentFileInfo{i, paths[i], totalSize / paths.size(), std::nullopt});
+    for (int i = 0; i < paths.size(); ++i)
+      m.files.push_back(TorrentFileInfo{i, paths[i], totalSize / paths.size(), std::nullopt});
     return m;
   }
   Result<ResourceFolder> import(const QString &link, std::chrono::milliseconds budget = std::chrono::seconds(40)) {

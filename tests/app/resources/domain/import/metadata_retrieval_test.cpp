@@ -47,8 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
     Budgets, MetadataAttemptsTest,
     ::testing::Values(AttemptCase{"Forty", 40000, {20000, 20000}},
                       AttemptCase{"HundredTwenty", 120000, {20000, 20000, 20000, 20000, 20000, 20000}},
-                      AttemptCase{"FortyFive", 45000, {20000, 20000, 5000}},
-                      AttemptCase{"Five", 5000, {5000}},
+                      AttemptCase{"FortyFive", 45000, {20000, 20000, 5000}}, AttemptCase{"Five", 5000, {5000}},
                       AttemptCase{"TwentyHours", 72'000'000, std::vector<qint64>(60, 20000)}));
 
 TEST_F(MetadataRetrievalTest, ProgressIsPolledEveryTwoSecondsAndOtherFailuresEndAtOnce) {
@@ -61,7 +60,7 @@ TEST_F(MetadataRetrievalTest, ProgressIsPolledEveryTwoSecondsAndOtherFailuresEnd
       magnet, std::chrono::seconds(120), [&seen](const ParseDiagnostics &d) { seen.push_back(d); }, false));
   EXPECT_EQ(m.name, engine.metadata.name);
   testing::spinEventLoop(20);
-  EXPECT_EQ(seen.size(), 10u);  // one poll per 2 s of the 20 s the first attempt waited
+  EXPECT_EQ(seen.size(), 10u);          // one poll per 2 s of the 20 s the first attempt waited
   EXPECT_EQ(clock.pendingTimers(), 0);  // the poll timer ends with the fetch
   EXPECT_EQ(service.count("POST", QStringLiteral("/resource-metadata")), 0);  // a guest's fetch is not reported
 
@@ -78,8 +77,9 @@ TEST_F(MetadataRetrievalTest, ProgressIsPolledEveryTwoSecondsAndOtherFailuresEnd
 }
 
 TEST(MetadataDiagnosis, NamesWhyNoMetadataCame) {
-  const AppErrorPtr timeout = AppError::create(AppErrorCode::torrentMetadataTimeout, QStringLiteral("等待 Metadata 超时"),
-                                               JsonMap{{"peers", "old"}, {"method", "fetchMetadata"}});
+  const AppErrorPtr timeout =
+      AppError::create(AppErrorCode::torrentMetadataTimeout, QStringLiteral("等待 Metadata 超时"),
+                       JsonMap{{"peers", "old"}, {"method", "fetchMetadata"}});
   struct Case {
     std::optional<ParseDiagnostics> start;
     std::optional<ParseDiagnostics> end;
@@ -113,22 +113,26 @@ TEST(MetadataCacheReply, IsUsedOnlyForTheRequestedTorrentWithContainedPaths) {
   auto reply = [](const char *hash, nlohmann::json files) {
     return nlohmann::json{{"infoHash", hash}, {"name", "合集"}, {"totalSize", 999}, {"files", files}};
   };
-  const nlohmann::json good = nlohmann::json::array({{{"index", 1}, {"path", "合集/b.mkv"}, {"size", 5}},
-                                                     {{"path", ""}},
-                                                     {{"index", 0}, {"path", "合集\\a.mkv"}}});
-  const auto parsed = ResourceService::parseCachedMetadata(reply("C12FE1C06BBA254A9DC9F519B335AA7C1367A88A", good), kMetaHash);
+  const nlohmann::json good = nlohmann::json::array(
+      {{{"index", 1}, {"path", "合集/b.mkv"}, {"size", 5}}, {{"path", ""}}, {{"index", 0}, {"path", "合集\\a.mkv"}}});
+  const auto parsed =
+      ResourceService::parseCachedMetadata(reply("C12FE1C06BBA254A9DC9F519B335AA7C1367A88A", good), kMetaHash);
   ASSERT_TRUE(parsed.has_value());
   EXPECT_EQ(parsed->totalSize, 999);  // as the reply says, not summed from the files
   ASSERT_EQ(parsed->files.size(), 2u);
   EXPECT_EQ(parsed->files[1].fileIndex, 0);
   EXPECT_EQ(parsed->files[1].size, 0);
 
-  EXPECT_FALSE(ResourceService::parseCachedMetadata(reply("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", good), kMetaHash));
+  EXPECT_FALSE(
+      ResourceService::parseCachedMetadata(reply("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", good), kMetaHash));
   EXPECT_FALSE(ResourceService::parseCachedMetadata(reply("", good), kMetaHash));
   EXPECT_FALSE(ResourceService::parseCachedMetadata(reply(kMetaHash.toUtf8().constData(), {{"path", "a"}}), kMetaHash));
-  EXPECT_FALSE(ResourceService::parseCachedMetadata(reply(kMetaHash.toUtf8().constData(), {{{"size", 3}}, {{"path", ""}}}), kMetaHash));
-  for (const char *path : {"../evil.exe", "a/../../b", "/etc/passwd", "a//b", "./a", "C:\\Windows\\x.dll", "d:x", "a\\..\\b", "a/"}) {
-    const nlohmann::json files = nlohmann::json::array({{{"index", 0}, {"path", "ok.mkv"}}, {{"index", 1}, {"path", path}}});
+  EXPECT_FALSE(ResourceService::parseCachedMetadata(
+      reply(kMetaHash.toUtf8().constData(), {{{"size", 3}}, {{"path", ""}}}), kMetaHash));
+  for (const char *path :
+       {"../evil.exe", "a/../../b", "/etc/passwd", "a//b", "./a", "C:\\Windows\\x.dll", "d:x", "a\\..\\b", "a/"}) {
+    const nlohmann::json files =
+        nlohmann::json::array({{{"index", 0}, {"path", "ok.mkv"}}, {{"index", 1}, {"path", path}}});
     EXPECT_FALSE(ResourceService::parseCachedMetadata(reply(kMetaHash.toUtf8().constData(), files), kMetaHash)) << path;
   }
 }
@@ -140,7 +144,10 @@ TEST_F(MetadataRetrievalTest, TheCacheIsAskedFirstAndFedByASignedInFetch) {
   EXPECT_FALSE(sink->contains(QStringLiteral("resource metadata cache unavailable, fallback to peers")));
 
   service.state().resourceMetadata[kMetaHash.toStdString()] = {
-      {"infoHash", kMetaHash.toStdString()}, {"name", "合集"}, {"totalSize", 10}, {"files", {{{"index", 0}, {"path", "a.mkv"}, {"size", 10}}}}};
+      {"infoHash", kMetaHash.toStdString()},
+      {"name", "合集"},
+      {"totalSize", 10},
+      {"files", {{{"index", 0}, {"path", "a.mkv"}, {"size", 10}}}}};
   const auto hit = awaitTask(resources->lookupMetadataCache(magnet));
   ASSERT_TRUE(hit.has_value());
   EXPECT_EQ(hit->name, QStringLiteral("合集"));
@@ -157,7 +164,8 @@ TEST_F(MetadataRetrievalTest, TheCacheIsAskedFirstAndFedByASignedInFetch) {
   ASSERT_TRUE(waitUntil([this] { return service.count("POST", QStringLiteral("/resource-metadata")) == 1; }));
   const nlohmann::json report = service.received(QStringLiteral("/resource-metadata")).front().json();
   EXPECT_EQ(report["infoHash"], kMetaHash.toStdString());
-  EXPECT_EQ(report["files"], nlohmann::json::parse(R"([{"index":0,"path":"x/1.mkv","size":15},{"index":1,"path":"x/2.mkv","size":15}])"));
+  EXPECT_EQ(report["files"], nlohmann::json::parse(
+                                 R"([{"index":0,"path":"x/1.mkv","size":15},{"index":1,"path":"x/2.mkv","size":15}])"));
   EXPECT_TRUE(waitUntil([this] { return sink->contains(QStringLiteral("resource metadata reported to cache")); }));
 
   // Without a cache client nothing is asked or fed.

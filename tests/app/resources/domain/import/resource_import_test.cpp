@@ -7,13 +7,16 @@ namespace ovra::restest {
 namespace {
 
 const QString kImportHash = QStringLiteral("c12fe1c06bba254a9dc9f519b335aa7c1367a88a");
-const QString kImportLink = QStringLiteral("magnet:?xt=urn:btih:") + kImportHash + QStringLiteral("&dn=%E5%89%A7%E9%9B%86&tr=udp%3A%2F%2Ft%3A1");
+const QString kImportLink = QStringLiteral("magnet:?xt=urn:btih:") + kImportHash +
+                            QStringLiteral("&dn=%E5%89%A7%E9%9B%86&tr=udp%3A%2F%2Ft%3A1");
 
 class ResourceImportTest : public ImportFixture {
  protected:
   void SetUp() override {
     ImportFixture::SetUp();
-    engine.metadata = metadataOf(kImportHash, 300, {QStringLiteral("剧集/e1.mkv"), QStringLiteral("剧集/e2.MKV"), QStringLiteral("剧集/readme")});
+    engine.metadata =
+        metadataOf(kImportHash, 300,
+                   {QStringLiteral("剧集/e1.mkv"), QStringLiteral("剧集/e2.MKV"), QStringLiteral("剧集/readme")});
     buildService(engine);
   }
   ScriptedEngine engine{clock};
@@ -34,7 +37,8 @@ TEST_F(ResourceImportTest, ASignedInImportStoresReportsAndIsOwnedFromThenOn) {
   EXPECT_EQ(d.files[1].fileExtension, QStringLiteral("MKV"));
   EXPECT_EQ(d.files[2].fileExtension, QString());
   EXPECT_EQ(imported, QStringList{kImportHash});
-  EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM resource_files WHERE resource_id = '%1'").arg(d.resource.id)), QStringLiteral("3"));
+  EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM resource_files WHERE resource_id = '%1'").arg(d.resource.id)),
+            QStringLiteral("3"));
   const auto reports = service.received(QStringLiteral("/resources/parse"));
   ASSERT_EQ(reports.size(), 1);
   EXPECT_EQ(reports[0].json()["trackers"], nlohmann::json::array({"udp://t:1"}));
@@ -59,7 +63,8 @@ TEST_F(ResourceImportTest, ASignedInImportStoresReportsAndIsOwnedFromThenOn) {
   const auto fresh = import(kImportLink);
   ASSERT_TRUE(fresh.isSuccess());
   EXPECT_NE(fresh.value().detail.resource.id, d.resource.id);
-  EXPECT_EQ(scalar(QStringLiteral("SELECT status FROM resources WHERE id = '%1'").arg(d.resource.id)), QStringLiteral("deleted"));
+  EXPECT_EQ(scalar(QStringLiteral("SELECT status FROM resources WHERE id = '%1'").arg(d.resource.id)),
+            QStringLiteral("deleted"));
 }
 
 TEST_F(ResourceImportTest, CapacityAdmitsAnExactFitAndRefusesOneByteMore) {
@@ -71,7 +76,8 @@ TEST_F(ResourceImportTest, CapacityAdmitsAnExactFitAndRefusesOneByteMore) {
   ASSERT_TRUE(refused.isFailure());
   EXPECT_EQ(refused.error()->code(), AppErrorCode::capacityExceeded);
   EXPECT_EQ(refused.error()->message(), QStringLiteral("云盘容量不足，无法新增资源"));
-  EXPECT_EQ(refused.error()->details(), (JsonMap{{"usageBytes", 200}, {"incomingBytes", 300}, {"effectiveCapacityBytes", 499}}));
+  EXPECT_EQ(refused.error()->details(),
+            (JsonMap{{"usageBytes", 200}, {"incomingBytes", 300}, {"effectiveCapacityBytes", 499}}));
   EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM resources")), QStringLiteral("1"));
   EXPECT_TRUE(imported.isEmpty());
 
@@ -79,7 +85,8 @@ TEST_F(ResourceImportTest, CapacityAdmitsAnExactFitAndRefusesOneByteMore) {
   EXPECT_TRUE(import(kImportLink).isSuccess());
 
   membership.failure = AppError::create(AppErrorCode::serverError, QStringLiteral("权益读取失败"));
-  EXPECT_EQ(import(QStringLiteral("magnet:?xt=urn:btih:") + QString(40, u'b')).error()->message(), QStringLiteral("权益读取失败"));
+  EXPECT_EQ(import(QStringLiteral("magnet:?xt=urn:btih:") + QString(40, u'b')).error()->message(),
+            QStringLiteral("权益读取失败"));
 }
 
 TEST_F(ResourceImportTest, AGuestGetsAPreviewThatSignInPromotes) {
@@ -103,7 +110,8 @@ TEST_F(ResourceImportTest, AGuestGetsAPreviewThatSignInPromotes) {
   EXPECT_EQ(import(QStringLiteral("magnet:?dn=x")).error()->code(), AppErrorCode::invalidMagnet);
   EXPECT_EQ(engine.added.size(), 1u);
 
-  EXPECT_EQ(awaitTask(resources->promoteGuestPreviewGuarded(previewId)).error()->message(), QStringLiteral("下载需要登录"));
+  EXPECT_EQ(awaitTask(resources->promoteGuestPreviewGuarded(previewId)).error()->message(),
+            QStringLiteral("下载需要登录"));
   signIn();
   const auto promoted = awaitTask(resources->promoteGuestPreviewGuarded(previewId));
   ASSERT_TRUE(promoted.isSuccess()) << promoted.toString().toStdString();
@@ -132,9 +140,11 @@ TEST_F(ResourceImportTest, APreviewOfAnOwnedTorrentOpensTheOwnedResource) {
 
 TEST_F(ResourceImportTest, TwoImportsOfOneLinkShareOneFetchAndOneRow) {
   signIn();
-  service.script("POST", QStringLiteral("/resources/parse"), testing::FakeReply::json(200, {{"resource", {{"id", "srv-1"}}}}).delayed(200));
+  service.script("POST", QStringLiteral("/resources/parse"),
+                 testing::FakeReply::json(200, {{"resource", {{"id", "srv-1"}}}}).delayed(200));
   auto first = resources->importMagnetGuarded(kImportLink, std::chrono::seconds(40));
-  auto second = resources->importMagnetGuarded(QStringLiteral("magnet:?xt=urn:btih:") + kImportHash.toUpper(), std::chrono::seconds(40));
+  auto second = resources->importMagnetGuarded(QStringLiteral("magnet:?xt=urn:btih:") + kImportHash.toUpper(),
+                                               std::chrono::seconds(40));
   const auto a = awaitTask(std::move(first));
   const auto b = awaitTask(std::move(second));
   ASSERT_TRUE(a.isSuccess() && b.isSuccess()) << a.toString().toStdString() << b.toString().toStdString();
@@ -153,11 +163,13 @@ TEST_F(ResourceImportTest, AResourceStoredMeanwhileReadsAsAlreadyOwned) {
   // save clashes on the user's info-hash and the import answers with the stored resource.
   engine.metadataAfterAttempts = 1;
   engine.diagnostics = {ParseDiagnostics{}};
-  service.route("GET", QStringLiteral("/resource-metadata/:infoHash"), [this](const testing::FakeRequest &, testing::FakeServiceState &) {
-    exec(QStringLiteral("INSERT INTO resources (id, user_id, info_hash, name, created_at, updated_at) "
-                        "VALUES ('meanwhile', 'u1', '%1', '别处', 0, 0)").arg(kImportHash));
-    return testing::FakeReply::json(404, {{"message", "miss"}});
-  });
+  service.route("GET", QStringLiteral("/resource-metadata/:infoHash"),
+                [this](const testing::FakeRequest &, testing::FakeServiceState &) {
+                  exec(QStringLiteral("INSERT INTO resources (id, user_id, info_hash, name, created_at, updated_at) "
+                                      "VALUES ('meanwhile', 'u1', '%1', '别处', 0, 0)")
+                           .arg(kImportHash));
+                  return testing::FakeReply::json(404, {{"message", "miss"}});
+                });
   const auto result = import(kImportLink);
   ASSERT_TRUE(result.isSuccess()) << result.toString().toStdString();
   EXPECT_EQ(result.value().detail.resource.id, QStringLiteral("meanwhile"));

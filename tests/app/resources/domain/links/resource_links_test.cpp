@@ -35,12 +35,16 @@ TEST(ExtractMagnetLinks, FindsDistinctLinksUpToTheLimit) {
   const std::vector<std::tuple<QString, qsizetype, QStringList>> cases{
       {QStringLiteral("看这个：") + kLinksLink + QStringLiteral("。"), 20, {kLinksLink}},
       {kLinksLink + QStringLiteral("。后面的字"), 20, {kLinksLink + QStringLiteral("。后面的字")}},
-      {QStringLiteral("\"") + kLinksLink + QStringLiteral("\", '") + other + QStringLiteral("'"), 20, {kLinksLink, other}},
+      {QStringLiteral("\"") + kLinksLink + QStringLiteral("\", '") + other + QStringLiteral("'"),
+       20,
+       {kLinksLink, other}},
       {QStringLiteral("(") + kLinksLink + QStringLiteral("&dn=x)】！？"), 20, {kLinksLink + QStringLiteral("&dn=x")}},
       {kLinksLink + QStringLiteral("\u3000") + other, 20, {kLinksLink, other}},
       {QStringLiteral("<a href=") + kLinksLink + QStringLiteral(">x</a>"), 20, {kLinksLink}},
       {kLinksLink + QStringLiteral(" ") + other, 1, {kLinksLink}},
-      {kLinksLink + QStringLiteral("\n") + kLinksLink + QStringLiteral("\n") + kLinksLink.toUpper(), 20, {kLinksLink, kLinksLink.toUpper()}},
+      {kLinksLink + QStringLiteral("\n") + kLinksLink + QStringLiteral("\n") + kLinksLink.toUpper(),
+       20,
+       {kLinksLink, kLinksLink.toUpper()}},
       {QStringLiteral("magnet:?dn=nohash magnet:?"), 20, {}},
       {kLinksLink, 0, {}},
       {QString(), 5, {}},
@@ -62,7 +66,8 @@ TEST(ExtractMagnetLinks, AMebibyteOfLinksStopsAtTheLimit) {
 }
 
 TEST(LinksFingerprint, IsTheSha256OfTheLinesInOrder) {
-  EXPECT_EQ(linksFingerprint({kLinksLink}), QStringLiteral("c1b92695f651cdb629162223fd5d1b49f77f910af76ac078cf1ae03048f4ff50"));
+  EXPECT_EQ(linksFingerprint({kLinksLink}),
+            QStringLiteral("c1b92695f651cdb629162223fd5d1b49f77f910af76ac078cf1ae03048f4ff50"));
   const QString b = QStringLiteral("magnet:?xt=urn:btih:") + QString(40, u'b');
   EXPECT_NE(linksFingerprint({kLinksLink, b}), linksFingerprint({b, kLinksLink}));
   EXPECT_EQ(linksFingerprint({}), QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));

@@ -22,11 +22,10 @@ TEST(CapacityService, UsageCountsEachLiveInfoHashOnce) {
   const CapacityService capacity;
   EXPECT_EQ(capacity.computeUsage(storedSizesOf({})), (CapacityUsage{0, 0}));
   const CapacityUsage usage = capacity.computeUsage(storedSizesOf({
-      sized("a", 100),
-      sized("a", 999),                                            // same hash: the first one's size counts
-      sized("b", 50, ResourceStatus::deleted),                    // removed by status
+      sized("a", 100), sized("a", 999),                                        // same hash: the first one's size counts
+      sized("b", 50, ResourceStatus::deleted),                                 // removed by status
       sized("c", 70, ResourceStatus::ready, QDateTime::currentDateTimeUtc()),  // removed by time
-      sized("b", 30, ResourceStatus::parsing),                    // a removed copy does not claim the hash
+      sized("b", 30, ResourceStatus::parsing),                                 // a removed copy does not claim the hash
   }));
   EXPECT_EQ(usage, (CapacityUsage{130, 2}));
   EXPECT_EQ(usage.toString(), QStringLiteral("CapacityUsage(130 bytes / 2 resources)"));
@@ -45,7 +44,8 @@ TEST(CapacityService, ExactFitPassesAndOneByteMoreIsLogged) {
   EXPECT_EQ(rejected[0].data, (JsonMap{{"usage", 700}, {"incoming", 301}, {"capacity", 1000}}));
   // Sizes near the 64-bit limit must not wrap round into a pass.
   EXPECT_FALSE(capacity.check(1000, std::numeric_limits<qint64>::max(), usage).allowed);
-  EXPECT_TRUE(capacity.check(std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max() - 700, usage).allowed);
+  EXPECT_TRUE(
+      capacity.check(std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max() - 700, usage).allowed);
   AppLogger::configure(LogLevel::info, {});
 }
 

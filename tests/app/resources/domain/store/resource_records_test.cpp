@@ -54,7 +54,8 @@ TEST_F(ResourceRowTest, RowsRoundTripAndUnknownNamesReadAsFallbacks) {
   EXPECT_EQ(back, r);
   EXPECT_EQ(back.createdAt.timeSpec(), Qt::UTC);
 
-  ResourceFile f = ResourceFile::forTorrentFile(QStringLiteral("r1"), 4, QStringLiteral("季\\第一集.MKV"), 9, std::nullopt);
+  ResourceFile f =
+      ResourceFile::forTorrentFile(QStringLiteral("r1"), 4, QStringLiteral("季\\第一集.MKV"), 9, std::nullopt);
   f.subtitleLanguage = QStringLiteral("zh");
   awaitTask(db->resourcesDao().insertResourceFiles({f.toCompanion(at(50))}));
   EXPECT_EQ(ResourceFile::fromRow(*awaitTask(db->resourcesDao().findFile(QStringLiteral("r1_4")))), f);
@@ -62,7 +63,8 @@ TEST_F(ResourceRowTest, RowsRoundTripAndUnknownNamesReadAsFallbacks) {
 
   exec(QStringLiteral("UPDATE resources SET status = 'archived'"));
   exec(QStringLiteral("UPDATE resource_files SET media_type = 'hologram', download_status = 'not_downloaded'"));
-  EXPECT_EQ(Resource::fromRow(*awaitTask(db->resourcesDao().findById(QStringLiteral("r1")))).status, ResourceStatus::ready);
+  EXPECT_EQ(Resource::fromRow(*awaitTask(db->resourcesDao().findById(QStringLiteral("r1")))).status,
+            ResourceStatus::ready);
   const ResourceFile odd = ResourceFile::fromRow(*awaitTask(db->resourcesDao().findFile(QStringLiteral("r1_4"))));
   EXPECT_EQ(odd.mediaType, ResourceMediaType::other);
   EXPECT_EQ(odd.downloadStatus, FileDownloadStatus::notDownloaded);

@@ -20,7 +20,8 @@ class ResourceRepositoryTest : public ResourcesFixture {
 
 TEST_F(ResourceRepositoryTest, AnEmptyListWaitsForTheFirstSyncAndAFullOneSyncsBehind) {
   signIn();
-  service.state().resources = {remote(QStringLiteral("s1"), hashOf(1), 100), remote(QStringLiteral("s2"), hashOf(2), 200)};
+  service.state().resources = {remote(QStringLiteral("s1"), hashOf(1), 100),
+                               remote(QStringLiteral("s2"), hashOf(2), 200)};
   EXPECT_EQ(ids(awaitTask(repo->listResources(50, false))), (QStringList{"s2", "s1"}));
   EXPECT_EQ(listCalls(), 1);
 
@@ -31,7 +32,8 @@ TEST_F(ResourceRepositoryTest, AnEmptyListWaitsForTheFirstSyncAndAFullOneSyncsBe
 
   // Later the list still answers from the rows while a sync runs behind it.
   clock.advance(std::chrono::seconds(61));
-  service.script("GET", QStringLiteral("/resources"), testing::FakeReply::json(200, nlohmann::json::array()).delayed(300));
+  service.script("GET", QStringLiteral("/resources"),
+                 testing::FakeReply::json(200, nlohmann::json::array()).delayed(300));
   EXPECT_EQ(ids(awaitTask(repo->listResources(50, false))), (QStringList{"s2", "s1"}));
   EXPECT_TRUE(repo->isSyncing());
   awaitTask(repo->syncOrJoin(QStringLiteral("u1")));
@@ -122,12 +124,14 @@ TEST_F(ResourceRepositoryTest, FinishedDownloadsMarkTheirFilesCompleted) {
   signIn();
   storeLocal(QStringLiteral("r"), hashOf(3), 10, 4);
   // r_0: done and on disk; r_1: done, file gone; r_2: done, no path; r_3: someone else's task.
-  exec(QStringLiteral("INSERT INTO tasks (id, user_id, resource_file_id, resource_id, status, created_at, updated_at) VALUES "
-                      "('t0', 'u1', 'r_0', 'r', 'completed', 0, 0), ('t1', NULL, 'r_1', 'r', 'completed', 0, 0), "
-                      "('t2', 'u1', 'r_2', 'r', 'completed', 0, 0), ('t3', 'u2', 'r_3', 'r', 'completed', 0, 0)"));
-  exec(QStringLiteral("INSERT INTO local_files (resource_file_id, user_id, local_uri, size, \"exists\", updated_at) VALUES "
-                      "('r_0', 'u1', '/d/f0.mkv', 300, 1, 0), ('r_1', 'u1', '/d/f1.mkv', 50, 0, 0), "
-                      "('r_2', 'u1', '', 7, 1, 0), ('r_3', 'u1', '/d/f3.mkv', 1, 1, 0)"));
+  exec(QStringLiteral(
+      "INSERT INTO tasks (id, user_id, resource_file_id, resource_id, status, created_at, updated_at) VALUES "
+      "('t0', 'u1', 'r_0', 'r', 'completed', 0, 0), ('t1', NULL, 'r_1', 'r', 'completed', 0, 0), "
+      "('t2', 'u1', 'r_2', 'r', 'completed', 0, 0), ('t3', 'u2', 'r_3', 'r', 'completed', 0, 0)"));
+  exec(QStringLiteral(
+      "INSERT INTO local_files (resource_file_id, user_id, local_uri, size, \"exists\", updated_at) VALUES "
+      "('r_0', 'u1', '/d/f0.mkv', 300, 1, 0), ('r_1', 'u1', '/d/f1.mkv', 50, 0, 0), "
+      "('r_2', 'u1', '', 7, 1, 0), ('r_3', 'u1', '/d/f3.mkv', 1, 1, 0)"));
   const auto detail = awaitTask(repo->getDetail(QStringLiteral("r")));
   ASSERT_TRUE(detail.isSuccess());
   QStringList statuses;

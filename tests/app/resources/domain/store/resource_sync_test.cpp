@@ -22,14 +22,16 @@ class ResourceSyncTest : public ResourcesFixture {
 
 TEST_F(ResourceSyncTest, AFailingThirdPageMergesNothingAndArmsNoThrottle) {
   int pulls = 0;
-  service.route("GET", QStringLiteral("/resources"), [&pulls](const testing::FakeRequest &request, testing::FakeServiceState &) {
-    ++pulls;
-    const int offset = request.query.queryItemValue(QStringLiteral("offset")).toInt();
-    if (offset >= 400) return testing::FakeReply::json(500, {{"message", "boom"}});
-    nlohmann::json page = nlohmann::json::array();
-    for (int i = 0; i < 200; ++i) page.push_back(remote(QStringLiteral("s%1").arg(offset + i), hashOf(offset + i + 1), 5));
-    return testing::FakeReply::json(200, page);
-  });
+  service.route("GET", QStringLiteral("/resources"),
+                [&pulls](const testing::FakeRequest &request, testing::FakeServiceState &) {
+                  ++pulls;
+                  const int offset = request.query.queryItemValue(QStringLiteral("offset")).toInt();
+                  if (offset >= 400) return testing::FakeReply::json(500, {{"message", "boom"}});
+                  nlohmann::json page = nlohmann::json::array();
+                  for (int i = 0; i < 200; ++i)
+                    page.push_back(remote(QStringLiteral("s%1").arg(offset + i), hashOf(offset + i + 1), 5));
+                  return testing::FakeReply::json(200, page);
+                });
   sync(false);
   EXPECT_EQ(pulls, 3);
   EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM resources")), QStringLiteral("0"));
@@ -42,10 +44,12 @@ TEST_F(ResourceSyncTest, AFailingThirdPageMergesNothingAndArmsNoThrottle) {
 
 TEST_F(ResourceSyncTest, AReportedResourceTakesTheServiceIdAndKeepsItsFileIds) {
   storeLocal(QStringLiteral("local"), hashOf(1), 10, 2);
-  exec(QStringLiteral("INSERT INTO tasks (id, resource_file_id, resource_id, created_at, updated_at) VALUES "
-                      "('t', 'local_1', 'local', 0, 0)"));
-  exec(QStringLiteral("INSERT INTO vault_items (id, user_id, resource_id, resource_file_id, local_file_id, created_at, "
-                      "updated_at) VALUES ('v', 'u1', 'local', 'local_0', 'local_0', 0, 0)"));
+  exec(
+      QStringLiteral("INSERT INTO tasks (id, resource_file_id, resource_id, created_at, updated_at) VALUES "
+                     "('t', 'local_1', 'local', 0, 0)"));
+  exec(
+      QStringLiteral("INSERT INTO vault_items (id, user_id, resource_id, resource_file_id, local_file_id, created_at, "
+                     "updated_at) VALUES ('v', 'u1', 'local', 'local_0', 'local_0', 0, 0)"));
   service.script("POST", QStringLiteral("/resources/parse"),
                  testing::FakeReply::json(200, {{"resource", {{"id", " srv-9 "}}}}));
   sync();
@@ -54,7 +58,9 @@ TEST_F(ResourceSyncTest, AReportedResourceTakesTheServiceIdAndKeepsItsFileIds) {
   ASSERT_EQ(reports.size(), 1);
   const nlohmann::json body = reports[0].json();
   EXPECT_EQ(body["id"], "local");
-  EXPECT_EQ(body["files"], nlohmann::json::parse(R"([{"index":0,"path":"dir/f0.mkv","size":100},{"index":1,"path":"dir/f1.mkv","size":100}])"));
+  EXPECT_EQ(body["files"],
+            nlohmann::json::parse(
+                R"([{"index":0,"path":"dir/f0.mkv","size":100},{"index":1,"path":"dir/f1.mkv","size":100}])"));
   EXPECT_FALSE(body.contains("trackers"));  // the stored link has none
   EXPECT_EQ(scalar(QStringLiteral("SELECT id FROM resources")), QStringLiteral("srv-9"));
   EXPECT_EQ(column(QStringLiteral("SELECT id || '>' || resource_id FROM resource_files ORDER BY id")),
@@ -96,21 +102,27 @@ TEST_F(ResourceSyncTest, MergeAndPushesFollowTheUpdateTimes) {
   };
   sync();
 
-  auto nameOfRow = [this](const QString &id) { return scalar(QStringLiteral("SELECT name FROM resources WHERE id = '%1'").arg(id)); };
+  auto nameOfRow = [this](const QString &id) {
+    return scalar(QStringLiteral("SELECT name FROM resources WHERE id = '%1'").arg(id));
+  };
   EXPECT_EQ(nameOfRow(QStringLiteral("newer-name")), QStringLiteral("本地新名"));
   EXPECT_EQ(nameOfRow(QStringLiteral("older-name")), QStringLiteral("远端新名"));
   EXPECT_EQ(scalar(QStringLiteral("SELECT vault_flag FROM resources WHERE id = 'vaulted'")), QStringLiteral("1"));
-  EXPECT_EQ(scalar(QStringLiteral("SELECT deleted_at IS NOT NULL FROM resources WHERE id = 'removed-late'")), QStringLiteral("1"));
+  EXPECT_EQ(scalar(QStringLiteral("SELECT deleted_at IS NOT NULL FROM resources WHERE id = 'removed-late'")),
+            QStringLiteral("1"));
   EXPECT_EQ(scalar(QStringLiteral("SELECT (deleted_at IS NULL) || name FROM resources WHERE id = 'removed-early'")),
             QStringLiteral("1回来了"));
-  EXPECT_EQ(nameOfRow(QStringLiteral("srv-6")), QStringLiteral("本地"));  // local row newer than the service's: local name
-  EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM resources WHERE id IN ('loc-6', 'no-hash') OR info_hash = '%1'").arg(hashOf(7))),
+  EXPECT_EQ(nameOfRow(QStringLiteral("srv-6")),
+            QStringLiteral("本地"));  // local row newer than the service's: local name
+  EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM resources WHERE id IN ('loc-6', 'no-hash') OR info_hash = '%1'")
+                       .arg(hashOf(7))),
             QStringLiteral("0"));
   // A resource the merge built from the service alone gets a link made of its hash, name and trackers.
   EXPECT_EQ(scalar(QStringLiteral("SELECT magnet FROM resources WHERE id = 'older-name'")),
             QStringLiteral("magnet:?xt=urn:btih:%1").arg(hashOf(2)));
 
-  EXPECT_EQ(requestPaths("POST").filter(QStringLiteral("/rename")), (QStringList{"/resources/newer-name/rename", "/resources/srv-6/rename"}));
+  EXPECT_EQ(requestPaths("POST").filter(QStringLiteral("/rename")),
+            (QStringList{"/resources/newer-name/rename", "/resources/srv-6/rename"}));
   EXPECT_EQ(requestPaths("POST").filter(QStringLiteral("/vault")), (QStringList{"/resources/vaulted/vault"}));
   EXPECT_EQ(requestPaths("DELETE"), (QStringList{"/resources/removed-late"}));
   EXPECT_EQ(service.state().resources.size(), 8u);  // the fake dropped the removed one
@@ -138,7 +150,8 @@ TEST_F(ResourceSyncTest, PushFailuresStayLocalAndTheTwentyFirstReportWaits) {
   EXPECT_EQ(again[21].json()["id"], "r01");
 
   service.script("POST", QStringLiteral("/resources/:id/rename"), testing::FakeReply::json(500, {{"message", "boom"}}));
-  awaitTask(db->resourcesDao().updateName(QStringLiteral("r05"), QStringLiteral("新名"), QDateTime::currentDateTimeUtc().addDays(1)));
+  awaitTask(db->resourcesDao().updateName(QStringLiteral("r05"), QStringLiteral("新名"),
+                                          QDateTime::currentDateTimeUtc().addDays(1)));
   sync();
   EXPECT_TRUE(sink->contains(QStringLiteral("resource rename synced locally only")));
   EXPECT_EQ(scalar(QStringLiteral("SELECT name FROM resources WHERE id = 'r05'")), QStringLiteral("新名"));

@@ -91,7 +91,8 @@ TEST_F(VaultPasswordTest, NewPasswordRules) {
 
 TEST_F(VaultPasswordTest, StoredPairWithoutCountVerifiesWithTheOriginalRounds) {
   store.entries.insert(QStringLiteral("vault_password_salt"), QStringLiteral("AAECAwQFBgcICQoLDA0ODw=="));
-  store.entries.insert(QStringLiteral("vault_password_hash"), QStringLiteral("jolpzq3YokNtH5OvKaaTwkTrbGWTkJMPxIMvhsqrMw4="));
+  store.entries.insert(QStringLiteral("vault_password_hash"),
+                       QStringLiteral("jolpzq3YokNtH5OvKaaTwkTrbGWTkJMPxIMvhsqrMw4="));
   // The configured count has moved on since; the pair still verifies with the count it was made with.
   setConfig({{"vault.password.iterations", 300000}});
   EXPECT_TRUE(awaitTask(passwords->verify(QStringLiteral("123456"))).value());
@@ -124,7 +125,7 @@ TEST_F(VaultPasswordTest, SetStoresSaltKeyAndCountAndSurvivesAConfigChange) {
 
 TEST_F(VaultPasswordTest, AStoreThatDropsAWriteFailsTheSetAndKeepsTheFlag) {
   for (const QString &key : {QStringLiteral("vault_password_salt"), QStringLiteral("vault_password_hash"),
-                            QStringLiteral("vault_password_iterations")}) {
+                             QStringLiteral("vault_password_iterations")}) {
     auto fresh = std::make_unique<VaultPasswordService>(store, *config, clock);
     store.entries.clear();
     store.dropped = {key};
@@ -146,13 +147,20 @@ TEST_F(VaultPasswordTest, BrokenOrPartialRecordsFailVerify) {
   const Case cases[] = {
       {{{QStringLiteral("vault_password_salt"), salt}}, AppErrorCode::vaultPasswordNotSet},
       {{{QStringLiteral("vault_password_hash"), hash}}, AppErrorCode::vaultPasswordNotSet},
-      {{{QStringLiteral("vault_password_salt"), salt}, {QStringLiteral("vault_password_hash"), hash},
-        {QStringLiteral("vault_password_iterations"), QStringLiteral("9999")}}, AppErrorCode::storageFailure},
-      {{{QStringLiteral("vault_password_salt"), salt}, {QStringLiteral("vault_password_hash"), hash},
-        {QStringLiteral("vault_password_iterations"), QStringLiteral("120000.5")}}, AppErrorCode::storageFailure},
-      {{{QStringLiteral("vault_password_salt"), salt}, {QStringLiteral("vault_password_hash"), hash},
-        {QStringLiteral("vault_password_iterations"), QStringLiteral("600001")}}, AppErrorCode::storageFailure},
-      {{{QStringLiteral("vault_password_salt"), QStringLiteral("不是base64")}, {QStringLiteral("vault_password_hash"), hash}},
+      {{{QStringLiteral("vault_password_salt"), salt},
+        {QStringLiteral("vault_password_hash"), hash},
+        {QStringLiteral("vault_password_iterations"), QStringLiteral("9999")}},
+       AppErrorCode::storageFailure},
+      {{{QStringLiteral("vault_password_salt"), salt},
+        {QStringLiteral("vault_password_hash"), hash},
+        {QStringLiteral("vault_password_iterations"), QStringLiteral("120000.5")}},
+       AppErrorCode::storageFailure},
+      {{{QStringLiteral("vault_password_salt"), salt},
+        {QStringLiteral("vault_password_hash"), hash},
+        {QStringLiteral("vault_password_iterations"), QStringLiteral("600001")}},
+       AppErrorCode::storageFailure},
+      {{{QStringLiteral("vault_password_salt"), QStringLiteral("不是base64")},
+        {QStringLiteral("vault_password_hash"), hash}},
        AppErrorCode::storageFailure},
   };
   for (const Case &c : cases) {

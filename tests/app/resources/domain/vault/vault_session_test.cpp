@@ -14,11 +14,16 @@ TEST_F(VaultSessionTest, AutoLockOnReturnAfterTheConfiguredTime) {
     bool locked;
   };
   const Case cases[] = {
-      {5, minutes(4), false},          {5, minutes(5), true},     {nlohmann::json(), minutes(5), true},
-      {0, std::chrono::hours(48), false}, {-3, minutes(1), false}, {2000, minutes(1439), false},
+      {5, minutes(4), false},
+      {5, minutes(5), true},
+      {nlohmann::json(), minutes(5), true},
+      {0, std::chrono::hours(48), false},
+      {-3, minutes(1), false},
+      {2000, minutes(1439), false},
   };
   for (const Case &c : cases) {
-    setConfig(c.minutesValue.is_null() ? nlohmann::json::object() : nlohmann::json{{"vault.autoLockMinutes", c.minutesValue}});
+    setConfig(c.minutesValue.is_null() ? nlohmann::json::object()
+                                       : nlohmann::json{{"vault.autoLockMinutes", c.minutesValue}});
     vaultSession->unlock();
     vaultSession->onLifecycleChanged(AppLifecycleState::hidden);
     clock.advance(c.away);

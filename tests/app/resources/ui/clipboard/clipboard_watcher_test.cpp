@@ -1,11 +1,11 @@
 #include "app/resources/resources_test_fixture.h"
 
+#include "app/data/settings_repository.h"
+#include "app/resources/domain/links/resource_links.h"
 #include "app/resources/ui/clipboard/clipboard_link_sheet.h"
 #include "app/resources/ui/clipboard/clipboard_link_watcher_state.h"
 #include "app/resources/ui/clipboard/link_input_panel.h"
 #include "app/resources/ui/clipboard/resource_files_sheet.h"
-#include "app/resources/domain/links/resource_links.h"
-#include "app/data/settings_repository.h"
 
 #include <QLineEdit>
 
@@ -174,7 +174,8 @@ TEST_F(ClipboardWatcherTest, TheParseResultSheetOpensTheVaultPageOfAVaultedResou
   QStringList opened, events;
   int closes = 0;
   ResourceFilesSheetActions actions;
-  actions.importMagnet = [](QString, std::chrono::milliseconds, ParseProgressCallback) -> QCoro::Task<Result<ResourceFolder>> {
+  actions.importMagnet = [](QString, std::chrono::milliseconds,
+                            ParseProgressCallback) -> QCoro::Task<Result<ResourceFolder>> {
     ResourceFolder folder;
     folder.detail.resource.id = QStringLiteral("r9");
     folder.detail.resource.vaultFlag = true;
