@@ -33,10 +33,18 @@ struct Arguments<R (C::*)(A)> {
 
 }  // namespace signal_wait_detail
 
-// co_await nextSignal(sender, &Class::signal[, timeout]) resumes the coroutine once, from the event loop
-// after the first emission, with the emission's arguments; the result is empty when the timeout passed or
-// when the sender was already gone. A sender destroyed before the resumption ends the wait without
-// resuming: the code after the co_await may still hold pointers that died with it.
+// co_await nextSignal(sender, &Class::signal[, timeout]) resumes the coroutine exactly once, always from
+// the event loop (never inside the sender's emit or its destructor), with the first emission's arguments.
+// The result is empty when the timeout passed or when the sender is gone: already at the co_await,
+// destroyed while waiting, or destroyed after emitting and before the resumption. So a non-empty result
+// means the sender still exists, and an empty one must be handled as "no answer": the code after the
+// co_await checks its own guards (QPointer, a shared flag) before it touches anything that may have died
+// with the sender, and ends its task as cancelled or failed.
+//
+// A wait is never left suspended for ever: a frame that nobody resumes keeps everything it holds (and
+// every frame awaiting it) allocated until exit. The resumption is posted to the application object, so
+// a wait whose sender goes after the event loop has ended (at exit) ends only if someone delivers the
+// posted work once more; without an application object nothing is resumed.
 //
 // Everything the waiting shares with Qt lives in one state that the awaiter owns; the connections and the
 // posted resumption hold only weak references to it. So an emission that arrives after the awaiting
@@ -80,8 +88,10 @@ class SignalWait {
           }
         },
         Qt::DirectConnection);
+    // Destroyed while waiting: the wait ends empty. Destroyed after the emission: the resumption is
+    // already posted and finds the sender gone.
     state_->destroyed = QObject::connect(sender_.data(), &QObject::destroyed, [weak]() {
-      if (const auto state = weak.lock()) abandon(*state);
+      if (const auto state = weak.lock(); state && !state->settled) settle(state);
     });
     if (timeout_.count() >= 0) {
       state_->timer = std::make_unique<QTimer>();
@@ -111,18 +121,21 @@ class SignalWait {
     std::unique_ptr<QTimer> timer;
   };
 
-  // The first of emission and timeout wins; the coroutine resumes from the event loop, never inside the
-  // sender's emit, and only if the sender is still there then (Qt drops the posted call with it).
+  // The first of emission, timeout and the sender's end wins. The resumption is posted to the
+  // application object, which outlives every sender; a value whose sender went meanwhile is dropped.
   static void settle(const std::shared_ptr<State> &state) {
     state->settled = true;
     QObject::disconnect(state->emitted);
     if (state->timer) state->timer->stop();
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app) return;  // the process is ending: nothing may run any more
     QMetaObject::invokeMethod(
-        state->sender.data(),
+        app,
         [weak = std::weak_ptr<State>(state)]() {
           const auto alive = weak.lock();
           if (!alive) return;
           QObject::disconnect(alive->destroyed);
+          if (!alive->sender) alive->value.reset();
           if (const auto handle = std::exchange(alive->handle, {})) handle.resume();
         },
         Qt::QueuedConnection);

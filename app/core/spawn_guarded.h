@@ -17,10 +17,9 @@ inline constexpr char kFrameworkErrorSource[] = "qt";       // building a view
 void reportUncaughtError(std::exception_ptr error, const QString &stackTrace, const QString &source);
 
 namespace spawn_guarded_detail {
-// Detached work that has not finished yet, by coroutine frame. Work can wait on something that goes
-// away before it answers (a window closed during start-up, a reply of a network manager that its own
-// service container owns, the event loop that has stopped at exit): such a frame is never resumed and
-// lives, with all it holds, to the end of the process. Listing it here says so, and keeps it reachable
+// Detached work that has not finished yet, by coroutine frame. Work can wait on something that will not
+// answer any more (the event loop that has stopped at exit): such a frame is never resumed and lives,
+// with all it holds, to the end of the process. Listing it here says so, and keeps it reachable
 // for leak checkers; the list itself is never destroyed, since work may still be pending while static
 // objects are torn down.
 void trackDetachedWork(void *frame);

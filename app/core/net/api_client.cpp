@@ -2,6 +2,7 @@
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QTimer>
 
@@ -131,6 +132,9 @@ QUrl ApiClient::urlFor(const ApiRequest &request) const {
 QCoro::Task<ApiResponse> ApiClient::dispatch(ApiRequest request) {
   for (auto &interceptor : m_interceptors) co_await interceptor->onRequest(request);
 
+  // The client may go while a request is on the wire (its replies go with its network manager); its
+  // interceptors go with it, so from then on the outcome is handed on untouched.
+  const std::weak_ptr<const bool> alive = m_lifetime;
   std::exception_ptr failure;
   std::optional<ApiResponse> response;
   try {
@@ -140,11 +144,13 @@ QCoro::Task<ApiResponse> ApiClient::dispatch(ApiRequest request) {
   }
 
   if (!failure) {
+    if (alive.expired()) co_return *response;
     for (auto &interceptor : m_interceptors) interceptor->onResponse(request, *response);
     co_return *response;
   }
-  for (auto &interceptor : m_interceptors) {
-    if (auto resolved = co_await interceptor->onError(request, failure)) co_return *resolved;
+  for (std::size_t i = 0; !alive.expired() && i < m_interceptors.size(); ++i) {
+    auto resolved = co_await m_interceptors[i]->onError(request, failure);
+    if (resolved) co_return *resolved;
   }
   std::rethrow_exception(failure);
 }
@@ -237,8 +243,8 @@ QCoro::Task<ApiClient::Hop> ApiClient::exchange(const ApiRequest &request, const
       cancelledByCaller = true;
       raw->abort();
     }
-    // Bound to the reply: when its network manager goes away first, the reply and this wait go with it
-    // (the wait is then never resumed), and a later cancel must not reach the deleted reply.
+    // Bound to the reply: when its network manager goes away first, the reply goes with it (the wait
+    // then ends empty, see below), and a later cancel must not reach the deleted reply.
     cancelConnection = QObject::connect(request.cancelToken.get(), &ApiCancelToken::cancelled, raw, [&, raw] {
       cancelledByCaller = true;
       raw->abort();
@@ -251,7 +257,14 @@ QCoro::Task<ApiClient::Hop> ApiClient::exchange(const ApiRequest &request, const
     phaseTimer.start(m_settings.connectTimeout + receiveLimit);
   }
 
+  const QPointer<QNetworkReply> alive(raw);
   if (!raw->isFinished()) co_await nextSignal(raw, &QNetworkReply::finished);
+  if (!alive) {
+    // The client went meanwhile, and with its network manager the reply: nothing of either may be
+    // touched now, the deleter included.
+    (void)reply.release();
+    throw HttpFailure(HttpFailure::Type::cancel, QStringLiteral("请求已取消"));
+  }
   phaseTimer.stop();
   QObject::disconnect(raw, nullptr, &phaseTimer, nullptr);
 
@@ -306,6 +319,7 @@ AppErrorPtr ApiClient::failed(const QString &path, std::exception_ptr failure) c
 
 QCoro::Task<nlohmann::json> ApiClient::sendForObject(ApiRequest request) {
   const QString path = request.path;
+  const std::weak_ptr<const bool> alive = m_lifetime;
   std::exception_ptr failure;
   nlohmann::json result;
   try {
@@ -319,12 +333,14 @@ QCoro::Task<nlohmann::json> ApiClient::sendForObject(ApiRequest request) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) failed(path, failure)->raise();
+  // A client gone meanwhile has no log left to write to.
+  if (failure) (alive.expired() ? AppError::from(failure) : failed(path, failure))->raise();
   co_return result;
 }
 
 QCoro::Task<std::vector<nlohmann::json>> ApiClient::sendForList(ApiRequest request) {
   const QString path = request.path;
+  const std::weak_ptr<const bool> alive = m_lifetime;
   std::exception_ptr failure;
   std::vector<nlohmann::json> result;
   try {
@@ -341,7 +357,8 @@ QCoro::Task<std::vector<nlohmann::json>> ApiClient::sendForList(ApiRequest reque
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) failed(path, failure)->raise();
+  // A client gone meanwhile has no log left to write to.
+  if (failure) (alive.expired() ? AppError::from(failure) : failed(path, failure))->raise();
   co_return result;
 }
 

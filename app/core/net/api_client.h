@@ -94,6 +94,8 @@ class ApiClient {
   QNetworkAccessManager m_network;
   std::unique_ptr<ConnectionSlots> m_slots;
   std::vector<std::unique_ptr<ApiInterceptor>> m_interceptors;
+  // Expires with the client: requests still in flight then must not reach the interceptors.
+  std::shared_ptr<const bool> m_lifetime = std::make_shared<const bool>(true);
 };
 
 }  // namespace ovra

@@ -95,8 +95,8 @@ void AppRouter::closeEntry(PageEntry &entry) {
   }
   if (QPointer<PageHandle> handle = entry.handle) {
     handle->close();
-    // An awaiting push resumes through a queued call on the handle; the handle is deleted only after
-    // that call has run, or the push would never resume.
+    // An awaiting push resumes on the next turn of the event loop; the handle goes on a later one, so
+    // whoever still holds it after the push sees it closed rather than gone.
     QMetaObject::invokeMethod(
         handle.data(),
         [handle] {

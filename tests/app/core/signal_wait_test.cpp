@@ -99,20 +99,24 @@ TEST(SignalWaitTest, SeveralArgumentsArriveAsATuple) {
   EXPECT_EQ(testing::awaitTask(std::move(task)), std::make_tuple(3, QStringLiteral("三")));
 }
 
-// A sender that goes before the coroutine resumed, even right after emitting, takes the wait with it: the
-// code after the co_await may hold pointers that died with the sender. A sender already gone ends it at once.
-TEST(SignalWaitTest, ASenderThatGoesFirstNeverResumesTheWait) {
+// A sender that goes before the coroutine resumed, even right after emitting, ends the wait empty: the
+// code after the co_await sees "no answer" and must not reach for what died with the sender. It resumes
+// from the event loop, never inside the sender's destructor; a sender already gone ends it at once.
+// A wait left suspended instead would keep its frame, and every frame awaiting it, for ever.
+TEST(SignalWaitTest, ASenderThatGoesFirstEndsTheWaitEmptyOnTheNextTurn) {
   for (const bool emitFirst : {false, true}) {
     SCOPED_TRACE(emitFirst);
     auto *pinger = new Pinger;
     Seen seen;
-    OwnedFrame frame = ownedPingWait(pinger, &seen);
+    auto task = awaitPing(pinger, &seen);
     if (emitFirst)
       pinger->pingAndVanish(5);
     else
       delete pinger;
-    QCoreApplication::processEvents();
     EXPECT_EQ(seen.resumes, 0);
+    testing::awaitTask(std::move(task));
+    EXPECT_EQ(seen.resumes, 1);
+    EXPECT_FALSE(seen.value);
   }
   Seen seen;
   testing::awaitTask(awaitPing(nullptr, &seen));

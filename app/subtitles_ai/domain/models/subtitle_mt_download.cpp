@@ -278,6 +278,12 @@ QCoro::Task<> SubtitleMtDownload::fetchOnce(const Progress &progress, const QStr
   if (!reply->isFinished()) {
     co_await nextSignal(reply.data(), &QNetworkReply::finished);
   }
+  if (!reply) {
+    // The downloader went meanwhile, and with its network manager the reply and its timers: only this
+    // frame's own state may be touched.
+    state.closeFile();
+    throw ModelDownloadError(errorMessageFor({FailureKind::other, std::nullopt}));
+  }
   state.onHeaders();
   state.drain();
   const QNetworkReply::NetworkError replyError = reply->error();

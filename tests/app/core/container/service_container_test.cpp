@@ -303,6 +303,25 @@ TEST_F(ServiceContainerTest, AFutureAwaitedAcrossTwoChangesInOneTurnEndsOnceWith
   QCoreApplication::processEvents();
 }
 
+// The container goes while a task awaits one of its values (the app closing under an unread count that
+// waits for the signed-in user): the task ends with the container's failure, it is not left waiting.
+TEST_F(ServiceContainerTest, AFutureAwaitedWhenItsContainerGoesEndsWithAFailure) {
+  auto container = makeContainer();
+  auto outcome = std::make_shared<std::optional<std::string>>();
+  auto collect = [](QCoro::Task<int> task, std::shared_ptr<std::optional<std::string>> out) -> QCoro::Task<void> {
+    try {
+      co_await std::move(task);
+      out->emplace("settled");
+    } catch (const std::exception &error) {
+      out->emplace(error.what());
+    }
+  };
+  auto task = collect(container->future(slowFuture), outcome);
+  container.reset();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return outcome->has_value(); }, 5000));
+  EXPECT_EQ(outcome->value_or(""), "service container went away");
+}
+
 TEST_F(ServiceContainerTest, StreamValuesFollowTheirSourceAndEndTheOldSubscription) {
   auto container = makeContainer();
   std::vector<int> seen;

@@ -202,9 +202,10 @@ TEST_F(ApiClientTest, ACancelledRequestFailsAsCancelled) {
   EXPECT_TRUE(error->is<NetworkError>());
 }
 
-TEST_F(ApiClientTest, ACancelAfterTheClientWentAwayReachesNothing) {
-  // The client (and its network manager with the reply) goes while a cancellable request waits; the
-  // caller cancels afterwards, as a page closed after sign-out would.
+TEST_F(ApiClientTest, ARequestWhoseClientWentAwayEndsCancelledAndALaterCancelReachesNothing) {
+  // The client (and its network manager with the reply) goes while a cancellable request waits: the
+  // request ends as cancelled instead of waiting for ever. The caller cancels afterwards, as a page
+  // closed after sign-out would.
   service.script("GET", "/slow", FakeReply::json(200, {}).delayed(500));
   ApiRequest request;
   request.method = "GET";
@@ -215,7 +216,9 @@ TEST_F(ApiClientTest, ACancelAfterTheClientWentAwayReachesNothing) {
   ASSERT_FALSE(service.received(QStringLiteral("/slow")).isEmpty());
   client.reset();
   request.cancelToken->cancel();
-  QCoreApplication::processEvents();
+  const AppErrorPtr error = failureOf(std::move(pending));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), AppErrorCode::cancelled);
   EXPECT_TRUE(request.cancelToken->isCancelled());
 }
 
