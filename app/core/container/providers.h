@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/container/service_container.h"
+#include "app/core/spawn_guarded.h"
 
 #include <QCoroTask>
 
@@ -143,11 +144,13 @@ class FutureElement : public AsyncElement<T> {
       this->fail(generation, std::current_exception());
       return;
     }
-    settle(QPointer<FutureElement>(this), std::move(task), generation);
+    spawnGuarded(settle(QPointer<FutureElement>(this), std::move(task), generation));
   }
 
  private:
-  // Detached on purpose: it catches everything and only touches the element while it still exists.
+  // Detached on purpose: it catches everything and only touches the element while it still exists. A
+  // build may still be waiting when the container goes (a time limit not yet reached, a reply on its
+  // way), so it is listed with the other detached work.
   static QCoro::Task<void> settle(QPointer<FutureElement> self, QCoro::Task<T> task, std::uint64_t generation) {
     std::optional<T> result;
     std::exception_ptr error;

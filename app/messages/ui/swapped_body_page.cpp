@@ -22,7 +22,8 @@ void SwappedBodyPage::setBody(QWidget *next) {
   drawnDark_ = themeOf(this).isDark();
   next->setParent(this);
   if (body_) {
-    bodyLayout_->replaceWidget(body_, next);
+    // The layout hands back the old body's item: it is ours to delete.
+    delete bodyLayout_->replaceWidget(body_, next);
     body_->hide();
     body_->deleteLater();
   } else {

@@ -271,6 +271,8 @@ TEST_F(ServiceContainerTest, AReloadOffersTheEarlierOutcomeUntilAnAccountResetFo
   EXPECT_TRUE(reloading.isLoading());
   EXPECT_FALSE(reloading.isReloading());
   EXPECT_EQ(reloading.previousOrNull(), nullptr);
+  // The builds still on their way end here, not with the process.
+  EXPECT_EQ(settle().value(), 6);
 }
 
 TEST_F(ServiceContainerTest, RefreshAwaitsTheNewValue) {
