@@ -3,8 +3,10 @@
 #include <QUtf8StringView>
 
 #ifdef _WIN32
-#include <shellapi.h>
+// windows.h comes first: the other Windows headers build on it.
 #include <windows.h>
+
+#include <shellapi.h>
 #endif
 
 namespace ovra {

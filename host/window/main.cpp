@@ -15,9 +15,11 @@
 #include "host/window/process_identity.h"
 
 #ifdef _WIN32
+// windows.h comes first: the other Windows headers build on it.
+#include <windows.h>
+
 #include <io.h>
 #include <objbase.h>
-#include <windows.h>
 
 #include <cstdio>
 #include <iostream>

@@ -11,8 +11,10 @@
 #include "host/window/window_geometry.h"
 
 #ifdef _WIN32
-#include <dwmapi.h>
+// windows.h comes first: the other Windows headers build on it.
 #include <windows.h>
+
+#include <dwmapi.h>
 #endif
 
 namespace ovra {
