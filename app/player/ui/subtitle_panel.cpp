@@ -170,11 +170,12 @@ SubtitlePanel::SubtitlePanel(const SubtitlePanelModel &model, SubtitlePanelHandl
   settings->setLayoutDirection(Qt::RightToLeft);
   settings->setIcon(
       QIcon(QPixmap::fromImage(renderAppIcon(AppIconRef::line("chevron-right"), 16, SubtitlePanelColors::half()))));
-  settings->setFont(subtitlePanelText(13).font());
-  settings->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:%2px %3px;background:transparent;}")
-                              .arg(cssColor(SubtitlePanelColors::half()))
-                              .arg(ThemeMetrics::inlineButtonPaddingV)
-                              .arg(ThemeMetrics::inlineButtonPaddingH));
+  settings->setStyleSheet(
+      QStringLiteral("QPushButton{color:%1;font-size:%4px;border:none;padding:%2px %3px;background:transparent;}")
+          .arg(cssColor(SubtitlePanelColors::half()))
+          .arg(ThemeMetrics::inlineButtonPaddingV)
+          .arg(ThemeMetrics::inlineButtonPaddingH)
+          .arg(subtitlePanelText(13).size));
   connect(settings, &QPushButton::clicked, this, [this] {
     if (handlers_.onSettings) {
       handlers_.onSettings();

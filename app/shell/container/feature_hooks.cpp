@@ -134,9 +134,9 @@ QWidget *plainLinkPanel(ServiceContainer &) {
   input->setPlaceholderText(QStringLiteral("粘贴资源链接或下载地址"));
   input->setFrame(false);
   input->setMinimumHeight(36);
-  input->setStyleSheet(QStringLiteral("QLineEdit{background:transparent;border:none;color:%1;}")
-                           .arg(cssColor(theme.shell.linkPanelText)));
-  input->setFont(theme.text.bodyMedium.withSize(15).font());
+  input->setStyleSheet(QStringLiteral("QLineEdit{background:transparent;border:none;color:%1;font-size:%2px;}")
+                           .arg(cssColor(theme.shell.linkPanelText))
+                           .arg(theme.text.bodyMedium.withSize(15).size));
   row->addWidget(input, 1);
   auto *parse = makeThemedButton(QStringLiteral("解析"), ButtonVariant::filled, panel);
   parse->setObjectName(QStringLiteral("home_link_parse"));

@@ -132,11 +132,12 @@ ToastCard::ToastCard(const ToastRequest &request, std::function<void()> onAction
     button->setObjectName(QStringLiteral("app-notice-action"));
     button->setFixedHeight(36);
     button->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: %2; border-radius: %3px; padding: 0 %4px; }")
+        QStringLiteral("QPushButton { background: %1; color: %2; border-radius: %3px; padding: 0 %4px; "
+                       "font-weight: 700; font-size: %5px; }")
             .arg(cssColor(theme.kit.brand), cssColor(theme.kit.onBrand))
             .arg(ThemeMetrics::actionButtonRadius)
-            .arg(ThemeMetrics::actionButtonPaddingH));
-    button->setFont(theme.text.bodyMedium.withSize(13).withWeight(700).font());
+            .arg(ThemeMetrics::actionButtonPaddingH)
+            .arg(theme.text.bodyMedium.withSize(13).size));
     connect(button, &QPushButton::clicked, this, [onAction] { onAction(); });
     column->addWidget(button, 0, Qt::AlignHCenter);
   }
