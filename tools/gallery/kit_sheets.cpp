@@ -81,8 +81,9 @@ QWidget *tilesSheet(Brightness brightness) {
   FlowLayout *v3 = frame->addFlowSection(QStringLiteral("ToneIconTile (V3Tone)"));
   const char *v3Icons[] = {"calendar-check", "sparkles", "gift", "captions", "circle-check", "settings"};
   for (auto tone : V3Tone::values)
-    v3->addWidget(
-        captioned(new ToneIconTile(tone, AppIconRef::line(v3Icons[tone]), 20, 40), QLatin1String(v3Names[tone])));
+    v3->addWidget(captioned(
+        new ToneIconTile(tone, new AppIcon(AppIconRef::line(v3Icons[tone]), 20, V3Tone::foreground(tone)), 40),
+        QLatin1String(v3Names[tone])));
 
   static const char *iconToneNames[] = {"blue", "teal", "green", "amber", "purple", "red", "slate"};
   FlowLayout *tones = frame->addFlowSection(QStringLiteral("IconToneTile (IconTone)"));

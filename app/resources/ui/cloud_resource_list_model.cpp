@@ -269,13 +269,12 @@ void CloudResourceDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     painter->drawLine(QPointF(area.left() + 72, area.top() + 0.5), QPointF(area.right() - 16, area.top() + 0.5));
   }
   const IconLook look = iconLookOf(resource);
-  const ToneColors tint = V3Tone::colors(theme, look.tone);
   const QRectF tile(area.left() + 16, area.center().y() - 21, 42, 42);
   painter->setPen(Qt::NoPen);
-  painter->setBrush(tint.background);
+  painter->setBrush(V3Tone::background(look.tone));
   painter->drawRoundedRect(tile, 12, 12);
   paintAppIcon(*painter, QRectF(tile.center().x() - 10, tile.center().y() - 10, 20, 20), AppIconRef::line(look.icon),
-               tint.foreground);
+               V3Tone::foreground(look.tone));
   const qreal textLeft = tile.right() + 14;
   const qreal textWidth = area.right() - 44 - textLeft;
   drawElidedText(*painter, QRectF(textLeft, area.top() + 14, textWidth, 22), resource.name,

@@ -13,22 +13,20 @@
 
 namespace ovra {
 
-ToneIconTile::ToneIconTile(V3Tone::Value tone, const AppIconRef &icon, qreal iconSize, qreal side, QWidget *parent)
+ToneIconTile::ToneIconTile(V3Tone::Value tone, QWidget *child, qreal side, QWidget *parent)
     : QWidget(parent), tone_(tone) {
   const int s = int(std::ceil(side));
   setFixedSize(s, s);
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  auto *glyph = new AppIcon(
-      icon, iconSize, [tone](const AppTheme &theme) { return V3Tone::colors(theme, tone).foreground; }, this);
-  layout->addWidget(glyph, 0, Qt::AlignCenter);
+  if (child) layout->addWidget(child, 0, Qt::AlignCenter);
 }
 
 void ToneIconTile::paintEvent(QPaintEvent *) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
-  p.setBrush(V3Tone::colors(themeOf(this), tone_).background);
+  p.setBrush(V3Tone::background(tone_));
   p.drawRoundedRect(QRectF(rect()), 13, 13);
 }
 

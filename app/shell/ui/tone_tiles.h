@@ -11,12 +11,11 @@ class QLabel;
 
 namespace ovra {
 
-// A square tile, corner radius 13, in a V3 tone's background with the icon in the tone's colour centred;
-// both follow the theme the tile is drawn in.
+// A square tile, corner radius 13, in a V3 tone's background with one child centred.
 class ToneIconTile : public QWidget {
   Q_OBJECT
  public:
-  ToneIconTile(V3Tone::Value tone, const AppIconRef &icon, qreal iconSize, qreal side, QWidget *parent = nullptr);
+  ToneIconTile(V3Tone::Value tone, QWidget *child, qreal side, QWidget *parent = nullptr);
   V3Tone::Value tone() const { return tone_; }
 
  protected:

@@ -112,12 +112,8 @@ ToneColors V3ChipTone::colors(const AppTheme &theme, Value tone) {
   return {};
 }
 
-ToneColors V3Tone::colors(const AppTheme &theme, Value tone) {
-  using tones_detail::hex;
-  // Blue is the brand's tone: on the dark theme it takes the indigo tint of the chips beside it.
-  if (tone == blue && theme.isDark()) return {hex("#232D5C"), hex("#9DB0FF")};
-  return {hex(tones_detail::kV3Tones[tone].first), hex(tones_detail::kV3Tones[tone].second)};
-}
+QColor V3Tone::background(Value tone) { return tones_detail::hex(tones_detail::kV3Tones[tone].first); }
+QColor V3Tone::foreground(Value tone) { return tones_detail::hex(tones_detail::kV3Tones[tone].second); }
 
 QLinearGradient brandGradient(const QRectF &rect) {
   QLinearGradient g(rect.topLeft(), rect.bottomRight());

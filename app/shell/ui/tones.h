@@ -57,12 +57,12 @@ struct V3ChipTone {
   static ToneColors colors(const AppTheme &theme, Value tone);
 };
 
-// The tint of a tone icon tile: background, then the icon's colour. Only blue follows the theme; the
-// others are the same in both.
+// The tint of a tone icon tile; the same in both themes.
 struct V3Tone {
   enum Value { blue, purple, orange, teal, green, gray };
   static constexpr std::array<Value, 6> values{blue, purple, orange, teal, green, gray};
-  static ToneColors colors(const AppTheme &theme, Value tone);
+  static QColor background(Value tone);
+  static QColor foreground(Value tone);
 };
 
 // The brand gradient: #4D6BFE at the top-left corner to #6E86FF at the bottom-right corner of rect.

@@ -96,7 +96,8 @@ QWidget *buildBenefitProductCard(const BenefitProduct &product, int balance, boo
   auto *row = new QHBoxLayout(content);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(12);
-  row->addWidget(new ToneIconTile(look.tone, look.icon, 20, 42), 0, Qt::AlignTop);
+  row->addWidget(new ToneIconTile(look.tone, new AppIcon(look.icon, 20, V3Tone::foreground(look.tone)), 42), 0,
+                 Qt::AlignTop);
   auto *copy = new QVBoxLayout;
   copy->setSpacing(4);
   QLabel *name = makeThemedLabel(product.name, theme.text.bodyMedium.withWeight(700), onSurface);
@@ -158,7 +159,8 @@ QWidget *buildActiveBenefitGrid(const std::vector<ActiveBenefit> &benefits) {
     auto *row = new QHBoxLayout(content);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    row->addWidget(new ToneIconTile(look.second, look.first, 18, 36), 0, Qt::AlignTop);
+    row->addWidget(new ToneIconTile(look.second, new AppIcon(look.first, 18, V3Tone::foreground(look.second)), 36), 0,
+                   Qt::AlignTop);
     auto *lines = new QVBoxLayout;
     lines->setSpacing(2);
     lines->addWidget(makeThemedLabel(b.value, theme.text.bodyMedium.withWeight(700), onSurface));

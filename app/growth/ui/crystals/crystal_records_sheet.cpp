@@ -41,7 +41,8 @@ QWidget *orderRow(const SpeedStoneExchangeOrder &order) {
   auto *row = new QHBoxLayout(box);
   row->setContentsMargins(0, 8, 0, 8);
   row->setSpacing(12);
-  row->addWidget(new ToneIconTile(V3Tone::blue, AppIconRef::line("gift"), 18, 38));
+  row->addWidget(
+      new ToneIconTile(V3Tone::blue, new AppIcon(AppIconRef::line("gift"), 18, V3Tone::foreground(V3Tone::blue)), 38));
   auto *middle = new QVBoxLayout;
   middle->setSpacing(4);
   QLabel *name = makeThemedLabel(order.productName, theme.text.bodyMedium.withWeight(700), recordsOnSurface);
@@ -71,7 +72,8 @@ QWidget *ledgerRow(const SpeedStoneTransaction &line) {
   row->setSpacing(12);
   const bool credit = line.amount > 0;
   const V3Tone::Value tone = credit ? V3Tone::green : V3Tone::gray;
-  row->addWidget(new ToneIconTile(tone, AppIconRef::line(credit ? "plus" : "minus"), 16, 32));
+  row->addWidget(new ToneIconTile(
+      tone, new AppIcon(AppIconRef::line(credit ? "plus" : "minus"), 16, V3Tone::foreground(tone)), 32));
   auto *middle = new QVBoxLayout;
   middle->setSpacing(2);
   middle->addWidget(makeThemedLabel(speedStoneTransactionTypeLabel(line.type), theme.text.bodyMedium.withWeight(700),

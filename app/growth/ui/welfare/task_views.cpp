@@ -126,7 +126,7 @@ QWidget *buildTaskRow(const GrowthTask &task, const TaskViewActions &actions) {
   auto *row = new QHBoxLayout;
   row->setSpacing(12);
   const V3Tone::Value tone = taskToneFor(task);
-  auto *tile = new ToneIconTile(tone, taskIconFor(task), 20, 42);
+  auto *tile = new ToneIconTile(tone, new AppIcon(taskIconFor(task), 20, V3Tone::foreground(tone)), 42);
   tile->setObjectName(QStringLiteral("task-icon-") + task.code);
   row->addWidget(tile, 0, Qt::AlignTop);
   auto *copy = new QWidget;
@@ -194,7 +194,8 @@ QWidget *buildDailyChestCard(const std::vector<GrowthTask> &tasks, const TaskVie
   column->setSpacing(8);
   auto *top = new QHBoxLayout;
   top->setSpacing(12);
-  auto *gift = new ToneIconTile(V3Tone::orange, AppIconRef::line("gift"), 24, 48);
+  auto *gift = new ToneIconTile(V3Tone::orange,
+                                new AppIcon(AppIconRef::line("gift"), 24, V3Tone::foreground(V3Tone::orange)), 48);
   top->addWidget(gift, 0, Qt::AlignTop);
   auto *copy = new QVBoxLayout;
   copy->setSpacing(2);
@@ -294,7 +295,8 @@ QWidget *buildInviteFriendRow(const SpeedStoneRules *rules, std::function<void()
   auto *row = new QHBoxLayout(box);
   row->setContentsMargins(16, 10, 16, 10);
   row->setSpacing(12);
-  row->addWidget(new ToneIconTile(V3Tone::blue, AppIconRef::line("user-plus"), 20, 42));
+  row->addWidget(new ToneIconTile(
+      V3Tone::blue, new AppIcon(AppIconRef::line("user-plus"), 20, V3Tone::foreground(V3Tone::blue)), 42));
   auto *copy = new QVBoxLayout;
   copy->setSpacing(2);
   copy->addWidget(makeThemedLabel(QStringLiteral("邀请好友"), theme.text.bodyMedium.withWeight(700), onSurface));

@@ -52,7 +52,8 @@ QWidget *buildWatchAdCard(const SpeedStoneRules *rules, const std::optional<AdRe
   column->setSpacing(8);
   auto *row = new QHBoxLayout;
   row->setSpacing(12);
-  auto *icon = new ToneIconTile(V3Tone::blue, AppIconRef::line("circle-play"), 20, 42);
+  auto *icon = new ToneIconTile(V3Tone::blue,
+                                new AppIcon(AppIconRef::line("circle-play"), 20, V3Tone::foreground(V3Tone::blue)), 42);
   icon->setObjectName(QStringLiteral("watch-ad-icon"));
   row->addWidget(icon, 0, Qt::AlignTop);
   auto *copy = new QWidget;

@@ -432,25 +432,5 @@ TEST(AppIconView, ThemedColourFollowsItsSubtree) {
   EXPECT_EQ(icon.resolvedColor(), kitHex("#123456"));
 }
 
-// A blue tone tile painted in a dark subtree takes the dark tint, icon included; a light one keeps its pair.
-TEST(ToneIconTileView, BlueTileFollowsTheThemeItIsDrawnIn) {
-  struct Case {
-    Brightness brightness;
-    const char *background;
-    const char *icon;
-  } cases[] = {{Brightness::light, "#E9EDFF", "#4D6BFE"}, {Brightness::dark, "#232D5C", "#9DB0FF"}};
-  for (const Case &k : cases) {
-    SCOPED_TRACE(int(k.brightness));
-    QWidget host;
-    setThemeBrightness(&host, k.brightness);
-    ToneIconTile tile(V3Tone::blue, AppIconRef::line("circle-play"), 20, 42, &host);
-    const QImage picture = tile.grab().toImage();
-    EXPECT_EQ(picture.pixelColor(21, 3), kitHex(k.background));
-    auto *icon = tile.findChild<AppIcon *>();
-    ASSERT_NE(icon, nullptr);
-    EXPECT_EQ(icon->resolvedColor(), kitHex(k.icon));
-  }
-}
-
 }  // namespace
 }  // namespace ovra

@@ -193,26 +193,21 @@ TEST(Tones, ChipTonesOnlyBrandFollowsTheTheme) {
   }
 }
 
-TEST(Tones, V3TonesOnlyBlueFollowsTheTheme) {
+TEST(Tones, V3TonesAreFixedPairs) {
   struct Case {
     V3Tone::Value tone;
     const char *bg;
     const char *fg;
-    const char *darkBg;
-    const char *darkFg;
   } cases[] = {
-      {V3Tone::blue, "#E9EDFF", "#4D6BFE", "#232D5C", "#9DB0FF"},
-      {V3Tone::purple, "#F2EAFF", "#8B5CF6", "#F2EAFF", "#8B5CF6"},
-      {V3Tone::orange, "#FFEFE2", "#F79009", "#FFEFE2", "#F79009"},
-      {V3Tone::teal, "#E2F5F6", "#0E9384", "#E2F5F6", "#0E9384"},
-      {V3Tone::green, "#E7F6EE", "#0E9F6E", "#E7F6EE", "#0E9F6E"},
-      {V3Tone::gray, "#F1F2F5", "#6B7280", "#F1F2F5", "#6B7280"},
+      {V3Tone::blue, "#E9EDFF", "#4D6BFE"},   {V3Tone::purple, "#F2EAFF", "#8B5CF6"},
+      {V3Tone::orange, "#FFEFE2", "#F79009"}, {V3Tone::teal, "#E2F5F6", "#0E9384"},
+      {V3Tone::green, "#E7F6EE", "#0E9F6E"},  {V3Tone::gray, "#F1F2F5", "#6B7280"},
   };
   ASSERT_EQ(std::size(cases), V3Tone::values.size());
   for (const auto &k : cases) {
     SCOPED_TRACE(int(k.tone));
-    EXPECT_EQ(V3Tone::colors(lightTheme(), k.tone), (ToneColors{c(k.bg), c(k.fg)}));
-    EXPECT_EQ(V3Tone::colors(darkTheme(), k.tone), (ToneColors{c(k.darkBg), c(k.darkFg)}));
+    EXPECT_EQ(V3Tone::background(k.tone), c(k.bg));
+    EXPECT_EQ(V3Tone::foreground(k.tone), c(k.fg));
   }
 }
 
