@@ -1,6 +1,5 @@
 // The AI subtitle views: the "字幕生成中…" badge over a video, and the subtitle panel's AI row in states
 // that the real controllers publish on this device.
-#include "app/player/ui/subtitle_ai_row_view.h"
 #include "app/player/ui/subtitle_translate_row.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_chunks.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_controller.h"
@@ -10,6 +9,7 @@
 #include "app/subtitles_ai/domain/mt/subtitle_mt_controller.h"
 #include "app/subtitles_ai/ui/asr_generating_badge.h"
 #include "app/subtitles_ai/ui/subtitle_ai_row_rule.h"
+#include "app/subtitles_ai/ui/subtitle_ai_row_view.h"
 #include "embedding/binary_messenger.h"
 #include "support/fake_service/await_task.h"
 #include "tools/gallery/gallery_registry.h"

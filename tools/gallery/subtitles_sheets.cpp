@@ -1,9 +1,9 @@
 // The subtitle panel of the player page (empty, every kind of entry), each state of its AI row, the
 // settings and source-language sheets and the confirm dialogs.
 
-#include "app/player/ui/subtitle_ai_row_view.h"
 #include "app/player/ui/subtitle_panel.h"
 #include "app/player/ui/subtitle_sheets.h"
+#include "app/subtitles_ai/ui/subtitle_ai_row_view.h"
 #include "tools/gallery/gallery_registry.h"
 
 #include <QHBoxLayout>
@@ -16,10 +16,19 @@ namespace ovra::gallery {
 
 namespace subtitles_sheets {
 
+// Handlers that only draw the AI row, as the app's does.
+SubtitlePanelHandlers aiRowHandlers() {
+  SubtitlePanelHandlers handlers;
+  handlers.aiRowView = [](const SubtitleTranslateRow &row, SubtitleAiRowHandlers rowHandlers, QWidget *parent) {
+    return new SubtitleAiRowView(row, std::move(rowHandlers), parent);
+  };
+  return handlers;
+}
+
 // A stand-in video area with the panel docked to its right edge at the panel's own width.
 class PlayerWithPanel : public QWidget {
  public:
-  explicit PlayerWithPanel(const SubtitlePanelModel &model) : panel_(new SubtitlePanel(model, {}, this)) {}
+  explicit PlayerWithPanel(const SubtitlePanelModel &model) : panel_(new SubtitlePanel(model, aiRowHandlers(), this)) {}
 
  protected:
   void resizeEvent(QResizeEvent *event) override {

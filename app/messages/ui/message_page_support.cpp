@@ -2,6 +2,7 @@
 
 #include "app/core/format.h"
 #include "app/shell/ui/app_bar.h"
+#include "app/shell/ui/kit_support.h"
 #include "app/shell/ui/view_error.h"
 
 #include <QEvent>
@@ -100,11 +101,10 @@ QWidget *makeUnreadDot(const QColor &color) { return new UnreadDot(color); }
 
 QLabel *elidedServiceLabel(const QString &text, const TextStyle &style, int lines, QWidget *parent) {
   auto *label = new ElidedLabel(text, lines, parent);
-  label->setFont(style.font());
   if (style.color.isValid()) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, style.color);
-    label->setPalette(palette);
+    styleLabel(label, style, style.color);
+  } else {
+    label->setFont(style.font());
   }
   return label;
 }

@@ -2,6 +2,7 @@
 
 #include "app/player/domain/mpv/mpv_kernel.h"
 #include "app/player/domain/mpv/mpv_library.h"
+#include "app/shell/ui/theme.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -160,8 +161,8 @@ void MpvVideoView::paintSubtitle() {
   const qreal left = (width() - maxWidth) / 2;
   const qreal top = height() - y - 24 - padding;
   const QRectF box((width() - widest) / 2 - padding, top - padding / 2, widest + 2 * padding, y + padding);
-  painter.fillRect(box, QColor(0, 0, 0, 170));
-  painter.setPen(Qt::white);
+  painter.fillRect(box, appTheme().overlay.captionBox);
+  painter.setPen(appTheme().overlay.ink);
   layout.draw(&painter, QPointF(left, top));
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/player/domain/native_player_types.h"
 #include "app/player/ui/player_subtitle_host.h"
+#include "app/player/ui/subtitle_panel_chip.h"
 #include "app/player/ui/subtitle_translate_row.h"
 #include "app/subtitles/domain/subtitle_track.h"
 
@@ -54,6 +55,8 @@ class PlayerSubtitleAi : public QObject {
 
   // The row as the panel draws it; none while the row is switched off.
   virtual std::optional<SubtitleTranslateRow> subtitleRowState() = 0;
+  // The row's view in the panel (drawn with the panel's chips and colours).
+  virtual QWidget *rowView(const SubtitleTranslateRow &row, SubtitleAiRowHandlers handlers, QWidget *parent) = 0;
   // The row's actions: the tap on the row, its "重新生成" and "双语" chips.
   virtual QCoro::Task<> onAiSubtitleTapped() = 0;
   virtual QCoro::Task<> regenerateAiSubtitle() = 0;

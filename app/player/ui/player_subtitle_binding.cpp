@@ -276,6 +276,10 @@ void PlayerSubtitleBinding::refreshPanel(bool force) {
   handlers.onLongPress = [state](const SubtitleChoice &choice) {
     if (state) runLogged(state->deleteSubtitleEntry(choice));
   };
+  handlers.aiRowView = [ai](const SubtitleTranslateRow &row, SubtitleAiRowHandlers rowHandlers,
+                            QWidget *parent) -> QWidget * {
+    return ai ? ai->rowView(row, std::move(rowHandlers), parent) : nullptr;
+  };
   page_->setSubtitlePanel(new SubtitlePanel(model, std::move(handlers), page_.data()));
 }
 

@@ -1,6 +1,5 @@
 #include "app/player/ui/subtitle_panel.h"
 
-#include "app/player/ui/subtitle_ai_row_view.h"
 #include "app/player/ui/subtitle_panel_chip.h"
 #include "app/shell/ui/app_icon.h"
 #include "app/shell/ui/app_switch.h"
@@ -24,8 +23,6 @@ namespace ovra {
 namespace {
 
 constexpr int kLongPressMs = 500;
-
-TextStyle panelTextStyle(int px, int weight) { return appTheme().text.bodyMedium.withSize(px).withWeight(weight); }
 
 QWidget *divider(QWidget *parent) {
   auto *line = new QWidget(parent);
@@ -96,13 +93,13 @@ SubtitleEntryRow::SubtitleEntryRow(const SubtitleChoice &choice, std::function<v
   layout->setContentsMargins(16, 8, 16, 8);
   auto *texts = new QVBoxLayout();
   texts->setSpacing(2);
-  auto *title = makePlainLabel(choice.title, panelTextStyle(14, 500),
+  auto *title = makePlainLabel(choice.title, subtitlePanelText(14, 500),
                                choice.loaded ? SubtitlePanelColors::bright() : SubtitlePanelColors::dim(), this);
   title->setObjectName(QStringLiteral("subtitle-entry-title"));
   title->setWordWrap(true);
   title->setMaximumHeight(QFontMetrics(title->font()).lineSpacing() * 2 + 2);  // at most two lines
   texts->addWidget(title);
-  auto *detail = makePlainLabel(detailText(choice), panelTextStyle(12, 400), SubtitlePanelColors::half(), this);
+  auto *detail = makePlainLabel(detailText(choice), subtitlePanelText(12, 400), SubtitlePanelColors::half(), this);
   detail->setObjectName(QStringLiteral("subtitle-entry-detail"));
   detail->setWordWrap(true);
   texts->addWidget(detail);
@@ -156,7 +153,7 @@ SubtitlePanel::SubtitlePanel(const SubtitlePanelModel &model, SubtitlePanelHandl
   auto *headerLayout = new QHBoxLayout(header);
   headerLayout->setContentsMargins(16, 8, 8, 8);
   headerLayout->addWidget(
-      makePlainLabel(QStringLiteral("显示字幕"), panelTextStyle(15, 600), SubtitlePanelColors::bright(), header));
+      makePlainLabel(QStringLiteral("显示字幕"), subtitlePanelText(15, 600), SubtitlePanelColors::bright(), header));
   auto *toggle = new AppSwitch(model.subtitlesOn, header);
   toggle->setObjectName(QStringLiteral("subtitle-panel-switch"));
   connect(toggle, &QAbstractButton::clicked, this, [this, toggle] {
@@ -174,8 +171,11 @@ SubtitlePanel::SubtitlePanel(const SubtitlePanelModel &model, SubtitlePanelHandl
   settings->setIcon(
       QIcon(QPixmap::fromImage(renderAppIcon(AppIconRef::line("chevron-right"), 16, SubtitlePanelColors::half()))));
   settings->setStyleSheet(
-      QStringLiteral("QPushButton{color:%1;font-size:13px;border:none;padding:4px 8px;background:transparent;}")
-          .arg(cssColor(SubtitlePanelColors::half())));
+      QStringLiteral("QPushButton{color:%1;font-size:%4px;border:none;padding:%2px %3px;background:transparent;}")
+          .arg(cssColor(SubtitlePanelColors::half()))
+          .arg(ThemeMetrics::inlineButtonPaddingV)
+          .arg(ThemeMetrics::inlineButtonPaddingH)
+          .arg(subtitlePanelText(13).size));
   connect(settings, &QPushButton::clicked, this, [this] {
     if (handlers_.onSettings) {
       handlers_.onSettings();
@@ -199,13 +199,13 @@ SubtitlePanel::SubtitlePanel(const SubtitlePanelModel &model, SubtitlePanelHandl
   listLayout->setSpacing(0);
   if (model.entries.isEmpty()) {
     auto *empty =
-        makePlainLabel(QStringLiteral("暂无字幕"), panelTextStyle(13, 400), SubtitlePanelColors::half(), list);
+        makePlainLabel(QStringLiteral("暂无字幕"), subtitlePanelText(13, 400), SubtitlePanelColors::half(), list);
     empty->setObjectName(QStringLiteral("subtitle-panel-empty"));
     empty->setContentsMargins(16, 8, 16, 8);
     listLayout->addWidget(empty);
   } else {
     auto *caption =
-        makePlainLabel(QStringLiteral("本机与内嵌字幕"), panelTextStyle(11, 500), SubtitlePanelColors::dim(), list);
+        makePlainLabel(QStringLiteral("本机与内嵌字幕"), subtitlePanelText(11, 500), SubtitlePanelColors::dim(), list);
     caption->setContentsMargins(16, 4, 16, 4);
     listLayout->addWidget(caption);
     for (const SubtitleChoice &choice : model.entries) {
@@ -245,8 +245,8 @@ SubtitlePanel::SubtitlePanel(const SubtitlePanelModel &model, SubtitlePanelHandl
   auto *localTexts = new QVBoxLayout();
   localTexts->setSpacing(2);
   localTexts->addWidget(
-      makePlainLabel(QStringLiteral("本地字幕"), panelTextStyle(14, 600), SubtitlePanelColors::bright(), local));
-  localTexts->addWidget(makePlainLabel(QStringLiteral("选择手机里的字幕文件"), panelTextStyle(12, 400),
+      makePlainLabel(QStringLiteral("本地字幕"), subtitlePanelText(14, 600), SubtitlePanelColors::bright(), local));
+  localTexts->addWidget(makePlainLabel(QStringLiteral("选择手机里的字幕文件"), subtitlePanelText(12, 400),
                                        SubtitlePanelColors::half(), local));
   localLayout->addLayout(localTexts, 1);
   auto *choose = new SubtitlePanelChip(QStringLiteral("选择"), SubtitlePanelChip::Kind::primary, pickLocal, local);
@@ -254,25 +254,28 @@ SubtitlePanel::SubtitlePanel(const SubtitlePanelModel &model, SubtitlePanelHandl
   localLayout->addWidget(choose);
   layout->addWidget(local);
 
-  if (model.aiRow) {
-    layout->addWidget(divider(this));
-    layout->addWidget(new SubtitleAiRowView(*model.aiRow,
-                                            {[this] {
-                                               if (handlers_.onAiRowTap) {
-                                                 handlers_.onAiRowTap();
-                                               }
-                                             },
-                                             [this](bool b) {
-                                               if (handlers_.onBilingual) {
-                                                 handlers_.onBilingual(b);
-                                               }
-                                             },
-                                             [this] {
-                                               if (handlers_.onRegenerate) {
-                                                 handlers_.onRegenerate();
-                                               }
-                                             }},
-                                            this));
+  if (model.aiRow && handlers_.aiRowView) {
+    QWidget *aiRow = handlers_.aiRowView(*model.aiRow,
+                                         {[this] {
+                                            if (handlers_.onAiRowTap) {
+                                              handlers_.onAiRowTap();
+                                            }
+                                          },
+                                          [this](bool b) {
+                                            if (handlers_.onBilingual) {
+                                              handlers_.onBilingual(b);
+                                            }
+                                          },
+                                          [this] {
+                                            if (handlers_.onRegenerate) {
+                                              handlers_.onRegenerate();
+                                            }
+                                          }},
+                                         this);
+    if (aiRow) {
+      layout->addWidget(divider(this));
+      layout->addWidget(aiRow);
+    }
   }
 }
 

@@ -29,6 +29,8 @@ struct SubtitlePanelHandlers {
   std::function<void(bool)> onBilingual;
   std::function<void()> onRegenerate;
   std::function<void(const SubtitleChoice &)> onLongPress;
+  // Makes the AI row's view; without it the panel shows no AI row.
+  SubtitleAiRowViewFactory aiRowView;
 };
 
 // One entry of the track list: title, source and details, a check mark when shown. A tap on a loaded

@@ -11,7 +11,7 @@ namespace ovra {
 namespace {
 
 QFont chipFont() {
-  QFont font(QStringLiteral("Noto Sans CJK SC"));
+  QFont font(QString::fromLatin1(kAppFontFamily));
   font.setPointSizeF(10.5);
   font.setBold(true);
   return font;
@@ -29,6 +29,8 @@ QColor SubtitlePanelColors::bright() { return appTheme().overlay.ink; }
 QColor SubtitlePanelColors::half() { return appTheme().overlay.inkMuted; }
 QColor SubtitlePanelColors::dim() { return appTheme().overlay.inkFaint; }
 QColor SubtitlePanelColors::divider() { return appTheme().overlay.divider; }
+
+TextStyle subtitlePanelText(int px, int weight) { return appTheme().text.bodyMedium.withSize(px).withWeight(weight); }
 
 SubtitlePanelChip::SubtitlePanelChip(const QString &text, Kind kind, std::function<void()> onTap, QWidget *parent)
     : QAbstractButton(parent), kind_(kind) {

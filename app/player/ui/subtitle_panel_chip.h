@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/shell/ui/theme.h"
+
 #include <QAbstractButton>
 #include <QString>
 
@@ -35,5 +37,8 @@ struct SubtitlePanelColors {
   static QColor dim();
   static QColor divider();
 };
+
+// The panel's text: the app's body font at a pixel size and weight.
+TextStyle subtitlePanelText(int px, int weight = 400);
 
 }  // namespace ovra

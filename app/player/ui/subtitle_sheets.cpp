@@ -3,6 +3,7 @@
 #include "app/player/ui/subtitle_panel_chip.h"
 #include "app/shell/notice/app_sheet.h"
 #include "app/shell/ui/app_icon.h"
+#include "app/shell/ui/kit_support.h"
 #include "app/shell/ui/theme.h"
 #include "app/subtitles/domain/subtitle_panel_rules.h"
 
@@ -21,13 +22,7 @@ namespace ovra {
 
 namespace {
 
-QLabel *sheetLabel(const QString &text, const QString &style, QWidget *parent) {
-  auto *label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setStyleSheet(style);
-  return label;
-}
+TextStyle sheetText(int px, int weight = 400) { return appTheme().text.bodyMedium.withSize(px).withWeight(weight); }
 
 class SheetRow : public QWidget {
  public:
@@ -92,16 +87,14 @@ SubtitleSourceSheetContent::SubtitleSourceSheetContent(std::function<void()> onR
   rowLayout->setSpacing(14);
   rowLayout->addWidget(new AppIcon(AppIconRef::line("refresh-cw"), 22, colors.onSurface, row), 0, Qt::AlignTop);
   auto *texts = new QVBoxLayout();
-  texts->addWidget(
-      sheetLabel(QStringLiteral("重新扫描本机字幕"),
-                 QStringLiteral("color:%1;font-size:15px;font-weight:600;").arg(cssColor(colors.onSurface)), row));
-  texts->addWidget(sheetLabel(QStringLiteral("重新匹配同目录字幕文件与容器内嵌字幕轨"),
-                              QStringLiteral("color:%1;font-size:12px;").arg(cssColor(colors.onSurfaceVariant)), row));
+  texts->addWidget(makeWrappedLabel(QStringLiteral("重新扫描本机字幕"), sheetText(15, 600), colors.onSurface, {}, row));
+  texts->addWidget(makeWrappedLabel(QStringLiteral("重新匹配同目录字幕文件与容器内嵌字幕轨"), sheetText(12),
+                                    colors.onSurfaceVariant, {}, row));
   rowLayout->addLayout(texts, 1);
   layout->addWidget(row);
-  auto *note = sheetLabel(
+  auto *note = makeWrappedLabel(
       QStringLiteral("字幕来自你的设备：本机字幕文件与视频容器自带字幕轨；不推荐影视资源、不建立官方字幕库。"),
-      QStringLiteral("color:%1;font-size:11px;").arg(cssColor(colors.onSurfaceVariant)), this);
+      sheetText(11), colors.onSurfaceVariant, {}, this);
   note->setContentsMargins(16, 8, 16, 0);
   layout->addWidget(note);
 }
@@ -113,9 +106,7 @@ SourceLanguageSheetContent::SourceLanguageSheetContent(std::function<void(const 
   const ColorRoles &colors = appTheme().colors;
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(8, 16, 8, 24);
-  auto *title =
-      sheetLabel(QStringLiteral("选择字幕的原语言"),
-                 QStringLiteral("color:%1;font-size:16px;font-weight:600;").arg(cssColor(colors.onSurface)), this);
+  auto *title = makeWrappedLabel(QStringLiteral("选择字幕的原语言"), sheetText(16, 600), colors.onSurface, {}, this);
   title->setContentsMargins(16, 0, 16, 8);
   layout->addWidget(title);
   for (const QString &code : sourceLanguageChoices()) {
@@ -123,8 +114,8 @@ SourceLanguageSheetContent::SourceLanguageSheetContent(std::function<void(const 
     row->setObjectName(QStringLiteral("subtitle-language-") + code);
     auto *rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(16, 12, 16, 12);
-    rowLayout->addWidget(sheetLabel(sourceLanguageLabel(code) + QStringLiteral("字幕"),
-                                    QStringLiteral("color:%1;font-size:15px;").arg(cssColor(colors.onSurface)), row));
+    rowLayout->addWidget(
+        makeWrappedLabel(sourceLanguageLabel(code) + QStringLiteral("字幕"), sheetText(15), colors.onSurface, {}, row));
     layout->addWidget(row);
   }
 }
@@ -137,10 +128,11 @@ SubtitleConfirmDialog::SubtitleConfirmDialog(const SubtitleConfirm &request, QWi
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(24, 20, 24, 16);
   layout->setSpacing(12);
-  auto *title = sheetLabel(request.title, QStringLiteral("font-size:17px;font-weight:600;"), this);
+  // The dialog's text takes the colour the dialog's palette gives text: the theme's on surface.
+  auto *title = makeWrappedLabel(request.title, sheetText(17, 600), colors.onSurface, {}, this);
   title->setObjectName(QStringLiteral("subtitle-confirm-title"));
   layout->addWidget(title);
-  auto *text = sheetLabel(request.text, QStringLiteral("font-size:14px;"), this);
+  auto *text = makeWrappedLabel(request.text, sheetText(14), colors.onSurface, {}, this);
   text->setObjectName(QStringLiteral("subtitle-confirm-text"));
   layout->addWidget(text);
   auto *buttons = new QHBoxLayout();
@@ -148,17 +140,21 @@ SubtitleConfirmDialog::SubtitleConfirmDialog(const SubtitleConfirm &request, QWi
   auto *cancel = new QPushButton(request.cancelLabel, this);
   cancel->setObjectName(QStringLiteral("subtitle-confirm-cancel"));
   cancel->setFlat(true);
-  cancel->setStyleSheet(QStringLiteral("QPushButton{background:transparent;color:%1;border:none;padding:8px 14px;}")
-                            .arg(cssColor(colors.primary)));
+  cancel->setStyleSheet(QStringLiteral("QPushButton{background:transparent;color:%1;border:none;padding:%2px %3px;}")
+                            .arg(cssColor(colors.primary))
+                            .arg(ThemeMetrics::actionButtonPaddingV)
+                            .arg(ThemeMetrics::dialogTextButtonPaddingH));
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   buttons->addWidget(cancel);
   auto *confirm = new QPushButton(request.confirmLabel, this);
   confirm->setObjectName(QStringLiteral("subtitle-confirm-ok"));
   const QColor fill = request.destructive ? colors.error : colors.primary;
   confirm->setStyleSheet(
-      QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:%3px;padding:8px 18px;}")
+      QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:%3px;padding:%4px %5px;}")
           .arg(cssColor(fill), cssColor(request.destructive ? colors.onError : colors.onPrimary))
-          .arg(ThemeMetrics::chipRadius));
+          .arg(ThemeMetrics::chipRadius)
+          .arg(ThemeMetrics::actionButtonPaddingV)
+          .arg(ThemeMetrics::actionButtonPaddingH));
   connect(confirm, &QPushButton::clicked, this, &QDialog::accept);
   buttons->addWidget(confirm);
   layout->addLayout(buttons);

@@ -2,7 +2,10 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
+
+class QWidget;
 
 namespace ovra {
 
@@ -54,5 +57,17 @@ struct SubtitleRowLook {
 };
 
 SubtitleRowLook subtitleRowLook(const SubtitleTranslateRow &row);
+
+// What the row's view calls: the tap on the row, its "双语"/"单语" chip (with the mode asked for) and its
+// "重新生成" chip.
+struct SubtitleAiRowHandlers {
+  std::function<void()> onTap;
+  std::function<void(bool)> onBilingual;
+  std::function<void()> onRegenerate;
+};
+
+// Makes the row's view for the panel; the AI subtitles provide it.
+using SubtitleAiRowViewFactory =
+    std::function<QWidget *(const SubtitleTranslateRow &row, SubtitleAiRowHandlers handlers, QWidget *parent)>;
 
 }  // namespace ovra

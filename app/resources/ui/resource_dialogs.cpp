@@ -48,9 +48,11 @@ QCoro::Task<bool> askConfirm(QWidget *parent, ConfirmTexts texts) {
   if (texts.destructive) {
     const AppTheme &theme = themeOf(parent);
     confirm->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: %2; border-radius: %3px; padding: 8px 18px; }")
+        QStringLiteral("QPushButton { background: %1; color: %2; border-radius: %3px; padding: %4px %5px; }")
             .arg(theme.colors.error.name(), theme.colors.onError.name())
-            .arg(ThemeMetrics::actionButtonRadius));
+            .arg(ThemeMetrics::actionButtonRadius)
+            .arg(ThemeMetrics::actionButtonPaddingV)
+            .arg(ThemeMetrics::actionButtonPaddingH));
   }
   QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
   QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);

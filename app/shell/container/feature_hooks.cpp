@@ -121,8 +121,11 @@ QCoro::Task<bool> nothingRecovered(ServiceContainer &) { co_return false; }
 QWidget *plainLinkPanel(ServiceContainer &) {
   auto *panel = new QFrame;
   panel->setObjectName(QStringLiteral("home_link_panel"));
-  panel->setStyleSheet(
-      QStringLiteral("QFrame#home_link_panel{background:#FFFFFF;border:1px solid #E3E6EE;border-radius:18px;}"));
+  const AppTheme &theme = appTheme();
+  panel->setStyleSheet(QStringLiteral("QFrame#home_link_panel{background:%1;border:%3px solid %2;border-radius:%4px;}")
+                           .arg(cssColor(theme.kit.cardSurface), cssColor(theme.shell.linkPanelBorder))
+                           .arg(ThemeMetrics::hairline)
+                           .arg(ThemeMetrics::linkPanelRadius));
   auto *row = new QHBoxLayout(panel);
   row->setContentsMargins(14, 10, 10, 10);
   row->setSpacing(10);
@@ -131,7 +134,9 @@ QWidget *plainLinkPanel(ServiceContainer &) {
   input->setPlaceholderText(QStringLiteral("粘贴资源链接或下载地址"));
   input->setFrame(false);
   input->setMinimumHeight(36);
-  input->setStyleSheet(QStringLiteral("QLineEdit{background:transparent;border:none;color:#1A1C23;font-size:15px;}"));
+  input->setStyleSheet(QStringLiteral("QLineEdit{background:transparent;border:none;color:%1;font-size:%2px;}")
+                           .arg(cssColor(theme.shell.linkPanelText))
+                           .arg(theme.text.bodyMedium.withSize(15).size));
   row->addWidget(input, 1);
   auto *parse = makeThemedButton(QStringLiteral("解析"), ButtonVariant::filled, panel);
   parse->setObjectName(QStringLiteral("home_link_parse"));

@@ -31,8 +31,10 @@ NoticeBar::NoticeBar(Options options, QWidget *parent) : QWidget(parent), backgr
     action->setCursor(Qt::PointingHandCursor);
     action->setFlat(true);
     action->setStyleSheet(
-        QStringLiteral("QPushButton{color:%1;font-weight:600;padding:4px 8px;border:none;background:transparent;}")
-            .arg(options.foreground.name()));
+        QStringLiteral("QPushButton{color:%1;font-weight:600;padding:%2px %3px;border:none;background:transparent;}")
+            .arg(options.foreground.name())
+            .arg(ThemeMetrics::inlineButtonPaddingV)
+            .arg(ThemeMetrics::inlineButtonPaddingH));
     connect(action, &QPushButton::clicked, this, options.action);
     row->addWidget(action, 0, Qt::AlignVCenter);
   }

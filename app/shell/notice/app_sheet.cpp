@@ -1,6 +1,7 @@
 #include "app/shell/notice/app_sheet.h"
 
 #include "app/shell/entry/error_hooks.h"
+#include "app/shell/ui/theme.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -23,8 +24,11 @@ LinkSheetBuilder &linkSheetBuilder() {
 QWidget *buildPlainLinkSheet(const QString &link, const std::function<void()> &close) {
   auto *card = new QFrame;
   card->setObjectName(QStringLiteral("link_sheet_placeholder"));
-  card->setStyleSheet(QStringLiteral(
-      "#link_sheet_placeholder { background: #FFFFFF; border-top-left-radius: 20px; border-top-right-radius: 20px; }"));
+  card->setStyleSheet(
+      QStringLiteral(
+          "#link_sheet_placeholder { background: %1; border-top-left-radius: %2px; border-top-right-radius: %2px; }")
+          .arg(cssColor(appTheme().colors.surface))
+          .arg(ThemeMetrics::sheetTopRadius));
   auto *column = new QVBoxLayout(card);
   column->setContentsMargins(20, 20, 20, 20);
   auto *text = new QLabel(link, card);
@@ -41,16 +45,10 @@ QWidget *buildPlainLinkSheet(const QString &link, const std::function<void()> &c
 
 }  // namespace sheet_detail
 
-namespace sheet_detail {
-
-const char *const kBarrierColour = "rgba(12, 14, 20, 112)";
-
-}  // namespace sheet_detail
-
 ModalBackdrop::ModalBackdrop(QWidget *window) : QWidget(window) {
   setObjectName(QStringLiteral("modal_backdrop"));
   setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral("#modal_backdrop { background: %1; }").arg(QLatin1String(sheet_detail::kBarrierColour)));
+  setStyleSheet(QStringLiteral("#modal_backdrop { background: %1; }").arg(cssColor(appTheme().shell.modalBarrier)));
   if (!window) return;
   window->installEventFilter(this);
   setGeometry(window->rect());
@@ -66,8 +64,7 @@ bool ModalBackdrop::eventFilter(QObject *watched, QEvent *event) {
 AppSheetOverlay::AppSheetOverlay(QWidget *window, QWidget *content) : QWidget(window), content_(content) {
   setObjectName(QStringLiteral("app_sheet_barrier"));
   setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(
-      QStringLiteral("#app_sheet_barrier { background: %1; }").arg(QLatin1String(sheet_detail::kBarrierColour)));
+  setStyleSheet(QStringLiteral("#app_sheet_barrier { background: %1; }").arg(cssColor(appTheme().shell.modalBarrier)));
   content->setParent(this);
   window->installEventFilter(this);
   place();

@@ -21,22 +21,22 @@ QPointer<ToastHost> &activeHost() {
 }
 
 struct ToneLook {
-  const char *circle;
-  const char *iconColour;
+  QColor circle;
+  QColor iconColour;
   const char *icon;
   int iconSize;
 };
 
-ToneLook lookOf(AppNoticeKind tone) {
+ToneLook lookOf(AppNoticeKind tone, const AppTheme &theme) {
   switch (tone) {
     case AppNoticeKind::success:
-      return {"#EEF1FF", "#4D6BFE", "circle-check", 25};
+      return {theme.colors.primaryContainer, theme.kit.brand, "circle-check", 25};
     case AppNoticeKind::error:
-      return {"#FEE4E2", "#7A271A", "circle-alert", 24};
+      return {theme.colors.errorContainer, theme.colors.onErrorContainer, "circle-alert", 24};
     case AppNoticeKind::info:
       break;
   }
-  return {"#EEF1FF", "#4D6BFE", "sparkles", 24};
+  return {theme.colors.primaryContainer, theme.kit.brand, "sparkles", 24};
 }
 
 // The fallback bar: one at a time per messenger, removed at once when the next one comes.
@@ -46,8 +46,11 @@ void showSnackBar(QWidget *messenger, const QString &message, const std::optiona
   delete messenger->findChild<QWidget *>(QStringLiteral("app-snack-bar"), Qt::FindDirectChildrenOnly);
   auto *bar = new QFrame(messenger);
   bar->setObjectName(QStringLiteral("app-snack-bar"));
-  bar->setStyleSheet(
-      QStringLiteral("#app-snack-bar { background: #0D0D0D; border-radius: 12px; } QLabel { color: #F5F5F5; }"));
+  const ColorRoles &colors = appTheme().colors;
+  bar->setStyleSheet(QStringLiteral("#app-snack-bar { background: %1; border-radius: %2px; } QLabel { color: %3; }")
+                         .arg(cssColor(colors.inverseSurface))
+                         .arg(ThemeMetrics::snackBarRadius)
+                         .arg(cssColor(colors.onInverseSurface)));
   auto *row = new QHBoxLayout(bar);
   auto *text = new QLabel(message, bar);
   text->setTextFormat(Qt::PlainText);
@@ -80,12 +83,16 @@ void showSnackBar(QWidget *messenger, const QString &message, const std::optiona
 }  // namespace toast_detail
 
 ToastCard::ToastCard(const ToastRequest &request, std::function<void()> onAction, QWidget *parent) : QFrame(parent) {
-  const auto look = toast_detail::lookOf(request.tone);
+  const AppTheme &theme = appTheme();
+  const auto look = toast_detail::lookOf(request.tone, theme);
   setObjectName(QStringLiteral("app-notice"));
   setMaximumWidth(320);
-  setStyleSheet(QStringLiteral("#app-notice { background: #FFFFFF; border: 1px solid #ECEDF0; border-radius: 24px; }"));
+  setStyleSheet(QStringLiteral("#app-notice { background: %1; border: %3px solid %2; border-radius: %4px; }")
+                    .arg(cssColor(theme.colors.surface), cssColor(theme.colors.outlineVariant))
+                    .arg(ThemeMetrics::hairline)
+                    .arg(ThemeMetrics::noticeRadius));
   auto *shadow = new QGraphicsDropShadowEffect(this);
-  shadow->setColor(appTheme().shell.noticeShadow);
+  shadow->setColor(theme.shell.noticeShadow);
   shadow->setOffset(0, 12);
   shadow->setBlurRadius(28);
   setGraphicsEffect(shadow);
@@ -94,14 +101,15 @@ ToastCard::ToastCard(const ToastRequest &request, std::function<void()> onAction
   column->setContentsMargins(22, 22, 22, 20);
   column->setSpacing(14);
   auto *icon = new QLabel(this);
-  const QImage picture = renderAppIcon(AppIconRef::line(look.icon), look.iconSize,
-                                       QColor(QString::fromLatin1(look.iconColour)), devicePixelRatioF());
+  const QImage picture =
+      renderAppIcon(AppIconRef::line(look.icon), look.iconSize, look.iconColour, devicePixelRatioF());
   icon->setPixmap(QPixmap::fromImage(picture));
   icon->setObjectName(QStringLiteral("app-notice-icon"));
   icon->setProperty("icon", QString::fromLatin1(look.icon));
   icon->setFixedSize(56, 56);
   icon->setAlignment(Qt::AlignCenter);
-  icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 28px;").arg(QLatin1String(look.circle)));
+  icon->setStyleSheet(
+      QStringLiteral("background: %1; border-radius: %2px;").arg(cssColor(look.circle)).arg(icon->width() / 2));
   column->addWidget(icon, 0, Qt::AlignHCenter);
 
   auto *title = new QLabel(request.message.trimmed(), this);
@@ -110,7 +118,7 @@ ToastCard::ToastCard(const ToastRequest &request, std::function<void()> onAction
   title->setAlignment(Qt::AlignCenter);
   title->setWordWrap(true);
   QFont font = title->font();
-  font.setFamily(QStringLiteral("Noto Sans CJK SC"));
+  font.setFamily(QString::fromLatin1(kAppFontFamily));
   font.setPixelSize(17);
   font.setWeight(QFont::ExtraBold);
   title->setFont(font);
@@ -124,8 +132,12 @@ ToastCard::ToastCard(const ToastRequest &request, std::function<void()> onAction
     button->setObjectName(QStringLiteral("app-notice-action"));
     button->setFixedHeight(36);
     button->setStyleSheet(
-        QStringLiteral("QPushButton { background: #4D6BFE; color: #FFFFFF; border-radius: 18px; padding: 0 18px; "
-                       "font-weight: 700; font-size: 13px; }"));
+        QStringLiteral("QPushButton { background: %1; color: %2; border-radius: %3px; padding: 0 %4px; "
+                       "font-weight: 700; font-size: %5px; }")
+            .arg(cssColor(theme.kit.brand), cssColor(theme.kit.onBrand))
+            .arg(ThemeMetrics::actionButtonRadius)
+            .arg(ThemeMetrics::actionButtonPaddingH)
+            .arg(theme.text.bodyMedium.withSize(13).size));
     connect(button, &QPushButton::clicked, this, [onAction] { onAction(); });
     column->addWidget(button, 0, Qt::AlignHCenter);
   }

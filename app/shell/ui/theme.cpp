@@ -226,6 +226,9 @@ ShellColors shellColors(bool dark, const ColorRoles &roles) {
   s.drawerScrim = rgba(0, 0, 0, 0x52);
   s.badgeDot = hex("#FF5A5F");
   s.splash = hex("#FFFFFF");
+  s.linkPanelBorder = hex("#E3E6EE");
+  s.linkPanelText = hex("#1A1C23");
+  s.modalBarrier = rgba(12, 14, 20, 112);
   return s;
 }
 

@@ -210,6 +210,9 @@ struct ShellColors {
   QColor drawerScrim;
   QColor badgeDot;
   QColor splash;  // the boot screen, before the theme is applied
+  QColor linkPanelBorder;  // the home page's default link field: its edge, then its text
+  QColor linkPanelText;
+  QColor modalBarrier;  // behind a sheet or dialog
 };
 
 // Sizes that carry meaning across the component styles.
@@ -242,6 +245,20 @@ struct ThemeMetrics {
   static constexpr int pillRadius = 12;          // tinted pills, notes and tiles
   static constexpr int tileRadius = 14;          // figure tiles and tinted cards inside a card
   static constexpr int actionButtonRadius = 18;  // filled action buttons of dialogs and notices
+  static constexpr int outlinedButtonRadius = 14;  // the outlined and filled buttons of a confirmation card
+  static constexpr int dragHandleRadius = 2;       // the 4-pixel drag handle of a sheet
+  static constexpr int linkPanelRadius = 18;       // the home page's link field
+  static constexpr int noticeRadius = 24;          // the centred notice card
+  // Border widths and paddings of the style sheets.
+  static constexpr int hairline = 1;              // the edge of a tinted tile or card
+  static constexpr int checkRingWidth = 2;        // the ring of a round check button
+  static constexpr int actionButtonPaddingV = 8;  // filled action buttons of dialogs (with actionButtonRadius)
+  static constexpr int actionButtonPaddingH = 18;
+  static constexpr int dialogTextButtonPaddingH = 14;  // the flat cancel button beside them
+  static constexpr int inlineButtonPaddingV = 4;       // a text button inside a card's line
+  static constexpr int inlineButtonPaddingH = 8;
+  static constexpr int badgePaddingV = 3;  // a one-line pill of text over the video
+  static constexpr int badgePaddingH = 12;
 };
 
 class AppTheme {

@@ -1,5 +1,6 @@
 #include "app/subtitles_ai/ui/asr_generating_badge.h"
 
+#include "app/shell/ui/theme.h"
 #include "app/subtitles_ai/domain/asr/subtitle_asr_controller.h"
 
 namespace ovra {
@@ -11,9 +12,13 @@ AsrGeneratingBadge::AsrGeneratingBadge(SubtitleAsrController *controller, QStrin
   setAlignment(Qt::AlignCenter);
   setAttribute(Qt::WA_TransparentForMouseEvents);
   // Light text on a dark translucent pill reads over any frame of the video, in both themes.
-  setStyleSheet(
-      QStringLiteral("QLabel { color: #ffffff; background: rgba(0, 0, 0, 150); border-radius: 11px;"
-                     " padding: 3px 12px; font-size: 12px; }"));
+  const AppTheme &theme = appTheme();
+  setFont(theme.text.bodyMedium.withSize(12).font());
+  setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: %3px; padding: %4px %5px; }")
+                    .arg(cssColor(theme.overlay.ink), cssColor(theme.overlay.generatingBadge))
+                    .arg(ThemeMetrics::smallPillRadius)
+                    .arg(ThemeMetrics::badgePaddingV)
+                    .arg(ThemeMetrics::badgePaddingH));
   adjustSize();
   if (controller_) {
     connect(controller_, &SubtitleAsrController::stateChanged, this, &AsrGeneratingBadge::refresh);

@@ -4,6 +4,7 @@
 #include "app/subtitles_ai/domain/asr/subtitle_asr_controller.h"
 #include "app/subtitles_ai/domain/mt/subtitle_mt_controller.h"
 #include "app/subtitles_ai/ui/asr_generating_badge.h"
+#include "app/subtitles_ai/ui/subtitle_ai_row_view.h"
 
 #include <QTimer>
 
@@ -69,6 +70,10 @@ bool SubtitleAiRowState::isFileComplete() const {
     return false;
   }
   return host().streamingSessionComplete(session->taskId).value_or(session->complete);
+}
+
+QWidget *SubtitleAiRowState::rowView(const SubtitleTranslateRow &row, SubtitleAiRowHandlers handlers, QWidget *parent) {
+  return new SubtitleAiRowView(row, std::move(handlers), parent);
 }
 
 std::optional<SubtitleTranslateRow> SubtitleAiRowState::subtitleRowState() {

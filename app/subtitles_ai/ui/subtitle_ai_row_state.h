@@ -33,6 +33,7 @@ class SubtitleAiRowState final : public PlayerSubtitleAi {
 
   // PlayerSubtitleAi.
   std::optional<SubtitleTranslateRow> subtitleRowState() override;
+  QWidget *rowView(const SubtitleTranslateRow &row, SubtitleAiRowHandlers handlers, QWidget *parent) override;
   QCoro::Task<> onAiSubtitleTapped() override;
   QCoro::Task<> regenerateAiSubtitle() override;
   QCoro::Task<> switchBilingual(bool bilingual) override;

@@ -124,9 +124,10 @@ QWidget *effectTile(const char *icon, const QString &title, const QString &expla
   tile->setObjectName(QStringLiteral("DeactivationEffectTile"));
   tile->setMinimumHeight(78);
   tile->setStyleSheet(
-      QStringLiteral("QFrame#DeactivationEffectTile{background:%1;border:1px solid %2;border-radius:%3px;}")
+      QStringLiteral("QFrame#DeactivationEffectTile{background:%1;border:%4px solid %2;border-radius:%3px;}")
           .arg(theme.colors.surfaceContainerLowest.name(), theme.colors.outlineVariant.name())
-          .arg(ThemeMetrics::pillRadius));
+          .arg(ThemeMetrics::pillRadius)
+          .arg(ThemeMetrics::hairline));
   auto *column = new QVBoxLayout(tile);
   column->setContentsMargins(10, 10, 10, 10);
   column->setSpacing(4);
@@ -152,10 +153,12 @@ QWidget *effectTile(const char *icon, const QString &title, const QString &expla
 
 QString buttonStyle(const QColor &background, const QColor &text, const QColor &border) {
   return QStringLiteral(
-             "QPushButton{background:%1;color:%2;border:1px solid %3;border-radius:14px;font-weight:600;}"
+             "QPushButton{background:%1;color:%2;border:%6px solid %3;border-radius:%7px;font-weight:600;}"
              "QPushButton:disabled{background:%4;color:%5;border-color:%4;}")
       .arg(background.name(), text.name(), border.name(), withOpacity(background, 0.38).name(QColor::HexArgb),
-           withOpacity(text, 0.7).name(QColor::HexArgb));
+           withOpacity(text, 0.7).name(QColor::HexArgb))
+      .arg(ThemeMetrics::hairline)
+      .arg(ThemeMetrics::outlinedButtonRadius);
 }
 
 }  // namespace deactivate_dialog_detail

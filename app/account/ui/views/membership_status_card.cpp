@@ -151,8 +151,10 @@ MembershipStatusCard::MembershipStatusCard(ServiceContainer *container, QWidget 
   retry->setCursor(Qt::PointingHandCursor);
   retry->setFlat(true);
   retry->setStyleSheet(
-      QStringLiteral("QPushButton{color:%1;font-weight:600;border:none;background:transparent;padding:4px 8px;}")
-          .arg(cssColor(appTheme().pass.ink)));
+      QStringLiteral("QPushButton{color:%1;font-weight:600;border:none;background:transparent;padding:%2px %3px;}")
+          .arg(cssColor(appTheme().pass.ink))
+          .arg(ThemeMetrics::inlineButtonPaddingV)
+          .arg(ThemeMetrics::inlineButtonPaddingH));
   QPointer<MembershipStatusCard> self(this);
   connect(retry, &QPushButton::clicked, this, [self] {
     if (self && self->container_) invalidateEntitlements(*self->container_);

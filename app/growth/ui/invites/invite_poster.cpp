@@ -26,14 +26,12 @@ QFont posterFont(qreal px, int weight, qreal spacing = 0) {
   return font;
 }
 
+// The kit's plain label in one of the poster's own fonts (pixel sizes and letter spacing, which the
+// theme's text styles do not carry), centred.
 QLabel *posterLabel(const QString &text, const QFont &font, const QColor &color, const QString &name = {}) {
-  auto *label = new QLabel(text);
-  label->setTextFormat(Qt::PlainText);
+  QLabel *label = makePlainLabel(text, TextStyle{}, color);
   label->setFont(font);
   label->setAlignment(Qt::AlignCenter);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
   if (!name.isEmpty()) label->setObjectName(name);
   return label;
 }

@@ -46,11 +46,12 @@ QPushButton *checkButton(const QString &objectName) {
   button->setCursor(Qt::PointingHandCursor);
   const KitColors &kit = appTheme().kit;
   button->setStyleSheet(
-      QStringLiteral("QPushButton { border: 2px solid %1; border-radius: %3px; background: transparent; }"
-                     "QPushButton:checked { border: 2px solid %2; background: %2; color: %4; font-weight: bold; }")
+      QStringLiteral("QPushButton { border: %5px solid %1; border-radius: %3px; background: transparent; }"
+                     "QPushButton:checked { border: %5px solid %2; background: %2; color: %4; font-weight: bold; }")
           .arg(cssColor(kit.checkRing), cssColor(kit.checkFill))
           .arg(button->width() / 2)
-          .arg(cssColor(kit.onBrand)));
+          .arg(cssColor(kit.onBrand))
+          .arg(ThemeMetrics::checkRingWidth));
   return button;
 }
 

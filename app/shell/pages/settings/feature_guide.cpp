@@ -96,7 +96,9 @@ FeatureGuideDialog::FeatureGuideDialog(const std::vector<FeatureGuideEntry> &ent
   // The drag handle.
   auto *handle = new QWidget(this);
   handle->setFixedSize(36, 4);
-  handle->setStyleSheet(QStringLiteral("background:%1;border-radius:2px;").arg(theme.colors.outline.name()));
+  handle->setStyleSheet(QStringLiteral("background:%1;border-radius:%2px;")
+                            .arg(theme.colors.outline.name())
+                            .arg(ThemeMetrics::dragHandleRadius));
   column->addWidget(handle, 0, Qt::AlignHCenter);
   column->addSpacing(8);
 

@@ -6,6 +6,7 @@
 #include "app/player/ui/player_subtitle_binding.h"
 #include "app/subtitles/domain/subtitle_test_support.h"
 #include "app/subtitles_ai/ui/subtitle_ai_row_state.h"
+#include "app/subtitles_ai/ui/subtitle_ai_row_view.h"
 #include "subtitle_page_test_host.h"
 #include "support/media/test_media.h"
 #include "support/player/fake_downloads_port.h"
@@ -81,6 +82,8 @@ TEST(PlayerPageSubtitles, PillOpensThePanelAndAnEntryIsShown) {
     }
     return panel != nullptr;
   }));
+  // The AI row is the page's AI side's own view, which the panel asks for.
+  EXPECT_NE(panel->findChild<SubtitleAiRowView *>(), nullptr);
   SubtitleEntryRow *besideFile = nullptr;
   for (SubtitleEntryRow *row : panel->findChildren<SubtitleEntryRow *>()) {
     if (row->choice().title == u"Movie.en.srt") {

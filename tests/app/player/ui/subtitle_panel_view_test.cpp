@@ -1,9 +1,9 @@
-#include "app/player/ui/subtitle_ai_row_view.h"
 #include "app/player/ui/subtitle_panel.h"
 #include "app/player/ui/subtitle_panel_chip.h"
 #include "app/player/ui/subtitle_sheets.h"
 #include "app/shell/notice/app_sheet.h"
 #include "app/subtitles/domain/subtitle_test_support.h"
+#include "app/subtitles_ai/ui/subtitle_ai_row_view.h"
 #include "support/fake_service/await_task.h"
 
 #include <QApplication>

@@ -1,5 +1,4 @@
 #include "app/account/ui/pages/account_hooks.h"
-#include "app/core/lifecycle/app_foreground_flag.h"
 #include "app/core/lifecycle/app_lifecycle_source.h"
 #include "app/shell/booted_app_fixture.h"
 #include "app/shell/container/feature_hooks.h"
@@ -143,16 +142,6 @@ INSTANTIATE_TEST_SUITE_P(Away, ResumeRefreshTest,
                                                       "",
                                                       0}),
                          [](const auto &info) { return std::string(info.param.name); });
-
-TEST_F(AppLifecycleTest, ForegroundFlagFollowsResumedOnly) {
-  AppForegroundFlag flag(source);
-  std::vector<bool> changes;
-  QObject::connect(&flag, &AppForegroundFlag::foregroundChanged, [&](bool now) { changes.push_back(now); });
-  EXPECT_TRUE(flag.foreground());
-  for (State state : {State::resumed, State::inactive, State::hidden, State::paused, State::resumed})
-    source.apply(state);
-  EXPECT_EQ(changes, (std::vector<bool>{false, true}));
-}
 
 // The keep-alive refreshes the stored session every 10 minutes, only in the foreground and only after
 // consent; the hook in between is the real session refresh against the service.

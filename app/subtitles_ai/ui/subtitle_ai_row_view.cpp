@@ -1,7 +1,7 @@
-#include "app/player/ui/subtitle_ai_row_view.h"
+#include "app/subtitles_ai/ui/subtitle_ai_row_view.h"
 
-#include "app/player/ui/subtitle_panel_chip.h"
 #include "app/shell/ui/app_icon.h"
+#include "app/shell/ui/kit_support.h"
 #include "app/shell/ui/theme.h"
 
 #include <QHBoxLayout>
@@ -41,10 +41,8 @@ SubtitleAiRowView::SubtitleAiRowView(const SubtitleTranslateRow &row, Handlers h
 
   auto *texts = new QVBoxLayout();
   texts->setSpacing(2);
-  auto *label = new QLabel(row.label, this);
+  auto *label = makePlainLabel(row.label, subtitlePanelText(14, 600), tone, this);
   label->setObjectName(QStringLiteral("subtitle-ai-row-label"));
-  label->setTextFormat(Qt::PlainText);
-  label->setStyleSheet(QStringLiteral("color:%1;font-size:14px;font-weight:600;").arg(cssColor(tone)));
   texts->addWidget(label);
   if (look_.secondLine) {
     auto *second = new QLabel(*look_.secondLine, this);
@@ -54,7 +52,7 @@ SubtitleAiRowView::SubtitleAiRowView(const SubtitleTranslateRow &row, Handlers h
     const QFontMetrics metrics(second->font());
     second->setMaximumHeight(metrics.lineSpacing() * 4 + 2);  // at most four lines
     const QColor color = look_.secondLineIsError ? SubtitlePanelColors::error() : SubtitlePanelColors::half();
-    second->setStyleSheet(QStringLiteral("color:%1;font-size:12px;").arg(cssColor(color)));
+    styleLabel(second, subtitlePanelText(12), color);
     texts->addWidget(second);
   }
   layout->addLayout(texts, 1);
@@ -78,9 +76,7 @@ SubtitleAiRowView::SubtitleAiRowView(const SubtitleTranslateRow &row, Handlers h
       layout->addWidget(new SubtitlePanelChip(look_.chipText, SubtitlePanelChip::Kind::disabled, {}, this));
       break;
     case SubtitleRowChipKind::readyChips: {
-      auto *ready = new QLabel(look_.chipText, this);
-      ready->setTextFormat(Qt::PlainText);
-      ready->setStyleSheet(QStringLiteral("color:%1;font-size:12px;").arg(cssColor(SubtitlePanelColors::dim())));
+      auto *ready = makePlainLabel(look_.chipText, subtitlePanelText(12), SubtitlePanelColors::dim(), this);
       layout->addWidget(ready);
       if (row.showBilingualSwitch) {
         const bool next = !row.bilingual;

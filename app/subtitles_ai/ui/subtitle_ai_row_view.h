@@ -1,16 +1,12 @@
 #pragma once
 
-#include "app/player/ui/subtitle_translate_row.h"
+#include "app/player/player_module.h"
 
 #include <QWidget>
 
 #include <functional>
 
-class QLabel;
-
 namespace ovra {
-
-class SubtitlePanelChip;
 
 // The AI subtitle row at the end of the panel: icon, label, an optional second line, the trailing chips
 // and, for the working states, a thin progress bar. The whole row is tappable in every state.
@@ -18,11 +14,7 @@ class SubtitleAiRowView : public QWidget {
   Q_OBJECT
 
  public:
-  struct Handlers {
-    std::function<void()> onTap;
-    std::function<void(bool)> onBilingual;
-    std::function<void()> onRegenerate;
-  };
+  using Handlers = SubtitleAiRowHandlers;
 
   SubtitleAiRowView(const SubtitleTranslateRow &row, Handlers handlers, QWidget *parent = nullptr);
   const SubtitleTranslateRow &row() const { return row_; }
