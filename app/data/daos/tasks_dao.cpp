@@ -152,22 +152,6 @@ std::vector<TaskRow> TasksDao::selectByStatuses(Connection &c, const QStringList
   return readTaskRows(c.select(sql, params));
 }
 
-QStringList TasksDao::selectStatusTexts(Connection &c, const QStringList &statuses,
-                                        const std::optional<QString> &userId) {
-  QStringList out;
-  if (statuses.isEmpty()) return out;
-  const SqlFilter user = userFilter(userId);
-  SqlParams params = textParams(statuses);
-  params.insert(params.end(), user.params.begin(), user.params.end());
-  const ResultRows rows =
-      c.select(QStringLiteral("SELECT \"status\" FROM \"tasks\" WHERE \"status\" IN (") +
-                   placeholders(statuses.size()) + QStringLiteral(") AND ") + user.sql + kNewestFirst,
-               params);
-  out.reserve(qsizetype(rows.size()));
-  for (const ResultRow &row : rows) out << readText(row.at(0));
-  return out;
-}
-
 qint64 TasksDao::countByStatuses(Connection &c, const QStringList &statuses, const std::optional<QString> &userId) {
   if (statuses.isEmpty()) return 0;
   const SqlFilter user = userFilter(userId);
@@ -179,22 +163,12 @@ qint64 TasksDao::countByStatuses(Connection &c, const QStringList &statuses, con
   return rows.empty() ? 0 : readInteger(rows.front().at(0));
 }
 
-QCoro::Task<std::vector<TaskRow>> TasksDao::listByStatuses(QStringList statuses, std::optional<QString> userId,
-                                                           qint64 limit) {
-  auto job = [statuses, userId, limit](Connection &c) { return selectByStatuses(c, statuses, userId, limit); };
-  return db().run(job);
-}
-
-QCoro::Task<std::vector<TaskRow>> TasksDao::listAll(std::optional<QString> userId, qint64 limit) {
+std::vector<TaskRow> TasksDao::selectAll(Connection &c, const std::optional<QString> &userId, qint64 limit) {
   const SqlFilter user = userFilter(userId);
-  auto job = [user, limit](Connection &c) {
-    SqlParams params = user.params;
-    params.push_back(limit);
-    return readTaskRows(c.select(
-        QStringLiteral("SELECT * FROM \"tasks\" WHERE ") + user.sql + kNewestFirst + QStringLiteral(" LIMIT ?"),
-        params));
-  };
-  return db().run(job);
+  SqlParams params = user.params;
+  params.push_back(limit);
+  return readTaskRows(c.select(
+      QStringLiteral("SELECT * FROM \"tasks\" WHERE ") + user.sql + kNewestFirst + QStringLiteral(" LIMIT ?"), params));
 }
 
 QCoro::Task<std::optional<TaskRow>> TasksDao::findById(QString id) {
