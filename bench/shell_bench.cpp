@@ -1,5 +1,6 @@
-// The navigation panel follows the task list: every change of the list (one task's state here) recounts
-// the tasks that are neither completed nor failed and updates the badge of "传输". 10,000 tasks.
+// The navigation panel follows the task list: every change of the list (one task's state here) brings the
+// number of tasks neither completed nor failed, counted by the database, and updates the badge of "传输".
+// 10,000 tasks.
 
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/feature_hooks.h"
@@ -26,28 +27,31 @@ QApplication &shellBenchApp() {
 
 void navigationPanelTaskChange(benchmark::State &state) {
   shellBenchApp();
-  std::function<void(const std::vector<ovra::TaskBadgeState> &)> pushTasks;
-  ovra::featureHooks().watchTaskBadgeStates =
-      [&pushTasks](ovra::ServiceContainer &, std::function<void(const std::vector<ovra::TaskBadgeState> &)> cb) {
-        pushTasks = std::move(cb);
-        return ovra::WatchHandle();
-      };
+  std::function<void(const qint64 &)> pushCount;
+  ovra::featureHooks().watchActiveTaskCount = [&pushCount](ovra::ServiceContainer &,
+                                                           std::function<void(const qint64 &)> cb) {
+    pushCount = std::move(cb);
+    return ovra::WatchHandle();
+  };
   auto container = ovra::createServiceContainer({});
   ovra::NavigationPanel panel(*container, true);
   panel.resize(282, 800);
   panel.show();
 
   // A realistic mix: most tasks finished, some waiting or downloading, a few failed.
-  std::vector<ovra::TaskBadgeState> tasks(kTaskCount, ovra::TaskBadgeState::completed);
-  for (int i = 0; i < kTaskCount; i += 7) tasks[static_cast<std::size_t>(i)] = ovra::TaskBadgeState::active;
-  for (int i = 3; i < kTaskCount; i += 97) tasks[static_cast<std::size_t>(i)] = ovra::TaskBadgeState::failed;
+  std::vector<bool> active(kTaskCount, false);
+  qint64 count = 0;
+  for (int i = 0; i < kTaskCount; i += 7) {
+    active[static_cast<std::size_t>(i)] = true;
+    ++count;
+  }
   std::size_t at = 0;
   for (auto _ : state) {
-    // One task changes state, and the panel gets the new list.
-    auto &task = tasks[at];
-    task = task == ovra::TaskBadgeState::active ? ovra::TaskBadgeState::completed : ovra::TaskBadgeState::active;
-    at = (at + 131) % tasks.size();
-    pushTasks(tasks);
+    // One task changes state, and the panel gets the new count.
+    active[at] = !active[at];
+    count += active[at] ? 1 : -1;
+    at = (at + 131) % active.size();
+    pushCount(count);
     QApplication::processEvents();  // the badge's repaint
   }
   state.counters["tasks"] = kTaskCount;

@@ -117,10 +117,16 @@ void Connection::throwTooManyRows(const QString &sql) {
 }
 
 ResultRows Connection::select(const QString &sql, const SqlParams &params) {
+  ResultRows rows;
+  selectEach(sql, params, [&rows](ResultRow &row) { rows.push_back(std::move(row)); });
+  return rows;
+}
+
+void Connection::selectEach(const QString &sql, const SqlParams &params,
+                            const std::function<void(ResultRow &)> &onRow) {
   Cached &cached = prepare(sql);
   sqlite3_stmt *stmt = cached.stmt;
   bindAll(stmt, params, sql);
-  ResultRows rows;
   std::shared_ptr<ResultRow::Names> names;
   const int count = sqlite3_column_count(stmt);
   for (;;) {
@@ -156,14 +162,21 @@ ResultRows Connection::select(const QString &sql, const SqlParams &params) {
         }
       }
     }
-    rows.emplace_back(names, std::move(values));
+    ResultRow row(names, std::move(values));
+    try {
+      onRow(row);
+    } catch (...) {
+      // The statement is cached: it goes back ready for its next run whatever the caller threw.
+      sqlite3_reset(stmt);
+      sqlite3_clear_bindings(stmt);
+      throw;
+    }
   }
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);
   if (tracking_) trackedReads_.unite(cached.reads);
   if (!cached.writes.isEmpty() && sqlite3_changes64(db_) > 0) noteWrites(cached);
   if (depth_ == 0) flushChanges();
-  return rows;
 }
 
 qint64 Connection::execute(const QString &sql, const SqlParams &params) {

@@ -41,11 +41,15 @@ class Connection {
   qint64 execute(const QString &sql, const SqlParams &params = {});
   // Runs a query and returns its rows (result-column names as SQLite reports them).
   ResultRows select(const QString &sql, const SqlParams &params = {});
+  // Runs a query and hands each row to onRow as SQLite steps to it, so that a caller mapping thousands of
+  // rows holds no list of raw rows beside its own. The row may be moved from; onRow must not run
+  // statements on this connection.
+  void selectEach(const QString &sql, const SqlParams &params, const std::function<void(ResultRow &)> &onRow);
 
   template <class Row>
   std::vector<Row> selectRows(const QString &sql, const SqlParams &params = {}, const QString &prefix = {}) {
     std::vector<Row> out;
-    for (const ResultRow &r : select(sql, params)) out.push_back(Row::mapRow(r, prefix));
+    selectEach(sql, params, [&out, &prefix](ResultRow &r) { out.push_back(Row::mapRow(r, prefix)); });
     return out;
   }
   // One row or none; more than one row is a failure, not a choice.

@@ -13,12 +13,6 @@ namespace ovra {
 
 namespace {
 
-TaskBadgeState badgeOf(TaskStatus status) {
-  if (status == TaskStatus::completed) return TaskBadgeState::completed;
-  if (status == TaskStatus::failed) return TaskBadgeState::failed;
-  return TaskBadgeState::active;
-}
-
 QCoro::Task<void> restoreSettings(ServiceContainer &container) {
   std::shared_ptr<SettingsService> service = container.read(settingsServiceProvider);
   co_await service->restore();
@@ -75,17 +69,12 @@ void fillDownloadHooks(FeatureHooks &hooks) {
   };
   hooks.isIgnoringBatteryOptimizations = backgroundRunStatus;
   hooks.openBatteryOptimizationSettings = openBackgroundRunPage;
-  hooks.watchTaskBadgeStates = [](ServiceContainer &container,
-                                  std::function<void(const std::vector<TaskBadgeState> &)> callback) {
-    const auto deliver = [callback](const AsyncValue<std::vector<TaskStatus>> &value) {
-      if (!value.hasValue()) return;
-      std::vector<TaskBadgeState> states;
-      states.reserve(value.value().size());
-      for (const TaskStatus status : value.value()) states.push_back(badgeOf(status));
-      callback(states);
+  hooks.watchActiveTaskCount = [](ServiceContainer &container, std::function<void(const qint64 &)> callback) {
+    const auto deliver = [callback](const AsyncValue<qint64> &value) {
+      if (value.hasValue()) callback(value.value());
     };
-    ProviderSubscription subscription = container.listen(taskStatusListProvider, deliver);
-    deliver(container.read(taskStatusListProvider));
+    ProviderSubscription subscription = container.listen(activeTaskCountProvider, deliver);
+    deliver(container.read(activeTaskCountProvider));
     return WatchHandle::holding(std::move(subscription));
   };
   hooks.setUserScoped(UserScopedSlot::taskListEntries, taskListEntriesProvider);

@@ -56,8 +56,7 @@ void signedIn(FeatureHooks &hooks) {
   hooks.watchCurrentUser =
       constant(CurrentUserState{UserPresence::signedIn, ShellUser{"u1", QStringLiteral("小林同学"), ""}});
   hooks.watchFeedbackUnreadCount = constant(2);
-  hooks.watchTaskBadgeStates =
-      constant(std::vector<TaskBadgeState>{TaskBadgeState::active, TaskBadgeState::active, TaskBadgeState::completed});
+  hooks.watchActiveTaskCount = constant(qint64(2));
 }
 
 // The routed app at a location, in the given theme; after: what happens once it is shown.

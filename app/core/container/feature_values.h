@@ -73,9 +73,6 @@ struct CurrentUserState {
   std::optional<ShellUser> user;  // set exactly when signed in
 };
 
-// What the navigation badge needs of one download task.
-enum class TaskBadgeState : std::uint8_t { active, completed, failed };
-
 // The device's battery and network reporting; desktops report nothing (not supported).
 struct DeviceStateView {
   bool supported = false;

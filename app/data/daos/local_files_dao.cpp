@@ -26,21 +26,23 @@ QCoro::Task<std::optional<LocalFileRow>> LocalFilesDao::findByResourceFile(QStri
 }
 
 QCoro::Task<QHash<QString, LocalFileRow>> LocalFilesDao::mapByResourceFileIds(QStringList resourceFileIds) {
-  auto job = [resourceFileIds](Connection &c) {
-    QHash<QString, LocalFileRow> out;  // an empty list runs no query
-    // In slices: a torrent may list more files than one statement may bind.
-    constexpr qsizetype kSlice = 500;
-    for (qsizetype from = 0; from < resourceFileIds.size(); from += kSlice) {
-      const QStringList slice = resourceFileIds.mid(from, kSlice);
-      const auto rows =
-          c.selectRows<LocalFileRow>(QStringLiteral("SELECT * FROM \"local_files\" WHERE \"resource_file_id\" IN (") +
-                                         placeholders(slice.size()) + QLatin1Char(')'),
-                                     textParams(slice));
-      for (const LocalFileRow &row : rows) out.insert(row.resourceFileId, row);
-    }
-    return out;
-  };
+  auto job = [resourceFileIds](Connection &c) { return selectByResourceFileIds(c, resourceFileIds); };
   return db().run(job);
+}
+
+QHash<QString, LocalFileRow> LocalFilesDao::selectByResourceFileIds(Connection &c, const QStringList &resourceFileIds) {
+  QHash<QString, LocalFileRow> out;  // an empty list runs no query
+  // In slices: a torrent may list more files than one statement may bind.
+  constexpr qsizetype kSlice = 500;
+  for (qsizetype from = 0; from < resourceFileIds.size(); from += kSlice) {
+    const QStringList slice = resourceFileIds.mid(from, kSlice);
+    const auto rows =
+        c.selectRows<LocalFileRow>(QStringLiteral("SELECT * FROM \"local_files\" WHERE \"resource_file_id\" IN (") +
+                                       placeholders(slice.size()) + QLatin1Char(')'),
+                                   textParams(slice));
+    for (const LocalFileRow &row : rows) out.insert(row.resourceFileId, row);
+  }
+  return out;
 }
 
 QCoro::Task<void> LocalFilesDao::deleteByResourceFile(QString resourceFileId) {

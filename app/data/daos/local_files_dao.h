@@ -16,6 +16,7 @@ class LocalFilesDao : public DaoBase {
   QCoro::Task<std::optional<LocalFileRow>> findByResourceFile(QString resourceFileId);
   // Rows of the listed resource files by id; an empty list gives an empty map without a query.
   QCoro::Task<QHash<QString, LocalFileRow>> mapByResourceFileIds(QStringList resourceFileIds);
+  static QHash<QString, LocalFileRow> selectByResourceFileIds(Connection &c, const QStringList &resourceFileIds);
   QCoro::Task<void> deleteByResourceFile(QString resourceFileId);
   // Sum of size over the user's rows whose file still exists; 0 when there are none.
   QCoro::Task<qint64> existingBytesOfUser(QString userId);

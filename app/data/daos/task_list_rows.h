@@ -9,7 +9,7 @@
 
 namespace ovra::db {
 
-// Rows as TasksDao::selectListEntries orders them; `sized` first learns how many will come.
+// Rows as TasksDao::selectListEntries orders them; `sized` first learns how many at most will come.
 void forEachTaskListRow(Connection &c, const QStringList &statuses, const std::optional<QString> &userId,
                         const std::function<void(std::size_t)> &sized,
                         const std::function<void(TaskListJoinRow &&)> &onRow);

@@ -122,16 +122,14 @@ class TaskColumnSlots {
   std::vector<int> slots_;
 };
 
-// Task rows of a result; each result row is let go once read, so the two lists are never held whole at once.
-std::vector<TaskRow> readTaskRows(ResultRows rows) {
+// Task rows of a query, each mapped as SQLite steps to it: no list of raw rows is held beside them.
+std::vector<TaskRow> readTaskRows(Connection &c, const QString &sql, const SqlParams &params) {
   std::vector<TaskRow> out;
-  if (rows.empty()) return out;
-  out.reserve(rows.size());
-  const TaskColumnSlots columns(rows.front());
-  for (ResultRow &row : rows) {
-    out.push_back(columns.read(row));
-    row = ResultRow();
-  }
+  std::optional<TaskColumnSlots> columns;
+  c.selectEach(sql, params, [&](ResultRow &row) {
+    if (!columns) columns.emplace(row);
+    out.push_back(columns->read(row));
+  });
   return out;
 }
 
@@ -149,23 +147,7 @@ std::vector<TaskRow> TasksDao::selectByStatuses(Connection &c, const QStringList
     sql += QStringLiteral(" LIMIT ?");
     params.push_back(*limit);
   }
-  return readTaskRows(c.select(sql, params));
-}
-
-QStringList TasksDao::selectStatusTexts(Connection &c, const QStringList &statuses,
-                                        const std::optional<QString> &userId) {
-  QStringList out;
-  if (statuses.isEmpty()) return out;
-  const SqlFilter user = userFilter(userId);
-  SqlParams params = textParams(statuses);
-  params.insert(params.end(), user.params.begin(), user.params.end());
-  const ResultRows rows =
-      c.select(QStringLiteral("SELECT \"status\" FROM \"tasks\" WHERE \"status\" IN (") +
-                   placeholders(statuses.size()) + QStringLiteral(") AND ") + user.sql + kNewestFirst,
-               params);
-  out.reserve(qsizetype(rows.size()));
-  for (const ResultRow &row : rows) out << readText(row.at(0));
-  return out;
+  return readTaskRows(c, sql, params);
 }
 
 qint64 TasksDao::countByStatuses(Connection &c, const QStringList &statuses, const std::optional<QString> &userId) {
@@ -179,22 +161,13 @@ qint64 TasksDao::countByStatuses(Connection &c, const QStringList &statuses, con
   return rows.empty() ? 0 : readInteger(rows.front().at(0));
 }
 
-QCoro::Task<std::vector<TaskRow>> TasksDao::listByStatuses(QStringList statuses, std::optional<QString> userId,
-                                                           qint64 limit) {
-  auto job = [statuses, userId, limit](Connection &c) { return selectByStatuses(c, statuses, userId, limit); };
-  return db().run(job);
-}
-
-QCoro::Task<std::vector<TaskRow>> TasksDao::listAll(std::optional<QString> userId, qint64 limit) {
+std::vector<TaskRow> TasksDao::selectAll(Connection &c, const std::optional<QString> &userId, qint64 limit) {
   const SqlFilter user = userFilter(userId);
-  auto job = [user, limit](Connection &c) {
-    SqlParams params = user.params;
-    params.push_back(limit);
-    return readTaskRows(c.select(
-        QStringLiteral("SELECT * FROM \"tasks\" WHERE ") + user.sql + kNewestFirst + QStringLiteral(" LIMIT ?"),
-        params));
-  };
-  return db().run(job);
+  SqlParams params = user.params;
+  params.push_back(limit);
+  return readTaskRows(
+      c, QStringLiteral("SELECT * FROM \"tasks\" WHERE ") + user.sql + kNewestFirst + QStringLiteral(" LIMIT ?"),
+      params);
 }
 
 QCoro::Task<std::optional<TaskRow>> TasksDao::findById(QString id) {
@@ -234,19 +207,22 @@ void forEachTaskListRow(Connection &c, const QStringList &statuses, const std::o
           "WHERE t.\"status\" IN (") +
       placeholders(statuses.size()) + QStringLiteral(") AND ") + userSql +
       QStringLiteral(" ORDER BY t.\"updated_at\" DESC, t.\"id\" ASC");
-  ResultRows rows = c.select(sql, params);
-  if (sized) sized(rows.size());
-  if (rows.empty()) return;
-  const TaskColumnSlots columns(rows.front());
-  const ResultRow &first = rows.front();
-  const int fileName = columns.slotOf(first, "rf_name");
-  const int filePath = columns.slotOf(first, "rf_path");
-  const int fileSize = columns.slotOf(first, "rf_size");
-  const int mediaType = columns.slotOf(first, "rf_media_type");
-  const int resourceName = columns.slotOf(first, "r_name");
-  const int localUri = columns.slotOf(first, "lf_local_uri");
-  const int localExists = columns.slotOf(first, "lf_exists");
-  for (ResultRow &row : rows) {
+  // The caller reserves for the tasks the filter finds (the join may drop some): the rows themselves come
+  // one at a time, as SQLite steps to them.
+  if (sized) sized(std::size_t(TasksDao::countByStatuses(c, statuses, userId)));
+  std::optional<TaskColumnSlots> columns;
+  int fileName = -1, filePath = -1, fileSize = -1, mediaType = -1, resourceName = -1, localUri = -1, localExists = -1;
+  c.selectEach(sql, params, [&](ResultRow &row) {
+    if (!columns) {
+      columns.emplace(row);
+      fileName = columns->slotOf(row, "rf_name");
+      filePath = columns->slotOf(row, "rf_path");
+      fileSize = columns->slotOf(row, "rf_size");
+      mediaType = columns->slotOf(row, "rf_media_type");
+      resourceName = columns->slotOf(row, "r_name");
+      localUri = columns->slotOf(row, "lf_local_uri");
+      localExists = columns->slotOf(row, "lf_exists");
+    }
     const auto value = [&row](int at) -> const SqlValue * {
       if (at < 0 || isNull(row.at(std::size_t(at)))) return nullptr;
       return &row.at(std::size_t(at));
@@ -256,7 +232,7 @@ void forEachTaskListRow(Connection &c, const QStringList &statuses, const std::o
       return v ? std::optional<QString>(readText(*v)) : std::nullopt;
     };
     TaskListJoinRow entry;
-    entry.task = columns.read(row);
+    entry.task = columns->read(row);
     entry.fileName = text(fileName).value_or(QString());
     entry.filePath = text(filePath).value_or(QString());
     if (const SqlValue *v = value(fileSize)) entry.fileSize = readInteger(*v);
@@ -264,10 +240,8 @@ void forEachTaskListRow(Connection &c, const QStringList &statuses, const std::o
     entry.resourceName = text(resourceName);
     entry.localUri = text(localUri);
     if (const SqlValue *v = value(localExists)) entry.localExists = readBoolean(*v);
-    // The result row goes as soon as it is read: the result and the caller's list are not held whole at once.
-    row = ResultRow();
     onRow(std::move(entry));
-  }
+  });
 }
 
 std::vector<TaskListJoinRow> TasksDao::selectListEntries(Connection &c, const QStringList &statuses,

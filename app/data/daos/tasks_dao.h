@@ -47,15 +47,10 @@ class TasksDao : public DaoBase {
   // status IN (statuses) AND the user filter, newest updated_at first; no limit when limit is none.
   static std::vector<TaskRow> selectByStatuses(Connection &c, const QStringList &statuses,
                                                const std::optional<QString> &userId, std::optional<qint64> limit);
-  // The status texts of the rows selectByStatuses gives without limit, in its order.
-  static QStringList selectStatusTexts(Connection &c, const QStringList &statuses,
-                                       const std::optional<QString> &userId);
   // COUNT of the rows selectByStatuses gives without limit.
   static qint64 countByStatuses(Connection &c, const QStringList &statuses, const std::optional<QString> &userId);
-  QCoro::Task<std::vector<TaskRow>> listByStatuses(QStringList statuses, std::optional<QString> userId,
-                                                   qint64 limit = 200);
   // Every row under the user filter (deleted ones included), newest updated_at first, at most limit.
-  QCoro::Task<std::vector<TaskRow>> listAll(std::optional<QString> userId, qint64 limit);
+  static std::vector<TaskRow> selectAll(Connection &c, const std::optional<QString> &userId, qint64 limit);
   QCoro::Task<std::optional<TaskRow>> findById(QString id);
   // Sets status, error_code (NULL when none) and updated_at of one row.
   QCoro::Task<void> updateStatus(QString id, QString status, std::optional<QString> errorCode, QDateTime now);

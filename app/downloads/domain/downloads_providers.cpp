@@ -183,11 +183,13 @@ const StreamProvider<std::vector<Task>> taskListProvider{
           ref, sink, [tasks](QObject *parent) { return tasks->watchByStatuses(listedTaskStatuses(), parent); });
     }};
 
-const StreamProvider<std::vector<TaskStatus>> taskStatusListProvider{
-    "taskStatusListProvider", [](ProviderRef &ref, StreamSink<std::vector<TaskStatus>> sink) {
+const StreamProvider<qint64> activeTaskCountProvider{
+    "activeTaskCountProvider", [](ProviderRef &ref, StreamSink<qint64> sink) {
       std::shared_ptr<TaskRepository> tasks = ref.watch(taskRepositoryProvider);
-      followWatch<std::vector<TaskStatus>>(
-          ref, sink, [tasks](QObject *parent) { return tasks->watchStatusesOf(listedTaskStatuses(), parent); });
+      std::vector<TaskStatus> active = listedTaskStatuses();
+      std::erase_if(active, [](TaskStatus s) { return s == TaskStatus::completed || s == TaskStatus::failed; });
+      followWatch<qint64>(ref, sink,
+                          [tasks, active](QObject *parent) { return tasks->watchCountByStatuses(active, parent); });
     }};
 
 const StreamProvider<std::vector<TaskListEntry>> taskListEntriesProvider{

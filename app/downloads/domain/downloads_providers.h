@@ -47,8 +47,9 @@ extern const ValueProvider<std::shared_ptr<DownloadScheduler>> downloadScheduler
 extern const StreamProvider<DownloadSchedulerState> downloadSchedulerStateProvider;
 // The task stream and the transfer-list stream of the signed-in user.
 extern const StreamProvider<std::vector<Task>> taskListProvider;
-// The statuses of the task stream's rows, in its order (the navigation badges read nothing else).
-extern const StreamProvider<std::vector<TaskStatus>> taskStatusListProvider;
+// How many of the task stream's rows are neither completed nor failed (the navigation badge), counted
+// by the database rather than read row by row.
+extern const StreamProvider<qint64> activeTaskCountProvider;
 extern const StreamProvider<std::vector<TaskListEntry>> taskListEntriesProvider;
 // The transfer list as a chain of changes worked out on the database worker (the transfer, cloud and
 // folder pages). Not reset with the signed-in user: its pages follow the account with TaskListAccount.

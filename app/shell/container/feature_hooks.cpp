@@ -186,7 +186,7 @@ FeatureHooks::FeatureHooks() {
   signOutButton = [](ServiceContainer &) -> QWidget * { return nullptr; };
   userAvatar = d::defaultAvatar;
 
-  watchTaskBadgeStates = d::constantWatch(std::vector<TaskBadgeState>{});
+  watchActiveTaskCount = d::constantWatch(qint64(0));
   keepShellServicesAlive = [](ServiceContainer &) { return WatchHandle(); };
   deviceStateSupported = [](ServiceContainer &) { return false; };
   watchDeviceState = d::constantWatch(DeviceStateView{});

@@ -121,8 +121,8 @@ struct FeatureHooks {
   std::function<QWidget *(ServiceContainer &, const ShellUser *user, int size)> userAvatar;
 
   // ---- Downloads ----
-  // downloads: taskListProvider, one state per task. Default: no tasks.
-  WatchHook<std::vector<TaskBadgeState>> watchTaskBadgeStates;
+  // downloads: activeTaskCountProvider, the user's listed tasks neither completed nor failed. Default: 0.
+  WatchHook<qint64> watchActiveTaskCount;
   // downloads: TaskEngineSync, DownloadScheduler and ShareAcceleration kept alive while the shell is
   // shown; the handle releases them. Default: nothing to keep.
   std::function<WatchHandle(ServiceContainer &)> keepShellServicesAlive;

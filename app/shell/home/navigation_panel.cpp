@@ -253,8 +253,8 @@ NavigationPanel::NavigationPanel(ServiceContainer &container, bool rail, QWidget
   userWatch_ = featureHooks().watchCurrentUser(container, [self](const CurrentUserState &state) {
     if (self) self->account_->setUser(state.presence == UserPresence::signedIn ? state.user : std::nullopt);
   });
-  taskWatch_ = featureHooks().watchTaskBadgeStates(container, [self](const std::vector<TaskBadgeState> &states) {
-    if (self) self->setTaskStates(states);
+  taskWatch_ = featureHooks().watchActiveTaskCount(container, [self](qint64 active) {
+    if (self) self->setActiveTaskCount(active);
   });
   setCurrentIndex(0);
 }
@@ -271,15 +271,13 @@ void NavigationPanel::setCurrentIndex(int index) {
   account_->setSelected(index == 3);
 }
 
-std::optional<QString> NavigationPanel::badgeTextFor(const std::vector<TaskBadgeState> &states) {
-  std::size_t active = 0;
-  for (const TaskBadgeState state : states) active += state == TaskBadgeState::active ? 1 : 0;
-  if (active == 0) return std::nullopt;
+std::optional<QString> NavigationPanel::badgeTextFor(qint64 active) {
+  if (active <= 0) return std::nullopt;
   return QString::number(active) + QStringLiteral(" 个任务");
 }
 
-void NavigationPanel::setTaskStates(const std::vector<TaskBadgeState> &states) {
-  if (auto *transfer = entry(2)) transfer->setBadge(badgeTextFor(states));
+void NavigationPanel::setActiveTaskCount(qint64 active) {
+  if (auto *transfer = entry(2)) transfer->setBadge(badgeTextFor(active));
 }
 
 void NavigationPanel::paintEvent(QPaintEvent *) {

@@ -87,9 +87,9 @@ class NavigationPanel : public QWidget {
 
   void setCurrentIndex(int index);
   int currentIndex() const { return current_; }
-  // One change of the task list: the badge of "传输" counts the tasks neither completed nor failed.
-  void setTaskStates(const std::vector<TaskBadgeState> &states);
-  static std::optional<QString> badgeTextFor(const std::vector<TaskBadgeState> &states);
+  // The badge of "传输": the number of tasks neither completed nor failed.
+  void setActiveTaskCount(qint64 active);
+  static std::optional<QString> badgeTextFor(qint64 active);
 
   NavigationEntry *entry(int index) const;
   NavigationAccountCard *accountCard() const { return account_; }

@@ -42,6 +42,23 @@ TEST_F(ConnectionTest, FailedStatementSurfacesAsDatabaseError) {
   }
 }
 
+// Rows handed over as SQLite steps to them: a caller that stops by throwing leaves the cached statement
+// ready for its next run, which starts again from the first row.
+TEST_F(ConnectionTest, RowsHandedOverOneByOneLeaveTheStatementReadyWhateverTheCallerThrows) {
+  const QStringList seen = await(jobTask(*db_, [](Connection &c) {
+    for (const char *key : {"a", "b", "c"}) putSetting(c, QString::fromLatin1(key), QStringLiteral("v"));
+    const QString sql = QStringLiteral("SELECT key FROM local_settings WHERE value = ? ORDER BY key");
+    try {
+      c.selectEach(sql, {QStringLiteral("v")}, [](ResultRow &) { throw std::runtime_error("enough"); });
+    } catch (const std::runtime_error &) {
+    }
+    QStringList keys;
+    c.selectEach(sql, {QStringLiteral("v")}, [&keys](ResultRow &row) { keys << readText(row.at(0)); });
+    return keys;
+  }));
+  EXPECT_EQ(seen, (QStringList{"a", "b", "c"}));
+}
+
 TEST_F(ConnectionTest, TransactionsJoinAndRollBackAsAWhole) {
   struct Case {
     const char *what;

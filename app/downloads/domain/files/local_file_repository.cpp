@@ -21,16 +21,23 @@ QCoro::Task<Result<std::optional<LocalFile>>> LocalFileRepository::findByResourc
 }
 
 QCoro::Task<Result<QHash<QString, LocalFile>>> LocalFileRepository::findByResourceFiles(QStringList resourceFileIds) {
-  auto *dao = &database_->localFilesDao();
-  auto op = [dao, resourceFileIds]() -> QCoro::Task<QHash<QString, LocalFile>> {
-    QHash<QString, LocalFile> out;
-    if (resourceFileIds.isEmpty()) co_return out;
-    const QHash<QString, db::LocalFileRow> rows = co_await dao->mapByResourceFileIds(resourceFileIds);
-    for (auto it = rows.cbegin(); it != rows.cend(); ++it) out.insert(it.key(), LocalFile::fromRow(it.value()));
+  db::AppDatabase *database = database_.get();
+  auto op = [database, resourceFileIds]() -> QCoro::Task<QHash<QString, LocalFile>> {
+    if (resourceFileIds.isEmpty()) co_return QHash<QString, LocalFile>();
+    auto job = [resourceFileIds](db::Connection &c) { return selectByResourceFiles(c, resourceFileIds); };
+    QHash<QString, LocalFile> out = co_await database->run(job);
     co_return out;
   };
   auto result = co_await runGuarded(op);
   co_return result;
+}
+
+QHash<QString, LocalFile> LocalFileRepository::selectByResourceFiles(db::Connection &c,
+                                                                     const QStringList &resourceFileIds) {
+  QHash<QString, LocalFile> out;
+  const QHash<QString, db::LocalFileRow> rows = db::LocalFilesDao::selectByResourceFileIds(c, resourceFileIds);
+  for (auto it = rows.cbegin(); it != rows.cend(); ++it) out.insert(it.key(), LocalFile::fromRow(it.value()));
+  return out;
 }
 
 QCoro::Task<Result<void>> LocalFileRepository::upsert(LocalFile file) {

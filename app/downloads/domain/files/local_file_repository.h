@@ -21,6 +21,8 @@ class LocalFileRepository {
   QCoro::Task<Result<std::optional<LocalFile>>> findByResourceFile(QString resourceFileId);
   // An empty list gives an empty map without a query.
   QCoro::Task<Result<QHash<QString, LocalFile>>> findByResourceFiles(QStringList resourceFileIds);
+  // The same read inside a database job that makes several (on the database worker; throws its failure).
+  static QHash<QString, LocalFile> selectByResourceFiles(db::Connection &c, const QStringList &resourceFileIds);
   QCoro::Task<Result<void>> upsert(LocalFile file);
   QCoro::Task<Result<void>> setExists(QString resourceFileId, bool exists);
   // Looks at the disk: no row → false; a changed answer is stored. Returns whether the file is there.

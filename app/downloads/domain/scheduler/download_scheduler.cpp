@@ -18,6 +18,17 @@ const std::vector<TaskStatus> &activeStatuses() {
   return statuses;
 }
 
+// Resumes on a later turn of the event loop, after the events posted before it.
+QCoro::Task<void> nextTurn(QObject *context) {
+  auto turn = std::make_shared<QPromise<void>>();
+  turn->start();
+  QFuture<void> future = turn->future();
+  // A context that goes first drops the call, and with it the promise, which then ends the wait as well.
+  QMetaObject::invokeMethod(
+      context, [turn] { turn->finish(); }, Qt::QueuedConnection);
+  co_await future;
+}
+
 }  // namespace
 
 DownloadScheduler::DownloadScheduler(Collaborators c, QObject *parent)
@@ -52,7 +63,15 @@ QCoro::Task<void> DownloadScheduler::start() {
   // The recovery reads the service and its stores after each of its waits: it holds them to its end, also
   // when the scheduler and the service's other holders go meanwhile (a sign-out, the app closing).
   const std::shared_ptr<TaskService> service = service_;
+  // The whole task lists read once the rows are repaired, not before and again after.
+  std::shared_ptr<QPromise<void>> listHold = tasks_->holdListReads();
   co_await service->recoverInterruptedTasks(settings.autoResume);
+  listHold->finish();
+  listHold.reset();
+  if (!*alive || !started_) co_return;
+  // The lists held back hear of the release on the next turn of the event loop: they queue their reads
+  // first, so a page waiting for its rows is not also kept behind the first pass.
+  co_await nextTurn(this);
   if (!*alive || !started_) co_return;
   // Only the news that rows changed is needed here (each pass loads the rows it works on).
   auto *watch = co_await tasks_->watchCountByStatuses(activeStatuses(), this);

@@ -4,16 +4,60 @@
 
 namespace ovra {
 
+namespace {
+
+const std::vector<TaskStatus> &interruptedStatuses() {
+  static const std::vector<TaskStatus> statuses{TaskStatus::waiting, TaskStatus::parsing, TaskStatus::queued,
+                                                TaskStatus::downloading, TaskStatus::verifying};
+  return statuses;
+}
+
+// The resource file ids of the rows that are not deleted, each once, in list order.
+QStringList liveFileIds(const std::vector<Task> &tasks) {
+  QStringList ids;
+  QSet<QString> seen;
+  for (const Task &t : tasks) {
+    if (t.status == TaskStatus::deleted || seen.contains(t.resourceFileId)) continue;
+    seen.insert(t.resourceFileId);
+    ids << t.resourceFileId;
+  }
+  return ids;
+}
+
+// One read of a job that makes several: its failure leaves that read out, as a failed store call would.
+template <class F>
+auto readOrNone(F read) -> std::optional<decltype(read())> {
+  try {
+    return read();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
 QCoro::Task<void> TaskRecovery::recoverInterruptedTasks(bool autoResume) {
-  co_await migrateLegacyTasks();
-  const std::vector<TaskStatus> active{TaskStatus::waiting, TaskStatus::parsing, TaskStatus::queued,
-                                       TaskStatus::downloading, TaskStatus::verifying};
+  // Every read of the steps below is one database job: on a start with thousands of rows, the steps then
+  // wait once for the database thread, not once per read behind whatever else the start queued.
+  StartupRows rows = co_await readStartupRows();
+  if (rows.all) {
+    const bool migrated = co_await migrateLegacyTasks(*rows.all);
+    if (migrated) {
+      StartupRows reread = co_await readStartupRows();
+      rows = std::move(reread);
+    }
+  }
   // Every interrupted row, however many: a row left out would stay "downloading" with nothing behind it.
-  const Result<std::vector<Task>> listed = co_await c_.tasks->listByStatuses(active, TaskRepository::kEveryRow);
-  if (listed.isFailure()) co_return;
-  const std::vector<Task> interrupted = listed.value();
-  co_await repairCompletedTasks();
-  co_await reconcileLocalFiles(std::nullopt);
+  // These are the rows that were active before the repairs below ran.
+  if (!rows.interrupted) co_return;
+  const std::vector<Task> interrupted = std::move(*rows.interrupted);
+  if (rows.completed && !rows.completed->empty()) {
+    QHash<QString, LocalFile> completedFiles = rows.completedFiles.value_or(QHash<QString, LocalFile>());
+    co_await repairCompletedTasks(std::move(*rows.completed), std::move(completedFiles));
+  }
+  std::vector<Task> all = rows.all.value_or(std::vector<Task>());
+  QHash<QString, LocalFile> allFiles = rows.allFiles.value_or(QHash<QString, LocalFile>());
+  co_await reconcileFound(std::move(all), std::move(allFiles), std::nullopt);
   if (interrupted.empty()) co_return;
   const TaskStatus next = autoResume ? TaskStatus::waiting : TaskStatus::paused;
   QStringList taskIds;
@@ -35,14 +79,42 @@ QCoro::Task<void> TaskRecovery::recoverInterruptedTasks(bool autoResume) {
                  {{"count", qint64(interrupted.size())}, {"autoResume", autoResume}});
 }
 
-QCoro::Task<void> TaskRecovery::migrateLegacyTasks() {
-  const Result<std::vector<Task>> listed = co_await c_.tasks->listAll();
-  if (listed.isFailure()) co_return;
+QCoro::Task<TaskRecovery::StartupRows> TaskRecovery::readStartupRows() {
+  const std::optional<QString> userId = co_await c_.tasks->currentUserId();
+  auto job = [userId](db::Connection &c) {
+    StartupRows rows;
+    rows.all = readOrNone([&] { return TaskRepository::selectAll(c, userId); });
+    rows.interrupted =
+        readOrNone([&] { return TaskRepository::selectByStatuses(c, interruptedStatuses(), userId, std::nullopt); });
+    rows.completed = readOrNone([&] {
+      return TaskRepository::selectByStatuses(c, {TaskStatus::completed}, userId, TaskRepository::kListByStatusesLimit);
+    });
+    if (rows.completed) {
+      QStringList ids;
+      for (const Task &task : *rows.completed) ids << task.resourceFileId;
+      rows.completedFiles = readOrNone([&] { return LocalFileRepository::selectByResourceFiles(c, ids); });
+    }
+    if (rows.all) {
+      const QStringList ids = liveFileIds(*rows.all);
+      rows.allFiles = readOrNone([&] { return LocalFileRepository::selectByResourceFiles(c, ids); });
+    }
+    return rows;
+  };
+  try {
+    StartupRows rows = co_await c_.tasks->database().run(job);
+    co_return rows;
+  } catch (...) {
+    // The store did not open: every read failed.
+  }
+  co_return StartupRows();
+}
+
+QCoro::Task<bool> TaskRecovery::migrateLegacyTasks(std::vector<Task> listed) {
   std::vector<Task> legacy;
-  for (const Task &task : listed.value()) {
+  for (const Task &task : listed) {
     if (task.status != TaskStatus::deleted && (!task.fileIndex || !task.isSubmitted())) legacy.push_back(task);
   }
-  if (legacy.empty()) co_return;
+  if (legacy.empty()) co_return false;
   int completed = 0;
   int heldPaused = 0;
   for (const Task &task : legacy) {
@@ -89,18 +161,11 @@ QCoro::Task<void> TaskRecovery::migrateLegacyTasks() {
   }
   c_.logger.info(QStringLiteral("legacy tasks migrated"),
                  {{"total", qint64(legacy.size())}, {"completed", completed}, {"heldPaused", heldPaused}});
+  co_return true;
 }
 
-QCoro::Task<void> TaskRecovery::repairCompletedTasks() {
+QCoro::Task<void> TaskRecovery::repairCompletedTasks(std::vector<Task> done, QHash<QString, LocalFile> files) {
   try {
-    const std::vector<TaskStatus> completedOnly{TaskStatus::completed};
-    const Result<std::vector<Task>> listed = co_await c_.tasks->listByStatuses(completedOnly);
-    if (listed.isFailure() || listed.value().empty()) co_return;
-    const std::vector<Task> done = listed.value();
-    QStringList ids;
-    for (const Task &task : done) ids << task.resourceFileId;
-    const auto found = co_await c_.localFiles->findByResourceFiles(ids);
-    const QHash<QString, LocalFile> files = found.valueOrNull().value_or(QHash<QString, LocalFile>());
     QStringList present;
     for (const Task &task : done) {
       const auto it = files.constFind(task.resourceFileId);
@@ -125,7 +190,7 @@ QCoro::Task<void> TaskRecovery::repairCompletedTasks() {
 QCoro::Task<void> TaskRecovery::reconcileLocalFiles(std::optional<QString> resourceId) {
   try {
     const Result<std::vector<Task>> listed = co_await c_.tasks->listAll();
-    const std::vector<Task> tasks = listed.valueOrNull().value_or(std::vector<Task>());
+    std::vector<Task> tasks = listed.valueOrNull().value_or(std::vector<Task>());
     QHash<QString, LocalFile> files;
     if (resourceId && !resourceId->isEmpty()) {
       std::optional<TaskResourceInfo> detail;
@@ -138,15 +203,21 @@ QCoro::Task<void> TaskRecovery::reconcileLocalFiles(std::optional<QString> resou
         files = found.valueOrNull().value_or(QHash<QString, LocalFile>());
       }
     } else {
-      QStringList ids;
-      for (const Task &t : tasks) {
-        if (t.status != TaskStatus::deleted && !ids.contains(t.resourceFileId)) ids << t.resourceFileId;
-      }
+      const QStringList ids = liveFileIds(tasks);
       if (!ids.isEmpty()) {
         const auto found = co_await c_.localFiles->findByResourceFiles(ids);
         files = found.valueOrNull().value_or(QHash<QString, LocalFile>());
       }
     }
+    co_await reconcileFound(std::move(tasks), std::move(files), resourceId);
+  } catch (...) {
+    c_.logger.warning(QStringLiteral("reconcile missing local files failed"), {}, std::current_exception());
+  }
+}
+
+QCoro::Task<void> TaskRecovery::reconcileFound(std::vector<Task> tasks, QHash<QString, LocalFile> files,
+                                               std::optional<QString> resourceId) {
+  try {
     if (files.isEmpty()) co_return;
     int count = 0;
     for (auto it = files.cbegin(); it != files.cend(); ++it) {

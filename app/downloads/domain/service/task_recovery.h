@@ -16,8 +16,21 @@ class TaskRecovery {
   QCoro::Task<void> reconcileLocalFiles(std::optional<QString> resourceId);
 
  private:
-  QCoro::Task<void> migrateLegacyTasks();
-  QCoro::Task<void> repairCompletedTasks();
+  // What the start-up steps read, in one database job; none where that read failed.
+  struct StartupRows {
+    std::optional<std::vector<Task>> all;          // as listAll gives them
+    std::optional<std::vector<Task>> interrupted;  // every active row
+    std::optional<std::vector<Task>> completed;    // as listByStatuses gives them
+    std::optional<QHash<QString, LocalFile>> completedFiles;
+    std::optional<QHash<QString, LocalFile>> allFiles;  // of the rows of `all` that are not deleted
+  };
+  QCoro::Task<StartupRows> readStartupRows();
+
+  // Gives whether there were legacy rows (and so whether rows changed).
+  QCoro::Task<bool> migrateLegacyTasks(std::vector<Task> listed);
+  QCoro::Task<void> repairCompletedTasks(std::vector<Task> done, QHash<QString, LocalFile> files);
+  QCoro::Task<void> reconcileFound(std::vector<Task> tasks, QHash<QString, LocalFile> files,
+                                   std::optional<QString> resourceId);
 
   TaskServiceContext &c_;
   TaskCommands &commands_;

@@ -4,6 +4,8 @@
 #include "app/data/daos/task_list_rows.h"
 #include "app/data/daos/tasks_dao.h"
 
+#include <QPointer>
+
 namespace ovra {
 
 namespace {
@@ -138,52 +140,67 @@ QCoro::Task<Result<std::vector<Task>>> TaskRepository::listByEngineTaskId(QStrin
 }
 
 QCoro::Task<Result<std::vector<Task>>> TaskRepository::listAll() {
-  auto *dao = &database_->tasksDao();
+  db::AppDatabase *database = database_.get();
   CurrentUserGetter user = currentUser_;
-  auto op = [dao, user]() -> QCoro::Task<std::vector<Task>> {
+  auto op = [database, user]() -> QCoro::Task<std::vector<Task>> {
     const std::optional<QString> userId = co_await user();
-    const std::vector<db::TaskRow> rows = co_await dao->listAll(userId, kListAllLimit);
-    co_return tasksFromRows(rows);
+    auto job = [userId](db::Connection &c) { return selectAll(c, userId); };
+    std::vector<Task> rows = co_await database->run(job);
+    co_return rows;
   };
   auto result = co_await runGuarded(op);
   co_return result;
 }
 
 QCoro::Task<Result<std::vector<Task>>> TaskRepository::listByStatuses(std::vector<TaskStatus> statuses, qint64 limit) {
-  auto *dao = &database_->tasksDao();
+  db::AppDatabase *database = database_.get();
   CurrentUserGetter user = currentUser_;
-  const QStringList texts = taskStatusTexts(statuses);
-  auto op = [dao, user, texts, limit]() -> QCoro::Task<std::vector<Task>> {
+  auto op = [database, user, statuses, limit]() -> QCoro::Task<std::vector<Task>> {
     const std::optional<QString> userId = co_await user();
-    const std::vector<db::TaskRow> rows = co_await dao->listByStatuses(texts, userId, limit);
-    co_return tasksFromRows(rows);
+    const std::optional<qint64> rowLimit = limit == kEveryRow ? std::nullopt : std::optional<qint64>(limit);
+    auto job = [statuses, userId, rowLimit](db::Connection &c) {
+      return selectByStatuses(c, statuses, userId, rowLimit);
+    };
+    std::vector<Task> rows = co_await database->run(job);
+    co_return rows;
   };
   auto result = co_await runGuarded(op);
   co_return result;
 }
 
+std::vector<Task> TaskRepository::selectAll(db::Connection &c, const std::optional<QString> &userId) {
+  return tasksFromRows(db::TasksDao::selectAll(c, userId, kListAllLimit));
+}
+
+std::vector<Task> TaskRepository::selectByStatuses(db::Connection &c, const std::vector<TaskStatus> &statuses,
+                                                   const std::optional<QString> &userId, std::optional<qint64> limit) {
+  return tasksFromRows(db::TasksDao::selectByStatuses(c, taskStatusTexts(statuses), userId, limit));
+}
+
+std::shared_ptr<QPromise<void>> TaskRepository::holdListReads() {
+  auto hold = std::make_shared<QPromise<void>>();
+  hold->start();
+  listReadsHeld_ = hold->future();
+  return hold;
+}
+
+QCoro::Task<bool> TaskRepository::listReadsAllowed(QObject *parent) const {
+  const QPointer<QObject> owner(parent);
+  QFuture<void> held = listReadsHeld_;
+  if (held.isRunning()) co_await held;
+  co_return !parent || owner;
+}
+
 QCoro::Task<db::WatchedQuery<std::vector<Task>> *> TaskRepository::watchByStatuses(std::vector<TaskStatus> statuses,
                                                                                    QObject *parent) {
+  const bool kept = co_await listReadsAllowed(parent);
+  if (!kept) co_return nullptr;
   const std::optional<QString> userId = co_await currentUser_();
   const QStringList texts = taskStatusTexts(statuses);
   auto query = [texts, userId](db::Connection &c) {
     return tasksFromRows(db::TasksDao::selectByStatuses(c, texts, userId, std::nullopt));
   };
   co_return database_->watch<std::vector<Task>>(query, parent);
-}
-
-QCoro::Task<db::WatchedQuery<std::vector<TaskStatus>> *> TaskRepository::watchStatusesOf(
-    std::vector<TaskStatus> statuses, QObject *parent) {
-  const std::optional<QString> userId = co_await currentUser_();
-  const QStringList texts = taskStatusTexts(statuses);
-  auto query = [texts, userId](db::Connection &c) {
-    std::vector<TaskStatus> out;
-    const QStringList read = db::TasksDao::selectStatusTexts(c, texts, userId);
-    out.reserve(std::size_t(read.size()));
-    for (const QString &text : read) out.push_back(parseTaskStatus(text));
-    return out;
-  };
-  co_return database_->watch<std::vector<TaskStatus>>(query, parent);
 }
 
 QCoro::Task<db::WatchedQuery<qint64> *> TaskRepository::watchCountByStatuses(std::vector<TaskStatus> statuses,
@@ -217,6 +234,8 @@ std::vector<TaskListEntry> TaskRepository::selectListEntries(db::Connection &c, 
 }
 
 QCoro::Task<db::WatchedQuery<std::vector<TaskListEntry>> *> TaskRepository::watchListEntries(QObject *parent) {
+  const bool kept = co_await listReadsAllowed(parent);
+  if (!kept) co_return nullptr;
   const std::optional<QString> userId = co_await currentUser_();
   const QStringList texts = taskStatusTexts(listedTaskStatuses());
   // Every listed task, without a row limit: a cap would drop the oldest tasks from the transfer page, its
@@ -226,6 +245,8 @@ QCoro::Task<db::WatchedQuery<std::vector<TaskListEntry>> *> TaskRepository::watc
 }
 
 QCoro::Task<db::WatchedQuery<TaskListChanges> *> TaskRepository::watchListChanges(QObject *parent) {
+  const bool kept = co_await listReadsAllowed(parent);
+  if (!kept) co_return nullptr;
   const std::optional<QString> userId = co_await currentUser_();
   const QStringList texts = taskStatusTexts(listedTaskStatuses());
   // The watch runs its query once at a time, so the differ sees each list in turn.

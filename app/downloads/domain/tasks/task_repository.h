@@ -12,6 +12,8 @@
 #include "app/downloads/domain/tasks/task_list_changes.h"
 
 #include <QCoroTask>
+#include <QFuture>
+#include <QPromise>
 #include <QSet>
 
 #include <functional>
@@ -56,6 +58,11 @@ class TaskRepository {
   QCoro::Task<Result<std::vector<Task>>> listAll();
   QCoro::Task<Result<std::vector<Task>>> listByStatuses(std::vector<TaskStatus> statuses,
                                                         qint64 limit = kListByStatusesLimit);
+  // The reads of listAll and listByStatuses (without a limit when none), for a database job that makes
+  // several at once; on the database worker, its failure thrown.
+  static std::vector<Task> selectAll(db::Connection &c, const std::optional<QString> &userId);
+  static std::vector<Task> selectByStatuses(db::Connection &c, const std::vector<TaskStatus> &statuses,
+                                            const std::optional<QString> &userId, std::optional<qint64> limit);
 
   // ---- operations the user sets off (task_repository_operations.cpp)
   // One new row of a chosen file: engine task id = the info-hash, total bytes = the file's size, created
@@ -69,15 +76,18 @@ class TaskRepository {
   // All ranks in one transaction; an empty map writes nothing.
   QCoro::Task<Result<void>> setUserRanks(std::vector<std::pair<QString, qint64>> ranks);
 
+  // Start-up recovery holds back the first read of the whole-list watches below (watchByStatuses,
+  // watchListEntries, watchListChanges) until it has repaired the rows: a list then reads once, after
+  // recovery's writes, and recovery's own reads are not queued behind thousands of rows on the one
+  // database thread. A list asked for meanwhile reads when the hold is finished or dropped (and is none
+  // when its parent went while it waited).
+  std::shared_ptr<QPromise<void>> holdListReads();
+
   // Watches, owned by parent: the current user is read once, then the query re-runs on every write to
   // its tables.
   QCoro::Task<db::WatchedQuery<std::vector<Task>> *> watchByStatuses(std::vector<TaskStatus> statuses, QObject *parent);
-  // The statuses alone of the rows watchByStatuses gives, in its order: for a caller that reads nothing
-  // else of thousands of rows.
-  QCoro::Task<db::WatchedQuery<std::vector<TaskStatus>> *> watchStatusesOf(std::vector<TaskStatus> statuses,
-                                                                           QObject *parent);
   // The number of the user's rows in the statuses, re-run on every write to the tasks table: for a caller
-  // that only needs to hear that rows changed, without holding thousands of them.
+  // that needs a count, or only to hear that rows changed, without holding thousands of them.
   QCoro::Task<db::WatchedQuery<qint64> *> watchCountByStatuses(std::vector<TaskStatus> statuses, QObject *parent);
   // Every listed task with its file (a task whose resource file row is gone is left out), newest first.
   QCoro::Task<db::WatchedQuery<std::vector<TaskListEntry>> *> watchListEntries(QObject *parent);
@@ -94,6 +104,10 @@ class TaskRepository {
                                                       const std::optional<QString> &userId);
 
  private:
+  // Resolves once no hold of holdListReads is out; false when the parent went meanwhile.
+  QCoro::Task<bool> listReadsAllowed(QObject *parent) const;
+
+  QFuture<void> listReadsHeld_;
   std::shared_ptr<db::AppDatabase> database_;
   CurrentUserGetter currentUser_;
   const Clock &clock_;

@@ -87,25 +87,22 @@ TEST_F(DownloadsHooksTest, TheHomeShellStartsTheSyncAndTheScheduler) {
   }
   EXPECT_FALSE(hooks->deviceStateSupported(*container));
   EXPECT_EQ(&hooks->userScopedAt(UserScopedSlot::taskListEntries), &taskListEntriesProvider);
-  std::vector<TaskBadgeState> badges{TaskBadgeState::failed};
-  WatchHandle watch = hooks->watchTaskBadgeStates(
-      *container, [&badges](const std::vector<TaskBadgeState> &states) { badges = states; });
-  EXPECT_TRUE(spinUntil([&] { return badges.empty(); }));
-  // The badges follow the rows' statuses, newest first; deleted rows are not listed.
+  qint64 active = -1;
+  WatchHandle watch = hooks->watchActiveTaskCount(*container, [&active](const qint64 &count) { active = count; });
+  EXPECT_TRUE(spinUntil([&] { return active == 0; }));
+  // The badge counts the rows neither completed nor failed; deleted rows are not listed.
   const std::vector<std::pair<const char *, TaskStatus>> rows{{"old", TaskStatus::failed},
                                                               {"gone", TaskStatus::deleted},
                                                               {"mid", TaskStatus::completed},
-                                                              {"new", TaskStatus::paused}};
+                                                              {"new", TaskStatus::paused},
+                                                              {"newer", TaskStatus::paused}};
   int offset = 0;
   for (const auto &[id, status] : rows) {
     Task task = makeTask(QString::fromLatin1(id), QStringLiteral("r"), offset, status);
     task.updatedAt = at(offset++);
     saveTask(task);
   }
-  EXPECT_TRUE(spinUntil([&] {
-    return badges ==
-           std::vector<TaskBadgeState>{TaskBadgeState::active, TaskBadgeState::completed, TaskBadgeState::failed};
-  }));
+  EXPECT_TRUE(spinUntil([&] { return active == 2; }));
   watch.reset();
   container.reset();
 }

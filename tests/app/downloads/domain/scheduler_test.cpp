@@ -91,6 +91,34 @@ TEST_F(SchedulerTest, GoingWhileTheStartupRecoveryWaitsLeavesItWhole) {
   EXPECT_NE(loadTask(QStringLiteral("t1")).status, TaskStatus::downloading) << "the recovery did not run to its end";
 }
 
+// A whole task list asked for while the start-up recovery runs is read once the rows are repaired: its
+// first value already shows them recovered, not the statuses the last run left.
+TEST_F(SchedulerTest, AListAskedForDuringTheStartupRecoveryFirstShowsTheRecoveredRows) {
+  addResource(QStringLiteral("r"), 2);
+  for (const qint64 file : {0, 1}) {
+    Task t = makeTask(QStringLiteral("t%1").arg(file), QStringLiteral("r"), file, TaskStatus::downloading,
+                      QString(40, u'a'));
+    t.userId = QStringLiteral("u1");
+    saveTask(t);
+  }
+  UserSettings::Update manual;
+  manual.autoResume = false;  // recovered rows stay paused: no pass starts them again
+  ASSERT_TRUE(awaitTask(settings_->update(manual)).isSuccess());
+  scheduler_ = makeScheduler();
+  QCoro::Task<void> start = scheduler_->start();
+  QObject owner;
+  auto *watch = awaitTask(tasks_->watchListChanges(&owner), 20000);
+  ASSERT_TRUE(watch);
+  ASSERT_TRUE(spinUntil([&] { return watch->hasValue(); }));
+  const TaskListChanges first = watch->current();
+  EXPECT_EQ(first.baseVersion, 0u);
+  ASSERT_TRUE(first.all);
+  ASSERT_EQ(first.all->size(), 2u);
+  for (const TaskListEntry &entry : *first.all)
+    EXPECT_EQ(entry.task.status, TaskStatus::paused) << qPrintable(entry.task.id);
+  awaitTask(std::move(start), 20000);
+}
+
 TEST_F(SchedulerTest, StartsInQueueOrderAndSuspendsWhenConcurrencyDrops) {
   const std::string magnet = swarm::unservedMagnet();
   const QString hash = hashOf(magnet);

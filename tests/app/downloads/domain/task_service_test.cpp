@@ -139,6 +139,11 @@ TEST_F(TaskServiceTest, RecoveryPausesInterruptedRowsAndRepairsTheRest) {
   awaitTask(database_->run(markDeleted));
   Task legacy = makeTask(QStringLiteral("l"), QStringLiteral("gone"), 0, TaskStatus::downloading);
   saveTask(legacy);
+  // A completed row whose file went from the disk.
+  seed(QStringLiteral("m"), 3, TaskStatus::completed);
+  ASSERT_TRUE(awaitTask(localFiles_->upsert(LocalFile{QStringLiteral("r_3"), QStringLiteral("u1"),
+                                                      dir_.filePath(QStringLiteral("gone.bin")), 10, true, at(0)}))
+                  .isSuccess());
 
   awaitTask(service_->recoverInterruptedTasks(false));
   EXPECT_EQ(loadTask(QStringLiteral("d")).status, TaskStatus::paused);
@@ -148,6 +153,8 @@ TEST_F(TaskServiceTest, RecoveryPausesInterruptedRowsAndRepairsTheRest) {
   EXPECT_FALSE(loadTask(QStringLiteral("c")).errorCode.has_value());
   EXPECT_EQ(fileStatus(QStringLiteral("r_2")), QStringLiteral("completed"));
   EXPECT_EQ(loadTask(QStringLiteral("l")).status, TaskStatus::paused);
+  EXPECT_EQ(loadTask(QStringLiteral("m")).errorCode, QStringLiteral("TASK_LOCAL_FILE_MISSING"));
+  EXPECT_EQ(fileStatus(QStringLiteral("r_3")), QStringLiteral("notDownloaded"));
   const auto migrated = logs_->find(QStringLiteral("legacy tasks migrated"));
   ASSERT_EQ(migrated.size(), 1u);
   EXPECT_EQ(migrated[0].data["heldPaused"], 1);

@@ -122,30 +122,25 @@ TEST_F(HomeShellTest, HeartbeatEverySixtySecondsWhileShown) {
 
 struct BadgeCase {
   const char *name;
-  std::vector<TaskBadgeState> tasks;
+  qint64 active;
   std::optional<QString> badge;
 };
 class NavigationBadgeTest : public ::testing::TestWithParam<BadgeCase> {};
 
-TEST_P(NavigationBadgeTest, CountsTasksNeitherCompletedNorFailed) {
-  EXPECT_EQ(NavigationPanel::badgeTextFor(GetParam().tasks), GetParam().badge);
+TEST_P(NavigationBadgeTest, ShowsTheTasksNeitherCompletedNorFailed) {
+  EXPECT_EQ(NavigationPanel::badgeTextFor(GetParam().active), GetParam().badge);
 }
 
-using T = TaskBadgeState;
 INSTANTIATE_TEST_SUITE_P(Tasks, NavigationBadgeTest,
-                         ::testing::Values(BadgeCase{"none", {}, std::nullopt},
-                                           BadgeCase{"mixed",
-                                                     {T::active, T::active, T::active, T::active, T::completed,
-                                                      T::completed, T::failed},
-                                                     QStringLiteral("4 个任务")},
-                                           BadgeCase{"onlyFinished", {T::completed, T::failed}, std::nullopt}),
+                         ::testing::Values(BadgeCase{"none", 0, std::nullopt},
+                                           BadgeCase{"some", 4, QStringLiteral("4 个任务")},
+                                           BadgeCase{"thousands", 10000, QStringLiteral("10000 个任务")}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // The panel follows the features' values through the hooks: the task list and the signed-in user.
 TEST_F(HomeShellTest, PanelFollowsTasksAndTheSignedInUser) {
-  std::function<void(const std::vector<TaskBadgeState> &)> pushTasks;
-  hooks->watchTaskBadgeStates = [&pushTasks](ServiceContainer &,
-                                             std::function<void(const std::vector<TaskBadgeState> &)> cb) {
+  std::function<void(const qint64 &)> pushTasks;
+  hooks->watchActiveTaskCount = [&pushTasks](ServiceContainer &, std::function<void(const qint64 &)> cb) {
     pushTasks = std::move(cb);
     return WatchHandle();
   };
@@ -162,9 +157,9 @@ TEST_F(HomeShellTest, PanelFollowsTasksAndTheSignedInUser) {
   EXPECT_EQ(card->hint(), QStringLiteral("登录后可在新设备看到资源与文件树"));
 
   ASSERT_TRUE(pushTasks);
-  pushTasks({T::active, T::completed});
+  pushTasks(1);
   EXPECT_EQ(panel.entry(2)->badge(), QStringLiteral("1 个任务"));
-  pushTasks({T::completed});
+  pushTasks(0);
   EXPECT_EQ(panel.entry(2)->badge(), std::nullopt);
 
   pushUser(CurrentUserState{UserPresence::signedIn, ShellUser{"u1", "  ", ""}});
