@@ -209,7 +209,7 @@ struct ShellColors {
   QColor noticeShadow;
   QColor drawerScrim;
   QColor badgeDot;
-  QColor splash;  // the boot screen, before the theme is applied
+  QColor splash;           // the boot screen, before the theme is applied
   QColor linkPanelBorder;  // the home page's default link field: its edge, then its text
   QColor linkPanelText;
   QColor modalBarrier;  // behind a sheet or dialog
@@ -238,13 +238,13 @@ struct ThemeMetrics {
   static constexpr int snackBarRadius = 12;
   static constexpr int narrowBreakpoint = 980;
   // Radii of the features' small tinted frames, drawn through style sheets.
-  static constexpr int dotRadius = 3;            // six-pixel status dots
-  static constexpr int iconSquareRadius = 8;     // tinted squares behind an icon
-  static constexpr int chipRadius = 10;          // state chips and small filled buttons
-  static constexpr int smallPillRadius = 11;     // 22-pixel pills and badges
-  static constexpr int pillRadius = 12;          // tinted pills, notes and tiles
-  static constexpr int tileRadius = 14;          // figure tiles and tinted cards inside a card
-  static constexpr int actionButtonRadius = 18;  // filled action buttons of dialogs and notices
+  static constexpr int dotRadius = 3;              // six-pixel status dots
+  static constexpr int iconSquareRadius = 8;       // tinted squares behind an icon
+  static constexpr int chipRadius = 10;            // state chips and small filled buttons
+  static constexpr int smallPillRadius = 11;       // 22-pixel pills and badges
+  static constexpr int pillRadius = 12;            // tinted pills, notes and tiles
+  static constexpr int tileRadius = 14;            // figure tiles and tinted cards inside a card
+  static constexpr int actionButtonRadius = 18;    // filled action buttons of dialogs and notices
   static constexpr int outlinedButtonRadius = 14;  // the outlined and filled buttons of a confirmation card
   static constexpr int dragHandleRadius = 2;       // the 4-pixel drag handle of a sheet
   static constexpr int linkPanelRadius = 18;       // the home page's link field
