@@ -1,6 +1,7 @@
 #include "app/downloads/ui/transfer_rules.h"
 
 #include "app/core/format.h"
+#include "app/downloads/domain/service/task_service_context.h"
 #include "app/downloads/domain/tasks/task_presentation.h"
 
 #include <algorithm>
@@ -15,9 +16,6 @@ constexpr qint64 kWeakSpeed = 131072;
 constexpr qint64 kWeakForMicros = 30LL * 1000 * 1000;
 
 bool isQueuedLike(TaskStatus s) { return s == TaskStatus::waiting || s == TaskStatus::queued; }
-bool isFinished(TaskStatus s) {
-  return s == TaskStatus::completed || s == TaskStatus::failed || s == TaskStatus::deleted;
-}
 
 qint64 totalOf(const TaskListEntry &e) { return e.task.totalBytes > 0 ? e.task.totalBytes : e.fileSize; }
 
@@ -247,7 +245,6 @@ QString bulkToastText(BulkAction action, int successes, const std::optional<QStr
 }
 
 std::vector<TaskActionRow> taskActionRows(const TaskListEntry &entry) {
-  using transfer_rules_detail::isFinished;
   using transfer_rules_detail::isQueuedLike;
   const Task &t = entry.task;
   const TaskStatus s = t.status;
@@ -265,7 +262,7 @@ std::vector<TaskActionRow> taskActionRows(const TaskListEntry &entry) {
   if (s == TaskStatus::paused || s == TaskStatus::failed) {
     rows.push_back({TaskAction::resume, QStringLiteral("继续任务"), "circle-play"});
   }
-  if (!isFinished(s)) rows.push_back({TaskAction::reannounce, QStringLiteral("重新获取节点"), "network"});
+  if (!isFinishedTaskStatus(s)) rows.push_back({TaskAction::reannounce, QStringLiteral("重新获取节点"), "network"});
   bool first = true;
   auto grouped = [&rows, &first](TaskActionRow row) {
     row.dividerBefore = first;
@@ -284,7 +281,7 @@ std::vector<TaskActionRow> taskActionRows(const TaskListEntry &entry) {
     rows.push_back(open);
     rows.push_back({TaskAction::copyPath, QStringLiteral("查看文件路径"), "link"});
   }
-  if (isFinished(s)) {
+  if (isFinishedTaskStatus(s)) {
     TaskActionRow again{TaskAction::redownload, QStringLiteral("重新下载"), "refresh-cw"};
     again.dividerBefore = true;
     rows.push_back(again);

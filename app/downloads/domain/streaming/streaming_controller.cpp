@@ -1,6 +1,7 @@
 #include "app/downloads/domain/streaming/streaming_controller.h"
 
 #include "app/core/run_guarded.h"
+#include "app/downloads/domain/service/task_service_context.h"
 #include "app/downloads/domain/tasks/task_presentation.h"
 
 #include <QPointer>
@@ -8,8 +9,6 @@
 namespace ovra {
 
 namespace streaming_controller_detail {
-
-[[noreturn]] void fail(const char *message) { throw ValidationError(QString::fromUtf8(message)); }
 
 // Work that outlives its caller checks this after each wait: the controller may be gone.
 void ensureAlive(const std::shared_ptr<bool> &alive) {
@@ -70,14 +69,13 @@ QCoro::Task<StreamingController::Target> StreamingController::resolveTarget(QStr
     const Result<std::optional<Task>> found = co_await c_.tasks->findById(taskId);
     streaming_controller_detail::ensureAlive(alive);
     if (found.isFailure()) found.error()->raise();
-    if (!found.value()) streaming_controller_detail::fail("任务不存在");
+    if (!found.value()) failTaskValidation("任务不存在");
     target.task = *found.value();
-    if (!target.task->resourceId || target.task->resourceId->isEmpty())
-      streaming_controller_detail::fail("任务缺少资源信息");
+    if (!target.task->resourceId || target.task->resourceId->isEmpty()) failTaskValidation("任务缺少资源信息");
     wantedResource = *target.task->resourceId;
     wantedFileId = target.task->resourceFileId;
   } else if (resourceId.isEmpty() || resourceFileId.isEmpty()) {
-    streaming_controller_detail::fail("缺少资源或文件信息");
+    failTaskValidation("缺少资源或文件信息");
   }
   target.resource = co_await c_.resources->getDetail(wantedResource);
   streaming_controller_detail::ensureAlive(alive);
@@ -85,7 +83,7 @@ QCoro::Task<StreamingController::Target> StreamingController::resolveTarget(QStr
   streaming_controller_detail::ensureAlive(alive);
   const auto file = std::find_if(files.begin(), files.end(),
                                  [&wantedFileId](const TaskResourceFileInfo &f) { return f.id == wantedFileId; });
-  if (file == files.end()) streaming_controller_detail::fail("资源文件不存在");
+  if (file == files.end()) failTaskValidation("资源文件不存在");
   target.file = *file;
   if (!target.task) {
     const QString engineId = engineTaskIdForInfoHash(target.resource.infoHash);
@@ -142,7 +140,7 @@ QCoro::Task<StreamingSession> StreamingController::openBody(QString resourceFile
     const Result<std::vector<Task>> created = co_await c_.service->createDownloadTasks(chosen, resolvedResource);
     streaming_controller_detail::ensureAlive(alive);
     if (created.isFailure()) created.error()->raise();
-    if (created.value().empty()) streaming_controller_detail::fail("重新下载失败：没有可重建的任务");
+    if (created.value().empty()) failTaskValidation("重新下载失败：没有可重建的任务");
     target.task = created.value().front();
   }
   const Task task = *target.task;
@@ -154,7 +152,7 @@ QCoro::Task<StreamingSession> StreamingController::openBody(QString resourceFile
     streaming_controller_detail::ensureAlive(alive);
     if (started.isFailure()) started.error()->raise();
   }
-  if (!task.isSubmitted()) streaming_controller_detail::fail("任务尚未提交到下载引擎");
+  if (!task.isSubmitted()) failTaskValidation("任务尚未提交到下载引擎");
   const QString engineId = *task.engineTaskId;
   const std::optional<TorrentTaskSnapshot> snapshot = co_await snapshotOrNull(engineId);
   streaming_controller_detail::ensureAlive(alive);
