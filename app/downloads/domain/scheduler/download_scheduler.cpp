@@ -23,9 +23,10 @@ QCoro::Task<void> nextTurn(QObject *context) {
   auto turn = std::make_shared<QPromise<void>>();
   turn->start();
   QFuture<void> future = turn->future();
-  // A context that goes first drops the call, and with it the promise, which then ends the wait as well.
+  // Only the posted call holds the promise: a context that goes first drops the call, and the promise's
+  // end (cancelled) then ends the wait as well.
   QMetaObject::invokeMethod(
-      context, [turn] { turn->finish(); }, Qt::QueuedConnection);
+      context, [turn = std::move(turn)] { turn->finish(); }, Qt::QueuedConnection);
   co_await future;
 }
 
