@@ -2,6 +2,7 @@
 
 #include "app/shell/ui/app_icon.h"
 #include "app/shell/ui/theme.h"
+#include "app/shell/ui/tones.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -30,13 +31,13 @@ struct ToneLook {
 ToneLook lookOf(AppNoticeKind tone, const AppTheme &theme) {
   switch (tone) {
     case AppNoticeKind::success:
-      return {theme.colors.primaryContainer, theme.kit.brand, "circle-check", 25};
+      return {V3ChipTone::colors(theme, V3ChipTone::brand).background, theme.kit.brand, "circle-check", 25};
     case AppNoticeKind::error:
       return {theme.colors.errorContainer, theme.colors.onErrorContainer, "circle-alert", 24};
     case AppNoticeKind::info:
       break;
   }
-  return {theme.colors.primaryContainer, theme.kit.brand, "sparkles", 24};
+  return {V3ChipTone::colors(theme, V3ChipTone::brand).background, theme.kit.brand, "sparkles", 24};
 }
 
 // The fallback bar: one at a time per messenger, removed at once when the next one comes.
@@ -88,7 +89,7 @@ ToastCard::ToastCard(const ToastRequest &request, std::function<void()> onAction
   setObjectName(QStringLiteral("app-notice"));
   setMaximumWidth(320);
   setStyleSheet(QStringLiteral("#app-notice { background: %1; border: %3px solid %2; border-radius: %4px; }")
-                    .arg(cssColor(theme.colors.surface), cssColor(theme.colors.outlineVariant))
+                    .arg(cssColor(theme.kit.cardSurface), cssColor(theme.kit.cardBorder))
                     .arg(ThemeMetrics::hairline)
                     .arg(ThemeMetrics::noticeRadius));
   auto *shadow = new QGraphicsDropShadowEffect(this);
