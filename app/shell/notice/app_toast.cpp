@@ -47,7 +47,7 @@ void showSnackBar(QWidget *messenger, const QString &message, const std::optiona
   delete messenger->findChild<QWidget *>(QStringLiteral("app-snack-bar"), Qt::FindDirectChildrenOnly);
   auto *bar = new QFrame(messenger);
   bar->setObjectName(QStringLiteral("app-snack-bar"));
-  const ColorRoles &colors = appTheme().colors;
+  const ColorRoles &colors = themeOf(messenger).colors;
   bar->setStyleSheet(QStringLiteral("#app-snack-bar { background: %1; border-radius: %2px; } QLabel { color: %3; }")
                          .arg(cssColor(colors.inverseSurface))
                          .arg(ThemeMetrics::snackBarRadius)
@@ -84,7 +84,7 @@ void showSnackBar(QWidget *messenger, const QString &message, const std::optiona
 }  // namespace toast_detail
 
 ToastCard::ToastCard(const ToastRequest &request, std::function<void()> onAction, QWidget *parent) : QFrame(parent) {
-  const AppTheme &theme = appTheme();
+  const AppTheme &theme = themeOf(this);
   const auto look = toast_detail::lookOf(request.tone, theme);
   setObjectName(QStringLiteral("app-notice"));
   setMaximumWidth(320);
@@ -123,6 +123,9 @@ ToastCard::ToastCard(const ToastRequest &request, std::function<void()> onAction
   font.setPixelSize(17);
   font.setWeight(QFont::ExtraBold);
   title->setFont(font);
+  QPalette titleColours = title->palette();
+  titleColours.setColor(QPalette::WindowText, theme.colors.onSurface);
+  title->setPalette(titleColours);
   // Two lines at most; the rest is cut with an ellipsis.
   const QFontMetrics metrics(font);
   title->setMaximumHeight(metrics.lineSpacing() * 2 + 2);

@@ -1,5 +1,6 @@
 #include "app/shell/notice/app_toast.h"
 #include "app/shell/notice/local_file_opener.h"
+#include "app/shell/ui/theme.h"
 #include "support/clock/fake_clock.h"
 
 #include <QDir>
@@ -54,6 +55,28 @@ TEST_F(ToastHostTest, AnotherToneReplacesTheToastAndRestartsItsTime) {
   EXPECT_TRUE(host->current().has_value());
   clock.advance(milliseconds(1));
   EXPECT_FALSE(host->current().has_value());
+}
+
+// The card and its title follow the theme of the window they are shown in: on a dark page the card is
+// dark and its title stays readable on it.
+TEST(ToastCardTheme, TheCardAndItsTitleFollowTheThemeTheyAreShownIn) {
+  for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+    SCOPED_TRACE(brightness == Brightness::dark ? "dark" : "light");
+    testing::FakeClock clock;
+    QWidget window;
+    setThemeBrightness(&window, brightness);
+    auto *host = new ToastHost(clock, &window);
+    host->resize(800, 600);
+    showAppToast(QStringLiteral("已收到你的反馈"));
+    ASSERT_NE(host->card(), nullptr);
+    const QImage card = host->card()->grab().toImage();
+    const QColor surface = card.pixelColor(card.width() / 2, card.height() - 6);
+    EXPECT_EQ(surface, QColor(brightness == Brightness::dark ? "#1A1A1A" : "#FFFFFF"));
+    const QColor text =
+        host->findChild<QLabel *>(QStringLiteral("app-notice-title"))->palette().color(QPalette::WindowText);
+    EXPECT_GT(std::abs(text.lightness() - surface.lightness()), 150)
+        << text.name().toStdString() << " on " << surface.name().toStdString();
+  }
 }
 
 TEST_F(ToastHostTest, TheCallersDurationIsKept) {
