@@ -13,6 +13,7 @@
 #include "app/shell/container/app_providers.h"
 #include "app/shell/container/feature_hooks.h"
 #include "app/shell/home/home_shell.h"
+#include "app/shell/notice/app_toast.h"
 #include "app/shell/pages/settings/settings_page.h"
 #include "app/shell/ui/theme.h"
 #include "tools/gallery/gallery_registry.h"
@@ -88,6 +89,12 @@ void openGuide(QWidget *frame) {
   if (auto *page = frame->findChild<SettingsPage *>()) page->openGuide();
 }
 
+void showNotice(QWidget *frame) {
+  if (auto *page = frame->findChild<SettingsPage *>())
+    showAppToast(QStringLiteral("已收到你的反馈"), page, std::chrono::milliseconds(60000), QStringLiteral("查看"),
+                 AppNoticeKind::success, [] {});
+}
+
 void banners(FeatureHooks &hooks) {
   signedIn(hooks);
   hooks.watchSessionStatus = constant(std::optional<SessionRefreshStatus>(SessionRefreshStatus::expired));
@@ -119,6 +126,7 @@ const std::vector<Sheet> &sheets() {
       {"legal_terms", "/legal/terms", {}, {}},
       {"legal_permissions", "/legal/permissions", {}, {}},
       {"banners", "/transfer", banners, {}},
+      {"notice_card", "/settings", {}, showNotice},
   };
   return list;
 }
