@@ -4,6 +4,7 @@
 // the physical limit (the bytes that must arrive before that frame ÷ the cap) and to the time the same
 // bytes take in torrent order (no streaming window, today's behaviour):
 //   play  - the window is asked for and the stream opened → the first frame is ready;
+//   runs  - the same → playback moves on from it (the player may hold it until a second is buffered);
 //   seek  - right after, a seek to 80 % (a new window) → the frame there is ready;
 //   stall - in a second run, times playback waited for data during OVRA_BENCH_PLAY_SECONDS (60) of play.
 // OVRA_BENCH_MIB sets the file size (200). Run under Xvfb: bench/run_streaming_bench.sh.
@@ -82,6 +83,7 @@ struct Clip {
 
 struct Figures {
   double first = -1;
+  double runs = -1;  // when playback moved on from the first frame (a stream may hold it to buffer first)
   double seek = -1;
   int stalls = -1;
   double played = 0;
@@ -108,6 +110,7 @@ class Bench {
 
     ovra::WindowsPlayer backend{ovra::MpvKernel::Options{{"ao", "null"}, {"vo", "null"}}};
     ovra::PlayerService player{backend};
+    QElapsedTimer t;
     int restarts = 0;
     QObject::connect(&backend.kernel(), &ovra::MpvKernel::playbackRestarted, [&restarts] { ++restarts; });
     int stalls = 0;
@@ -119,9 +122,10 @@ class Bench {
         ++stalls;
       }
       last = s.playbackState;
+      if (restarts > 0 && f.runs < 0 && s.playbackState == ovra::NativePlaybackState::playing)
+        f.runs = double(t.elapsed()) / 1000.0;
     });
 
-    QElapsedTimer t;
     t.start();
     window(engine, id, 0, clip);
     const auto opened = engine.call("openLocalStream", EncodableMap{{"taskId", id}, {"fileIndex", 0}});
@@ -129,8 +133,10 @@ class Bench {
     auto opening = player.open(url, 0us, {});
     if (!ovra::testing::pumpUntil([&] { return restarts > 0; }, 600000)) return f;
     f.first = double(t.elapsed()) / 1000.0;
+    if (f.runs < 0 && player.currentState().playbackState == ovra::NativePlaybackState::playing) f.runs = f.first;
 
     if (measureStalls) {
+      if (!ovra::testing::pumpUntil([&] { return f.runs >= 0; }, 600000)) return f;
       counting = true;
       QElapsedTimer played;
       played.start();
@@ -292,6 +298,8 @@ int main(int argc, char **argv) {
     const Figures s = bench.stream(clip, cap, true, playSeconds);
     std::printf("%-10s %-6s %8.2f %8.2f %8.2f %10.2f %10.2f\n", name, "play", f.first, limitFirst, tFirst,
                 f.first / limitFirst, f.first / tFirst);
+    std::printf("%-10s %-6s %8.2f %8.2f %8.2f %10.2f %10.2f\n", name, "runs", s.runs, limitFirst, tFirst,
+                s.runs / limitFirst, s.runs / tFirst);
     std::printf("%-10s %-6s %8.2f %8.2f %8.2f %10.2f %10.2f\n", name, "seek", f.seek, limitSeek, tSeek,
                 f.seek / limitSeek, f.seek / tSeek);
     std::printf(

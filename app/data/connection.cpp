@@ -22,7 +22,9 @@ void Connection::open() {
   if (db_) return;
   sqlite3 *handle = nullptr;
   const QByteArray encoded = QFile::encodeName(path_);
-  const int rc = sqlite3_open_v2(encoded.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  // One thread uses the connection (see the header): SQLite's own lock around every call is not needed.
+  const int rc = sqlite3_open_v2(encoded.constData(), &handle,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     const QString message = handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QString::fromUtf8(sqlite3_errstr(rc));
     sqlite3_close(handle);

@@ -9,7 +9,7 @@ namespace ovra::db {
 
 struct TableSchema;
 
-inline constexpr std::array<const char *, 22> kIndexStatements{
+inline constexpr std::array<const char *, 23> kIndexStatements{
     "CREATE UNIQUE INDEX IF NOT EXISTS idx_resources_active_info_hash ON resources (user_id, info_hash) WHERE "
     "deleted_at IS NULL",
     "CREATE INDEX IF NOT EXISTS idx_resources_user_updated ON resources (user_id, updated_at DESC)",
@@ -33,6 +33,8 @@ inline constexpr std::array<const char *, 22> kIndexStatements{
     "CREATE INDEX IF NOT EXISTS idx_vault_items_resource ON vault_items (user_id, resource_id)",
     "CREATE INDEX IF NOT EXISTS idx_messages_user ON messages (user_id, published_at DESC)",
     "CREATE INDEX IF NOT EXISTS idx_messages_unread ON messages (user_id, \"read\")",
+    // Newest first over every task (the recovery's scan, the transfer list) without sorting the table.
+    "CREATE INDEX IF NOT EXISTS idx_tasks_updated ON tasks (updated_at DESC, id)",
 };
 
 // Keeps two active tasks from pointing at the same file of one engine torrent.

@@ -160,6 +160,7 @@ class StreamingControl : EnginePart {
   void rankStreamingWindow(Task &task, bool newWindow);
   void requestNow(Task &task, const std::vector<int32_t> &pieces, bool newWindow);
   void releaseStreamingDeadlines(Task &task);
+  void setStreamInOrder(Task &task, bool inOrder);
   void wantStreamPiece(const std::string &taskId, int32_t fileIndex, int32_t piece, bool waiting);
   void updateStreamAlerts();
 };

@@ -24,7 +24,8 @@ namespace engine_streaming_detail {
 
 // The window's pieces are ranked by how soon the player needs them, and the library requests higher
 // ranks first; the rest of the selection keeps its own priority (4 unless the user chose another).
-// Priority 7 is not used: the library ranks a piece of priority 7 that only seeds hold like one of 5.
+// Priority 7 is not among these ranks (the library ranks a piece of priority 7 that only seeds hold like
+// one of 5); it marks what comes before the library's file order, where that order is used (below).
 constexpr std::uint8_t kNow = 6;     // the bytes at the play position, the file's head, its index
 constexpr std::uint8_t kWindow = 5;  // the next bytes after those, the rest of the index
 // From the play position, this many bytes are needed now (at least two pieces).
@@ -38,6 +39,9 @@ constexpr int64_t kAheadNowMaxBytes = 2 * 1024 * 1024;
 // the queues hold. The rest of the window keeps the selection's own priority until the range reaches it.
 constexpr int64_t kNextBytes = 4 * 1024 * 1024;
 constexpr std::uint8_t kLater = 4;  // the window beyond them
+// While the library fetches in file order, the pieces needed out of that order (the file's head, its
+// tail with the index, a waiting read) are fetched before it at the top priority.
+constexpr std::uint8_t kBeforeInOrder = 7;
 // After the peers' queued requests were dropped they refill within about a second; dropping them again
 // meanwhile would only throw away requests made in the new order.
 constexpr int64_t kRequestNowPauseMs = 1000;
@@ -83,6 +87,13 @@ lt::download_priority_t selectionPriority(const Task &task, int32_t piece) {
 // A streamed piece's priority: its rank, or the selection's own when that is higher.
 lt::download_priority_t raised(const Task &task, int32_t piece, std::uint8_t rank) {
   return std::max(selectionPriority(task, piece), lt::download_priority_t(rank));
+}
+
+// The rank of a piece a read waits for: needed now, and when the library fetches in file order and the
+// piece lies well beyond the next one, before that order.
+std::uint8_t wantedRank(const Task &task, int32_t piece) {
+  const bool soonInOrder = int64_t(piece - task.streamNextPiece) * task.pieceLength <= kAheadNowMaxBytes;
+  return task.streamInOrder && (piece < task.streamNextPiece || !soonInOrder) ? kBeforeInOrder : kNow;
 }
 
 }  // namespace engine_streaming_detail
@@ -177,11 +188,36 @@ void StreamingControl::rankStreamingWindow(Task &task, bool newWindow) {
   const int64_t aheadNow = std::clamp<int64_t>(rate / 2, d::kNowBytes, d::kAheadNowMaxBytes);
   int64_t nowAhead = piecesOf(std::max(aheadNow, 2 * int64_t(task.pieceLength)));
   int64_t nextAhead = piecesOf(std::max(d::kNextBytes, rate * d::kRequestQueueSeconds));
+  // Within a priority the library picks at random, so the pieces after the play position come in no
+  // particular order and the one the player reads next can come a second after the others. When every
+  // piece of the selection before the first one needed is on disk, the library's file order is the play
+  // order: it fetches in that order from there, and the pieces needed elsewhere come first at the top.
+  int32_t next = -1;
+  for (const auto &entry : task.streamingOrder) {
+    if (entry.ahead && !had(entry.piece)) {
+      next = entry.piece;
+      break;
+    }
+  }
+  bool inOrder = next >= 0;
+  if (inOrder) {
+    const auto priorities = h.get_piece_priorities();
+    for (int32_t p = 0; p < next && p < int32_t(priorities.size()); ++p) {
+      if (priorities[std::size_t(p)] != lt::dont_download && !had(p)) {
+        inOrder = false;
+        break;
+      }
+    }
+  }
+  task.streamNextPiece = next;
+  setStreamInOrder(task, inOrder);
   std::vector<std::pair<int32_t, std::uint8_t>> missing;
   for (const auto &entry : task.streamingOrder) {
     if (had(entry.piece)) continue;
     std::uint8_t rank = entry.rank;
-    if (entry.ahead) {
+    if (inOrder && !entry.ahead) {
+      rank = d::kBeforeInOrder;
+    } else if (entry.ahead) {
       if (nowAhead > 0) {
         rank = d::kNow;
         --nowAhead;
@@ -206,7 +242,8 @@ void StreamingControl::rankStreamingWindow(Task &task, bool newWindow) {
   task.streamingPieces.clear();
   for (const auto &[piece, rank] : missing) {
     // A piece a read waits for stays needed now.
-    const auto priority = d::raised(task, piece, wanted.count(piece) ? d::kNow : rank);
+    const auto priority =
+        d::raised(task, piece, wanted.count(piece) ? std::max(rank, d::wantedRank(task, piece)) : rank);
     const auto value = static_cast<std::uint8_t>(priority);
     auto known = task.streamingPriorities.find(piece);
     if (newWindow || known == task.streamingPriorities.end() || known->second != value) {
@@ -244,6 +281,19 @@ void StreamingControl::requestNow(Task &task, const std::vector<int32_t> &pieces
   h.piece_priority(lt::piece_index_t(*missing), priority);
 }
 
+// The library's file order, for a stream while it fits (the task's own choice of it stays).
+void StreamingControl::setStreamInOrder(Task &task, bool inOrder) {
+  task.streamInOrder = inOrder;
+  if (!task.torrentHandle.is_valid()) return;
+  auto &h = task.torrentHandle;
+  const bool wanted = inOrder || task.sequentialDownload;
+  if (bool(h.flags() & lt::torrent_flags::sequential_download) == wanted) return;
+  if (wanted)
+    h.set_flags(lt::torrent_flags::sequential_download);
+  else
+    h.unset_flags(lt::torrent_flags::sequential_download);
+}
+
 void StreamingControl::applyPendingStreamingWindow(Task &task) {
   if (task.streamingWindowArgs.empty() || !task.hasMetadata) return;
   const EngineMap args = task.streamingWindowArgs;
@@ -254,6 +304,7 @@ void StreamingControl::applyPendingStreamingWindow(Task &task) {
 void StreamingControl::releaseStreamingDeadlines(Task &task) {
   namespace d = engine_streaming_detail;
   task.streamingWindowArgs.clear();
+  if (task.streamInOrder) setStreamInOrder(task, false);
   if (task.streamingPieces.empty() && task.streamWantedPieces.empty()) return;
   if (task.torrentHandle.is_valid()) {
     auto &h = task.torrentHandle;
@@ -382,7 +433,7 @@ void StreamingControl::wantStreamPiece(const std::string &taskId, int32_t fileIn
   const int32_t lastOfFile = d::pieceAt(*task, *file, file->size - 1);
   auto &h = task->torrentHandle;
   for (int32_t p = piece; p < piece + d::kWantedRun && p <= lastOfFile; ++p) {
-    const auto rank = d::kNow;
+    const auto rank = d::wantedRank(*task, p);
     // Only ever raised: the window may rank these higher already.
     const auto current = h.piece_priority(lt::piece_index_t(p));
     h.piece_priority(lt::piece_index_t(p), std::max(current, d::raised(*task, p, rank)));

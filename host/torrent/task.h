@@ -102,6 +102,10 @@ struct Task {
   std::vector<int64_t> streamFinishedMs;
   // When the peers' queued requests were last dropped for pieces needed now.
   int64_t streamRequestsDroppedMs = 0;
+  // True while the first piece the streamed file needs next is also the first the selection lacks: the
+  // library then fetches in file order (the first pieces needed first), the file's head and index ahead.
+  bool streamInOrder = false;
+  int32_t streamNextPiece = -1;  // the first piece the file needs after the play position
   // The arguments of the last window asked for: one asked before the metadata was in is set when it
   // arrives, and a check of the local data (which forgets deadlines) is followed by setting it again.
   EngineMap streamingWindowArgs;

@@ -195,6 +195,8 @@ void forEachTaskListRow(Connection &c, const QStringList &statuses, const std::o
   params.insert(params.end(), user.params.begin(), user.params.end());
   QString userSql = user.sql;
   userSql.replace(QStringLiteral("\"user_id\""), QStringLiteral("t.\"user_id\""));
+  // The list holds nearly every task: read in the order index's order rather than found by status and
+  // then sorted (the unary plus keeps SQLite from taking the status index, which leaves every row to sort).
   const QString sql =
       QStringLiteral(
           "SELECT t.*, rf.\"name\" AS \"rf_name\", rf.\"path\" AS \"rf_path\", rf.\"size\" AS \"rf_size\", "
@@ -204,7 +206,7 @@ void forEachTaskListRow(Connection &c, const QStringList &statuses, const std::o
           "INNER JOIN \"resource_files\" rf ON rf.\"id\" = t.\"resource_file_id\" "
           "LEFT OUTER JOIN \"resources\" r ON r.\"id\" = t.\"resource_id\" "
           "LEFT OUTER JOIN \"local_files\" lf ON lf.\"resource_file_id\" = t.\"resource_file_id\" "
-          "WHERE t.\"status\" IN (") +
+          "WHERE +t.\"status\" IN (") +
       placeholders(statuses.size()) + QStringLiteral(") AND ") + userSql +
       QStringLiteral(" ORDER BY t.\"updated_at\" DESC, t.\"id\" ASC");
   // The caller reserves for the tasks the filter finds (the join may drop some): the rows themselves come

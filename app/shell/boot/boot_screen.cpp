@@ -12,6 +12,7 @@
 #include "app/shell/ui/app_icon.h"
 #include "app/shell/ui/kit_support.h"
 
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -23,6 +24,16 @@ namespace boot_detail {
 QString errorTextOf(std::exception_ptr error) {
   const auto appError = AppError::from(error);
   return appError->message().isEmpty() ? appError->toString() : appError->message();
+}
+
+// The app font has a file per weight, and the first text measured in a weight opens its file. Opened
+// while the splash waits anyway, the first screens do not pay for it.
+void openTextFaces() {
+  for (const int weight : {400, 500, 600, 700, 800}) {
+    TextStyle style;
+    style.weight = weight;
+    QFontMetricsF(style.font()).horizontalAdvance(QStringLiteral("传输 Orvane"));
+  }
 }
 
 }  // namespace boot_detail
@@ -128,10 +139,14 @@ BootScreen::BootScreen(AppConfig config, BootstrapEnvironment environment, Clock
   setObjectName(QStringLiteral("boot_screen"));
   layers_ = new QStackedLayout(this);
   layers_->setStackingMode(QStackedLayout::StackAll);
+  if (!environment.timers) environment.timers = &timers;
+  // The bootstrap starts first: its database work runs while the splash is built, and the splash's
+  // minimum time counts from here.
+  spawnGuarded(runBootstrap(QPointer<BootScreen>(this), std::move(config), std::move(environment), &clock, &timers));
   splash_ = new SplashPage(this);
   layers_->addWidget(splash_);
-  if (!environment.timers) environment.timers = &timers;
-  spawnGuarded(runBootstrap(QPointer<BootScreen>(this), std::move(config), std::move(environment), &clock, &timers));
+  // A bootstrap that ended at once has placed the app already: the splash still covers its first frames.
+  splash_->raise();
 }
 
 BootScreen::~BootScreen() = default;
@@ -151,8 +166,12 @@ QCoro::Task<void> BootScreen::runBootstrap(QPointer<BootScreen> self, AppConfig 
     logger.log(LogLevel::fatal, QStringLiteral("bootstrap failed"), {}, AppError::from(error)->stackTrace(), error);
     errorText = boot_detail::errorTextOf(error);
   }
-  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock->now() - started);
-  if (elapsed < kMinimumSplash) co_await sleepFor(*timers, kMinimumSplash - elapsed);
+  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock->now() - started);
+  if (elapsed < kMinimumSplash) {
+    boot_detail::openTextFaces();
+    elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock->now() - started);
+    if (elapsed < kMinimumSplash) co_await sleepFor(*timers, kMinimumSplash - elapsed);
+  }
   // The window may have closed meanwhile: then the result is dropped.
   if (self) self->finish(std::move(container), std::move(errorText));
 }
@@ -170,7 +189,7 @@ void BootScreen::finish(std::shared_ptr<ServiceContainer> container, std::option
   content_ = content;
   layers_->insertWidget(0, content);
   content->show();
-  splash_->raise();
+  if (splash_) splash_->raise();
   ready_ = true;
   emit readyChanged();
   // The first frames of the app are drawn under the splash, which then goes for good.

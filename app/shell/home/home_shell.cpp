@@ -45,6 +45,8 @@ class VerticalRule : public QWidget {
 HomeShell::HomeShell(ServiceContainer &container, ShellNavigation &navigation, QWidget *branchContent, QWidget *parent)
     : QWidget(parent), container_(&container), navigation_(navigation) {
   setObjectName(QStringLiteral("home_shell"));
+  // The long-lived download services first: their start-up reads run while the rest of the shell is built.
+  keptAlive_ = featureHooks().keepShellServicesAlive(container);
   scope_ = new HomeShellScope(this, [this] { openDrawer(); });
 
   auto *row = new QHBoxLayout(this);
@@ -96,7 +98,6 @@ HomeShell::HomeShell(ServiceContainer &container, ShellNavigation &navigation, Q
         }
       },
       *timers);
-  keptAlive_ = featureHooks().keepShellServicesAlive(container);
   applyWidth(width());
 }
 

@@ -166,7 +166,7 @@ TEST_F(MigrationTest, DuplicateRowsSkipTheirIndexButNotTheOpen) {
   RawDb check(path());
   EXPECT_EQ(
       check.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'")),
-      QStringLiteral("21"));
+      QString::number(kIndexStatements.size() - 1));
 }
 
 TEST_F(MigrationTest, NewerStoredVersionOnlyRunsTheIndexPass) {

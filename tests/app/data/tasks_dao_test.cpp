@@ -187,5 +187,44 @@ TEST_F(TasksDaoTest, RowsReadTheSameWhateverTheTablesColumnOrder) {
   }
 }
 
+// The transfer list is read in the order index's order rather than by status: it must still keep only the
+// listed statuses and the user's rows, newest first with the id breaking ties, and the same without the
+// index (a file where it could not be made).
+TEST_F(TasksDaoTest, TransferListRowsAreNewestFirstWithOrWithoutTheOrderIndex) {
+  struct Row {
+    const char *id;
+    const char *status;
+    std::optional<QString> user;
+    qint64 seconds;
+  };
+  const Row rows[] = {{"old", "completed", QStringLiteral("u1"), 10},  {"c", "paused", std::nullopt, 30},
+                      {"b", "waiting", QStringLiteral("u1"), 30},      {"new", "failed", QStringLiteral("u1"), 40},
+                      {"gone", "deleted", QStringLiteral("u1"), 50},   {"theirs", "waiting", QStringLiteral("u2"), 60},
+                      {"mid", "downloading", QStringLiteral("u1"), 20}};
+  qint64 fileIndex = 0;
+  for (const Row &row : rows) {
+    raw()->exec(QStringLiteral("INSERT INTO resource_files (id, resource_id, file_index, path, name, size, "
+                               "created_at, updated_at) VALUES ('f_%1', 'r', %1, 'p', 'n', 1, 1, 1)")
+                    .arg(fileIndex));
+    TasksCompanion t =
+        task(QString::fromLatin1(row.id), QString::fromLatin1(row.status), row.user, QStringLiteral("e"), fileIndex++);
+    t.updatedAt = at(row.seconds);
+    await(dao().insertRow(t));
+  }
+  const QStringList listed{QStringLiteral("waiting"), QStringLiteral("downloading"), QStringLiteral("paused"),
+                           QStringLiteral("completed"), QStringLiteral("failed")};
+  auto ids = [this, listed] {
+    auto read = [listed](Connection &c) { return TasksDao::selectListEntries(c, listed, QStringLiteral("u1")); };
+    QStringList out;
+    for (const TaskListJoinRow &row : await(jobTask(*db_, read))) out << row.task.id;
+    return out;
+  };
+  const QStringList expected{QStringLiteral("new"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("mid"),
+                             QStringLiteral("old")};
+  EXPECT_EQ(ids(), expected);
+  raw()->exec(QStringLiteral("DROP INDEX idx_tasks_updated"));
+  EXPECT_EQ(ids(), expected);
+}
+
 }  // namespace
 }  // namespace ovra::db::testing

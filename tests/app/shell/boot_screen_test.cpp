@@ -3,6 +3,7 @@
 #include "app/shell/container/app_providers.h"
 #include "app/shell/router/app_router.h"
 #include "support/clock/fake_clock.h"
+#include "support/fake_service/await_task.h"
 #include "support/wait.h"
 
 #include <QCoreApplication>
@@ -98,6 +99,42 @@ TEST_F(BootScreenTest, ABootstrapSlowerThanTheFloorShowsTheAppAtOnce) {
   // No extra wait: the bootstrap took longer than the floor.
   QCoreApplication::processEvents();
   EXPECT_TRUE(screen->isReady());
+}
+
+QCoro::Task<std::shared_ptr<db::AppDatabase>> handOver(std::shared_ptr<db::AppDatabase> database) {
+  co_return database;
+}
+QCoro::Task<void> noStep(ServiceContainer &) { co_return; }
+QCoro::Task<bool> notConsented(ServiceContainer &) { co_return false; }
+
+// The bootstrap starts before the splash is built: one that ends at once (every step done without a
+// wait, the floor already past) places the app first, and the splash still covers its first frames.
+TEST_F(BootScreenTest, ABootstrapThatEndsAtOnceStillShowsTheSplashOverTheFirstFrames) {
+  auto database = testing::awaitTask(db::AppDatabase::open(dir.path()));
+  auto env = environment();
+  testing::FakeClock *fake = &clock;
+  env.openDatabase = [database, fake](QString) {
+    fake->advance(milliseconds(700));
+    return handOver(database);
+  };
+  for (auto *step : {&env.steps.loadCachedConfig, &env.steps.restoreSettings, &env.steps.loadMembershipHint,
+                     &env.steps.loadRewardLedger, &env.steps.restoreAccelerationState})
+    *step = noStep;
+  env.steps.warmUpVault = [](ServiceContainer &) {};
+  env.steps.ensureConsent = notConsented;
+  env.steps.startConsentedServices = [](ServiceContainer &) {};
+  auto screen = start(std::move(env));
+  ASSERT_TRUE(screen->isReady());
+  ASSERT_NE(screen->content(), nullptr);
+  EXPECT_EQ(screen->content()->objectName(), QStringLiteral("routed_app"));
+  EXPECT_TRUE(screen->splashShown());
+  auto *splash = screen->findChild<QWidget *>(QStringLiteral("splash_page"));
+  ASSERT_NE(splash, nullptr);
+  const QList<QWidget *> layers = screen->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+  EXPECT_EQ(layers.indexOf(splash), layers.size() - 1);  // on top of the app
+
+  clock.advance(milliseconds(40));
+  EXPECT_FALSE(screen->splashShown());
 }
 
 TEST_F(BootScreenTest, ADatabaseThatCannotOpenEndsInTheStartUpErrorScreenWithItsText) {

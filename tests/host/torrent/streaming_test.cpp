@@ -237,6 +237,46 @@ TEST_F(StreamingTest, WindowAtTheMiddleArrivesLongBeforeThePiecesBeforeItAndRele
       5000));
 }
 
+TEST_F(StreamingTest, AFileStreamedFromItsStartArrivesInPlayOrder) {
+  constexpr int64_t kSize = 8 * 1024 * 1024;
+  constexpr int64_t kPiece = 64 * 1024;
+  constexpr int64_t kTail = 256 * 1024;
+  makeSeeder({{"movie.mp4", kSize}}, int(kPiece), 1024 * 1024);
+  // The player asks as the download starts, before the metadata is in.
+  const auto added = call("addTask", EncodableMap{{"magnet", seeder_->magnet()}, {"downloadPath", path("dl")}});
+  ASSERT_TRUE(added.ok) << added.message;
+  const std::string id = added.str("taskId");
+  const auto asked = call("prioritizeStreaming", EncodableMap{{"taskId", id},
+                                                              {"fileIndex", int64_t{0}},
+                                                              {"positionBytes", int64_t{0}},
+                                                              {"lookaheadBytes", 4 * 1024 * 1024},
+                                                              {"tailBytes", kTail}});
+  ASSERT_TRUE(asked.ok) << asked.message;
+  ASSERT_TRUE(waitForEvent(id, "metadata_received", {}, 30000));
+  const int32_t file = idx(0);
+
+  // A player reads on from the bytes it has: apart from the index at the end, what has arrived is the
+  // file from its start, in order, but for the few pieces on their way or being checked. (Fetched at
+  // random within the window, megabytes lay beyond the first gap.)
+  int64_t worst = 0;
+  int64_t worstDone = 0;
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        const int64_t done = downloaded(id);
+        const int64_t fromStart = bufferAhead(id, file, 0, kSize);
+        const int64_t gap = done - fromStart - bufferAhead(id, file, kSize - kTail, kTail);
+        if (gap > worst) {
+          worst = gap;
+          worstDone = done;
+        }
+        return fromStart >= kSize / 2;
+      },
+      60000))
+      << "half the file did not arrive";
+  EXPECT_LE(worst, 12 * kPiece) << worst << " bytes arrived out of play order with " << worstDone << " downloaded";
+  EXPECT_EQ(bufferAhead(id, file, kSize - kTail, kTail), kTail) << "the index at the end came first";
+}
+
 TEST_F(StreamingTest, CallsNameTheirTaskAndFile) {
   makeSeeder({{"a.mp4", 200000}, {"b.srt", 3000}}, 16 * 1024, 0);
   const std::string id = addDownload();

@@ -14,6 +14,7 @@
 #include <QDir>
 
 #include <filesystem>
+#include <tuple>
 
 namespace ovra::downloads_test {
 
@@ -36,10 +37,13 @@ class SwarmStackTest : public ::testing::Test {
   void TearDown() override { stopStack(); }
 
   // Files are named so that their listed order is the torrent's (the library sorts them by path).
-  void makeSeeder(std::vector<swarm::SwarmFile> files, int uploadRateLimit) {
+  // withheld: torrent bytes whose pieces the seeder lacks until seeder_->releaseWithheld().
+  void makeSeeder(std::vector<swarm::SwarmFile> files, int uploadRateLimit,
+                  std::pair<int64_t, int64_t> withheld = {0, 0}) {
     swarm::LoopbackSeeder::Options o;
     o.v1Only = true;  // no pad files: library indexes are the listed order
     o.uploadRateLimit = uploadRateLimit;
+    std::tie(o.withheldFrom, o.withheldTo) = withheld;
     seeder_ = std::make_unique<swarm::LoopbackSeeder>(
         std::filesystem::path((base_ + QStringLiteral("/swarm")).toStdString()), "Pack", std::move(files), o);
     for (std::size_t i = 0; i < seeder_->files().size(); ++i) {

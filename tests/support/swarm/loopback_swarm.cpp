@@ -132,10 +132,38 @@ LoopbackSeeder::LoopbackSeeder(const std::filesystem::path &workDir, std::string
   port_ = session_->listen_port();
   if (port_ == 0) throw std::runtime_error("seeder cannot listen on 127.0.0.1");
 
+  // Withheld pieces: their bytes are kept aside and spoiled on disk, so the start-up check finds them
+  // missing; releaseWithheld() hands the kept bytes to the library.
+  for (int p = 0; p < info_->num_pieces(); ++p) {
+    const int64_t begin = int64_t(p) * info_->piece_length();
+    if (begin < options.withheldFrom || begin + info_->piece_size(lt::piece_index_t(p)) > options.withheldTo) continue;
+    std::vector<char> bytes;
+    for (const auto &slice :
+         info_->files().map_block(lt::piece_index_t(p), 0, info_->piece_size(lt::piece_index_t(p)))) {
+      if (info_->files().pad_file_at(slice.file_index)) {
+        bytes.insert(bytes.end(), static_cast<std::size_t>(slice.size), '\0');
+        continue;
+      }
+      std::fstream io(dataRoot_ / info_->files().file_path(slice.file_index),
+                      std::ios::binary | std::ios::in | std::ios::out);
+      std::string chunk(static_cast<std::size_t>(slice.size), '\0');
+      io.seekg(slice.offset);
+      io.read(chunk.data(), slice.size);
+      bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+      for (char &c : chunk) c = static_cast<char>(~c);
+      io.seekp(slice.offset);
+      io.write(chunk.data(), slice.size);
+      if (!io) throw std::runtime_error("cannot withhold a piece of the swarm's files");
+    }
+    withheldPieces_.push_back(p);
+    withheldBytes_.push_back(std::move(bytes));
+  }
+
   lt::add_torrent_params atp;
   atp.ti = std::make_shared<lt::torrent_info>(*info_);
   atp.save_path = dataRoot_.string();
-  atp.flags |= lt::torrent_flags::seed_mode;
+  // A seeder that lacks pieces checks its files instead.
+  if (withheldPieces_.empty()) atp.flags |= lt::torrent_flags::seed_mode;
   atp.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed);
   lt::torrent_handle h = session_->add_torrent(std::move(atp));
   handle_ = h;
@@ -143,11 +171,25 @@ LoopbackSeeder::LoopbackSeeder(const std::filesystem::path &workDir, std::string
   if (options.uploadRateLimit > 0) h.set_upload_limit(options.uploadRateLimit);
   // Until its start-up check is done the torrent turns peers away, and each refusal counts against
   // the peer's few attempts: serve nothing before it really seeds. Generous, for loaded machines.
+  const int serving = info_->num_pieces() - int(withheldPieces_.size());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (h.status({}).state != lt::torrent_status::seeding) {
+  for (;;) {
+    const lt::torrent_status st = h.status({});
+    if (withheldPieces_.empty() ? st.state == lt::torrent_status::seeding
+                                : st.state == lt::torrent_status::downloading && st.num_pieces == serving) {
+      break;
+    }
     if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("seeder never started seeding");
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
+
+void LoopbackSeeder::releaseWithheld() {
+  if (withheldBytes_.empty()) return;
+  for (std::size_t i = 0; i < withheldPieces_.size(); ++i) {
+    handle_.add_piece(lt::piece_index_t(withheldPieces_[i]), std::move(withheldBytes_[i]));
+  }
+  withheldBytes_.clear();
 }
 
 LoopbackSeeder::~LoopbackSeeder() = default;

@@ -41,6 +41,10 @@ class LoopbackSeeder {
     // False: the seeder never dials a peer, it only answers (a peer that cannot be reached from outside,
     // or one that waits out the library's reconnect time): a client must come back to it by itself.
     bool dialsPeers = true;
+    // Torrent bytes [withheldFrom, withheldTo): the pieces wholly inside are missing from the seeder until
+    // releaseWithheld(), so a client cannot have them however fast it downloads the rest.
+    int64_t withheldFrom = 0;
+    int64_t withheldTo = 0;
   };
 
   LoopbackSeeder(const std::filesystem::path &workDir, std::string name, std::vector<SwarmFile> files);
@@ -73,6 +77,8 @@ class LoopbackSeeder {
   // Changes the seeder's upload rate while it runs (bytes per second, 0 = unlimited): a test holds a
   // download back while it looks at it midway, then lets it finish.
   void setUploadRateLimit(int bytesPerSecond);
+  // Gives the seeder the withheld pieces (as if it had just downloaded them); it then serves them.
+  void releaseWithheld();
   // The library's index of a file (pad files count), or -1.
   int fileIndexOf(const std::string &relativePath) const;
   // Files as the library counts them, pad files included.
@@ -86,6 +92,8 @@ class LoopbackSeeder {
   std::unique_ptr<lt::session> session_;
   lt::torrent_handle handle_;
   int port_ = 0;
+  std::vector<int> withheldPieces_;
+  std::vector<std::vector<char>> withheldBytes_;
 };
 
 // A bare downloading session on 127.0.0.1 (same loopback settings as the seeder).

@@ -55,8 +55,8 @@ QCoro::Task<void> TaskRecovery::recoverInterruptedTasks(bool autoResume) {
     QHash<QString, LocalFile> completedFiles = rows.completedFiles.value_or(QHash<QString, LocalFile>());
     co_await repairCompletedTasks(std::move(*rows.completed), std::move(completedFiles));
   }
-  std::vector<Task> all = rows.all.value_or(std::vector<Task>());
-  QHash<QString, LocalFile> allFiles = rows.allFiles.value_or(QHash<QString, LocalFile>());
+  std::vector<Task> all = std::move(rows.all).value_or(std::vector<Task>());
+  QHash<QString, LocalFile> allFiles = std::move(rows.allFiles).value_or(QHash<QString, LocalFile>());
   co_await reconcileFound(std::move(all), std::move(allFiles), std::nullopt);
   if (interrupted.empty()) co_return;
   const TaskStatus next = autoResume ? TaskStatus::waiting : TaskStatus::paused;

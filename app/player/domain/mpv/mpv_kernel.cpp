@@ -413,6 +413,11 @@ QCoro::Task<void> MpvKernel::loadFile(QString location, double startSeconds) {
   if (startSeconds > 0) {
     fileOptions += QStringLiteral(",start=%1").arg(startSeconds, 0, 'f', 3);
   }
+  // A stream (the engine's local stream of a file still downloading) otherwise starts playing on its
+  // first frame and stops again at once while the next bytes come: it starts once a second is buffered.
+  if (location.startsWith(QLatin1String("http://")) || location.startsWith(QLatin1String("https://"))) {
+    fileOptions += QStringLiteral(",cache-pause-initial=yes");
+  }
   QVariantList args{QStringLiteral("loadfile"), location, QStringLiteral("replace"), fileOptions};
   QPointer<MpvKernel> alive(this);
   auto loading = command(std::move(args));

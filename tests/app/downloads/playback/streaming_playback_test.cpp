@@ -12,6 +12,7 @@
 #include "app/player/ui/player_page_state.h"
 #include "support/engine/swarm_stack.h"
 
+#include <QFileInfo>
 #include <QProcess>
 
 namespace ovra::downloads_test {
@@ -127,7 +128,10 @@ TEST_P(StreamingPlaybackTest, PlaysFromTheStartAndASeekAheadOfTheDownloadHoldsTh
   const bool faststart = GetParam();
   const QString clip = makeClip(base_, faststart);
   ASSERT_FALSE(clip.isEmpty());
-  makeSeeder({{"clip.mp4", 0, clip.toStdString()}}, 160 * 1024);
+  // The seeder lacks the bytes around 80 % until the seek is made, however far the download has got by
+  // then (a loaded machine can take many seconds to start playing).
+  const auto clipSize = int64_t(QFileInfo(clip).size());
+  makeSeeder({{"clip.mp4", 0, clip.toStdString()}}, 160 * 1024, {clipSize * 65 / 100, clipSize * 95 / 100});
   const int64_t size = seeder_->files()[0].size;
   openDatabase();
   seedRows({0});
@@ -149,19 +153,16 @@ TEST_P(StreamingPlaybackTest, PlaysFromTheStartAndASeekAheadOfTheDownloadHoldsTh
   EXPECT_TRUE(logs_->contains(QStringLiteral("local stream opened for streaming session")));
   EXPECT_LT(awaitTask(engine_->getTaskSnapshot(hash()))->progress, 1.0) << "played while the file downloads";
 
-  // Hold the seeder back and seek to about 80 %, where nothing lies on disk yet.
-  seeder_->setUploadRateLimit(1);
+  // Seek to 80 %, where nothing lies on disk yet.
   const double duration = double(playerState().duration->count()) / 1e6;
-  double target = duration * 0.8;
-  for (; target < duration - 2; target += 0.5) {
-    if (bytesAhead(qint64(double(size) * target / duration)) == 0) break;
-  }
-  ASSERT_LT(target, duration - 2) << "every byte from 80 % on is already there";
+  const double target = duration * 0.8;
+  ASSERT_EQ(bytesAhead(qint64(double(size) * target / duration)), 0);
   auto seek = page_->state().seekTo(PlayerDuration(qint64(target * 1e6)));
   ASSERT_TRUE(waitFor([&] { return page_->state().fields().bufferHold; }, 30000))
       << "state " << playerState().toString().toStdString();
 
   // The bytes come: playback goes on from the place sought.
+  seeder_->releaseWithheld();
   seeder_->setUploadRateLimit(0);
   ASSERT_TRUE(waitFor([&] { return !page_->state().fields().bufferHold && playingAfter(target + 0.5); }, 60000))
       << "state " << playerState().toString().toStdString();
