@@ -128,6 +128,9 @@ function(ovra_check_feature_domains)
   endif()
 endfunction()
 
+# Where the AddressSanitizer flavour puts the library its test processes preload (tests/sanitizers).
+set(OVRA_KEEP_LOADED_DIR ${CMAKE_BINARY_DIR}/tests/sanitizers)
+
 # ovra_add_test(<name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s]): one GoogleTest executable.
 # View tests run on the offscreen platform; time is pinned to one zone. Each test ends with the work it
 # left to the event loop delivered (tests/support/environment/posted_work.cpp; a no-op in a binary that
@@ -159,6 +162,11 @@ function(ovra_add_test name)
     # Leaks inside Qt, D-Bus, fontconfig and the like are theirs to keep until exit; programs the tests
     # start (the host under a real display) inherit the same list.
     list(APPEND env LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/lsan_suppressions.txt:print_suppressions=0)
+    # Libraries loaded at run time stay loaded until exit (tests/sanitizers/keep_loaded.c). The preload
+    # comes before the sanitizer's runtime in the list of libraries, which the runtime would refuse; the
+    # preload only replaces dlclose, so the order does not matter to it.
+    list(APPEND env LD_PRELOAD=${OVRA_KEEP_LOADED_DIR}/libkeep_loaded.so ASAN_OPTIONS=verify_asan_link_order=0)
+    add_dependencies(${name} keep_loaded)
   endif()
   # End-to-end tests share one X display and find their window by its title: one at a time.
   set(lock "")

@@ -9,7 +9,9 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <mutex>
 #include <tuple>
+#include <unordered_map>
 
 namespace ovra {
 
@@ -23,24 +25,63 @@ std::shared_ptr<T> holding(T *service, Keep... keep) {
 
 // A service whose detached work refers to it throughout (an upload pass, an event being recorded, a read
 // of the protected store) is deleted only once that work has ended; its dependencies stay alive with it.
-// Without an event loop (the process is ending) nothing will resume that work, and nothing is deleted.
-int &retiringCount() {
-  static int count = 0;
-  return count;
+// Until then it is listed here with them. Without an event loop (the process is ending) nothing will
+// resume that work, and nothing is deleted: the service lives, with what it keeps, to the end of the
+// process, and the list keeps it reachable for leak checkers. The list is never destroyed, since services
+// may still be retiring while static objects are torn down.
+struct RetiringServices {
+  std::mutex mutex;
+  std::unordered_map<const void *, std::shared_ptr<void>> kept;
+};
+
+RetiringServices &retiringServices() {
+  static auto *const services = new RetiringServices;
+  return *services;
+}
+
+void listRetiring(const void *service, std::shared_ptr<void> keep) {
+  RetiringServices &services = retiringServices();
+  const std::lock_guard lock(services.mutex);
+  services.kept.emplace(service, std::move(keep));
+}
+
+// What the service kept alive, taken off the list: it goes after the service.
+std::shared_ptr<void> unlistRetiring(const void *service) {
+  RetiringServices &services = retiringServices();
+  const std::lock_guard lock(services.mutex);
+  const auto found = services.kept.find(service);
+  if (found == services.kept.end()) return nullptr;
+  std::shared_ptr<void> keep = std::move(found->second);
+  services.kept.erase(found);
+  return keep;
+}
+
+int retiringCount() {
+  RetiringServices &services = retiringServices();
+  const std::lock_guard lock(services.mutex);
+  return int(services.kept.size());
 }
 
 template <class T, class Idle>
-void retireWhenIdle(T *service, Idle idle, std::shared_ptr<void> keep, bool waiting = false) {
+void retireLater(T *service, Idle idle) {
+  QTimer::singleShot(std::chrono::milliseconds(20), QCoreApplication::instance(), [service, idle] {
+    if (!idle(*service)) {
+      retireLater(service, idle);
+      return;
+    }
+    const std::shared_ptr<void> keep = unlistRetiring(service);
+    delete service;
+  });
+}
+
+template <class T, class Idle>
+void retireWhenIdle(T *service, Idle idle, std::shared_ptr<void> keep) {
   if (idle(*service)) {
-    if (waiting) --retiringCount();
     delete service;
     return;
   }
-  if (!QCoreApplication::instance()) return;
-  if (!waiting) ++retiringCount();
-  QTimer::singleShot(
-      std::chrono::milliseconds(20), QCoreApplication::instance(),
-      [service, idle, keep = std::move(keep)]() mutable { retireWhenIdle(service, idle, std::move(keep), true); });
+  listRetiring(service, std::move(keep));
+  if (QCoreApplication::instance()) retireLater(service, idle);
 }
 
 // Shared like holding(), but deleted only when its detached work has ended.

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace ovra {
 namespace {
 
@@ -87,10 +89,10 @@ TEST_F(TaskRowsTest, CloudRowsChangeOnlyForResourcesWhoseStatusMoved) {
   model.setResources({resourceNamed("r1"), resourceNamed("r2"), resourceNamed("r3")});  // rows 1..3 under a header
   model.applyTaskChanges(watch_->current());
   ASSERT_EQ(resourceStatusLabel(*model.summaryOf("r1")), QStringLiteral("正在下载"));
-  QList<int> changedRows;
+  std::vector<int> changedRows;
   int resets = 0;
   QObject::connect(&model, &QAbstractItemModel::dataChanged, [&](const QModelIndex &from, const QModelIndex &to) {
-    for (int row = from.row(); row <= to.row(); ++row) changedRows << row;
+    for (int row = from.row(); row <= to.row(); ++row) changedRows.push_back(row);
   });
   QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
   const auto matchesWholeList = [&](const TaskListChanges &link) {
@@ -103,7 +105,7 @@ TEST_F(TaskRowsTest, CloudRowsChangeOnlyForResourcesWhoseStatusMoved) {
 
   const struct {
     const char *sql;
-    QList<int> rows;
+    std::vector<int> rows;
   } cases[] = {
       {"UPDATE tasks SET progress = 0.4 WHERE id = 'a'", {1}},
       {"UPDATE tasks SET status = 'downloading' WHERE id = 'c'", {2}},
@@ -126,7 +128,7 @@ TEST_F(TaskRowsTest, CloudRowsChangeOnlyForResourcesWhoseStatusMoved) {
   const TaskListChanges late = write(QStringLiteral("UPDATE tasks SET status = 'failed' WHERE id = 'b'"));
   changedRows.clear();
   model.applyTaskChanges(late);
-  EXPECT_EQ(changedRows, (QList<int>{1, 2}));
+  EXPECT_EQ(changedRows, (std::vector<int>{1, 2}));
   matchesWholeList(late);
   EXPECT_EQ(resets, 0);
 
@@ -174,16 +176,16 @@ TEST_F(TaskRowsTest, FolderRowsFollowTheirFilesTasks) {
   };
   follow(watch_->current());
   ASSERT_EQ(model.taskOf(*model.fileAt(1))->id, QStringLiteral("a"));
-  QList<int> changedRows;
+  std::vector<int> changedRows;
   int resets = 0;
   QObject::connect(&model, &QAbstractItemModel::dataChanged, [&](const QModelIndex &from, const QModelIndex &to) {
-    for (int row = from.row(); row <= to.row(); ++row) changedRows << row;
+    for (int row = from.row(); row <= to.row(); ++row) changedRows.push_back(row);
   });
   QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
 
   const struct {
     const char *sql;
-    QList<int> rows;
+    std::vector<int> rows;
     bool statusChanged;  // what makes the page read its folder again
   } cases[] = {
       {"UPDATE tasks SET progress = 0.3 WHERE id = 'a'", {1}, false},
@@ -218,7 +220,7 @@ TEST_F(TaskRowsTest, FolderRowsFollowTheirFilesTasks) {
   const TaskListChanges late = write(QStringLiteral("UPDATE tasks SET status = 'paused' WHERE id = 'b'"));
   changedRows.clear();
   EXPECT_TRUE(follow(late).whole);
-  EXPECT_EQ(changedRows, (QList<int>{1, 2}));
+  EXPECT_EQ(changedRows, (std::vector<int>{1, 2}));
   std::vector<TaskListEntry> mine;
   for (const TaskListEntry &entry : *late.all) {
     if (entry.task.resourceId == QStringLiteral("r1")) mine.push_back(entry);
