@@ -1,5 +1,7 @@
 #include "app/data/daos/local_files_dao.h"
 
+#include "app/data/daos/in_list_slices.h"
+
 namespace ovra::db {
 
 QCoro::Task<void> LocalFilesDao::upsert(LocalFilesCompanion values) {
@@ -32,16 +34,13 @@ QCoro::Task<QHash<QString, LocalFileRow>> LocalFilesDao::mapByResourceFileIds(QS
 
 QHash<QString, LocalFileRow> LocalFilesDao::selectByResourceFileIds(Connection &c, const QStringList &resourceFileIds) {
   QHash<QString, LocalFileRow> out;  // an empty list runs no query
-  // In slices: a torrent may list more files than one statement may bind.
-  constexpr qsizetype kSlice = 500;
-  for (qsizetype from = 0; from < resourceFileIds.size(); from += kSlice) {
-    const QStringList slice = resourceFileIds.mid(from, kSlice);
+  forEachInListSlice(resourceFileIds, [&](const QStringList &slice) {
     const auto rows =
         c.selectRows<LocalFileRow>(QStringLiteral("SELECT * FROM \"local_files\" WHERE \"resource_file_id\" IN (") +
                                        placeholders(slice.size()) + QLatin1Char(')'),
                                    textParams(slice));
     for (const LocalFileRow &row : rows) out.insert(row.resourceFileId, row);
-  }
+  });
   return out;
 }
 

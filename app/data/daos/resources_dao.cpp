@@ -1,11 +1,8 @@
 #include "app/data/daos/resources_dao.h"
 
-namespace ovra::db {
+#include "app/data/daos/in_list_slices.h"
 
-namespace {
-// A torrent may list more files than one statement may bind.
-constexpr qsizetype kResourceFileSlice = 500;
-}  // namespace
+namespace ovra::db {
 
 QCoro::Task<void> ResourcesDao::insertResource(ResourcesCompanion values) {
   const ResourcesTable *table = &resources();
@@ -79,8 +76,7 @@ QCoro::Task<std::optional<ResourceRow>> ResourcesDao::findLatestByInfoHash(QStri
 QCoro::Task<QHash<QString, ResourceRow>> ResourcesDao::latestByInfoHashes(QString userId, QStringList infoHashes) {
   auto job = [userId, infoHashes](Connection &c) {
     QHash<QString, ResourceRow> out;
-    for (qsizetype from = 0; from < infoHashes.size(); from += kResourceFileSlice) {
-      const QStringList slice = infoHashes.mid(from, kResourceFileSlice);
+    forEachInListSlice(infoHashes, [&](const QStringList &slice) {
       SqlParams params{userId};
       for (const QString &hash : slice) params.push_back(hash);
       const auto rows = c.selectRows<ResourceRow>(
@@ -91,7 +87,7 @@ QCoro::Task<QHash<QString, ResourceRow>> ResourcesDao::latestByInfoHashes(QStrin
       for (const ResourceRow &row : rows) {
         if (!out.contains(row.infoHash)) out.insert(row.infoHash, row);
       }
-    }
+    });
     return out;
   };
   return db().run(job);
@@ -153,14 +149,13 @@ QCoro::Task<std::optional<ResourceFileRow>> ResourcesDao::findFile(QString id) {
 QCoro::Task<QHash<QString, ResourceFileRow>> ResourcesDao::resourceFilesByIds(QStringList ids) {
   auto job = [ids](Connection &c) {
     QHash<QString, ResourceFileRow> out;
-    for (qsizetype from = 0; from < ids.size(); from += kResourceFileSlice) {
-      const QStringList slice = ids.mid(from, kResourceFileSlice);
+    forEachInListSlice(ids, [&](const QStringList &slice) {
       const auto rows =
           c.selectRows<ResourceFileRow>(QStringLiteral("SELECT * FROM \"resource_files\" WHERE \"id\" IN (") +
                                             placeholders(slice.size()) + QLatin1Char(')'),
                                         textParams(slice));
       for (const ResourceFileRow &row : rows) out.insert(row.id, row);
-    }
+    });
     return out;
   };
   return db().run(job);
@@ -168,15 +163,14 @@ QCoro::Task<QHash<QString, ResourceFileRow>> ResourcesDao::resourceFilesByIds(QS
 
 QCoro::Task<void> ResourcesDao::setFilesDownloadStatus(QString status, QStringList ids, QDateTime updatedAt) {
   auto job = [status, ids, updatedAt](Connection &c) {
-    for (qsizetype from = 0; from < ids.size(); from += kResourceFileSlice) {
-      const QStringList slice = ids.mid(from, kResourceFileSlice);
+    forEachInListSlice(ids, [&](const QStringList &slice) {
       SqlParams params{status, toSql(updatedAt)};
       for (const QString &id : slice) params.push_back(id);
       c.execute(QStringLiteral(
                     "UPDATE \"resource_files\" SET \"download_status\" = ?, \"updated_at\" = ? WHERE \"id\" IN (") +
                     placeholders(slice.size()) + QLatin1Char(')'),
                 params);
-    }
+    });
   };
   return db().transaction(job);
 }

@@ -130,6 +130,26 @@ TEST_F(ResourcesDaoTest, FileBatchIsPlainInsertsAllOrNothing) {
   EXPECT_TRUE(await(dao().resourceFilesByIds({})).isEmpty());
 }
 
+// A torrent may list more files than one statement binds: its lists go in slices, none lost at a seam.
+TEST_F(ResourcesDaoTest, FileListsLongerThanOneStatementAreReadAndWrittenWhole) {
+  await(dao().insertResource(resource(QStringLiteral("r"), QStringLiteral("h"), 1)));
+  std::vector<ResourceFilesCompanion> files;
+  QStringList ids;
+  for (qint64 i = 0; i < 1001; ++i) {
+    files.push_back(file(QStringLiteral("r"), i));
+    ids << QStringLiteral("r_%1").arg(i);
+  }
+  await(dao().insertResourceFiles(files));
+  for (const qsizetype count : {qsizetype(500), qsizetype(501), qsizetype(1001)}) {
+    const QStringList some = ids.mid(0, count);
+    await(dao().setFilesDownloadStatus(QStringLiteral("queued"), some, at(count)));
+    const auto byId = await(dao().resourceFilesByIds(ids));
+    ASSERT_EQ(byId.size(), 1001) << count;
+    EXPECT_EQ(byId.value(some.last()).updatedAt, at(count)) << count;
+    if (count < 1001) EXPECT_EQ(byId.value(ids.at(count)).updatedAt, at(1)) << count;
+  }
+}
+
 TEST_F(ResourcesDaoTest, ListsFilterByUserRemovalAndVault) {
   ResourcesCompanion vaulted = resource(QStringLiteral("v"), QStringLiteral("h1"), 30);
   vaulted.vaultFlag = true;
